@@ -1,0 +1,136 @@
+#pragma once
+// The desktop shell: an application builder with its plugins, and the running application.
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/backend.hpp"
+#include "platform/log.hpp"
+#include "platform/result.hpp"
+#include "platform/shell_context.hpp"
+#include "platform/window.hpp"
+
+namespace brevant::platform {
+
+class App;
+
+// One application command as the dispatcher receives it, after the permission check.
+struct Invoke {
+  App& app;
+  std::shared_ptr<Window> window;  // the calling window
+  std::string command;
+  nlohmann::json args;  // the named arguments; a binary value stands for a bytes payload
+};
+
+// Answers the command, or nothing when the command is not one of the dispatcher's ("Command {} not found").
+using InvokeHandler = std::function<std::optional<CommandReply>(Invoke& call)>;
+using SetupHandler = std::function<Status(App& app)>;
+using SecondInstanceHandler =
+    std::function<void(App& app, const std::vector<std::string>& args, const std::string& cwd)>;
+
+enum class RunEventKind { ready, exit_requested, exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  std::optional<int> exit_code;  // exit_requested: absent when the shell asks on its own
+  std::function<void()> prevent_exit;  // exit_requested only
+};
+
+using RunEventHandler = std::function<void(App& app, RunEvent& event)>;
+
+struct LogPluginSettings {
+  LogLevel level = LogLevel::info;
+  std::uint64_t max_file_size = 10'485'760;
+};
+
+class App {
+ public:
+  App(std::unique_ptr<Backend> backend, ShellContext context, InvokeHandler invoke, SetupHandler setup);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const ShellContext& context() const { return context_; }
+  Backend& backend() { return *backend_; }
+
+  std::shared_ptr<Window> get_window(std::string_view label) const;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config);
+
+  // Sends an event to the page of the window with this label.
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+
+  // Queues an exit request; it passes the run-event handler, which may prevent it.
+  void request_exit(int code);
+  // Queues work for the event-loop thread; safe from any thread.
+  void post(std::function<void()> work);
+
+  Status set_tray(TrayDefinition tray);
+  Status notify(std::string_view title, std::string_view body);
+  // Opens an address in the user's browser when it matches the configured open pattern.
+  Status open_url(std::string_view url);
+
+  // The application's log directory.
+  std::expected<std::string, std::string> log_dir() const;
+
+  // Managed state: one value per type; a second value of a registered type is dropped.
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    state_.try_emplace(std::type_index(typeid(T)), std::move(value));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto found = state_.find(std::type_index(typeid(T)));
+    if (found == state_.end()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(found->second);
+  }
+
+  // Enters the event loop: creates the configured windows, runs setup, then handles events until an
+  // exit request goes through. Answers the exit code.
+  int run(RunEventHandler on_run_event);
+
+  // The bridge's entry for a page's call (permission check, built-in commands, then the dispatcher).
+  CommandReply handle_page_call(const std::string& window_label, const std::string& command,
+                                const nlohmann::json& args);
+
+ private:
+  std::unique_ptr<Backend> backend_;
+  ShellContext context_;
+  InvokeHandler invoke_;
+  SetupHandler setup_;
+  RunEventHandler on_run_event_;
+  std::unordered_map<std::string, std::shared_ptr<Window>> windows_;
+  std::unordered_map<std::type_index, std::any> state_;
+  std::optional<int> exit_code_;
+};
+
+class Builder {
+ public:
+  explicit Builder(std::unique_ptr<Backend> backend);
+
+  Builder& add_shell_open_plugin();
+  Builder& add_log_plugin(LogPluginSettings settings);
+  Builder& add_notification_plugin();
+  Builder& add_single_instance_plugin(SecondInstanceHandler on_second_instance);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHandler handler);
+
+  // Initialises the plugins in the order added. A second instance hands over and ends the process with 0.
+  std::expected<std::unique_ptr<App>, std::string> build(ShellContext context);
+
+ private:
+  std::unique_ptr<Backend> backend_;
+  InvokeHandler invoke_;
+  SetupHandler setup_;
+  std::vector<std::function<Status(App&)>> plugins_;
+};
+
+}  // namespace brevant::platform

@@ -1,0 +1,73 @@
+#pragma once
+// The operating-system services under the shell: the GTK back end on the desktop, the headless one in tests.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.hpp"
+#include "platform/shell_context.hpp"
+#include "platform/window.hpp"
+
+namespace brevant::platform {
+
+// A page's call over the command bridge; the label comes from the window, never from the page.
+using PageCallHandler = std::function<CommandReply(
+    const std::string& window_label, const std::string& command, const nlohmann::json& args)>;
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+enum class MouseButton { left, right, middle };
+enum class MouseButtonState { pressed, released };
+enum class TrayIconEventKind { click, double_click, enter, move, leave };
+
+struct TrayIconEvent {
+  TrayIconEventKind kind = TrayIconEventKind::click;
+  MouseButton button = MouseButton::left;
+  MouseButtonState state = MouseButtonState::released;
+};
+
+struct TrayDefinition {
+  RgbaImage icon;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  std::function<void(const std::string& item_id)> on_menu_event;
+  std::function<void(const TrayIconEvent&)> on_icon_event;
+};
+
+struct BackendSettings {
+  std::string identifier;    // names the web-view data directory
+  AssetResolver assets;      // served under the embedded-asset scheme
+  PageCallHandler on_page_call;
+  RgbaImage default_window_icon;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Called once before any window exists.
+  virtual Status initialise(BackendSettings settings) = 0;
+
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) = 0;
+
+  // Runs the event loop on the calling thread: on_ready first, then until quit().
+  virtual void run(std::function<void()> on_ready) = 0;
+  // Leaves the event loop (main thread only).
+  virtual void quit() = 0;
+  // Queues work for the event-loop thread; safe from any thread.
+  virtual void post(std::function<void()> work) = 0;
+
+  virtual Status set_tray(TrayDefinition tray) = 0;
+  virtual Status notify(std::string_view title, std::string_view body) = 0;
+  virtual Status open_uri(std::string_view uri) = 0;
+};
+
+}  // namespace brevant::platform
