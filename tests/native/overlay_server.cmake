@@ -6,5 +6,6 @@ if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/platform/CMakeLists.txt)
 endif()
 
 brevant_test(overlay_server_test
-  SOURCES overlay_records_test.cpp overlay_feed_test.cpp overlay_listener_test.cpp ${overlay_test_support}
+  SOURCES overlay_records_test.cpp overlay_feed_test.cpp overlay_listener_test.cpp
+    overlay_router_test.cpp overlay_websocket_test.cpp ${overlay_test_support}
   LIBS brevant_overlay_server)
