@@ -29,7 +29,8 @@ void run() {
       .setup(handlers.setup);
 
   const context::AssetTable& table = context::embedded_asset_table();
-  auto context = platform::create_context_on_thread([&table] { return context::context_creation_thread(table); });
+  auto context =
+      platform::create_context_on_thread([&table] { return context::context_creation_thread(table); });
   if (!context) fatal(context.error());
 
   auto app = builder.build(std::move(*context));

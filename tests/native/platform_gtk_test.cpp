@@ -101,7 +101,8 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   ASSERT_EQ(app.run(nullptr), 0) << "the page did not report in time";
   g_source_remove(timeout);
 
-  EXPECT_EQ(calls, (std::vector<std::string>{"control loaded", "control missing", "control echo", "control report"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"control loaded", "control missing", "control echo",
+                                             "control report"}));
   EXPECT_EQ(report["event"], "ping");
   EXPECT_EQ(report["payload"], (json{{"n", 1}}));
   EXPECT_EQ(report["href"], "brevant://localhost/index.html");
