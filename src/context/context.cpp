@@ -4,6 +4,7 @@
 
 #include "context/asset_lookup.hpp"
 #include "context/built_in_config.hpp"
+#include "context/permissions.hpp"
 #include "context/window_icon.hpp"
 
 namespace brevant::context {
@@ -23,9 +24,8 @@ platform::ShellContext build_context(const AssetTable& table) {
   context.assets = [&table, policy = config.content_security_policy](std::string_view path) {
     return resolve_asset(table, path, policy);
   };
-  context.authority = [](std::string_view label, std::string_view command) -> Status {
-    if (label == "control") return {};
-    return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+  context.authority = [&permissions = application_permissions()](std::string_view label, std::string_view command) {
+    return permissions.check(label, command);
   };
   return context;
 }
