@@ -1,0 +1,1 @@
+brevant_test(keychain_store_test SOURCES keychain_store_test.cpp LIBS brevant_keychain)
