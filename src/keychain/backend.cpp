@@ -7,9 +7,8 @@ namespace brevant::keychain {
 
 Status check_secret_size(std::string_view secret) {
   if (secret.size() > kSecretLimit) {
-    return std::unexpected(
-        "secret of " + std::to_string(secret.size()) + " bytes exceeds the " + std::to_string(kSecretLimit) +
-        "-byte credential limit");
+    return std::unexpected("secret of " + std::to_string(secret.size()) + " bytes exceeds the " +
+                           std::to_string(kSecretLimit) + "-byte credential limit");
   }
   return {};
 }

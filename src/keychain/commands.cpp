@@ -44,11 +44,13 @@ CommandReply keychain_set(std::string_view service, std::string_view key, std::s
 }
 
 CommandReply keychain_remove(std::string_view service, std::string_view key) {
-  return with_backend(service, [&](CredentialBackend& backend) { return null_reply(store_remove(backend, key)); });
+  return with_backend(service,
+                      [&](CredentialBackend& backend) { return null_reply(store_remove(backend, key)); });
 }
 
 CommandReply keychain_clear(std::string_view service) {
-  return with_backend(service, [&](CredentialBackend& backend) { return null_reply(save_store(backend, {})); });
+  return with_backend(service,
+                      [&](CredentialBackend& backend) { return null_reply(save_store(backend, {})); });
 }
 
 }  // namespace brevant::keychain

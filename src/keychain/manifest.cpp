@@ -1,6 +1,5 @@
 #include "keychain/manifest.hpp"
 
-
 #include <nlohmann/json.hpp>
 
 namespace brevant::keychain {

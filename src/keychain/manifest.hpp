@@ -10,8 +10,8 @@
 namespace brevant::keychain {
 
 struct Manifest {
-  std::uint64_t active = 0;                 // 0 or 1 in a valid manifest
-  std::array<std::uint64_t, 2> chunks{};    // chunk counts recorded for slot 0 and slot 1
+  std::uint64_t active = 0;               // 0 or 1 in a valid manifest
+  std::array<std::uint64_t, 2> chunks{};  // chunk counts recorded for slot 0 and slot 1
 
   bool operator==(const Manifest&) const = default;
 };

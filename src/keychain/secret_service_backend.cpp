@@ -2,8 +2,8 @@
 
 #include <libsecret/secret.h>
 
-#include <string>
 #include <memory>
+#include <string>
 
 namespace brevant::keychain {
 namespace {
@@ -46,7 +46,7 @@ std::string storage_error(GError* error) {
                          g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
   g_dbus_error_strip_remote_error(error);
   std::string text = std::string(no_access ? "no access to the platform secure storage: "
-                                            : "platform secure storage failure: ") +
+                                           : "platform secure storage failure: ") +
                      error->message;
   g_error_free(error);
   return text;
@@ -91,12 +91,14 @@ Status SecretServiceBackend::set(std::string_view account, std::string_view secr
   if (auto size = check_secret_size(secret); !size) return size;
   auto entry = credential_entry(service_, account);
   if (!entry) return std::unexpected(entry.error());
-  Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
+  Value value(
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
   GError* error = nullptr;
   if (!secret_password_storev_binary_sync(entry_schema(), attributes_of(*entry).get(),
                                           SECRET_COLLECTION_DEFAULT, entry->label.c_str(), value.get(),
                                           nullptr, &error)) {
-    if (error == nullptr) return std::unexpected(std::string("platform secure storage failure: nothing was stored"));
+    if (error == nullptr)
+      return std::unexpected(std::string("platform secure storage failure: nothing was stored"));
     return std::unexpected(storage_error(error));
   }
   return {};

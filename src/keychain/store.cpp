@@ -1,7 +1,6 @@
 #include "keychain/store.hpp"
 
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "keychain/manifest.hpp"
@@ -16,7 +15,8 @@ std::string chunk_account(std::uint64_t slot, std::uint64_t index) {
 }
 
 std::unexpected<std::string> slot_out_of_range(std::uint64_t active) {
-  return std::unexpected("keychain manifest names slot " + std::to_string(active) + ", but only slots 0 and 1 exist");
+  return std::unexpected("keychain manifest names slot " + std::to_string(active) +
+                         ", but only slots 0 and 1 exist");
 }
 
 // Error texts about the map never quote its content: it is made of secrets.
@@ -76,7 +76,8 @@ Status delete_store(CredentialBackend& backend, Manifest manifest) {
   if (manifest.active > 1) {
     // No slot can be made current: delete what both slots record, then the manifest.
     for (std::uint64_t slot : {0, 1}) {
-      if (auto deleted = delete_chunk_range(backend, slot, 0, manifest.chunks[slot]); !deleted) return deleted;
+      if (auto deleted = delete_chunk_range(backend, slot, 0, manifest.chunks[slot]); !deleted)
+        return deleted;
     }
     return backend.remove(kManifestAccount);
   }

@@ -40,7 +40,8 @@ bool is_language_tag(std::string_view tag) {
     return true;
   };
   const bool language = has([](std::string_view s) {
-    return ((s.size() >= 2 && s.size() <= 3) || (s.size() >= 5 && s.size() <= 8)) && all_of(s, is_ascii_alpha);
+    return ((s.size() >= 2 && s.size() <= 3) || (s.size() >= 5 && s.size() <= 8)) &&
+           all_of(s, is_ascii_alpha);
   });
   if (!language) return false;
   has([](std::string_view s) { return s.size() == 4 && all_of(s, is_ascii_alpha); });
@@ -48,7 +49,8 @@ bool is_language_tag(std::string_view tag) {
     return (s.size() == 2 && all_of(s, is_ascii_alpha)) || (s.size() == 3 && all_of(s, is_ascii_digit));
   });
   while (has([](std::string_view s) {
-    return ((s.size() >= 5 && s.size() <= 8) || (s.size() == 4 && is_ascii_digit(s[0]))) && all_of(s, is_ascii_alnum);
+    return ((s.size() >= 5 && s.size() <= 8) || (s.size() == 4 && is_ascii_digit(s[0]))) &&
+           all_of(s, is_ascii_alnum);
   })) {
   }
   return next == subtags.end();
@@ -96,7 +98,8 @@ bool uses_12_hour_clock(std::string_view time_format) {
       ++at;
     }
     if (at < time_format.size() && (time_format[at] == 'E' || time_format[at] == 'O')) ++at;
-    if (at < time_format.size() && std::string_view("IlpPr").find(time_format[at]) != std::string_view::npos) {
+    if (at < time_format.size() &&
+        std::string_view("IlpPr").find(time_format[at]) != std::string_view::npos) {
       return true;
     }
   }

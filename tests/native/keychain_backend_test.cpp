@@ -1,9 +1,8 @@
 // The two credential back ends: the environment switch, the shared contract, and the Secret Service back end
 // against a real gnome-keyring-daemon on a private session bus.
 
-#include <gtest/gtest.h>
-
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,12 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "keychain/commands.hpp"
 #include "keychain/memory_backend.hpp"
@@ -54,9 +52,9 @@ TEST(UseMemoryBackend, OnlyTheExactValueOneSelectsMemory) {
     const char* value;  // nullptr: unset
     bool memory;
   };
-  for (const Case& c : {Case{"1", true}, Case{nullptr, false}, Case{"", false}, Case{"0", false},
-                        Case{"true", false}, Case{"yes", false}, Case{" 1", false}, Case{"1 ", false},
-                        Case{"01", false}, Case{"11", false}}) {
+  for (const Case& c :
+       {Case{"1", true}, Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"true", false},
+        Case{"yes", false}, Case{" 1", false}, Case{"1 ", false}, Case{"01", false}, Case{"11", false}}) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     ScopedEnv env("OVERLAY_KEYCHAIN_MEMORY", c.value);
     EXPECT_EQ(use_memory_backend(), c.memory);
@@ -77,7 +75,8 @@ TEST(SecretServiceWithoutBus, ReportsNoAccess) {
         std::exit(0);
       },
       testing::ExitedWithCode(0),
-      "get: no access to the platform secure storage: [^\n]+\nset: no access to the platform secure storage: ");
+      "get: no access to the platform secure storage: [^\n]+\nset: no access to the platform secure "
+      "storage: ");
 }
 
 TEST(CredentialEntry, RefusesWhatCannotTravelAsAnAttribute) {
@@ -106,7 +105,8 @@ class PrivateSecretService {
   std::string start() {
     home_ = std::filesystem::temp_directory_path() / ("brevant-keyring-" + std::to_string(getpid()));
     std::filesystem::remove_all(home_);
-    for (const char* dir : {"run", "data", "config", "cache"}) std::filesystem::create_directories(home_ / dir);
+    for (const char* dir : {"run", "data", "config", "cache"})
+      std::filesystem::create_directories(home_ / dir);
     std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
 
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
@@ -118,7 +118,8 @@ class PrivateSecretService {
     env = g_environ_setenv(env, "XDG_DATA_HOME", (home_ / "data").c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home_ / "config").c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_CACHE_HOME", (home_ / "cache").c_str(), TRUE);
-    const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets", nullptr};
+    const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                           nullptr};
     gint password_fd = -1;
     GError* error = nullptr;
     const gboolean spawned = g_spawn_async_with_pipes(
@@ -152,7 +153,8 @@ class PrivateSecretService {
     if (connection_ != nullptr) g_object_unref(connection_);
     connection_ = nullptr;
     if (bus_ != nullptr) {
-      // libsecret may still hold the shared session connection; it must not end the process when the bus goes.
+      // libsecret may still hold the shared session connection; it must not end the process when the bus
+      // goes.
       if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
         g_dbus_connection_set_exit_on_close(shared, FALSE);
         g_object_unref(shared);
@@ -225,9 +227,9 @@ class PrivateSecretService {
 
   GVariant* call(const char* path, const char* interface, const char* method, GVariant* arguments,
                  const char* reply_type) {
-    return g_dbus_connection_call_sync(connection_, "org.freedesktop.secrets", path, interface, method, arguments,
-                                       G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr,
-                                       nullptr);
+    return g_dbus_connection_call_sync(connection_, "org.freedesktop.secrets", path, interface, method,
+                                       arguments, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                       5000, nullptr, nullptr);
   }
 
   // Ready once the default collection (the unlocked login keyring) is there; at most 20 seconds.
@@ -283,8 +285,8 @@ class SecretServiceEnvironment : public testing::Environment {
   bool started_ = false;
   std::string start_error_;
 };
-SecretServiceEnvironment* SecretServiceEnvironment::instance = static_cast<SecretServiceEnvironment*>(
-    testing::AddGlobalTestEnvironment(new SecretServiceEnvironment));
+SecretServiceEnvironment* SecretServiceEnvironment::instance =
+    static_cast<SecretServiceEnvironment*>(testing::AddGlobalTestEnvironment(new SecretServiceEnvironment));
 
 struct MemoryKind {
   static constexpr bool secret_service = false;
@@ -303,7 +305,8 @@ class CredentialBackendContract : public testing::Test {
   }
 
   // Each test its own service, so that no test sees another's entries.
-  const std::string service = std::string("test.keychain.") + testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string service =
+      std::string("test.keychain.") + testing::UnitTest::GetInstance()->current_test_info()->name();
   typename Kind::Backend backend{service};
 };
 

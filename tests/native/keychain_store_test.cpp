@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "keychain/commands.hpp"
 #include "keychain/manifest.hpp"
@@ -80,7 +79,8 @@ void expect_every_chunk_recorded(const RecordingBackend& backend) {
     unsigned slot = 0, index = 0;
     ASSERT_EQ(std::sscanf(account.c_str(), "store.%u.%u", &slot, &index), 2) << account;
     ASSERT_TRUE(manifest.has_value()) << account << " exists without a manifest";
-    EXPECT_LT(index, manifest->chunks.at(slot)) << account << " is not recorded in " << manifest_text(*manifest);
+    EXPECT_LT(index, manifest->chunks.at(slot))
+        << account << " is not recorded in " << manifest_text(*manifest);
   }
 }
 
@@ -169,7 +169,8 @@ TEST(ChunkedStore, CutsTheMapTextEvery2560Bytes) {
     std::size_t text_bytes;
     std::vector<std::size_t> chunk_bytes;
   };
-  for (const Case& c : {Case{2559, {2559}}, Case{2560, {2560}}, Case{2561, {2560, 1}}, Case{5121, {2560, 2560, 1}}}) {
+  for (const Case& c :
+       {Case{2559, {2559}}, Case{2560, {2560}}, Case{2561, {2560, 1}}, Case{5121, {2560, 2560, 1}}}) {
     SCOPED_TRACE(c.text_bytes);
     RecordingBackend backend;
     const StoreMap map = map_of({{"k", std::string(c.text_bytes - 8, 'v')}});
@@ -242,18 +243,24 @@ const std::string kLong(6000, 'l');
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, ChunkedStoreFaults,
-    testing::Values(
-        FaultScenario{"first_set", {}, [](CredentialBackend& b) { return store_set(b, "a", kLong); },
-                      map_of({{"a", kLong}})},
-        FaultScenario{"next_set", map_of({{"a", "1"}}),
-                      [](CredentialBackend& b) { return store_set(b, "b", kLong); },
-                      map_of({{"a", "1"}, {"b", kLong}})},
-        FaultScenario{"shrinking_set", map_of({{"a", kLong}}),
-                      [](CredentialBackend& b) { return store_set(b, "a", "short"); }, map_of({{"a", "short"}})},
-        FaultScenario{"remove_last", map_of({{"a", kLong}}),
-                      [](CredentialBackend& b) { return store_remove(b, "a"); }, {}},
-        FaultScenario{"clear", map_of({{"a", kLong}, {"b", "2"}}),
-                      [](CredentialBackend& b) { return save_store(b, {}); }, {}}),
+    testing::Values(FaultScenario{"first_set",
+                                  {},
+                                  [](CredentialBackend& b) { return store_set(b, "a", kLong); },
+                                  map_of({{"a", kLong}})},
+                    FaultScenario{"next_set", map_of({{"a", "1"}}),
+                                  [](CredentialBackend& b) { return store_set(b, "b", kLong); },
+                                  map_of({{"a", "1"}, {"b", kLong}})},
+                    FaultScenario{"shrinking_set", map_of({{"a", kLong}}),
+                                  [](CredentialBackend& b) { return store_set(b, "a", "short"); },
+                                  map_of({{"a", "short"}})},
+                    FaultScenario{"remove_last",
+                                  map_of({{"a", kLong}}),
+                                  [](CredentialBackend& b) { return store_remove(b, "a"); },
+                                  {}},
+                    FaultScenario{"clear",
+                                  map_of({{"a", kLong}, {"b", "2"}}),
+                                  [](CredentialBackend& b) { return save_store(b, {}); },
+                                  {}}),
     [](const testing::TestParamInfo<FaultScenario>& info) { return std::string(info.param.name); });
 
 TEST(ChunkedStoreFaults, LeftoversOfAnInterruptedSaveAreClearedByTheNext) {
@@ -307,8 +314,8 @@ TEST(ChunkedStoreManifest, SlotOutOfRangeRefusesAllButClear) {
   EXPECT_EQ(backend.entries, before);
   backend.calls.clear();
   ASSERT_TRUE(save_store(backend, {}).has_value());
-  EXPECT_EQ(backend.calls, (std::vector<std::string>{"get store", "delete store.0.0", "delete store.1.0",
-                                                     "delete store"}));
+  EXPECT_EQ(backend.calls,
+            (std::vector<std::string>{"get store", "delete store.0.0", "delete store.1.0", "delete store"}));
   EXPECT_TRUE(backend.entries.empty());
 }
 
@@ -347,7 +354,8 @@ TEST(ChunkedStoreSecrecy, ErrorsNeverQuoteTheStoredSecrets) {
   auto read = store_get(backend, "token");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().find("s3cr3t"), std::string::npos) << read.error();
-  EXPECT_TRUE(read.error().starts_with("keychain store map is invalid: malformed JSON at byte ")) << read.error();
+  EXPECT_TRUE(read.error().starts_with("keychain store map is invalid: malformed JSON at byte "))
+      << read.error();
 
   RecordingBackend empty;
   auto written = store_set(empty, "token", "s3cr3t\xff");

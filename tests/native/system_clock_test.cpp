@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "system_clock/clock_format.hpp"
 
@@ -23,7 +22,9 @@ struct LocaleEnvironment {
 void set_or_unset(const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); }
 
 std::string describe(const LocaleEnvironment& row) {
-  auto show = [](const char* value) { return value ? "\"" + std::string(value) + "\"" : std::string("unset"); };
+  auto show = [](const char* value) {
+    return value ? "\"" + std::string(value) + "\"" : std::string("unset");
+  };
   return "LC_ALL=" + show(row.lc_all) + " LC_TIME=" + show(row.lc_time) + " LANG=" + show(row.lang);
 }
 
@@ -98,19 +99,13 @@ TEST(LocaleTag, KeepsOnlyWellFormedTags) {
 
 TEST(Uses12HourClock, ReadsTheStrftimeConversions) {
   const std::vector<std::pair<const char*, bool>> table = {
-      {"%r", true},
-      {"%I:%M:%S %p", true},
-      {"%l:%M %P", true},
-      {"%OI:%M", true},
-      {"%-I:%M", true},
-      {"%_2l:%M", true},
-      {"%H:%M:%S", false},
-      {"%T", false},
-      {"%k:%M:%S", false},
-      {"%H時%M分%S秒", false},
+      {"%r", true},        {"%I:%M:%S %p", true},
+      {"%l:%M %P", true},  {"%OI:%M", true},
+      {"%-I:%M", true},    {"%_2l:%M", true},
+      {"%H:%M:%S", false}, {"%T", false},
+      {"%k:%M:%S", false}, {"%H時%M分%S秒", false},
       {"%%I %H", false},  // %% is a literal percent sign, the I after it plain text
-      {"I p r", false},
-      {"", false},
+      {"I p r", false},    {"", false},
       {"%", false},
   };
   for (const auto& [format, twelve] : table) {
