@@ -1,0 +1,10 @@
+brevant_test(platform_test
+  SOURCES platform_app_test.cpp platform_context_thread_test.cpp platform_languages_test.cpp platform_log_test.cpp
+  LIBS brevant_platform)
+
+add_executable(platform_instance_helper platform_instance_helper.cpp)
+target_link_libraries(platform_instance_helper PRIVATE brevant_platform)
+brevant_test(platform_single_instance_test SOURCES platform_single_instance_test.cpp LIBS brevant_platform)
+target_compile_definitions(platform_single_instance_test
+  PRIVATE BREVANT_INSTANCE_HELPER="$<TARGET_FILE:platform_instance_helper>")
+add_dependencies(platform_single_instance_test platform_instance_helper)
