@@ -1,6 +1,5 @@
 #include "platform/app.hpp"
 
-
 #include "platform/builtin_commands.hpp"
 #include "platform/concat.hpp"
 #include "platform/open_scope.hpp"
@@ -83,8 +82,9 @@ CommandReply App::handle_page_call(const std::string& window_label, const std::s
   auto window = get_window(window_label);
   if (!window) return std::unexpected(concat("no window with the label ", window_label));
   // Without an authority nothing is granted.
-  Status allowed = context_.authority ? context_.authority(window_label, command)
-                                      : Status(std::unexpected(concat("Command ", command, " not allowed by ACL")));
+  Status allowed = context_.authority
+                       ? context_.authority(window_label, command)
+                       : Status(std::unexpected(concat("Command ", command, " not allowed by ACL")));
   if (!allowed) return std::unexpected(allowed.error());
   if (auto reply = run_builtin_command(*this, command, args)) return *reply;
   if (invoke_) {
@@ -99,7 +99,8 @@ Status App::start_backend() {
   settings.product_name = context_.product_name;
   settings.identifier = context_.identifier;
   settings.assets = context_.assets;
-  settings.on_page_call = [this](const std::string& label, const std::string& command, const nlohmann::json& args) {
+  settings.on_page_call = [this](const std::string& label, const std::string& command,
+                                 const nlohmann::json& args) {
     return handle_page_call(label, command, args);
   };
   settings.on_window_destroyed = [this](const std::string& label) { forget_window(label); };

@@ -45,7 +45,7 @@ enum class RunEventKind { ready, exit_requested, exit };
 
 struct RunEvent {
   RunEventKind kind;
-  std::optional<int> exit_code;  // exit_requested: absent when the shell asks on its own
+  std::optional<int> exit_code;        // exit_requested: absent when the shell asks on its own
   std::function<void()> prevent_exit;  // exit_requested only
 };
 

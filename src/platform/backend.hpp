@@ -16,8 +16,8 @@
 namespace brevant::platform {
 
 // A page's call over the command bridge; the label comes from the window, never from the page.
-using PageCallHandler = std::function<CommandReply(
-    const std::string& window_label, const std::string& command, const nlohmann::json& args)>;
+using PageCallHandler = std::function<CommandReply(const std::string& window_label,
+                                                   const std::string& command, const nlohmann::json& args)>;
 
 struct TrayMenuItem {
   std::string id;

@@ -7,6 +7,11 @@
 #include "platform/single_instance.hpp"
 
 namespace brevant::platform {
+namespace {
+
+constexpr std::string_view single_instance_target = "shell::single_instance";
+
+}  // namespace
 
 Builder::Builder(std::unique_ptr<Backend> backend) : backend_(std::move(backend)) {}
 
@@ -27,7 +32,9 @@ Builder& Builder::add_log_plugin(LogPluginSettings settings) {
     if (!dir) return std::unexpected(dir.error());
     std::error_code error;
     std::filesystem::create_directories(*dir, error);
-    if (error) return std::unexpected(concat("cannot create the log directory ", dir->string(), ": ", error.message()));
+    if (error)
+      return std::unexpected(
+          concat("cannot create the log directory ", dir->string(), ": ", error.message()));
     LogFileSettings file_settings;
     file_settings.path = *dir / (app.context().product_name + ".log");
     file_settings.max_file_size = settings.max_file_size;
@@ -41,8 +48,8 @@ Builder& Builder::add_log_plugin(LogPluginSettings settings) {
 }
 
 Builder& Builder::add_notification_plugin() {
-  plugins_.emplace_back("notification",
-                        [](App& app) { return app.backend().start_notifications(app.context().product_name); });
+  plugins_.emplace_back(
+      "notification", [](App& app) { return app.backend().start_notifications(app.context().product_name); });
   return *this;
 }
 
@@ -50,13 +57,18 @@ Builder& Builder::add_notification_plugin() {
 // handler on its main thread; the second process then ends with 0.
 Builder& Builder::add_single_instance_plugin(SecondInstanceHandler on_second_instance) {
   plugins_.emplace_back("single-instance", [on_second_instance](App& app) -> Status {
-    auto claimed = SingleInstance::claim(app.context().identifier, this_launch(), [&app, on_second_instance](Launch launch) {
-      app.post([&app, on_second_instance, launch = std::move(launch)] {
-        if (on_second_instance) on_second_instance(app, launch.args, launch.cwd);
-      });
-    });
+    auto claimed = SingleInstance::claim(
+        app.context().identifier, this_launch(), [&app, on_second_instance](Launch launch) {
+          log_info(single_instance_target, "single_instance: a second launch handed over");
+          app.post([&app, on_second_instance, launch = std::move(launch)] {
+            if (on_second_instance) on_second_instance(app, launch.args, launch.cwd);
+          });
+        });
     if (!claimed) return std::unexpected(claimed.error());
-    if (*claimed == nullptr) std::exit(0);
+    if (*claimed == nullptr) {
+      log_info(single_instance_target, "single_instance: handed the launch to the running instance");
+      std::exit(0);
+    }
     app.manage(std::shared_ptr<SingleInstance>(std::move(*claimed)));
     return {};
   });
@@ -74,7 +86,8 @@ Builder& Builder::setup(SetupHandler handler) {
 }
 
 std::expected<std::unique_ptr<App>, std::string> Builder::build(ShellContext context) {
-  auto app = std::make_unique<App>(std::move(backend_), std::move(context), std::move(invoke_), std::move(setup_));
+  auto app =
+      std::make_unique<App>(std::move(backend_), std::move(context), std::move(invoke_), std::move(setup_));
   for (const auto& [name, plugin] : plugins_) {
     if (auto started = plugin(*app); !started) {
       return std::unexpected(concat("the ", name, " plugin could not be initialised: ", started.error()));

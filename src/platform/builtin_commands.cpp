@@ -1,6 +1,5 @@
 #include "platform/builtin_commands.hpp"
 
-
 #include "platform/app.hpp"
 #include "platform/concat.hpp"
 #include "platform/log.hpp"
@@ -17,7 +16,8 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 template <class T>
 std::expected<T, std::string> required(const json& args, std::string_view command, const char* key) {
   if (!args.is_object() || !args.contains(key)) {
-    return std::unexpected(invalid_args(key, command, concat("command ", command, " missing required key ", key)));
+    return std::unexpected(
+        invalid_args(key, command, concat("command ", command, " missing required key ", key)));
   }
   try {
     return args.at(key).get<T>();
@@ -27,7 +27,8 @@ std::expected<T, std::string> required(const json& args, std::string_view comman
 }
 
 template <class T>
-std::expected<std::optional<T>, std::string> optional(const json& args, std::string_view command, const char* key) {
+std::expected<std::optional<T>, std::string> optional(const json& args, std::string_view command,
+                                                      const char* key) {
   if (!args.is_object() || !args.contains(key) || args.at(key).is_null()) return std::optional<T>();
   auto value = required<T>(args, command, key);
   if (!value) return std::unexpected(value.error());

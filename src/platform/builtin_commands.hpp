@@ -14,6 +14,7 @@ class App;
 
 // Runs "plugin:log|log", "plugin:app|name", "plugin:app|version", "plugin:app|identifier",
 // "plugin:event|emit", "plugin:event|emit_to" or "plugin:shell|open"; nothing for any other command.
-std::optional<CommandReply> run_builtin_command(App& app, const std::string& command, const nlohmann::json& args);
+std::optional<CommandReply> run_builtin_command(App& app, const std::string& command,
+                                                const nlohmann::json& args);
 
 }  // namespace brevant::platform

@@ -47,7 +47,8 @@ std::expected<ShellContext, std::string> create_context_on_thread(std::function<
   if (error != 0) return std::unexpected(cannot_start(error));
   ::pthread_join(thread, nullptr);
   if (!job.context) {
-    std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.failure.c_str());
+    std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                 job.failure.c_str());
     std::fflush(stderr);
     std::exit(101);
   }

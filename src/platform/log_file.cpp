@@ -55,8 +55,8 @@ std::expected<int, std::string> open_for_append(const std::filesystem::path& pat
 
 }  // namespace
 
-std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level, std::string_view target,
-                            std::string_view message) {
+std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level,
+                            std::string_view target, std::string_view message) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
@@ -77,8 +77,9 @@ std::expected<std::shared_ptr<LogFile>, std::string> LogFile::open(LogFileSettin
   auto fd = open_for_append(settings.path);
   if (!fd) return std::unexpected(fd.error());
   std::shared_ptr<LogFile> file(new LogFile(std::move(settings), *fd));
-  struct stat info{};
-  if (::fstat(file->fd_, &info) != 0) return std::unexpected(system_error("cannot read the size of", file->settings_.path));
+  struct stat info {};
+  if (::fstat(file->fd_, &info) != 0)
+    return std::unexpected(system_error("cannot read the size of", file->settings_.path));
   if (static_cast<std::uint64_t>(info.st_size) >= file->settings_.max_file_size) {
     if (auto started = file->start_anew(); !started) return std::unexpected(started.error());
   }
@@ -99,8 +100,8 @@ void LogFile::write(LogLevel level, std::string_view target, std::string_view me
 // Another process of the application (a second launch) may have started the file anew meanwhile: write to
 // the file that the path names now, not to a deleted one.
 Status LogFile::follow_path() {
-  struct stat open_file{};
-  struct stat named_file{};
+  struct stat open_file {};
+  struct stat named_file {};
   bool same = ::fstat(fd_, &open_file) == 0 && ::stat(settings_.path.c_str(), &named_file) == 0 &&
               open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
   if (same) return {};
@@ -124,8 +125,9 @@ Status LogFile::start_anew() {
 
 Status LogFile::append(std::string_view line) {
   if (auto followed = follow_path(); !followed) return followed;
-  struct stat info{};
-  if (::fstat(fd_, &info) != 0) return std::unexpected(system_error("cannot read the size of", settings_.path));
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0)
+    return std::unexpected(system_error("cannot read the size of", settings_.path));
   auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > 0 && size + line.size() > settings_.max_file_size) {
     if (auto started = start_anew(); !started) return started;

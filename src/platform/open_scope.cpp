@@ -4,7 +4,6 @@
 
 #include <glib.h>
 
-
 namespace brevant::platform {
 
 std::expected<OpenScope, std::string> OpenScope::compile(std::string_view pattern) {

@@ -96,8 +96,8 @@ std::optional<std::string> receive_all(int fd, std::size_t limit) {
 }
 
 std::string encode(const Launch& launch) {
-  return nlohmann::json{{"args", launch.args}, {"cwd", launch.cwd}}.dump(-1, ' ', false,
-                                                                          nlohmann::json::error_handler_t::replace);
+  return nlohmann::json{{"args", launch.args}, {"cwd", launch.cwd}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<Launch> decode(const std::string& text) {
@@ -147,7 +147,8 @@ std::expected<Fd, std::string> listen_at(const sockaddr_un& address) {
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return std::unexpected(system_error(concat("cannot bind the instance socket ", address.sun_path)));
   }
-  if (::listen(listener.get(), 8) != 0) return std::unexpected(system_error("cannot listen on the instance socket"));
+  if (::listen(listener.get(), 8) != 0)
+    return std::unexpected(system_error("cannot listen on the instance socket"));
   return listener;
 }
 
@@ -169,8 +170,8 @@ Launch this_launch() {
 }
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(std::string_view identifier,
-                                                                                 const Launch& launch,
-                                                                                 LaunchHandler on_launch) {
+                                                                                  const Launch& launch,
+                                                                                  LaunchHandler on_launch) {
   auto dir = runtime_dir(identifier);
   if (!dir) return std::unexpected(dir.error());
   std::filesystem::path lock_path = *dir / concat(identifier, ".lock");
@@ -181,7 +182,8 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return std::unexpected(system_error(concat("cannot open ", lock_path.string())));
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return std::unexpected(system_error(concat("cannot lock ", lock_path.string())));
+    if (errno != EWOULDBLOCK)
+      return std::unexpected(system_error(concat("cannot lock ", lock_path.string())));
     auto handed = hand_over(*address, launch);
     if (!handed) return std::unexpected(handed.error());
     return nullptr;
@@ -191,8 +193,8 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   if (!listener) return std::unexpected(listener.error());
   Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) return std::unexpected(system_error("cannot create the instance listener's wake-up"));
-  return std::unique_ptr<SingleInstance>(
-      new SingleInstance(lock.release(), listener->release(), wake.release(), socket_path, std::move(on_launch)));
+  return std::unique_ptr<SingleInstance>(new SingleInstance(
+      lock.release(), listener->release(), wake.release(), socket_path, std::move(on_launch)));
 }
 
 SingleInstance::SingleInstance(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,

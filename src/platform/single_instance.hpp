@@ -29,8 +29,8 @@ class SingleInstance {
   // launch to on_launch (on its listener thread). A later process hands `launch` to the running instance
   // and gets nullptr: it has nothing more to do.
   static std::expected<std::unique_ptr<SingleInstance>, std::string> claim(std::string_view identifier,
-                                                                          const Launch& launch,
-                                                                          LaunchHandler on_launch);
+                                                                           const Launch& launch,
+                                                                           LaunchHandler on_launch);
 
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

@@ -52,7 +52,7 @@ std::expected<std::filesystem::path, std::string> runtime_dir(std::string_view f
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(concat("cannot create ", dir.string(), ": ", std::strerror(errno)));
   }
-  struct stat info{};
+  struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0) {
     return std::unexpected(concat("cannot inspect ", dir.string(), ": ", std::strerror(errno)));
   }

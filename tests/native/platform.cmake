@@ -8,3 +8,11 @@ brevant_test(platform_single_instance_test SOURCES platform_single_instance_test
 target_compile_definitions(platform_single_instance_test
   PRIVATE BREVANT_INSTANCE_HELPER="$<TARGET_FILE:platform_instance_helper>")
 add_dependencies(platform_single_instance_test platform_instance_helper)
+
+# The desktop back end needs a display: the test runs under a virtual one with a session bus of its own.
+add_executable(platform_gtk_test platform_gtk_test.cpp)
+target_link_libraries(platform_gtk_test PRIVATE brevant_platform_gtk PkgConfig::BREVANT_GLIB GTest::gtest GTest::gtest_main)
+add_test(NAME PlatformGtk.PageTalksToTheNativeSideOverTheBridge
+  COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- $<TARGET_FILE:platform_gtk_test>)
+set_tests_properties(PlatformGtk.PageTalksToTheNativeSideOverTheBridge PROPERTIES LABELS native TIMEOUT 120
+  ENVIRONMENT "NO_AT_BRIDGE=1")

@@ -116,7 +116,9 @@ TEST_F(AppTest, ExitRequestPreventedByTheHandlerKeepsTheLoopRunning) {
     requested.push_back(event.exit_code);
     if (requested.size() == 1) {
       event.prevent_exit();
-      backend->post([this] { backend->window("control")->state.events.push_back({"still running", nullptr}); });
+      backend->post([this] {
+        backend->window("control")->state.events.push_back({"still running", nullptr});
+      });
       app.request_exit(4);
     }
   };
@@ -177,7 +179,8 @@ TEST_F(AppTest, EmitToReachesOnlyTheLabelledWindow) {
   ASSERT_EQ(backend->window("ov-1")->state.events.size(), 1u);
   EXPECT_EQ(backend->window("ov-1")->state.events[0].payload, (json{{"size", 3}}));
 
-  EXPECT_EQ(app->emit_to("ov-2", "x", nullptr), std::unexpected(std::string("no window with the label ov-2")));
+  EXPECT_EQ(app->emit_to("ov-2", "x", nullptr),
+            std::unexpected(std::string("no window with the label ov-2")));
   backend->window("ov-1")->failures.fail("deliver_event", "page gone");
   EXPECT_EQ(app->emit_to("ov-1", "x", nullptr), std::unexpected(std::string("page gone")));
   EXPECT_EQ(app->create_window(window_config("ov-1")),
@@ -202,7 +205,8 @@ class PageCallTest : public AppTest {
 };
 
 TEST_F(PageCallTest, AuthorityRefusesBeforeAnythingRuns) {
-  EXPECT_EQ(call("control", "forbidden"), std::unexpected(std::string("Command forbidden not allowed by ACL")));
+  EXPECT_EQ(call("control", "forbidden"),
+            std::unexpected(std::string("Command forbidden not allowed by ACL")));
   EXPECT_EQ(call("ov-1", "echo"), std::unexpected(std::string("Command echo not allowed by ACL")));
   EXPECT_EQ(call("ov-1", "plugin:log|log", {{"level", 3}, {"message", "m"}}),
             std::unexpected(std::string("Command plugin:log|log not allowed by ACL")));
@@ -220,7 +224,8 @@ TEST_F(PageCallTest, WithoutAnAuthorityNothingIsGranted) {
 
 TEST_F(PageCallTest, DispatcherGetsTheCallWithTheCallingWindow) {
   EXPECT_EQ(call("control", "echo", {{"a", 1}}), (json{{"a", 1}}));
-  EXPECT_EQ(call("control", "unknown_command"), std::unexpected(std::string("Command unknown_command not found")));
+  EXPECT_EQ(call("control", "unknown_command"),
+            std::unexpected(std::string("Command unknown_command not found")));
   EXPECT_THAT(dispatched, ElementsAre("control echo", "control unknown_command"));
 }
 
@@ -235,7 +240,8 @@ TEST_F(PageCallTest, LogCommandWritesANativeRecordUnderTheWebviewTarget) {
   EXPECT_EQ(call("control", "plugin:log|log", {{"level", 3}, {"message", "#1 page: loaded"}}), json(nullptr));
   EXPECT_EQ(call("control", "plugin:log|log", {{"level", 4}, {"message", "w"}, {"location", "index.js:1:2"}}),
             json(nullptr));
-  EXPECT_EQ(call("control", "plugin:log|log", {{"level", 1}, {"message", "t"}, {"location", nullptr}}), json(nullptr));
+  EXPECT_EQ(call("control", "plugin:log|log", {{"level", 1}, {"message", "t"}, {"location", nullptr}}),
+            json(nullptr));
   EXPECT_THAT(sink->records, ElementsAre(Record{LogLevel::info, "webview", "#1 page: loaded"},
                                          Record{LogLevel::warn, "webview::index.js:1:2", "w"},
                                          Record{LogLevel::trace, "webview", "t"}));
@@ -243,10 +249,12 @@ TEST_F(PageCallTest, LogCommandWritesANativeRecordUnderTheWebviewTarget) {
 
 TEST_F(PageCallTest, LogCommandRefusesBadArguments) {
   EXPECT_EQ(call("control", "plugin:log|log", {{"level", 3}}),
-            std::unexpected(std::string("invalid args `message` for command `plugin:log|log`: command plugin:log|log "
-                                        "missing required key message")));
-  EXPECT_EQ(call("control", "plugin:log|log", {{"level", 9}, {"message", "m"}}),
-            std::unexpected(std::string("invalid args `level` for command `plugin:log|log`: unknown log level 9")));
+            std::unexpected(
+                std::string("invalid args `message` for command `plugin:log|log`: command plugin:log|log "
+                            "missing required key message")));
+  EXPECT_EQ(
+      call("control", "plugin:log|log", {{"level", 9}, {"message", "m"}}),
+      std::unexpected(std::string("invalid args `level` for command `plugin:log|log`: unknown log level 9")));
   auto wrong_type = call("control", "plugin:log|log", {{"level", 3}, {"message", 5}});
   ASSERT_FALSE(wrong_type);
   EXPECT_THAT(wrong_type.error(), HasSubstr("invalid args `message` for command `plugin:log|log`: "));
@@ -255,7 +263,8 @@ TEST_F(PageCallTest, LogCommandRefusesBadArguments) {
 }
 
 TEST_F(PageCallTest, EventCommandsRouteBetweenWindows) {
-  EXPECT_EQ(call("ov-1", "plugin:event|emit_to", {{"target", "control"}, {"event", "overlay-moved"}, {"payload", 7}}),
+  EXPECT_EQ(call("ov-1", "plugin:event|emit_to",
+                 {{"target", "control"}, {"event", "overlay-moved"}, {"payload", 7}}),
             json(nullptr));
   EXPECT_EQ(call("control", "plugin:event|emit", {{"event", "hello"}}), json(nullptr));
   const auto& control = backend->window("control")->state.events;
@@ -273,24 +282,27 @@ TEST_F(PageCallTest, EventCommandsRouteBetweenWindows) {
 
 TEST_F(AppTest, OpenUrlNeedsTheWholeAddressToMatch) {
   auto app = build();
-  for (std::string url : {"https://app.example.com", "https://a-b.c.example.com/x?y#z", "https://docs.example.org"}) {
+  for (std::string url :
+       {"https://app.example.com", "https://a-b.c.example.com/x?y#z", "https://docs.example.org"}) {
     EXPECT_TRUE(app->open_url(url)) << url;
   }
-  for (std::string url : {"xhttps://app.example.com", "https://example.com", "http://app.example.com",
-                          "https://App.example.com", "https://app.example.com:443", "https://app.example.com?q",
-                          "https://app.example.com.evil", "https://app.example.com/a\nb",
-                          "https://docs.example.org/more", "https://app.example.co"}) {
+  for (std::string url :
+       {"xhttps://app.example.com", "https://example.com", "http://app.example.com",
+        "https://App.example.com", "https://app.example.com:443", "https://app.example.com?q",
+        "https://app.example.com.evil", "https://app.example.com/a\nb", "https://docs.example.org/more",
+        "https://app.example.co"}) {
     EXPECT_EQ(app->open_url(url), std::unexpected("open: " + url + " is outside the allowed scope")) << url;
   }
-  EXPECT_THAT(backend->opened_uris,
-              ElementsAre("https://app.example.com", "https://a-b.c.example.com/x?y#z", "https://docs.example.org"));
+  EXPECT_THAT(backend->opened_uris, ElementsAre("https://app.example.com", "https://a-b.c.example.com/x?y#z",
+                                                "https://docs.example.org"));
 
   ShellContext broken = test_context();
   broken.open_pattern = "https://(";
   auto owned = std::make_unique<HeadlessBackend>();
   auto failed = Builder(std::move(owned)).add_shell_open_plugin().build(broken);
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error(), HasSubstr("the shell-open plugin could not be initialised: the open pattern does not compile"));
+  EXPECT_THAT(failed.error(),
+              HasSubstr("the shell-open plugin could not be initialised: the open pattern does not compile"));
 }
 
 TEST_F(AppTest, PluginsStartBeforeTheBackEnd) {
@@ -320,8 +332,9 @@ TEST_F(AppTest, LogFileIsNamedAfterTheProductInTheStateDirectory) {
   auto file = home.path() / ".local/state/com.example.brevant/logs/Brevant Overlay.log";
   std::ifstream in(file);
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_THAT(text, ::testing::MatchesRegex(
-                        R"(\[[0-9-]+\]\[[0-9:]+\]\[brevant_lib\]\[INFO\] startup: Brevant Overlay launching.)"));
+  EXPECT_THAT(text,
+              ::testing::MatchesRegex(
+                  R"(\[[0-9-]+\]\[[0-9:]+\]\[brevant_lib\]\[INFO\] startup: Brevant Overlay launching.)"));
 
   TempDir state;
   ScopedEnv state_env("XDG_STATE_HOME", state.path().string());

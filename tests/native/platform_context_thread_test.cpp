@@ -46,9 +46,10 @@ TEST(ContextThread, RunsTheBodyOnceOnAnEightMebibyteStack) {
 
 TEST(ContextThreadDeathTest, FailingBodyEndsTheProcessWith101AndOneLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(create_context_on_thread([]() -> ShellContext { throw std::runtime_error("icon table corrupt"); }),
-              ::testing::ExitedWithCode(101),
-              "^the generated application context failed during its creation: icon table corrupt\n$");
+  EXPECT_EXIT(
+      create_context_on_thread([]() -> ShellContext { throw std::runtime_error("icon table corrupt"); }),
+      ::testing::ExitedWithCode(101),
+      "^the generated application context failed during its creation: icon table corrupt\n$");
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ int main() {
   context.product_name = "Brevant Overlay";
   context.identifier = std::getenv("BREVANT_TEST_IDENTIFIER");
   auto app = Builder(std::move(backend))
-                 .add_single_instance_plugin([](App& app, const std::vector<std::string>& args, const std::string& cwd) {
-                   std::cout << nlohmann::json{{"args", args}, {"cwd", cwd}}.dump() << std::endl;
-                   app.request_exit(0);
-                 })
+                 .add_single_instance_plugin(
+                     [](App& app, const std::vector<std::string>& args, const std::string& cwd) {
+                       std::cout << nlohmann::json{{"args", args}, {"cwd", cwd}}.dump() << std::endl;
+                       app.request_exit(0);
+                     })
                  .build(std::move(context));
   if (!app) {
     std::cerr << app.error() << std::endl;

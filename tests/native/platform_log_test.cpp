@@ -29,15 +29,18 @@ TEST(LogLine, IsUtcWithTargetLevelAndMessage) {
   ::tzset();
   EXPECT_EQ(format_log_line(at(2024, 3, 1, 14, 30, 5), LogLevel::info, "brevant_lib", "startup: launching"),
             "[2024-03-01][14:30:05][brevant_lib][INFO] startup: launching\n");
-  EXPECT_EQ(format_log_line(at(2024, 12, 31, 23, 59, 59), LogLevel::warn, "t", "m"), "[2024-12-31][23:59:59][t][WARN] m\n");
-  EXPECT_EQ(format_log_line(at(2024, 1, 2, 3, 4, 5), LogLevel::error, "t", ""), "[2024-01-02][03:04:05][t][ERROR] \n");
+  EXPECT_EQ(format_log_line(at(2024, 12, 31, 23, 59, 59), LogLevel::warn, "t", "m"),
+            "[2024-12-31][23:59:59][t][WARN] m\n");
+  EXPECT_EQ(format_log_line(at(2024, 1, 2, 3, 4, 5), LogLevel::error, "t", ""),
+            "[2024-01-02][03:04:05][t][ERROR] \n");
 }
 
 TEST(LogLine, LineBreaksCannotForgeRecords) {
   std::string line = format_log_line(at(2024, 1, 1, 0, 0, 0), LogLevel::info, "webview::a\nb",
                                      "first\n[2024-01-01][00:00:00][x][ERROR] forged\r\nend");
   EXPECT_EQ(line,
-            "[2024-01-01][00:00:00][webview::a\\nb][INFO] first\\n[2024-01-01][00:00:00][x][ERROR] forged\\r\\nend\n");
+            "[2024-01-01][00:00:00][webview::a\\nb][INFO] first\\n[2024-01-01][00:00:00][x][ERROR] "
+            "forged\\r\\nend\n");
 }
 
 class LogFileTest : public ::testing::Test {
@@ -52,7 +55,9 @@ class LogFileTest : public ::testing::Test {
     return *file;
   }
   // Each record of message length n makes a line of 36 + n bytes with target "t" and level INFO.
-  static std::string line(const std::string& message) { return "[2024-05-06][07:08:09][t][INFO] " + message + "\n"; }
+  static std::string line(const std::string& message) {
+    return "[2024-05-06][07:08:09][t][INFO] " + message + "\n";
+  }
 
   TempDir dir;
   std::filesystem::path path = dir.path() / "Brevant Overlay.log";
@@ -65,8 +70,8 @@ TEST_F(LogFileTest, DropsDebugAndTraceKeepsTheRest) {
   file->write(LogLevel::warn, "t", "careful");
   file->write(LogLevel::info, "t", "fine");
   file->write(LogLevel::error, "t", "broken");
-  EXPECT_EQ(read_file(path),
-            "[2024-05-06][07:08:09][t][WARN] careful\n" + line("fine") + "[2024-05-06][07:08:09][t][ERROR] broken\n");
+  EXPECT_EQ(read_file(path), "[2024-05-06][07:08:09][t][WARN] careful\n" + line("fine") +
+                                 "[2024-05-06][07:08:09][t][ERROR] broken\n");
 }
 
 TEST_F(LogFileTest, StartsAnewBeforeARecordThatWouldPassTheLimit) {

@@ -2,7 +2,6 @@
 
 #include "platform/concat.hpp"
 
-
 namespace brevant::platform::gtk {
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
-// The command bridge as pages see it (interface/src/shell/bridge.ts), injected into the top frame of every
-// page before its own scripts:
-//   window.__BREVANT_BRIDGE__.invoke(command, args) -> Promise of the JSON result, rejected with the error text
-//   window.__BREVANT_BRIDGE__.listen(event, handler) -> unlisten; the handler receives { event, payload }
+// The command bridge as pages see it, window.__BREVANT_BRIDGE__ (interface/src/shell/bridge.ts), injected
+// into the top frame of every page before its own scripts:
+//   invoke(command, args): a promise of the JSON result, rejected with the plain error text;
+//   listen(event, handler): answers the unlisten function; the handler receives { event, payload }.
 // Calls travel as JSON text over the script message handler "brevant"; the answer is JSON text holding
 // either "value" or "error". Native events arrive through window.__BREVANT_EVENT__(event, payload).
 

@@ -61,7 +61,8 @@ class GtkBackend final : public Backend {
     std::error_code error;
     std::filesystem::create_directories(web_data, error);
     if (error) {
-      return std::unexpected(concat("cannot create the web-view data directory ", web_data.string(), ": ", error.message()));
+      return std::unexpected(
+          concat("cannot create the web-view data directory ", web_data.string(), ": ", error.message()));
     }
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", web_data.c_str(), nullptr);
@@ -80,7 +81,8 @@ class GtkBackend final : public Backend {
   }
 
   std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) override {
-    if (web_context_ == nullptr) return std::unexpected(std::string("the desktop back end is not initialised"));
+    if (web_context_ == nullptr)
+      return std::unexpected(std::string("the desktop back end is not initialised"));
     return GtkShellWindow::create(config, services_);
   }
 
@@ -113,7 +115,8 @@ class GtkBackend final : public Backend {
 
   // The body is shown as plain text: markup in it is escaped.
   Status notify(std::string_view title, std::string_view body) override {
-    if (!notify_is_initted()) return std::unexpected(std::string("notify: notifications are not initialised"));
+    if (!notify_is_initted())
+      return std::unexpected(std::string("notify: notifications are not initialised"));
     gchar* escaped = g_markup_escape_text(body.data(), static_cast<gssize>(body.size()));
     NotifyNotification* notification = notify_notification_new(std::string(title).c_str(), escaped, nullptr);
     g_free(escaped);

@@ -1,5 +1,6 @@
 #pragma once
-// The desktop back end: GTK 3 and WebKitGTK windows, an AppIndicator tray, libnotify, the GIO default handler.
+// The desktop back end: GTK 3 and WebKitGTK windows, an AppIndicator tray, libnotify, the GIO default
+// handler.
 
 #include <memory>
 

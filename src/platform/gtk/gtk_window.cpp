@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_window.hpp"
 
-
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/bridge_script.hpp"
@@ -20,7 +19,8 @@ bool shows_app_page(WebKitWebView* view) {
 
 // Microphone access and the device list are granted to the application's own pages; nothing else is.
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
-  bool media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+  bool media =
+      WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
   if (media && shows_app_page(view)) {
     webkit_permission_request_allow(request);
   } else {
@@ -30,7 +30,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }
 
 // The web views show the application's own pages only: any other address and any new window is refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
@@ -46,11 +47,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-std::string to_json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string to_json_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 }  // namespace
 
-std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& config, const WindowServices& services) {
+std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& config,
+                                                       const WindowServices& services) {
   std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(config.label, services));
   window->build(config);
   return window;
@@ -86,11 +90,13 @@ void GtkShellWindow::build(const WindowConfig& config) {
   if (config.maximized) gtk_window_maximize(window);
 
   content_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, bridge_message_handler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, bridge_message_handler,
+                                                                         nullptr);
   message_handler_ = g_signal_connect(content_, "script-message-with-reply-received::brevant",
                                       G_CALLBACK(on_script_message), this);
-  WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 
@@ -194,9 +200,9 @@ bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widge
 Status GtkShellWindow::deliver_event(std::string_view event, const json& payload) {
   return apply([&] {
     std::string script = concat("window.__BREVANT_EVENT__ && window.__BREVANT_EVENT__(",
-                                 to_json_text(json(std::string(event))), ", ", to_json_text(payload), ");");
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+                                to_json_text(json(std::string(event))), ", ", to_json_text(payload), ");");
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -212,7 +218,8 @@ std::string GtkShellWindow::answer_page_call(const std::string& message) {
   }
   std::string command = call.at("command").get<std::string>();
   // A page from anywhere else (which the navigation policy keeps out) gets nothing.
-  if (!shows_app_page(view_)) return to_json_text({{"error", concat("Command ", command, " not allowed by ACL")}});
+  if (!shows_app_page(view_))
+    return to_json_text({{"error", concat("Command ", command, " not allowed by ACL")}});
   json args = call.contains("args") ? call.at("args") : json::object();
   try {
     CommandReply reply = services_.settings->on_page_call(label_, command, args);
@@ -253,7 +260,8 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   window->window_ = nullptr;
   window->view_ = nullptr;
   window->fire(WindowEventKind::destroyed);
-  if (window->services_.settings->on_window_destroyed) window->services_.settings->on_window_destroyed(window->label_);
+  if (window->services_.settings->on_window_destroyed)
+    window->services_.settings->on_window_destroyed(window->label_);
 }
 
 gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
@@ -274,7 +282,8 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self
   GdkRectangle now{configure.x, configure.y, configure.width, configure.height};
   std::optional<GdkRectangle> before = std::exchange(window.last_geometry_, now);
   if (!before || before->x != now.x || before->y != now.y) window.fire(WindowEventKind::moved);
-  if (!before || before->width != now.width || before->height != now.height) window.fire(WindowEventKind::resized);
+  if (!before || before->width != now.width || before->height != now.height)
+    window.fire(WindowEventKind::resized);
   return FALSE;
 }
 

@@ -47,7 +47,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
 
  private:
-  GtkShellWindow(std::string label, const WindowServices& services) : label_(std::move(label)), services_(services) {}
+  GtkShellWindow(std::string label, const WindowServices& services)
+      : label_(std::move(label)), services_(services) {}
   void build(const WindowConfig& config);
   Status alive() const;
   Status apply(const std::function<void()>& change);
@@ -63,8 +64,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
 
   std::string label_;
   WindowServices services_;

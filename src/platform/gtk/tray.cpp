@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-
 #include "platform/concat.hpp"
 #include "platform/gtk/pixbuf.hpp"
 
@@ -25,8 +24,9 @@ GtkWidget* build_menu(const std::vector<TrayMenuItem>& items,
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
-    g_signal_connect_data(entry, "activate", G_CALLBACK(on_activate), new MenuItemData{item.id, on_menu_event},
-                          [](gpointer data, GClosure*) { delete static_cast<MenuItemData*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        entry, "activate", G_CALLBACK(on_activate), new MenuItemData{item.id, on_menu_event},
+        [](gpointer data, GClosure*) { delete static_cast<MenuItemData*>(data); }, GConnectFlags(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
   }
   gtk_widget_show_all(menu);
@@ -65,8 +65,8 @@ Status Tray::set(TrayDefinition definition) {
   auto icon_name = write_icon(definition.icon);
   if (!icon_name) return std::unexpected(icon_name.error());
   if (indicator_ == nullptr) {
-    indicator_ = app_indicator_new_with_path(id_.c_str(), icon_name->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             icon_dir_.c_str());
+    indicator_ = app_indicator_new_with_path(id_.c_str(), icon_name->c_str(),
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
   } else {
     app_indicator_set_icon_full(indicator_, icon_name->c_str(), nullptr);
   }

@@ -2,11 +2,11 @@
 
 #include "platform/concat.hpp"
 
-
 namespace brevant::platform::headless {
 namespace {
 
-Status checked(const FailureScript& failures, std::string_view operation, const std::function<void()>& change) {
+Status checked(const FailureScript& failures, std::string_view operation,
+               const std::function<void()>& change) {
   if (auto allowed = failures.check(operation); !allowed) return allowed;
   change();
   return {};
@@ -124,7 +124,8 @@ Status HeadlessBackend::initialise(BackendSettings backend_settings) {
   return checked(failures, "initialise", [&] { settings = std::move(backend_settings); });
 }
 
-std::expected<std::shared_ptr<Window>, std::string> HeadlessBackend::create_window(const WindowConfig& config) {
+std::expected<std::shared_ptr<Window>, std::string> HeadlessBackend::create_window(
+    const WindowConfig& config) {
   if (auto allowed = failures.check("create_window"); !allowed) return std::unexpected(allowed.error());
   auto on_destroyed = [this](const std::string& label) {
     if (settings && settings->on_window_destroyed) settings->on_window_destroyed(label);
@@ -181,8 +182,9 @@ Status HeadlessBackend::set_tray(TrayDefinition definition) {
 }
 
 Status HeadlessBackend::notify(std::string_view title, std::string_view body) {
-  return checked(failures, "notify", 
-      [&] { notifications.push_back({std::string(title), std::string(body)}); });
+  return checked(failures, "notify", [&] {
+    notifications.push_back({std::string(title), std::string(body)});
+  });
 }
 
 Status HeadlessBackend::open_uri(std::string_view uri) {
@@ -198,7 +200,8 @@ std::shared_ptr<HeadlessWindow> HeadlessBackend::window(std::string_view label) 
 
 CommandReply HeadlessBackend::page_call(const std::string& label, const std::string& command,
                                         const nlohmann::json& args) {
-  if (!settings || !settings->on_page_call) return std::unexpected(std::string("the back end is not initialised"));
+  if (!settings || !settings->on_page_call)
+    return std::unexpected(std::string("the back end is not initialised"));
   return settings->on_page_call(label, command, args);
 }
 
