@@ -41,7 +41,8 @@ bridge.invoke("loaded");
 
 class MessageWatch final : public LogSink {
  public:
-  explicit MessageWatch(std::function<void(std::string_view)> on_message) : on_message_(std::move(on_message)) {}
+  explicit MessageWatch(std::function<void(std::string_view)> on_message)
+      : on_message_(std::move(on_message)) {}
   void write(LogLevel, std::string_view, std::string_view message) override { on_message_(message); }
 
  private:

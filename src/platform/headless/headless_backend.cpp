@@ -171,7 +171,8 @@ std::size_t HeadlessBackend::run_pending() {
 std::optional<std::function<void()>> HeadlessBackend::next_work(bool wait) {
   std::unique_lock lock(queue_mutex_);
   if (wait && !queue_changed_.wait_for(lock, idle_limit, [&] { return quit_ || !queue_.empty(); })) {
-    std::cerr << "headless event loop: nothing to do for " << idle_limit.count() << " ms and no exit; aborting\n";
+    std::cerr << "headless event loop: nothing to do for " << idle_limit.count()
+              << " ms and no exit; aborting\n";
     std::abort();
   }
   if (quit_ || queue_.empty()) return std::nullopt;
