@@ -7,7 +7,7 @@ const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
 
 type Table = { regions: Record<string, Record<string, unknown>> } & Record<string, unknown>;
 
-/** The stand-in's origin; anything but plain HTTP(S) on a loopback host is refused. */
+/** The stand-in's origin; anything but an HTTP(S) origin on a loopback host is refused. */
 export function standInOrigin(address: string): string {
   let url: URL;
   try {
@@ -17,6 +17,9 @@ export function standInOrigin(address: string): string {
   }
   if (!["http:", "https:"].includes(url.protocol) || !LOOPBACK_HOSTS.has(url.hostname)) {
     throw new Error(`BREVANT_REGION_STANDIN must be an http(s) address on a loopback host, got "${address}"`);
+  }
+  if (url.pathname !== "/" || url.search || url.hash) {
+    throw new Error(`BREVANT_REGION_STANDIN must be an origin without a path, got "${address}"`);
   }
   return url.origin;
 }
