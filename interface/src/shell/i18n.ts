@@ -25,8 +25,6 @@ export const SUPPORTED_LANGUAGES = [
   { code: "ar", label: "العربية" },
 ] as const;
 
-export type LanguageCode = (typeof SUPPORTED_LANGUAGES)[number]["code"];
-
 export const NAMESPACE = "common";
 
 export type BundleLoaders = Record<string, () => Promise<ResourceKey>>;
