@@ -3,7 +3,10 @@
 
 #include <any>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +45,7 @@ enum class RunEventKind { ready, exit_requested, exit };
 
 struct RunEvent {
   RunEventKind kind;
-  std::optional<int> exit_code;  // exit_requested: absent when the shell asks on its own
+  std::optional<int> exit_code;        // exit_requested: absent when the shell asks on its own
   std::function<void()> prevent_exit;  // exit_requested only
 };
 
@@ -58,6 +61,7 @@ class App {
   App(std::unique_ptr<Backend> backend, ShellContext context, InvokeHandler invoke, SetupHandler setup);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  ~App();
 
   const ShellContext& context() const { return context_; }
   Backend& backend() { return *backend_; }
@@ -67,19 +71,21 @@ class App {
 
   // Sends an event to the page of the window with this label.
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+  // Sends an event to the pages of all windows.
+  Status emit(std::string_view event, const nlohmann::json& payload);
 
-  // Queues an exit request; it passes the run-event handler, which may prevent it.
+  // Queues an exit request; it passes the run-event handler, which may prevent it. Safe from any thread.
   void request_exit(int code);
-  // Queues work for the event-loop thread; safe from any thread.
+  // Queues work for the main thread; safe from any thread.
   void post(std::function<void()> work);
 
   Status set_tray(TrayDefinition tray);
   Status notify(std::string_view title, std::string_view body);
-  // Opens an address in the user's browser when it matches the configured open pattern.
+  // Opens an address in the user's browser when the whole address matches the configured open pattern.
   Status open_url(std::string_view url);
 
-  // The application's log directory.
-  std::expected<std::string, std::string> log_dir() const;
+  // The application's log directory: $XDG_STATE_HOME/<identifier>/logs.
+  std::expected<std::filesystem::path, std::string> log_dir() const;
 
   // Managed state: one value per type; a second value of a registered type is dropped.
   template <class T>
@@ -93,23 +99,31 @@ class App {
     return std::any_cast<std::shared_ptr<T>>(found->second);
   }
 
-  // Enters the event loop: creates the configured windows, runs setup, then handles events until an
-  // exit request goes through. Answers the exit code.
-  int run(RunEventHandler on_run_event);
+  // Enters the event loop: creates the configured windows, runs setup, then handles events until an exit
+  // request goes through. Answers the exit code, or the error of a window or of setup that failed.
+  std::expected<int, std::string> run(RunEventHandler on_run_event);
 
-  // The bridge's entry for a page's call (permission check, built-in commands, then the dispatcher).
+  // The bridge's entry for a page's call: the permission check, the built-in commands, then the dispatcher.
   CommandReply handle_page_call(const std::string& window_label, const std::string& command,
                                 const nlohmann::json& args);
 
  private:
+  friend class Builder;
+  Status start_backend();
+  void start_event_loop(std::optional<std::string>& failure);
+  void raise(RunEvent& event);
+  void handle_exit_request(std::optional<int> code);
+  void forget_window(const std::string& label);
+
   std::unique_ptr<Backend> backend_;
   ShellContext context_;
   InvokeHandler invoke_;
   SetupHandler setup_;
   RunEventHandler on_run_event_;
-  std::unordered_map<std::string, std::shared_ptr<Window>> windows_;
-  std::unordered_map<std::type_index, std::any> state_;
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
   std::optional<int> exit_code_;
+  // Last, so that plugin state (the single-instance listener) ends before the rest of the application.
+  std::unordered_map<std::type_index, std::any> state_;
 };
 
 class Builder {
@@ -123,14 +137,16 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHandler handler);
 
-  // Initialises the plugins in the order added. A second instance hands over and ends the process with 0.
+  // Initialises the plugins in the order added, then the back end. A second instance hands its launch to the
+  // running one and ends the process with 0.
   std::expected<std::unique_ptr<App>, std::string> build(ShellContext context);
 
  private:
+  using Plugin = std::function<Status(App&)>;
   std::unique_ptr<Backend> backend_;
   InvokeHandler invoke_;
   SetupHandler setup_;
-  std::vector<std::function<Status(App&)>> plugins_;
+  std::vector<std::pair<std::string, Plugin>> plugins_;
 };
 
 }  // namespace brevant::platform

@@ -54,6 +54,7 @@ class Window {
   virtual Status unminimize() = 0;
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;
+  // Asks the window to close: its close hook sees a close request and may keep it open.
   virtual Status close() = 0;
   virtual Status set_skip_taskbar(bool skip) = 0;
   virtual Status set_always_on_top(bool on_top) = 0;

@@ -1,0 +1,36 @@
+#include "lib/control_window.hpp"
+
+#include "lib/report.hpp"
+
+namespace brevant::shell {
+
+std::shared_ptr<platform::Window> control_window(platform::App& app) { return app.get_window(control_label); }
+
+void show_control(platform::App& app) {
+  auto window = control_window(app);
+  if (!window) {
+    report("show_control: control window not found");
+    return;
+  }
+  report_failure("show_control: window.set_skip_taskbar failed: ", window->set_skip_taskbar(false));
+  report_failure("show_control: window.show failed: ", window->show());
+  report_failure("show_control: window.unminimize failed: ", window->unminimize());
+  report_failure("show_control: window.set_focus failed: ", window->set_focus());
+}
+
+void hide_control(platform::Window& window) {
+  report_failure("hide_control: window.hide failed: ", window.hide());
+  report_failure("hide_control: window.set_skip_taskbar failed: ", window.set_skip_taskbar(true));
+}
+
+void on_control_window_event(platform::Window& window, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::close_requested) return;
+  event.prevent_close();
+  hide_control(window);
+}
+
+void on_second_instance(platform::App& app, const std::vector<std::string>&, const std::string&) {
+  show_control(app);
+}
+
+}  // namespace brevant::shell

@@ -1,0 +1,71 @@
+#include "lib/dispatcher.hpp"
+
+#include <string_view>
+
+#include "lib/command_args.hpp"
+#include "lib/shell_commands.hpp"
+#include "overlay_server/commands.hpp"
+#include "schedule_alarm/alarm_store.hpp"
+
+namespace brevant::shell {
+
+namespace {
+
+// The alarm store comes from the managed state, after the payload's arguments.
+CommandReply schedule_alarms(platform::Invoke& call, const CommandArgs& args) {
+  auto group = args.text("group");
+  if (!group) return std::unexpected(group.error());
+  auto alarms =
+      args.required<std::vector<schedule_alarm::ScheduleAlarm>>("alarms", schedule_alarm::decode_schedule_alarms);
+  if (!alarms) return std::unexpected(alarms.error());
+  auto state = call.app.state<schedule_alarm::ScheduleAlarmState>();
+  if (!state) return std::unexpected("state `state` is not managed for command `set_schedule_alarms`");
+  schedule_alarm::set_schedule_alarms(*state, *group, *std::move(alarms));
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
+  const std::string_view name = call.command;
+  const CommandArgs args(name, call.args);
+
+  if (name == "exit_app") return exit_app(call.app);
+  if (name == "set_click_through") {
+    auto enabled = args.boolean("enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    return set_click_through(*call.window, *enabled);
+  }
+  if (name == "set_quit_protection") {
+    auto protect = args.boolean("protected");
+    if (!protect) return std::unexpected(protect.error());
+    return set_quit_protection(*protect);
+  }
+  if (name == "obs_get_server_info") return overlay_server::obs_get_server_info();
+  if (name == "obs_set_lan_mode") {
+    auto enabled = args.boolean("enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    return overlay_server::obs_set_lan_mode(*enabled);
+  }
+  if (name == "obs_register_topic") {
+    auto topic = args.required<overlay_server::TopicRegistration>("topic", overlay_server::decode_topic_registration);
+    if (!topic) return std::unexpected(topic.error());
+    return overlay_server::obs_register_topic(*topic);
+  }
+  if (name == "obs_unregister_topic") {
+    auto tab_id = args.text("tabId");
+    if (!tab_id) return std::unexpected(tab_id.error());
+    auto overlay_id = args.optional_text("overlayId");
+    if (!overlay_id) return std::unexpected(overlay_id.error());
+    return overlay_server::obs_unregister_topic(*std::move(tab_id), *std::move(overlay_id));
+  }
+  if (name == "obs_publish_frame") {
+    auto frame = args.value("frame");
+    if (!frame) return std::unexpected(frame.error());
+    return overlay_server::obs_publish_frame(*frame);
+  }
+  if (name == "set_schedule_alarms") return schedule_alarms(call, args);
+  return std::nullopt;
+}
+
+}  // namespace brevant::shell

@@ -1,0 +1,37 @@
+#include "lib/log_pruning.hpp"
+
+#include <system_error>
+
+#include "lib/log_target.hpp"
+#include "platform/log.hpp"
+
+namespace brevant::shell {
+
+namespace fs = std::filesystem;
+
+void prune_old_logs(const fs::path& directory, std::string_view current_log, fs::file_time_type now) {
+  std::error_code error;
+  fs::directory_iterator entries(directory, error);
+  if (error) {
+    platform::log_warn(log_target, "prune_old_logs: read_dir(" + directory.string() + ") failed: " + error.message());
+    return;
+  }
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) break;
+    const fs::directory_entry& entry = *entries;
+    // The entry itself, not what a link points to.
+    std::error_code entry_error;
+    const auto status = entry.symlink_status(entry_error);
+    if (entry_error || !fs::is_regular_file(status)) continue;
+    if (entry.path().filename() == current_log) continue;
+    const auto written = entry.last_write_time(entry_error);
+    if (entry_error || written > now) continue;
+    if (now - written <= LOG_MAX_AGE) continue;
+    if (!fs::remove(entry.path(), entry_error) && entry_error) {
+      platform::log_warn(log_target,
+                         "prune_old_logs: remove_file(" + entry.path().string() + ") failed: " + entry_error.message());
+    }
+  }
+}
+
+}  // namespace brevant::shell

@@ -1,0 +1,34 @@
+#include "lib/quit_protection.hpp"
+
+#include <atomic>
+#include <string>
+
+#include "lib/control_window.hpp"
+#include "lib/report.hpp"
+
+namespace brevant::shell {
+
+namespace {
+
+// Written only by set_quit_protection; nothing else is published through it.
+std::atomic<bool> QUIT_PROTECTION{false};
+
+}  // namespace
+
+bool quit_protected() { return QUIT_PROTECTION.load(std::memory_order_seq_cst); }
+
+bool exchange_quit_protection(bool protect) { return QUIT_PROTECTION.exchange(protect, std::memory_order_seq_cst); }
+
+void refuse_quit(platform::App& app, std::string_view reporter) {
+  show_control(app);
+  report_failure(std::string(reporter) + ": emit quit-requested failed: ",
+                 app.emit_to(control_label, "quit-requested", nullptr));
+}
+
+void on_run_event(platform::App& app, platform::RunEvent& event) {
+  if (event.kind != platform::RunEventKind::exit_requested || !quit_protected()) return;
+  event.prevent_exit();
+  refuse_quit(app, "exit-requested");
+}
+
+}  // namespace brevant::shell

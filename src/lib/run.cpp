@@ -1,0 +1,48 @@
+#include "lib/run.hpp"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "context/asset_table.hpp"
+#include "context/context.hpp"
+#include "lib/control_window.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/quit_protection.hpp"
+#include "lib/setup.hpp"
+#include "platform/app.hpp"
+#include "platform/context_thread.hpp"
+#include "platform/gtk/gtk_backend.hpp"
+
+namespace brevant {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::exit(1);
+}
+
+}  // namespace
+
+void run() {
+  platform::Builder builder(platform::gtk::make_backend());
+  builder.add_shell_open_plugin()
+      .add_log_plugin({.level = platform::LogLevel::info, .max_file_size = 10'485'760})
+      .add_notification_plugin()
+      .add_single_instance_plugin(shell::on_second_instance)
+      .invoke_handler(shell::invoke_handler)
+      .setup([](platform::App& app) { return shell::setup(app, shell::application_setup_services()); });
+
+  const context::AssetTable& table = context::embedded_asset_table();
+  auto context = platform::create_context_on_thread([&table] { return context::context_creation_thread(table); });
+  if (!context) fatal(context.error());
+
+  auto app = builder.build(std::move(*context));
+  if (!app) fatal("error while building the application: " + app.error());
+
+  auto exit_code = (*app)->run(shell::on_run_event);
+  if (!exit_code) fatal("Failed to setup app: " + exit_code.error());
+  app->reset();
+  std::exit(*exit_code);
+}
+
+}  // namespace brevant

@@ -1,0 +1,37 @@
+#pragma once
+// The one reply that ends a connection.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "obs_http/socket.hpp"
+#include "obs_http/timings.hpp"
+
+namespace brevant::obs_http {
+
+inline constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
+inline constexpr std::string_view kTextHtml = "text/html; charset=utf-8";
+
+struct HttpResponse {
+  std::uint16_t status = 200;
+  std::string content_type;
+  std::vector<std::uint8_t> body;
+};
+
+std::string_view reason_phrase(std::uint16_t status);
+
+// Status 200, plain text, the text's bytes as body.
+HttpResponse text_response(std::string_view text);
+HttpResponse text_response(std::uint16_t status, std::string_view text);
+HttpResponse with_content_type(HttpResponse response, std::string_view content_type);
+
+// The status line and headers of a reply (Connection: close).
+std::string response_head(const HttpResponse& response);
+
+// Writes the reply, ends the sending side and discards what the client still sends, within the
+// drain deadline. Every failure is swallowed; closing is left to the owner of the connection.
+void write_response(Socket& stream, const HttpResponse& response, const HttpTimings& timings);
+
+}  // namespace brevant::obs_http

@@ -1,0 +1,65 @@
+#pragma once
+// The listening socket, its accept thread and the connection threads it starts.
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "obs_http/socket.hpp"
+#include "overlay_server/shared_state.hpp"
+
+namespace brevant::overlay_server {
+
+inline constexpr std::size_t kMaxLiveConnections = 128;
+
+// The access rules of one listener, fixed when it starts and handed to each of its connections.
+struct ListenerAccess {
+  bool lan = false;
+  std::uint16_t port = 0;
+  std::optional<std::string> token;  // present in LAN mode
+};
+
+struct BoundListener {
+  obs_http::Socket socket;
+  sockaddr_storage address{};
+  std::uint16_t port = 0;
+};
+
+// A running listener. Dropping the handle stops it.
+class ListenerHandle {
+ public:
+  ListenerHandle(const sockaddr_storage& address, std::shared_ptr<std::atomic<bool>> stop,
+                 Clock::duration wake_timeout)
+      : address_(address), stop_(std::move(stop)), wake_timeout_(wake_timeout) {}
+  ListenerHandle(ListenerHandle&&) noexcept = default;
+  ListenerHandle& operator=(ListenerHandle&&) = delete;
+  ~ListenerHandle() { stop(); }
+
+  void set_thread(std::thread thread) { thread_ = std::move(thread); }
+  // Sets the stop flag, wakes the accept with a connection of its own and waits for the thread;
+  // one that cannot be woken in time is left to run detached. Does nothing the second time.
+  void stop();
+
+ private:
+  sockaddr_storage address_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  Clock::duration wake_timeout_;
+  std::thread thread_;
+};
+
+// Binds host:port or host:port+1 (only 65535 when the port is 65535), retrying each for the window
+// while the address is in use.
+std::expected<BoundListener, std::string> bind_listener(const std::string& host, std::uint16_t preferred,
+                                                        Clock::duration retry_window,
+                                                        Clock::duration retry_interval);
+
+std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
+                                                                 ListenerAccess access);
+
+}  // namespace brevant::overlay_server

@@ -1,0 +1,290 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include "platform/concat.hpp"
+#include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/bridge_script.hpp"
+#include "platform/log.hpp"
+
+namespace brevant::platform::gtk {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view log_target = "shell::webview";
+
+bool shows_app_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && is_app_uri(uri);
+}
+
+// Microphone access and the device list are granted to the application's own pages; nothing else is.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  bool media =
+      WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+  if (media && shows_app_page(view)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+// The web views show the application's own pages only: any other address and any new window is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_app_uri(uri) || uri == "about:blank") {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    log_warn(log_target, concat("navigation: refused ", uri));
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+std::string to_json_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& config,
+                                                       const WindowServices& services) {
+  std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(config.label, services));
+  window->build(config);
+  return window;
+}
+
+void GtkShellWindow::build(const WindowConfig& config) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  if (config.min_width || config.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width.value_or(0);
+    hints.min_height = config.min_height.value_or(0);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  if (config.centered) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  } else if (config.x && config.y) {
+    gtk_window_move(window, *config.x, *config.y);
+  }
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_focus_on_map(window, config.focus);
+  if (config.maximized) gtk_window_maximize(window);
+
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, bridge_message_handler,
+                                                                         nullptr);
+  message_handler_ = g_signal_connect(content_, "script-message-with-reply-received::brevant",
+                                      G_CALLBACK(on_script_message), this);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", services_.web_context,
+                                       "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, services_.mock_capture_devices);
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  window_handlers_ = {
+      g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this),
+      g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this),
+      g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this),
+      g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this),
+      g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this),
+  };
+
+  webkit_web_view_load_uri(view_, app_page_uri(config.url).c_str());
+  if (config.visible) gtk_widget_show(window_);
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (window_ == nullptr) return;
+  disconnect();
+  gtk_widget_destroy(window_);
+}
+
+void GtkShellWindow::disconnect() {
+  for (gulong handler : window_handlers_) g_signal_handler_disconnect(window_, handler);
+  window_handlers_.clear();
+  g_signal_handler_disconnect(content_, message_handler_);
+  g_clear_object(&content_);
+}
+
+Status GtkShellWindow::alive() const {
+  if (window_ == nullptr) return std::unexpected(concat("window ", label_, " is closed"));
+  return {};
+}
+
+Status GtkShellWindow::apply(const std::function<void()>& change) {
+  if (auto open = alive(); !open) return open;
+  change();
+  return {};
+}
+
+Status GtkShellWindow::with_window(void (*operation)(GtkWindow*)) {
+  return apply([&] { operation(GTK_WINDOW(window_)); });
+}
+
+Status GtkShellWindow::show() {
+  return apply([&] { gtk_widget_show(window_); });
+}
+
+Status GtkShellWindow::hide() {
+  return apply([&] { gtk_widget_hide(window_); });
+}
+
+Status GtkShellWindow::set_focus() { return with_window(gtk_window_present); }
+Status GtkShellWindow::minimize() { return with_window(gtk_window_iconify); }
+Status GtkShellWindow::unminimize() { return with_window(gtk_window_deiconify); }
+Status GtkShellWindow::maximize() { return with_window(gtk_window_maximize); }
+Status GtkShellWindow::unmaximize() { return with_window(gtk_window_unmaximize); }
+Status GtkShellWindow::close() { return with_window(gtk_window_close); }
+
+Status GtkShellWindow::set_skip_taskbar(bool skip) {
+  return apply([&] { gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), skip); });
+}
+
+Status GtkShellWindow::set_always_on_top(bool on_top) {
+  return apply([&] { gtk_window_set_keep_above(GTK_WINDOW(window_), on_top); });
+}
+
+// The urgency hint; it is taken back when the window gets the focus.
+Status GtkShellWindow::request_user_attention() {
+  return apply([&] { gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE); });
+}
+
+// An empty input shape lets every mouse event through to what lies beneath; no shape restores the default.
+Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
+  return apply([&] {
+    if (ignore) {
+      cairo_region_t* nothing = cairo_region_create();
+      gtk_widget_input_shape_combine_region(window_, nothing);
+      cairo_region_destroy(nothing);
+    } else {
+      gtk_widget_input_shape_combine_region(window_, nullptr);
+    }
+  });
+}
+
+bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
+
+Status GtkShellWindow::deliver_event(std::string_view event, const json& payload) {
+  return apply([&] {
+    std::string script = concat("window.__BREVANT_EVENT__ && window.__BREVANT_EVENT__(",
+                                to_json_text(json(std::string(event))), ", ", to_json_text(payload), ");");
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkShellWindow::fire(WindowEventKind kind) {
+  WindowEvent event{kind, {}};
+  if (hook_) hook_(event);
+}
+
+std::string GtkShellWindow::answer_page_call(const std::string& message) {
+  json call = json::parse(message, nullptr, false);
+  if (!call.is_object() || !call.contains("command") || !call.at("command").is_string()) {
+    return to_json_text({{"error", "the bridge message is not a command call"}});
+  }
+  std::string command = call.at("command").get<std::string>();
+  // A page from anywhere else (which the navigation policy keeps out) gets nothing.
+  if (!shows_app_page(view_))
+    return to_json_text({{"error", concat("Command ", command, " not allowed by ACL")}});
+  json args = call.contains("args") ? call.at("args") : json::object();
+  try {
+    CommandReply reply = services_.settings->on_page_call(label_, command, args);
+    return reply ? to_json_text({{"value", *reply}}) : to_json_text({{"error", reply.error()}});
+  } catch (const std::exception& error) {
+    return to_json_text({{"error", concat("command ", command, " failed: ", error.what())}});
+  }
+}
+
+gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                           WebKitScriptMessageReply* reply, gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  std::string text;
+  if (jsc_value_is_string(message)) {
+    char* raw = jsc_value_to_string(message);
+    text = raw;
+    g_free(raw);
+  }
+  std::string answer = window.answer_page_call(text);
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  return TRUE;
+}
+
+gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  bool kept_open = false;
+  WindowEvent event{WindowEventKind::close_requested, [&kept_open] { kept_open = true; }};
+  if (window.hook_) window.hook_(event);
+  return kept_open;
+}
+
+// The window is gone: the application forgets it, which may drop the last reference to this object.
+void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto window = static_cast<GtkShellWindow*>(self)->shared_from_this();
+  window->disconnect();
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->fire(WindowEventKind::destroyed);
+  if (window->services_.settings->on_window_destroyed)
+    window->services_.settings->on_window_destroyed(window->label_);
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  gtk_window_set_urgency_hint(GTK_WINDOW(window.window_), FALSE);
+  window.fire(WindowEventKind::focused);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->fire(WindowEventKind::blurred);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  const GdkEventConfigure& configure = event->configure;
+  GdkRectangle now{configure.x, configure.y, configure.width, configure.height};
+  std::optional<GdkRectangle> before = std::exchange(window.last_geometry_, now);
+  if (!before || before->x != now.x || before->y != now.y) window.fire(WindowEventKind::moved);
+  if (!before || before->width != now.width || before->height != now.height)
+    window.fire(WindowEventKind::resized);
+  return FALSE;
+}
+
+}  // namespace brevant::platform::gtk

@@ -1,0 +1,81 @@
+#pragma once
+// A GTK top-level window holding one WebKit web view with the command bridge.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.hpp"
+#include "platform/window.hpp"
+
+namespace brevant::platform::gtk {
+
+// What every window shares; owned by the back end, which outlives its windows.
+struct WindowServices {
+  WebKitWebContext* web_context = nullptr;
+  const BackendSettings* settings = nullptr;
+  bool mock_capture_devices = false;
+};
+
+class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  static std::shared_ptr<GtkShellWindow> create(const WindowConfig& config, const WindowServices& services);
+
+  GtkShellWindow(const GtkShellWindow&) = delete;
+  GtkShellWindow& operator=(const GtkShellWindow&) = delete;
+  ~GtkShellWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Status close() override;
+  Status set_skip_taskbar(bool skip) override;
+  Status set_always_on_top(bool on_top) override;
+  Status request_user_attention() override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  bool is_visible() const override;
+  Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
+  void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
+
+ private:
+  GtkShellWindow(std::string label, const WindowServices& services)
+      : label_(std::move(label)), services_(services) {}
+  void build(const WindowConfig& config);
+  Status alive() const;
+  Status apply(const std::function<void()>& change);
+  Status with_window(void (*operation)(GtkWindow*));
+  void fire(WindowEventKind kind);
+  void disconnect();
+
+  // The bridge: one call of a page, answered as JSON text.
+  std::string answer_page_call(const std::string& message);
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+
+  std::string label_;
+  WindowServices services_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::vector<gulong> window_handlers_;
+  gulong message_handler_ = 0;
+  std::function<void(WindowEvent&)> hook_;
+  std::optional<GdkRectangle> last_geometry_;
+};
+
+}  // namespace brevant::platform::gtk

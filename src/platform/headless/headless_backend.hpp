@@ -1,0 +1,134 @@
+#pragma once
+// The in-memory back end: windows, tray and notifications as records that tests inspect, scripted failures
+// of each operation, and an event loop driven by a queue.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.hpp"
+
+namespace brevant::platform::headless {
+
+// Operations that fail from now on with the given error text, by name ("show", "create_window", ...).
+class FailureScript {
+ public:
+  void fail(std::string operation, std::string error) { failures_[std::move(operation)] = std::move(error); }
+  void succeed(std::string_view operation);
+  Status check(std::string_view operation) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> failures_;
+};
+
+struct DeliveredEvent {
+  std::string event;
+  nlohmann::json payload;
+};
+
+class HeadlessWindow final : public Window {
+ public:
+  struct State {
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool skip_taskbar = false;
+    bool always_on_top = false;
+    bool ignore_cursor_events = false;
+    bool destroyed = false;
+    int attention_requests = 0;
+    std::vector<DeliveredEvent> events;
+  };
+
+  HeadlessWindow(WindowConfig config, std::function<void(const std::string&)> on_destroyed);
+
+  const std::string& label() const override { return config_.label; }
+  const WindowConfig& config() const { return config_; }
+
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Status close() override;
+  Status set_skip_taskbar(bool skip) override;
+  Status set_always_on_top(bool on_top) override;
+  Status request_user_attention() override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  bool is_visible() const override { return state.visible; }
+  Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
+  void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
+
+  // What the user does: asks to close the window (the hook may keep it open); answers whether it closed.
+  bool request_close();
+  // Hands any other window event to the hook.
+  void fire(WindowEventKind kind);
+
+  State state;
+  FailureScript failures;
+
+ private:
+  // Runs the change unless the window is closed or the operation is scripted to fail.
+  Status apply(std::string_view name, const std::function<void()>& change);
+
+  WindowConfig config_;
+  std::function<void(const std::string&)> on_destroyed_;
+  std::function<void(WindowEvent&)> hook_;
+};
+
+struct Notification {
+  std::string title;
+  std::string body;
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  Status start_notifications(std::string_view app_name) override;
+  Status initialise(BackendSettings settings) override;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config) override;
+  void run(std::function<void()> on_ready) override;
+  void quit() override;
+  void post(std::function<void()> work) override;
+  Status set_tray(TrayDefinition tray) override;
+  Status notify(std::string_view title, std::string_view body) override;
+  Status open_uri(std::string_view uri) override;
+
+  // Runs the work queued so far (and what it queues in turn) without waiting; answers how many ran.
+  std::size_t run_pending();
+
+  std::shared_ptr<HeadlessWindow> window(std::string_view label) const;
+  // A page's call over the bridge, as the window with this label would make it.
+  CommandReply page_call(const std::string& label, const std::string& command, const nlohmann::json& args);
+  // The user picks a tray menu item or acts on the tray icon.
+  void fire_tray_menu(const std::string& item_id);
+  void fire_tray_icon(const TrayIconEvent& event);
+
+  FailureScript failures;
+  std::optional<BackendSettings> settings;
+  std::optional<std::string> notification_app_name;
+  std::optional<TrayDefinition> tray;
+  std::vector<Notification> notifications;
+  std::vector<std::string> opened_uris;
+  std::vector<std::shared_ptr<HeadlessWindow>> windows;  // every window created, closed ones included
+  // run() gives up (and sets timed_out) when nothing is queued for this long, so a test never hangs.
+  std::chrono::milliseconds idle_limit{10'000};
+  bool timed_out = false;
+
+ private:
+  std::optional<std::function<void()>> next_work(bool wait);
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::deque<std::function<void()>> queue_;
+  bool quit_ = false;
+};
+
+}  // namespace brevant::platform::headless

@@ -1,0 +1,146 @@
+#include "platform/log_file.hpp"
+
+#include "platform/concat.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+namespace brevant::platform {
+namespace {
+
+std::string_view level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::error:
+      return "ERROR";
+    case LogLevel::warn:
+      return "WARN";
+    case LogLevel::info:
+      return "INFO";
+    case LogLevel::debug:
+      return "DEBUG";
+    case LogLevel::trace:
+      return "TRACE";
+  }
+  return "INFO";
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string system_error(std::string_view what, const std::filesystem::path& path) {
+  return concat(what, " ", path.string(), ": ", std::strerror(errno));
+}
+
+std::expected<int, std::string> open_for_append(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(system_error("cannot open log file", path));
+  return fd;
+}
+
+}  // namespace
+
+std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level,
+                            std::string_view target, std::string_view message) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d][", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::string line = stamp;
+  append_escaped(line, target);
+  line += "][";
+  line += level_name(level);
+  line += "] ";
+  append_escaped(line, message);
+  line += '\n';
+  return line;
+}
+
+std::expected<std::shared_ptr<LogFile>, std::string> LogFile::open(LogFileSettings settings) {
+  auto fd = open_for_append(settings.path);
+  if (!fd) return std::unexpected(fd.error());
+  std::shared_ptr<LogFile> file(new LogFile(std::move(settings), *fd));
+  struct stat info {};
+  if (::fstat(file->fd_, &info) != 0)
+    return std::unexpected(system_error("cannot read the size of", file->settings_.path));
+  if (static_cast<std::uint64_t>(info.st_size) >= file->settings_.max_file_size) {
+    if (auto started = file->start_anew(); !started) return std::unexpected(started.error());
+  }
+  return file;
+}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LogFile::write(LogLevel level, std::string_view target, std::string_view message) {
+  if (level > settings_.level) return;
+  std::string line = format_log_line(settings_.clock(), level, target, message);
+  std::lock_guard lock(mutex_);
+  if (auto appended = append(line); !appended) std::cerr << "log: " << appended.error() << '\n';
+}
+
+// Another process of the application (a second launch) may have started the file anew meanwhile: write to
+// the file that the path names now, not to a deleted one.
+Status LogFile::follow_path() {
+  struct stat open_file {};
+  struct stat named_file {};
+  bool same = ::fstat(fd_, &open_file) == 0 && ::stat(settings_.path.c_str(), &named_file) == 0 &&
+              open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+  if (same) return {};
+  auto fd = open_for_append(settings_.path);
+  if (!fd) return std::unexpected(fd.error());
+  ::close(fd_);
+  fd_ = *fd;
+  return {};
+}
+
+Status LogFile::start_anew() {
+  if (::unlink(settings_.path.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(system_error("cannot delete log file", settings_.path));
+  }
+  auto fd = open_for_append(settings_.path);
+  if (!fd) return std::unexpected(fd.error());
+  ::close(fd_);
+  fd_ = *fd;
+  return {};
+}
+
+Status LogFile::append(std::string_view line) {
+  if (auto followed = follow_path(); !followed) return followed;
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0)
+    return std::unexpected(system_error("cannot read the size of", settings_.path));
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > 0 && size + line.size() > settings_.max_file_size) {
+    if (auto started = start_anew(); !started) return started;
+  }
+  while (!line.empty()) {
+    ssize_t written = ::write(fd_, line.data(), line.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_error("cannot write to log file", settings_.path));
+    }
+    line.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace brevant::platform

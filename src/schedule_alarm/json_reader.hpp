@@ -1,0 +1,23 @@
+#pragma once
+// How this program's JSON reading describes a value it cannot take: shared by the alarm decoding and the
+// command dispatcher, so that every command refuses a mistyped argument in the same words.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brevant::json_reader {
+
+// The value as a reader names it: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
+// "string \"x\"", "sequence", "map".
+std::string describe(const nlohmann::json& value);
+
+// "invalid type: {found}, expected {expected}".
+std::string invalid_type(const nlohmann::json& found, std::string_view expected);
+
+// The value as a text, or why it is none.
+std::expected<std::string, std::string> read_text(const nlohmann::json& value);
+
+}  // namespace brevant::json_reader

@@ -1,0 +1,26 @@
+// Bounded waits for the end-to-end tests.
+
+import { setTimeout as sleep } from "node:timers/promises";
+
+// Polls `probe` until it answers something other than undefined; fails after `timeoutMs`.
+export async function waitFor(probe, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// The exit code of a child process; fails when it does not end within `timeoutMs`.
+export function waitForExit(child, timeoutMs) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolvePromise, reject) => {
+    const timer = setTimeout(() => reject(new Error(`process ${child.pid} did not end in time`)), timeoutMs);
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      resolvePromise(code);
+    });
+  });
+}

@@ -1,0 +1,1 @@
+brevant_test(dispatcher_test SOURCES dispatcher_test.cpp LIBS brevant_lib)

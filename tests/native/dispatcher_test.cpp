@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/dispatcher.hpp"
+#include "lib/quit_protection.hpp"
+#include "lib/shell_commands.hpp"
+#include "schedule_alarm/alarm_thread.hpp"
+#include "shell_test_support.hpp"
+
+namespace {
+
+using brevant::CommandReply;
+using brevant::test::LogCapture;
+using brevant::test::ScopedEnv;
+using brevant::test::ShellApp;
+using nlohmann::json;
+
+const std::string caption = "ov-session-1-overlay-1";
+
+struct Call {
+  std::string label;
+  std::string command;
+  json args;
+  CommandReply expected;
+};
+
+CommandReply fails(std::string text) { return std::unexpected(std::move(text)); }
+
+std::string invalid(const std::string& key, const std::string& command, const std::string& why) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + why;
+}
+
+std::string missing(const std::string& key, const std::string& command) {
+  return invalid(key, command, "command " + command + " missing required key " + key);
+}
+
+class Dispatcher : public testing::Test {
+ protected:
+  void SetUp() override {
+    brevant::platform::WindowConfig caption_window;
+    caption_window.label = caption;
+    caption_window.url = "index.html?window=overlay";
+    ASSERT_TRUE(shell.app->create_window(caption_window));
+  }
+
+  // Runs the calls in order from the event loop, as pages would make them; answers the run events seen.
+  std::vector<brevant::platform::RunEventKind> expect_calls(const std::vector<Call>& calls) {
+    return shell.run([&] {
+      for (const auto& call : calls) {
+        EXPECT_EQ(shell.backend.page_call(call.label, call.command, call.args), call.expected)
+            << call.label << " calling " << call.command << " with " << call.args.dump();
+      }
+    });
+  }
+
+  ScopedEnv memory_keychain{"OVERLAY_KEYCHAIN_MEMORY", "1"};
+  ShellApp shell;
+};
+
+TEST_F(Dispatcher, RefusesWhatTheWindowIsNotGrantedOrWhatIsNoCommand) {
+  expect_calls({
+      {"control", "keychain_clear", json::object(), fails("Command keychain_clear not allowed by ACL")},
+      {caption, "keychain_get", {{"key", "k"}}, fails("Command keychain_get not allowed by ACL")},
+      {caption, "system_clock_format", json::object(), fails("Command system_clock_format not allowed by ACL")},
+      {"control", "no_such_command", json::object(), fails("Command no_such_command not allowed by ACL")},
+  });
+  brevant::platform::Invoke unknown{*shell.app, shell.app->get_window("control"), "no_such_command", json::object()};
+  EXPECT_FALSE(brevant::shell::invoke_handler(unknown).has_value());
+}
+
+TEST_F(Dispatcher, DecodesArgumentsWithExactRefusals) {
+  expect_calls({
+      {"control", "set_quit_protection", {{"protected", "yes"}},
+       fails(invalid("protected", "set_quit_protection", R"(invalid type: string "yes", expected a boolean)"))},
+      {"control", "set_quit_protection", json::object(), fails(missing("protected", "set_quit_protection"))},
+      {"control", "set_quit_protection", json::binary({1, 2}),
+       fails(invalid("protected", "set_quit_protection",
+                     "command set_quit_protection expected a value for key protected but the IPC call used a bytes "
+                     "payload"))},
+      {"control", "obs_unregister_topic", {{"overlayId", "o"}}, fails(missing("tabId", "obs_unregister_topic"))},
+      {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", 3}},
+       fails(invalid("overlayId", "obs_unregister_topic", "invalid type: integer `3`, expected a string"))},
+      {"control", "obs_set_lan_mode", {{"enabled", 1}},
+       fails(invalid("enabled", "obs_set_lan_mode", "invalid type: integer `1`, expected a boolean"))},
+      {"control", "obs_publish_frame", json::object(), fails(missing("frame", "obs_publish_frame"))},
+      {"control", "obs_register_topic", json::object(), fails(missing("topic", "obs_register_topic"))},
+      {caption, "set_click_through", {{"enabled", "true"}},
+       fails(invalid("enabled", "set_click_through", R"(invalid type: string "true", expected a boolean)"))},
+      {"control", "set_schedule_alarms", {{"alarms", json::array()}}, fails(missing("group", "set_schedule_alarms"))},
+      {"control", "set_schedule_alarms",
+       {{"group", "schedule-start"}, {"alarms", {{{"id", "a"}, {"title", "T"}, {"body", "B"}}}}},
+       fails(invalid("alarms", "set_schedule_alarms", "missing field `fireAtMs`"))},
+  });
+  EXPECT_FALSE(brevant::shell::quit_protected());
+}
+
+TEST_F(Dispatcher, ShellCommandsReachTheirBodies) {
+  LogCapture log;
+  auto seen = expect_calls({
+      {"control", "set_quit_protection", {{"protected", true}, {"extra", 1}}, json(nullptr)},
+      {caption, "set_click_through", {{"enabled", true}}, json(nullptr)},
+      {"control", "exit_app", json::object(), json(nullptr)},
+  });
+  EXPECT_TRUE(shell.backend.window(caption)->state.ignore_cursor_events);
+  EXPECT_FALSE(shell.control()->state.ignore_cursor_events);
+  // exit_app went through the run-event handler, which refused it while protected.
+  EXPECT_EQ(std::ranges::count(seen, brevant::platform::RunEventKind::exit_requested), 1);
+  EXPECT_EQ(std::ranges::count(seen, brevant::platform::RunEventKind::exit), 0);
+  EXPECT_EQ(shell.control()->state.events.size(), 1u);
+  EXPECT_EQ(shell.control()->state.events.at(0).event, "quit-requested");
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "INFO velorin_lib: set_quit_protection: protected=true"), lines.end());
+}
+
+TEST_F(Dispatcher, ClickThroughFailureIsAnsweredAndReported) {
+  testing::internal::CaptureStderr();
+  shell.run([&] {
+    shell.backend.window(caption)->failures.fail("set_ignore_cursor_events", "no input shape");
+    EXPECT_EQ(shell.backend.page_call(caption, "set_click_through", {{"enabled", true}}),
+              fails("set_ignore_cursor_events failed: no input shape"));
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "set_click_through: set_ignore_cursor_events failed: no input shape\n");
+}
+
+TEST_F(Dispatcher, BodiesOfTheOtherAreasAreReached) {
+  expect_calls({
+      // Setup here starts no overlay server, so its commands answer the body's own refusal.
+      {"control", "obs_get_server_info", json::object(), fails("OBS server is not started yet")},
+      {"control", "obs_set_lan_mode", {{"enabled", true}}, fails("OBS server is not started yet")},
+      {"control", "obs_register_topic", {{"topic", {{"tabId", "t"}}}}, fails("OBS server is not started yet")},
+      {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", nullptr}}, fails("OBS server is not started yet")},
+      {"control", "obs_publish_frame", {{"frame", {{"tabId", "t"}, {"type", "clear"}}}}, fails("OBS server is not started yet")},
+      {"control", "set_schedule_alarms", {{"group", "schedule-start"}, {"alarms", json::array()}}, json(nullptr)},
+  });
+}
+
+TEST_F(Dispatcher, ScheduledAlarmsReachTheStoreSetupRegistered) {
+  expect_calls({
+      {"control", "set_schedule_alarms",
+       {{"group", "session-deadline"}, {"alarms", {{{"id", "d"}, {"fireAtMs", 0}, {"title", "T"}, {"body", "B"}}}}},
+       json(nullptr)},
+  });
+  // The alarm waits in the store setup registered; a loop over that store fires it at once.
+  auto fired = std::make_shared<std::promise<std::string>>();
+  brevant::schedule_alarm::spawn_alarm_thread(shell.record->alarm_store, [fired](const auto& due) {
+    fired->set_value(due.group + "/" + due.alarm.id);
+  });
+  auto result = fired->get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(result.get(), "session-deadline/d");
+}
+
+TEST(DispatcherWithoutSetup, AlarmsNeedTheManagedStore) {
+  ShellApp shell;
+  brevant::platform::Invoke call{*shell.app, nullptr, "set_schedule_alarms",
+                                 {{"group", "g"}, {"alarms", json::array()}}};
+  EXPECT_EQ(brevant::shell::invoke_handler(call),
+            CommandReply(fails("state `state` is not managed for command `set_schedule_alarms`")));
+}
+
+TEST(WakeLockLogging, FailureIsLoggedAndAnswered) {
+  LogCapture log;
+  auto reply = brevant::shell::set_wake_lock(true, [](bool) -> brevant::Status {
+    return std::unexpected(std::string("SetThreadExecutionState failed"));
+  });
+  EXPECT_EQ(reply, fails("SetThreadExecutionState failed"));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO velorin_lib: set_wake_lock: enabled=true",
+                                                   "WARN velorin_lib: set_wake_lock failed: SetThreadExecutionState failed"}));
+  EXPECT_EQ(brevant::shell::set_wake_lock(false, [](bool) -> brevant::Status { return {}; }), json(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+pkg_check_modules(BREVANT_KEYCHAIN_TEST_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+
+brevant_test(keychain_store_test SOURCES keychain_store_test.cpp LIBS brevant_keychain)
+brevant_test(keychain_backend_test SOURCES keychain_backend_test.cpp
+  LIBS brevant_keychain PkgConfig::BREVANT_KEYCHAIN_TEST_SECRET)

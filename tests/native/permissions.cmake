@@ -1,0 +1,1 @@
+brevant_test(permissions_test SOURCES permissions_test.cpp LIBS brevant_context)

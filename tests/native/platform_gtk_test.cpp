@@ -1,0 +1,122 @@
+// The desktop back end in a real window (run under a virtual X display): a page served from the asset scheme
+// talks to the native side over the bridge and receives native events.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "platform/app.hpp"
+#include "platform/gtk/gtk_backend.hpp"
+#include "platform_test_support.hpp"
+
+namespace brevant::platform {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script>window.inlineRan = true;</script>
+<script type="module" src="/assets/page.js"></script></head><body></body></html>)html";
+
+// Once told "ping", reports what the page saw of the shell and of its own secure context.
+constexpr std::string_view script = R"js(
+const bridge = window.__BREVANT_BRIDGE__;
+bridge.listen("ping", async ({ event, payload }) => {
+  const seen = { event, payload, secure: window.isSecureContext, inlineRan: window.inlineRan === true,
+                 languages: navigator.languages, href: location.href };
+  for (const command of ["refused", "missing"]) {
+    try {
+      await bridge.invoke(command);
+    } catch (error) {
+      seen[command] = { type: typeof error, text: error };
+    }
+  }
+  seen.echo = await bridge.invoke("echo", { list: [1, "two"], nested: { ok: true } });
+  await bridge.invoke("report", seen);
+});
+bridge.invoke("loaded");
+)js";
+
+std::optional<Asset> serve(std::string_view path) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  if (path == "/index.html") return Asset{bytes(page), "text/html", "default-src 'self'; script-src 'self'"};
+  if (path == "/assets/page.js") return Asset{bytes(script), "text/javascript", std::nullopt};
+  return std::nullopt;
+}
+
+TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
+  ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
+  ScopedEnv language_env("LANGUAGE", "de_CH:fr");
+
+  ShellContext context;
+  context.product_name = "Brevant Overlay";
+  context.identifier = "com.example.brevant.gtk-test";
+  WindowConfig control;
+  control.label = "control";
+  control.url = "index.html";
+  control.transparent = true;
+  control.decorations = false;
+  control.min_width = 400;
+  control.min_height = 300;
+  context.windows = {control};
+  context.assets = serve;
+  context.authority = [](std::string_view, std::string_view command) -> Status {
+    if (command == "refused") return std::unexpected("Command refused not allowed by ACL");
+    return {};
+  };
+
+  std::vector<std::string> calls;
+  json report;
+  auto built = Builder(gtk::make_backend())
+                   .invoke_handler([&](Invoke& call) -> std::optional<CommandReply> {
+                     calls.push_back(call.window->label() + " " + call.command);
+                     if (call.command == "loaded") {
+                       if (auto sent = call.app.emit_to("control", "ping", {{"n", 1}}); !sent) {
+                         return CommandReply(std::unexpected(sent.error()));
+                       }
+                       return CommandReply(json(nullptr));
+                     }
+                     if (call.command == "echo") return CommandReply(call.args);
+                     if (call.command == "report") {
+                       report = call.args;
+                       call.app.request_exit(0);
+                       return CommandReply(json(nullptr));
+                     }
+                     return std::nullopt;
+                   })
+                   .build(context);
+  ASSERT_TRUE(built) << built.error();
+  App& app = **built;
+  guint timeout = g_timeout_add_seconds(
+      60,
+      [](gpointer data) -> gboolean {
+        static_cast<App*>(data)->request_exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+
+  ASSERT_EQ(app.run(nullptr), 0) << "the page did not report in time";
+  g_source_remove(timeout);
+
+  EXPECT_EQ(calls, (std::vector<std::string>{"control loaded", "control missing", "control echo",
+                                             "control report"}));
+  EXPECT_EQ(report["event"], "ping");
+  EXPECT_EQ(report["payload"], (json{{"n", 1}}));
+  EXPECT_EQ(report["href"], "brevant://localhost/index.html");
+  EXPECT_EQ(report["secure"], true);
+  EXPECT_EQ(report["inlineRan"], false) << "the page's Content-Security-Policy header was not applied";
+  EXPECT_EQ(report["refused"], (json{{"type", "string"}, {"text", "Command refused not allowed by ACL"}}));
+  EXPECT_EQ(report["missing"], (json{{"type", "string"}, {"text", "Command missing not found"}}));
+  EXPECT_EQ(report["echo"], (json{{"list", {1, "two"}}, {"nested", {{"ok", true}}}}));
+  ASSERT_TRUE(report["languages"].is_array() && !report["languages"].empty()) << report.dump();
+  gchar* first_language = g_ascii_strdown(report["languages"][0].get<std::string>().c_str(), -1);
+  EXPECT_EQ(std::string(first_language), "de-ch");
+  g_free(first_language);
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() / "data/com.example.brevant.gtk-test/webview"));
+}
+
+}  // namespace
+}  // namespace brevant::platform

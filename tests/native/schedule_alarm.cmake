@@ -1,0 +1,1 @@
+brevant_test(schedule_alarm_test SOURCES schedule_alarm_test.cpp LIBS brevant_schedule_alarm)

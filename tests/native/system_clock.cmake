@@ -1,0 +1,1 @@
+brevant_test(system_clock_test SOURCES system_clock_test.cpp LIBS brevant_system_clock)
