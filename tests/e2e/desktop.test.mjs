@@ -53,7 +53,7 @@ test("the control window loads the embedded page and a second launch hands over"
     await rm(home, { recursive: true, force: true });
   });
 
-  const loaded = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[webview\]\[INFO\] page: loaded brevant:\/\/localhost\/index\.html$/m;
+  const loaded = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[webview(::[^\n]*)?\]\[INFO\] #\d+ page: loaded \(path=\/index\.html root=control-panel\)$/m;
   const log = await waitFor(async () => {
     assert.equal(first.exitCode, null, `the application ended early: ${first.stderrText}`);
     const text = await readLog(logFile);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { callerLocation, info, parseStackFrame, warn } from "./logPlugin";
+import { callerLocation, info, warn } from "./logPlugin";
 
 type Call = { command: string; args?: Record<string, unknown> };
 
@@ -19,26 +19,27 @@ afterEach(() => {
   delete window.__BREVANT_BRIDGE__;
 });
 
-describe("stack frames", () => {
+describe("callerLocation", () => {
   it.each([
-    ["    at write (app://localhost/assets/tokens-a1.js:1:234)", "write@app://localhost/assets/tokens-a1.js:1:234"],
-    ["    at app://localhost/assets/index-b2.js:3:9", "app://localhost/assets/index-b2.js:3:9"],
-    ["    at async Promise.all (index 0)", null],
-    ["write@app://localhost/assets/tokens-a1.js:1:234", "write@app://localhost/assets/tokens-a1.js:1:234"],
-    ["@app://localhost/assets/index-b2.js:3:9", "app://localhost/assets/index-b2.js:3:9"],
-    ["forEach@[native code]", null],
-    ["Error", null],
-  ])("%j", (line, frame) => {
-    expect(parseStackFrame(line)).toBe(frame);
-  });
-
-  it("finds the frame at the given depth, skipping lines that are no frame", () => {
-    const v8 = "Error\n    at send (a.js:1:1)\n    at info (a.js:2:2)\n    at write (b.js:3:3)";
-    const jsc = "send@a.js:1:1\ninfo@a.js:2:2\nmap@[native code]\nwrite@b.js:3:3";
-    expect(callerLocation(v8, 2)).toBe("write@b.js:3:3");
-    expect(callerLocation(jsc, 2)).toBe("write@b.js:3:3");
-    expect(callerLocation("send@a.js:1:1", 2)).toBeUndefined();
-    expect(callerLocation(undefined, 0)).toBeUndefined();
+    [
+      "V8",
+      "Error\n    at send (app://h/assets/logPlugin-a.js:1:10)\n    at info (app://h/assets/logPlugin-a.js:1:90)\n    at write (app://h/assets/tokens-b.js:3:7)",
+      "write@app://h/assets/tokens-b.js:3:7",
+    ],
+    [
+      "V8 without a function name",
+      "Error\n    at app://h/assets/logPlugin-a.js:1:10\n    at app://h/assets/tokens-b.js:3:7",
+      "app://h/assets/tokens-b.js:3:7",
+    ],
+    [
+      "JavaScriptCore with native frames",
+      "info@app://h/assets/logPlugin-a.js:1:90\nmap@[native code]\n@app://h/assets/tokens-b.js:3:7",
+      "app://h/assets/tokens-b.js:3:7",
+    ],
+    ["a stack that never leaves the file", "send@app://h/a.js:1:1\ninfo@app://h/a.js:2:2", undefined],
+    ["no stack", undefined, undefined],
+  ])("%s", (_, stack, location) => {
+    expect(callerLocation(stack)).toBe(location);
   });
 });
 

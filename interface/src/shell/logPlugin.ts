@@ -9,27 +9,34 @@ export type LogLevel = keyof typeof LOG_LEVELS;
 const V8_FRAME = /^\s*at\s+(?:(.*?)\s+\()?(.+?):(\d+):(\d+)\)?\s*$/;
 const JSC_FRAME = /^(.*?)@(.+?):(\d+):(\d+)$/;
 
-/** One stack line as "function@file:line:column" (or "file:line:column" without a name); null for anything else. */
-export function parseStackFrame(line: string): string | null {
+interface StackFrame {
+  name: string;
+  file: string;
+  place: string;
+}
+
+/** One stack line as a frame; null for anything else (the V8 header, native frames). */
+function parseStackFrame(line: string): StackFrame | null {
   const match = V8_FRAME.exec(line) ?? JSC_FRAME.exec(line.trim());
   if (!match) return null;
-  const [, name, file, row, column] = match;
-  const place = `${file}:${row}:${column}`;
-  return name ? `${name}@${place}` : place;
+  const [, name = "", file, row, column] = match;
+  return { name, file, place: `${file}:${row}:${column}` };
 }
 
 /**
- * The frame `depth` calls above the function that took the stack, or undefined when the stack does not
- * reach that far. Lines that are no frame (the V8 header, native frames) are skipped.
+ * The first frame outside the file that took the stack, as "function@file:line:column" (or "file:line:column"
+ * without a name); undefined when there is none. Going by file rather than depth keeps this right when the
+ * build inlines this module's own functions.
  */
-export function callerLocation(stack: string | undefined, depth: number): string | undefined {
+export function callerLocation(stack: string | undefined): string | undefined {
   const frames = (stack ?? "").split("\n").map(parseStackFrame).filter((frame) => frame !== null);
-  return frames[depth] ?? undefined;
+  const caller = frames.find((frame) => frame.file !== frames[0]?.file);
+  if (!caller) return undefined;
+  return caller.name ? `${caller.name}@${caller.place}` : caller.place;
 }
 
 function send(level: LogLevel, message: string): Promise<void> {
-  // Frames: send, the level function, its caller.
-  const location = callerLocation(new Error().stack, 2);
+  const location = callerLocation(new Error().stack);
   return invoke("plugin:log|log", { level: LOG_LEVELS[level], message, ...(location ? { location } : {}) }).then(
     () => undefined,
   );
