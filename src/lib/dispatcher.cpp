@@ -2,10 +2,13 @@
 
 #include <string_view>
 
+#include "keychain/commands.hpp"
 #include "lib/command_args.hpp"
 #include "lib/shell_commands.hpp"
 #include "overlay_server/commands.hpp"
+#include "power/wake_lock.hpp"
 #include "schedule_alarm/alarm_store.hpp"
+#include "system_clock/clock_format.hpp"
 
 namespace brevant::shell {
 
@@ -29,6 +32,7 @@ CommandReply schedule_alarms(platform::Invoke& call, const CommandArgs& args) {
 std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
   const std::string_view name = call.command;
   const CommandArgs args(name, call.args);
+  const std::string& service = call.app.context().identifier;
 
   if (name == "exit_app") return exit_app(call.app);
   if (name == "set_click_through") {
@@ -41,6 +45,29 @@ std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
     if (!protect) return std::unexpected(protect.error());
     return set_quit_protection(*protect);
   }
+  if (name == "set_wake_lock") {
+    auto enabled = args.boolean("enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    return set_wake_lock(*enabled, power::set_wake_lock);
+  }
+  if (name == "keychain_get") {
+    auto key = args.text("key");
+    if (!key) return std::unexpected(key.error());
+    return keychain::keychain_get(service, *key);
+  }
+  if (name == "keychain_set") {
+    auto key = args.text("key");
+    if (!key) return std::unexpected(key.error());
+    auto value = args.text("value");
+    if (!value) return std::unexpected(value.error());
+    return keychain::keychain_set(service, *key, *value);
+  }
+  if (name == "keychain_remove") {
+    auto key = args.text("key");
+    if (!key) return std::unexpected(key.error());
+    return keychain::keychain_remove(service, *key);
+  }
+  if (name == "keychain_clear") return keychain::keychain_clear(service);
   if (name == "obs_get_server_info") return overlay_server::obs_get_server_info();
   if (name == "obs_set_lan_mode") {
     auto enabled = args.boolean("enabled");
@@ -65,6 +92,7 @@ std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
     return overlay_server::obs_publish_frame(*frame);
   }
   if (name == "set_schedule_alarms") return schedule_alarms(call, args);
+  if (name == "system_clock_format") return system_clock::system_clock_format();
   return std::nullopt;
 }
 

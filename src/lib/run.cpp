@@ -33,7 +33,8 @@ void run() {
       .setup([](platform::App& app) { return shell::setup(app, shell::application_setup_services()); });
 
   const context::AssetTable& table = context::embedded_asset_table();
-  auto context = platform::create_context_on_thread([&table] { return context::context_creation_thread(table); });
+  auto context =
+      platform::create_context_on_thread([&table] { return context::context_creation_thread(table); });
   if (!context) fatal(context.error());
 
   auto app = builder.build(std::move(*context));

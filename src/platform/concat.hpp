@@ -9,7 +9,6 @@ namespace brevant::platform {
 
 namespace detail {
 inline void append_part(std::string& out, std::string_view text) { out += text; }
-inline void append_part(std::string& out, char c) { out += c; }
 template <std::integral Number>
 requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) void append_part(std::string& out,
                                                                                       Number number) {

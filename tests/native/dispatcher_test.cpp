@@ -78,6 +78,11 @@ TEST_F(Dispatcher, DecodesArgumentsWithExactRefusals) {
        fails(invalid("protected", "set_quit_protection",
                      "command set_quit_protection expected a value for key protected but the IPC call used a bytes "
                      "payload"))},
+      {"control", "set_wake_lock", {{"enabled", nullptr}},
+       fails(invalid("enabled", "set_wake_lock", "invalid type: null, expected a boolean"))},
+      {"control", "keychain_set", {{"key", "k"}}, fails(missing("value", "keychain_set"))},
+      {"control", "keychain_get", {{"key", 5}},
+       fails(invalid("key", "keychain_get", "invalid type: integer `5`, expected a string"))},
       {"control", "obs_unregister_topic", {{"overlayId", "o"}}, fails(missing("tabId", "obs_unregister_topic"))},
       {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", 3}},
        fails(invalid("overlayId", "obs_unregister_topic", "invalid type: integer `3`, expected a string"))},
@@ -125,6 +130,10 @@ TEST_F(Dispatcher, ClickThroughFailureIsAnsweredAndReported) {
 
 TEST_F(Dispatcher, BodiesOfTheOtherAreasAreReached) {
   expect_calls({
+      {"control", "keychain_set", {{"key", "token"}, {"value", "secret"}}, json(nullptr)},
+      {"control", "keychain_get", {{"key", "token"}}, json("secret")},
+      {"control", "keychain_remove", {{"key", "token"}}, json(nullptr)},
+      {"control", "keychain_get", {{"key", "token"}}, json(nullptr)},
       // Setup here starts no overlay server, so its commands answer the body's own refusal.
       {"control", "obs_get_server_info", json::object(), fails("OBS server is not started yet")},
       {"control", "obs_set_lan_mode", {{"enabled", true}}, fails("OBS server is not started yet")},
@@ -133,6 +142,13 @@ TEST_F(Dispatcher, BodiesOfTheOtherAreasAreReached) {
       {"control", "obs_publish_frame", {{"frame", {{"tabId", "t"}, {"type", "clear"}}}}, fails("OBS server is not started yet")},
       {"control", "set_schedule_alarms", {{"group", "schedule-start"}, {"alarms", json::array()}}, json(nullptr)},
   });
+  ScopedEnv locale("LC_ALL", "C");
+  shell.run([&] {
+    EXPECT_EQ(shell.backend.page_call("control", "system_clock_format", json::object()), json(nullptr));
+  });
+  // keychain_clear is dispatched like the others; only the permission model keeps windows from it.
+  brevant::platform::Invoke clear{*shell.app, shell.app->get_window("control"), "keychain_clear", json::object()};
+  EXPECT_EQ(brevant::shell::invoke_handler(clear), CommandReply(json(nullptr)));
 }
 
 TEST_F(Dispatcher, ScheduledAlarmsReachTheStoreSetupRegistered) {

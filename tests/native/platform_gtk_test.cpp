@@ -18,7 +18,8 @@ constexpr std::string_view page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><script>window.inlineRan = true;</script>
 <script type="module" src="/assets/page.js"></script></head><body></body></html>)html";
 
-// Once told "ping", reports what the page saw of the shell and of its own secure context.
+// Once told "ping", reports what the page saw of the shell and of its own secure context, then tries to leave
+// the application's pages.
 constexpr std::string_view script = R"js(
 const bridge = window.__BREVANT_BRIDGE__;
 bridge.listen("ping", async ({ event, payload }) => {
@@ -33,9 +34,20 @@ bridge.listen("ping", async ({ event, payload }) => {
   }
   seen.echo = await bridge.invoke("echo", { list: [1, "two"], nested: { ok: true } });
   await bridge.invoke("report", seen);
+  location.href = "https://example.invalid/";
 });
 bridge.invoke("loaded");
 )js";
+
+class MessageWatch final : public LogSink {
+ public:
+  explicit MessageWatch(std::function<void(std::string_view)> on_message)
+      : on_message_(std::move(on_message)) {}
+  void write(LogLevel, std::string_view, std::string_view message) override { on_message_(message); }
+
+ private:
+  std::function<void(std::string_view)> on_message_;
+};
 
 std::optional<Asset> serve(std::string_view path) {
   auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
@@ -70,6 +82,19 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
 
   std::vector<std::string> calls;
   json report;
+  // The test ends once the page has reported and its attempt to navigate away has been refused.
+  App* running = nullptr;
+  bool refused = false;
+  auto finish_when_done = [&] {
+    if (!report.is_null() && refused) running->request_exit(0);
+  };
+  auto sink = std::make_shared<MessageWatch>([&](std::string_view message) {
+    if (message == "navigation: refused https://example.invalid/") {
+      refused = true;
+      finish_when_done();
+    }
+  });
+  set_log_sink(sink);
   auto built = Builder(gtk::make_backend())
                    .invoke_handler([&](Invoke& call) -> std::optional<CommandReply> {
                      calls.push_back(call.window->label() + " " + call.command);
@@ -82,7 +107,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
                      if (call.command == "echo") return CommandReply(call.args);
                      if (call.command == "report") {
                        report = call.args;
-                       call.app.request_exit(0);
+                       finish_when_done();
                        return CommandReply(json(nullptr));
                      }
                      return std::nullopt;
@@ -90,6 +115,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
                    .build(context);
   ASSERT_TRUE(built) << built.error();
   App& app = **built;
+  running = &app;
   guint timeout = g_timeout_add_seconds(
       60,
       [](gpointer data) -> gboolean {
@@ -98,8 +124,10 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
       },
       &app);
 
-  ASSERT_EQ(app.run(nullptr), 0) << "the page did not report in time";
+  auto exit_code = app.run(nullptr);
   g_source_remove(timeout);
+  set_log_sink(nullptr);
+  ASSERT_EQ(exit_code, 0) << "the page did not report in time, or its navigation away was not refused";
 
   EXPECT_EQ(calls, (std::vector<std::string>{"control loaded", "control missing", "control echo",
                                              "control report"}));

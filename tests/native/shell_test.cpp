@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "lib/alarm_firing.hpp"
 #include "lib/control_window.hpp"
 #include "lib/quit_protection.hpp"
 #include "lib/tray.hpp"
@@ -225,6 +228,59 @@ TEST(SecondInstance, BringsTheHiddenControlWindowForward) {
     brevant::shell::on_second_instance(*shell.app, {"brevant-overlay", "--anything"}, "/tmp");
     EXPECT_TRUE(in_front(*shell.control()));
   });
+}
+
+brevant::schedule_alarm::DueAlarm due_alarm() { return {"schedule-start", {"a1", 0, "Service <b>starts</b>", "In 5 min"}}; }
+
+TEST(AlarmFiring, BringsTheWindowForwardNotifiesAndTellsThePage) {
+  ShellApp shell;
+  LogCapture log;
+  shell.run([&] {
+    hide_to_tray(shell);
+    // From the alarm thread: the window steps run later, on the main thread.
+    std::thread([&] { brevant::shell::fire_schedule_alarm(*shell.app, due_alarm()); }).join();
+    EXPECT_FALSE(shell.control()->state.visible);
+  });
+  EXPECT_TRUE(in_front(*shell.control()));
+  EXPECT_EQ(shell.control()->state.attention_requests, 1);
+  ASSERT_EQ(shell.backend.notifications.size(), 1u);
+  EXPECT_EQ(shell.backend.notifications[0].title, "Service <b>starts</b>");
+  EXPECT_EQ(shell.backend.notifications[0].body, "In 5 min");
+  ASSERT_EQ(event_names(*shell.control()), std::vector<std::string>{"schedule-alarm"});
+  EXPECT_EQ(shell.control()->state.events[0].payload.dump(), R"({"group":"schedule-start","id":"a1"})");
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "INFO velorin_lib: schedule alarm: schedule-start/a1"), lines.end());
+}
+
+TEST(AlarmFiring, EachFailureIsLoggedAndTheRestStillRuns) {
+  ShellApp shell;
+  LogCapture log;
+  shell.run([&] {
+    shell.control()->failures.fail("request_user_attention", "no urgency");
+    shell.control()->failures.fail("deliver_event", "page gone");
+    shell.backend.failures.fail("notify", "no notification daemon");
+    brevant::shell::fire_schedule_alarm(*shell.app, due_alarm());
+  });
+  const auto lines = log.lines();
+  for (auto warning : {"WARN velorin_lib: schedule alarm: request_user_attention failed: no urgency",
+                       "WARN velorin_lib: schedule alarm: notification failed: no notification daemon",
+                       "WARN velorin_lib: schedule alarm: emit failed: page gone"}) {
+    EXPECT_NE(std::ranges::find(lines, warning), lines.end()) << warning;
+  }
+}
+
+TEST(AlarmFiring, WithoutAControlWindowStillNotifies) {
+  auto context = brevant::test::test_context();
+  context.windows.clear();
+  ShellApp shell(context);
+  LogCapture log;
+  shell.run([&] { brevant::shell::fire_schedule_alarm(*shell.app, due_alarm()); });
+  EXPECT_EQ(shell.backend.notifications.size(), 1u);
+  const auto lines = log.lines();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("WARN velorin_lib: schedule"); }),
+            1);
+  EXPECT_NE(std::ranges::find(lines, "WARN velorin_lib: schedule alarm: emit failed: no window with the label control"),
+            lines.end());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "platform/headless/headless_backend.hpp"
 
+#include <cstdlib>
+#include <iostream>
+
 #include "platform/concat.hpp"
 
 namespace brevant::platform::headless {
@@ -168,8 +171,9 @@ std::size_t HeadlessBackend::run_pending() {
 std::optional<std::function<void()>> HeadlessBackend::next_work(bool wait) {
   std::unique_lock lock(queue_mutex_);
   if (wait && !queue_changed_.wait_for(lock, idle_limit, [&] { return quit_ || !queue_.empty(); })) {
-    timed_out = true;
-    return std::nullopt;
+    std::cerr << "headless event loop: nothing to do for " << idle_limit.count()
+              << " ms and no exit; aborting\n";
+    std::abort();
   }
   if (quit_ || queue_.empty()) return std::nullopt;
   auto work = std::move(queue_.front());

@@ -118,9 +118,9 @@ class HeadlessBackend final : public Backend {
   std::vector<Notification> notifications;
   std::vector<std::string> opened_uris;
   std::vector<std::shared_ptr<HeadlessWindow>> windows;  // every window created, closed ones included
-  // run() gives up (and sets timed_out) when nothing is queued for this long, so a test never hangs.
+  // A loop that has nothing queued for this long aborts the process, so a test that forgot to end it fails
+  // instead of hanging.
   std::chrono::milliseconds idle_limit{10'000};
-  bool timed_out = false;
 
  private:
   std::optional<std::function<void()>> next_work(bool wait);
