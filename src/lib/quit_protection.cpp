@@ -17,7 +17,7 @@ std::atomic<bool> QUIT_PROTECTION{false};
 
 bool quit_protected() { return QUIT_PROTECTION.load(std::memory_order_seq_cst); }
 
-bool exchange_quit_protection(bool protect) { return QUIT_PROTECTION.exchange(protect, std::memory_order_seq_cst); }
+void store_quit_protection(bool protect) { QUIT_PROTECTION.exchange(protect, std::memory_order_seq_cst); }
 
 void refuse_quit(platform::App& app, std::string_view reporter) {
   show_control(app);

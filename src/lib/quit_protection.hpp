@@ -11,8 +11,8 @@ namespace brevant::shell {
 // The process-wide flag, false at start.
 bool quit_protected();
 
-// Switches the flag; answers its previous value.
-bool exchange_quit_protection(bool protect);
+// Switches the flag (the command set_quit_protection is its one writer).
+void store_quit_protection(bool protect);
 
 // Instead of exiting: shows the control window and sends it "quit-requested"; a failed emission is
 // reported as "{reporter}: emit quit-requested failed: {}".

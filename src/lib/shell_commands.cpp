@@ -28,7 +28,7 @@ CommandReply set_click_through(platform::Window& window, bool enabled) {
 
 CommandReply set_quit_protection(bool protect) {
   platform::log_info(log_target, std::string("set_quit_protection: protected=") + flag_text(protect));
-  exchange_quit_protection(protect);
+  store_quit_protection(protect);
   return nullptr;
 }
 

@@ -60,6 +60,8 @@ TEST(Permissions, WindowGroupsGetTheirCommands) {
       {"qr", "plugin:window|start_resize_dragging", false},
       {"qr-code", "set_click_through", true},
       {"qr-code", "plugin:window|start_resize_dragging", true},
+      {"qr", "keychain_clear", false},
+      {"qr-code", "keychain_clear", false},
       // Labels that belong to no group.
       {"Control", "plugin:event|listen", false},
       {"control2", "exit_app", false},

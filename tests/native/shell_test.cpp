@@ -123,7 +123,7 @@ TEST(Tray, QuitWhileProtectedShowsTheWindowAndAsks) {
   ShellApp shell;
   LogCapture log;
   auto seen = shell.run([&] {
-    brevant::shell::exchange_quit_protection(true);
+    brevant::shell::store_quit_protection(true);
     hide_to_tray(shell);
     shell.control()->minimize();
     shell.backend.fire_tray_menu("quit");
@@ -139,7 +139,7 @@ TEST(Tray, QuitWhileProtectedShowsTheWindowAndAsks) {
 TEST(ExitRequests, RefusedWhileProtected) {
   ShellApp shell;
   auto seen = shell.run([&] {
-    brevant::shell::exchange_quit_protection(true);
+    brevant::shell::store_quit_protection(true);
     hide_to_tray(shell);
     shell.app->request_exit(0);
   });
@@ -153,7 +153,7 @@ TEST(ExitRequests, ProtectionSwitchedOnBeforeTheRequestIsHandledStillHolds) {
   ShellApp shell;
   auto seen = shell.run([&] {
     shell.backend.fire_tray_menu("quit");  // unprotected: an exit request is queued
-    brevant::shell::exchange_quit_protection(true);
+    brevant::shell::store_quit_protection(true);
   });
   EXPECT_EQ(std::ranges::find(seen, RunEventKind::exit), seen.end());
   EXPECT_EQ(event_names(*shell.control()), std::vector<std::string>{"quit-requested"});
@@ -163,7 +163,7 @@ TEST(ExitRequests, AFailedEmissionIsReportedAndTheExitStaysPrevented) {
   ShellApp shell;
   CaptureStderr();
   auto seen = shell.run([&] {
-    brevant::shell::exchange_quit_protection(true);
+    brevant::shell::store_quit_protection(true);
     shell.control()->failures.fail("deliver_event", "page gone");
     shell.app->request_exit(0);
     shell.backend.fire_tray_menu("quit");

@@ -133,7 +133,7 @@ class ShellApp {
   explicit ShellApp(platform::ShellContext context = test_context())
       : record(std::make_shared<SetupRecord>()), backend_owner_(std::make_unique<platform::headless::HeadlessBackend>()),
         backend(*backend_owner_) {
-    shell::exchange_quit_protection(false);
+    shell::store_quit_protection(false);
     backend.idle_limit = std::chrono::seconds(5);
     auto built = platform::Builder(std::move(backend_owner_))
                      .invoke_handler(shell::invoke_handler)
