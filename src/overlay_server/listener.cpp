@@ -115,6 +115,8 @@ void listener_thread(obs_http::Socket listening, SharedHandle shared, StopFlag s
     accept_loop(listening, shared, stop, live, access);
   } catch (const std::exception& error) {
     platform::log_warn(kLogTarget, std::string("obs listener failed: ") + error.what());
+  } catch (...) {
+    platform::log_warn(kLogTarget, "obs listener failed");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "obs_http/access.hpp"
 #include "obs_http/socket.hpp"
 #include "overlay_server/shared_state.hpp"
 
@@ -18,12 +19,9 @@ namespace brevant::overlay_server {
 
 inline constexpr std::size_t kMaxLiveConnections = 128;
 
-// The access rules of one listener, fixed when it starts and handed to each of its connections.
-struct ListenerAccess {
-  bool lan = false;
-  std::uint16_t port = 0;
-  std::optional<std::string> token;  // present in LAN mode
-};
+// The access rules of one listener, fixed when it starts and handed to each of its connections, so
+// that a later switch of mode never changes how they are judged.
+using ListenerAccess = obs_http::AccessRules;
 
 struct BoundListener {
   obs_http::Socket socket;

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 using overlay_test::connect_loopback;
-using overlay_test::exchange;
+using overlay_test::round_trip;
 using overlay_test::free_port_pair;
 using overlay_test::occupy_port;
 
@@ -43,7 +43,7 @@ TEST(OverlayListener, FallsBackToTheNextPortWhenThePreferredOneIsTaken) {
                                          {"port", port + 1},
                                          {"lanEnabled", false},
                                          {"lanToken", nullptr}}));
-  EXPECT_TRUE(is_served(exchange(port + 1, kRequest)));
+  EXPECT_TRUE(is_served(round_trip(port + 1, kRequest)));
 }
 
 TEST(OverlayListener, FirstStartFailsAtOnceWhenBothPortsAreTaken) {
@@ -76,12 +76,12 @@ TEST(OverlayListener, BusyBeyondTheLiveConnectionLimitAndFreedSlotServesAgain) {
     ASSERT_TRUE(idle.back().is_open());
   }
   // Accepts happen in order, so the next connection finds all 128 places taken.
-  EXPECT_EQ(exchange(port, kRequest), kBusyReply);
+  EXPECT_EQ(round_trip(port, kRequest), kBusyReply);
 
   idle.front().close();
   std::string reply;
   for (int attempt = 0; attempt < 500 && !is_served(reply); ++attempt) {
-    reply = exchange(port, kRequest);
+    reply = round_trip(port, kRequest);
     if (!is_served(reply)) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(is_served(reply)) << reply;
@@ -110,7 +110,7 @@ TEST(OverlayListener, LanSwitchRestartsWithANewTokenAndDropsSubscribers) {
   const std::string token = lan->at("lanToken");
   EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}"))) << token;
   EXPECT_FALSE(receiver.receive());  // the restart ended every subscription
-  EXPECT_TRUE(is_served(exchange(port, kRequest)));
+  EXPECT_TRUE(is_served(round_trip(port, kRequest)));
   {
     auto state = server.shared()->state.lock();
     EXPECT_EQ((*state)->topics.at({"t1", std::nullopt}).frames.size(), 1u);  // caches stay
@@ -125,7 +125,7 @@ TEST(OverlayListener, LanSwitchRestartsWithANewTokenAndDropsSubscribers) {
                               {"lanToken", nullptr}};
   EXPECT_EQ(*server.set_lan_mode(false), loopback_info);
   EXPECT_EQ(*server.set_lan_mode(false), loopback_info);
-  EXPECT_TRUE(is_served(exchange(port, kRequest)));
+  EXPECT_TRUE(is_served(round_trip(port, kRequest)));
 
   address_known = false;
   auto unknown = server.set_lan_mode(true);
@@ -147,7 +147,7 @@ TEST(OverlayListener, FailedRestartIsReportedAndTheSameModeBindsAgain) {
                                    std::to_string(blocked + 1) + ": Address already in use";
   EXPECT_EQ(server.set_lan_mode(true), std::unexpected(bind_failure));
   EXPECT_EQ(server.server_info(), std::unexpected("OBS server is not listening: " + bind_failure));
-  EXPECT_EQ(exchange(first, kRequest), "");  // the old listener is gone
+  EXPECT_EQ(round_trip(first, kRequest), "");  // the old listener is gone
 
   // Asking for the mode the last listener had must bind again rather than report success.
   const std::string loopback_failure = "failed to bind OBS server at 127.0.0.1:" + std::to_string(blocked) +
@@ -160,7 +160,7 @@ TEST(OverlayListener, FailedRestartIsReportedAndTheSameModeBindsAgain) {
   ASSERT_TRUE(recovered) << recovered.error();
   EXPECT_EQ(port_of(recovered), blocked);
   EXPECT_EQ(port_of(server.server_info()), blocked);
-  EXPECT_TRUE(is_served(exchange(blocked, kRequest)));
+  EXPECT_TRUE(is_served(round_trip(blocked, kRequest)));
 }
 
 TEST(OverlayListener, RestartWaitsForAPortThatIsBrieflyInUse) {

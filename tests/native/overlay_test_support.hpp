@@ -15,6 +15,7 @@
 
 #include "obs_http/socket.hpp"
 #include "overlay_server/shared_state.hpp"
+#include "overlay_server/websocket_frames.hpp"
 
 namespace brevant::overlay_test {
 
@@ -75,7 +76,7 @@ inline std::string read_until_closed(obs_http::Socket& socket) {
 }
 
 // Sends the bytes on a new loopback connection and answers what comes back.
-inline std::string exchange(std::uint16_t port, const std::string& request) {
+inline std::string round_trip(std::uint16_t port, const std::string& request) {
   obs_http::Socket socket = connect_loopback(port);
   if (!socket.is_open()) return {};
   (void)socket.send_all(request);
@@ -90,5 +91,123 @@ inline overlay_server::AssetProvider fake_assets(std::map<std::string, std::stri
         return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
       });
 }
+
+// The status code of an HTTP reply, 0 when there is none.
+inline int status_of(const std::string& reply) {
+  if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12) return 0;
+  return std::stoi(reply.substr(9, 3));
+}
+
+inline std::string body_of(const std::string& reply) {
+  auto end = reply.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+// A minimal WebSocket client over a raw loopback connection.
+class WsClient {
+ public:
+  // Sends the upgrade request; `reply` holds the server's head (or whole error reply).
+  WsClient(std::uint16_t port, const std::string& target, const std::string& extra_headers = "") {
+    socket_ = connect_loopback(port);
+    (void)socket_.send_all("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" + extra_headers + "\r\n");
+    while (reply.find("\r\n\r\n") == std::string::npos) {
+      std::uint8_t byte;
+      auto received = socket_.receive(std::span(&byte, 1));
+      if (received.status != obs_http::ReceiveStatus::data) return;
+      reply += static_cast<char>(byte);
+    }
+    if (!reply.starts_with("HTTP/1.1 101")) reply += read_until_closed(socket_);
+  }
+
+  bool upgraded() const { return reply.starts_with("HTTP/1.1 101 "); }
+
+  void send_raw(const overlay_server::Bytes& bytes) { (void)socket_.send_all(bytes); }
+
+  // A client frame: masked unless told otherwise, `first` is the whole first byte.
+  void send(std::uint8_t first, const overlay_server::Bytes& payload, bool masked = true) {
+    overlay_server::Bytes frame{first};
+    const std::uint8_t mask_bit = masked ? 0x80 : 0;
+    if (payload.size() < 126) {
+      frame.push_back(static_cast<std::uint8_t>(mask_bit | payload.size()));
+    } else if (payload.size() <= 0xFFFF) {
+      frame.push_back(mask_bit | 126);
+      frame.push_back(static_cast<std::uint8_t>(payload.size() >> 8));
+      frame.push_back(static_cast<std::uint8_t>(payload.size()));
+    } else {
+      frame.push_back(mask_bit | 127);
+      for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(payload.size() >> shift));
+    }
+    const std::uint8_t key[4] = {0x12, 0x34, 0x56, 0x78};
+    if (masked) frame.insert(frame.end(), key, key + 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(masked ? payload[i] ^ key[i % 4] : payload[i]);
+    send_raw(frame);
+  }
+
+  void send_text(const std::string& text) { send(0x81, overlay_server::Bytes(text.begin(), text.end())); }
+
+  struct Frame {
+    std::uint8_t first = 0;
+    overlay_server::Bytes payload;
+    std::string text() const { return std::string(payload.begin(), payload.end()); }
+    std::uint8_t opcode() const { return first & 0x0F; }
+  };
+
+  // The next server frame, or nothing when the connection ended.
+  std::optional<Frame> receive() {
+    std::uint8_t head[2];
+    if (!read_exact(head, 2)) return std::nullopt;
+    if (head[1] & 0x80) return std::nullopt;  // servers never mask
+    std::uint64_t length = head[1] & 0x7F;
+    if (length >= 126) {
+      std::uint8_t extended[8];
+      std::size_t size = length == 126 ? 2 : 8;
+      if (!read_exact(extended, size)) return std::nullopt;
+      length = 0;
+      for (std::size_t i = 0; i < size; ++i) length = (length << 8) | extended[i];
+    }
+    Frame frame{head[0], overlay_server::Bytes(length)};
+    if (length > 0 && !read_exact(frame.payload.data(), length)) return std::nullopt;
+    return frame;
+  }
+
+  // Receives until a close frame arrives; its payload, or nothing when the stream ended first.
+  std::optional<overlay_server::Bytes> receive_close() {
+    while (auto frame = receive()) {
+      if (frame->opcode() == overlay_server::kOpClose) return frame->payload;
+    }
+    return std::nullopt;
+  }
+
+  // True when the server closed the connection (end of stream) within the read time-out.
+  bool ended() {
+    std::uint8_t byte;
+    for (;;) {
+      auto received = socket_.receive(std::span(&byte, 1));
+      if (received.status == obs_http::ReceiveStatus::interrupted) continue;
+      if (received.status == obs_http::ReceiveStatus::data) continue;
+      return received.status == obs_http::ReceiveStatus::closed || received.status == obs_http::ReceiveStatus::failed;
+    }
+  }
+
+  obs_http::Socket& socket() { return socket_; }
+
+  std::string reply;
+
+ private:
+  bool read_exact(std::uint8_t* out, std::size_t size) {
+    while (size > 0) {
+      auto received = socket_.receive(std::span(out, size));
+      if (received.status == obs_http::ReceiveStatus::interrupted) continue;
+      if (received.status != obs_http::ReceiveStatus::data) return false;
+      out += received.size;
+      size -= received.size;
+    }
+    return true;
+  }
+
+  obs_http::Socket socket_;
+};
 
 }  // namespace brevant::overlay_test

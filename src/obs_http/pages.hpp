@@ -1,0 +1,48 @@
+#pragma once
+// Routes and small pages of the overlay server: tab paths, asset keys and types, backgrounds and the
+// placeholder page.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevant::obs_http {
+
+// "&", "<", ">", the double quote and the apostrophe as entities.
+std::string escape_html(std::string_view text);
+
+// The composite page of a tab (no overlay id) or the page of one overlay; ids percent-decoded.
+struct TabRoute {
+  std::string tab_id;
+  std::optional<std::string> overlay_id;
+
+  bool operator==(const TabRoute&) const = default;
+};
+
+// "/tab/{tab}" or "/tab/{tab}/overlay/{overlay}", empty pieces dropped.
+std::optional<TabRoute> parse_tab_path(std::string_view path);
+
+enum class AssetPathError { forbidden };
+
+// The provider key ("assets/...") of a path under "/assets/": pieces must be non-empty, not "." or
+// "..", and only ASCII letters, digits, "-", "." and "_".
+std::expected<std::string, AssetPathError> asset_key_for_path(std::string_view path);
+
+std::string_view content_type_for(std::string_view key);
+
+struct PageBackground {
+  enum class Kind { transparent, chroma, solid };
+  Kind kind = Kind::transparent;
+  std::string hex;  // six hex digits for chroma and solid
+
+  bool operator==(const PageBackground&) const = default;
+};
+
+// Six hex digits (any case, kept) after trimming and removing leading "#"; else nothing.
+std::optional<std::string> parse_hex_color(std::string_view text);
+PageBackground parse_background(std::optional<std::string_view> value);
+
+std::string placeholder_page(std::string_view message, const PageBackground& background);
+
+}  // namespace brevant::obs_http

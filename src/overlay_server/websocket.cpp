@@ -1,0 +1,239 @@
+#include "overlay_server/websocket.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+
+#include "obs_http/response.hpp"
+#include "obs_http/text.hpp"
+#include "overlay_server/feed.hpp"
+#include "overlay_server/websocket_frames.hpp"
+
+namespace brevant::overlay_server {
+namespace {
+
+constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// The stream both threads write to, under the connection's writer lock.
+struct WsConnection {
+  obs_http::Socket& stream;
+  bool close_sent = false;
+};
+
+using WsLock = PoisonLock<WsConnection>;
+
+struct WsSettings {
+  Clock::duration read_timeout;
+  Clock::duration write_timeout;
+  std::uint32_t max_missed_pings;
+};
+
+Status write_ws_frame(WsConnection& connection, std::uint8_t opcode, std::span<const std::uint8_t> payload) {
+  if (connection.close_sent) return std::unexpected(std::string("close already sent"));
+  return connection.stream.send_all(encode_ws_frame(opcode, payload));
+}
+
+// Writes a close frame unless one was sent; a failed write changes nothing.
+void send_close(WsLock& lock, std::span<const std::uint8_t> payload) {
+  auto connection = lock.lock();
+  if (!connection || (*connection)->close_sent) return;
+  (void)write_ws_frame(**connection, kOpClose, payload);
+  (*connection)->close_sent = true;
+}
+
+Status send_frame(WsLock& lock, const ObsFrame& frame) {
+  auto text = frame_to_text(frame);
+  if (!text) return std::unexpected(text.error());
+  auto connection = lock.lock();
+  if (!connection) return std::unexpected(std::string("websocket writer poisoned"));
+  return write_ws_frame(**connection, kOpText,
+                        std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+}
+
+enum class Forwarded { channel_closed, send_failed };
+
+Forwarded forward_frames(WsLock& lock, const std::vector<ObsFrame>& replay, FrameReceiver& receiver) {
+  for (const auto& frame : replay) {
+    if (!send_frame(lock, frame)) return Forwarded::send_failed;
+  }
+  while (auto frame = receiver.receive()) {
+    if (!send_frame(lock, *frame)) return Forwarded::send_failed;
+  }
+  return Forwarded::channel_closed;
+}
+
+void websocket_writer_thread(FrameReceiver receiver, std::vector<ObsFrame> replay, std::shared_ptr<WsLock> lock) {
+  try {
+    Forwarded outcome = forward_frames(*lock, replay, receiver);
+    auto connection = lock->lock();
+    if (!connection) return;
+    if (outcome == Forwarded::send_failed) {
+      (*connection)->close_sent = true;
+      (*connection)->stream.shutdown_both();
+      return;
+    }
+    if (!(*connection)->close_sent) {
+      (void)write_ws_frame(**connection, kOpClose, close_payload(kCloseGoingAway));
+      (*connection)->close_sent = true;
+    }
+    (*connection)->stream.shutdown_write();
+  } catch (...) {
+    // Nothing is reported: the reader ends the connection and the client reconnects.
+  }
+}
+
+class SocketSource : public WsByteSource {
+ public:
+  explicit SocketSource(obs_http::Socket& stream) : stream_(stream) {}
+
+  First read_first(std::uint8_t& byte) override {
+    for (;;) {
+      auto received = stream_.receive(std::span(&byte, 1));
+      switch (received.status) {
+        case obs_http::ReceiveStatus::data: return First::byte;
+        case obs_http::ReceiveStatus::timed_out: return First::idle;
+        case obs_http::ReceiveStatus::interrupted: continue;
+        default: return First::ended;
+      }
+    }
+  }
+
+  bool read_exact(std::span<std::uint8_t> out) override {
+    while (!out.empty()) {
+      auto received = stream_.receive(out);
+      if (received.status == obs_http::ReceiveStatus::interrupted) continue;
+      if (received.status != obs_http::ReceiveStatus::data) return false;
+      out = out.subspan(received.size);
+    }
+    return true;
+  }
+
+ private:
+  obs_http::Socket& stream_;
+};
+
+// Reads client frames until the connection ends.
+void read_frames(obs_http::Socket& stream, WsLock& lock, const WsSettings& settings) {
+  SocketSource source(stream);
+  WsMessageState state;
+  std::uint32_t missed_pings = 0;
+  for (;;) {
+    WsRead read = read_ws_frame(source);
+    switch (read.status) {
+      case WsRead::Status::ended: return;
+      case WsRead::Status::refused: send_close(lock, close_payload(read.close_code)); return;
+      case WsRead::Status::idle: {
+        auto connection = lock.lock();
+        if (!connection || (*connection)->close_sent || missed_pings >= settings.max_missed_pings) return;
+        if (!write_ws_frame(**connection, kOpPing, {})) return;
+        ++missed_pings;
+        continue;
+      }
+      case WsRead::Status::frame: break;
+    }
+    missed_pings = 0;
+    WsReaction reaction = state.on_frame(std::move(read.frame));
+    if (reaction.kind == WsReaction::Kind::close) {
+      send_close(lock, reaction.payload);
+      return;
+    }
+    if (reaction.kind == WsReaction::Kind::pong) {
+      auto connection = lock.lock();
+      if (!connection) return;
+      if (!(*connection)->close_sent && !write_ws_frame(**connection, kOpPong, reaction.payload)) return;
+    }
+  }
+}
+
+void run_websocket_session(obs_http::Socket& stream, const WsSettings& settings, std::vector<ObsFrame> replay,
+                           FrameReceiver receiver, const TopicKey& key, const SharedHandle& shared,
+                           std::uint64_t subscriber_id) {
+  (void)stream.set_no_delay();
+  auto lock = std::make_shared<WsLock>(WsConnection{stream});
+  std::thread writer;
+  if (stream.set_read_timeout(settings.read_timeout) && stream.set_write_timeout(settings.write_timeout)) {
+    try {
+      writer = std::thread(websocket_writer_thread, std::move(receiver), std::move(replay), lock);
+    } catch (const std::system_error&) {
+    }
+  }
+  if (writer.joinable()) read_frames(stream, *lock, settings);
+
+  stream.shutdown_both();
+  {
+    // Also when a failed holder poisoned the state: the writer only ends once its channel closes.
+    auto state = shared->state.lock_ignoring_poison();
+    unsubscribe(*state, key, subscriber_id);
+  }
+  if (writer.joinable()) writer.join();
+}
+
+bool send_switching_protocols(obs_http::HttpRequest& request, const std::string& accept) {
+  if (!request.stream.set_write_timeout(request.timings.write_timeout)) return false;
+  return request.stream
+      .send_all("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: " + accept + "\r\n\r\n")
+      .has_value();
+}
+
+std::optional<obs_http::HttpResponse> upgrade_refusal(const obs_http::HttpRequest& request,
+                                                     const obs_http::QueryMap& query) {
+  if (request.method != "GET") return obs_http::text_response(405, "Method not allowed");
+  auto connection = request.header("connection");
+  if (!connection || obs_http::ascii_lower(*connection).find("upgrade") == std::string::npos) {
+    return obs_http::text_response(400, "Bad request");
+  }
+  auto upgrade = request.header("upgrade");
+  if (!upgrade || !obs_http::equals_ignoring_ascii_case(*upgrade, "websocket")) {
+    return obs_http::text_response(400, "Bad request");
+  }
+  auto tab = query.find("tab");
+  if (tab == query.end() || trim_text(tab->second).empty()) return obs_http::text_response(400, "Missing tab");
+  if (!find_websocket_key(request.headers)) return obs_http::text_response(400, "Missing key");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& headers) {
+  for (const auto& [name, value] : headers) {
+    if (obs_http::equals_ignoring_ascii_case(name, "sec-websocket-key")) return value;
+  }
+  return std::nullopt;
+}
+
+std::string websocket_accept(std::string_view key) {
+  std::string input = trim_text(key) + std::string(kWebSocketGuid);
+  std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
+  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest.data());
+  std::array<unsigned char, 4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1> encoded{};
+  int length = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest.size()));
+  return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+}
+
+void handle_websocket(const SharedHandle& shared, obs_http::HttpRequest request, const obs_http::QueryMap& query) {
+  if (auto refusal = upgrade_refusal(request, query)) {
+    std::move(request).respond(*refusal);
+    return;
+  }
+  if (!send_switching_protocols(request, websocket_accept(*find_websocket_key(request.headers)))) return;
+
+  TopicKey key{trim_text(query.at("tab")), std::nullopt};
+  if (auto overlay = query.find("overlay"); overlay != query.end()) key.overlay_id = trim_optional(overlay->second);
+  auto [sender, receiver] = make_channel<ObsFrame>(kSubscriberChannelSize);
+  Subscription subscription;
+  WsSettings settings{};
+  {
+    auto state = shared->state.lock();
+    if (!state) return;
+    subscription = subscribe(**state, key, std::move(sender));
+    settings = {(*state)->ws_read_timeout, (*state)->ws_write_timeout, (*state)->max_missed_pings};
+  }
+  run_websocket_session(request.stream, settings, std::move(subscription.replay), std::move(receiver), key, shared,
+                        subscription.id);
+}
+
+}  // namespace brevant::overlay_server

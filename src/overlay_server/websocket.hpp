@@ -1,0 +1,23 @@
+#pragma once
+// The feed at "/ws": the upgrade, the subscription, the reader on the connection thread and the
+// writer thread that sends the topic's frames.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "obs_http/query.hpp"
+#include "obs_http/request.hpp"
+#include "overlay_server/shared_state.hpp"
+
+namespace brevant::overlay_server {
+
+std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& headers);
+
+// Base64 of the SHA-1 of the trimmed key followed by the protocol's GUID.
+std::string websocket_accept(std::string_view key);
+
+// Checks the upgrade request and answers it with an error reply, or runs the session to its end.
+void handle_websocket(const SharedHandle& shared, obs_http::HttpRequest request, const obs_http::QueryMap& query);
+
+}  // namespace brevant::overlay_server

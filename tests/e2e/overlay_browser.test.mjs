@@ -1,0 +1,92 @@
+// A real browser source: Chromium loads the overlay server's pages and follows its caption feed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const serverPath =
+  process.env.OVERLAY_TEST_SERVER ??
+  path.resolve(import.meta.dirname, '../../build/tests/native/overlay_test_server');
+
+let server;
+let replies;
+let port;
+let context;
+let profile;
+
+// Sends one command line to the test server and waits for its answer.
+async function command(value) {
+  server.stdin.write(JSON.stringify(value) + '\n');
+  const { value: line } = await replies.next();
+  const reply = JSON.parse(line);
+  assert.equal(reply.error, undefined, reply.error);
+  return reply.ok;
+}
+
+before(async () => {
+  assert.ok(existsSync(serverPath), `build the overlay_test_server target first (${serverPath})`);
+  server = spawn(serverPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  replies = readline.createInterface({ input: server.stdout })[Symbol.asyncIterator]();
+  port = JSON.parse((await replies.next()).value).port;
+  await command({ cmd: 'register', topic: { tabId: 't1', overlayId: 'o1', sessionId: 's1' } });
+  profile = await mkdtemp(path.join(tmpdir(), 'overlay-browser-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run',
+    ],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  server?.kill();
+  if (profile) await rm(profile, { recursive: true, force: true });
+});
+
+async function followFeed(page, address) {
+  const response = await page.goto(address);
+  assert.equal(response.status(), 200);
+  await page.waitForSelector('body[data-feed="open"]', { state: 'attached', timeout: 10_000 });
+}
+
+async function publishAndSee(page, text) {
+  await command({ cmd: 'publish', frame: { tabId: 't1', overlayId: 'o1', type: 'translation', resultId: text, text } });
+  await page.waitForFunction((t) => document.getElementById('log').textContent.includes(t), text, { timeout: 10_000 });
+  const lines = (await page.textContent('#log')).trim().split('\n');
+  return JSON.parse(lines.at(-1));
+}
+
+test('loopback: the setup page lists the tab and the feed delivers a published caption', async () => {
+  const page = await context.newPage();
+  const setup = await page.goto(`http://127.0.0.1:${port}/`);
+  assert.equal(setup.status(), 200);
+  assert.equal(await page.title(), 'OBS/vMix overlay');
+  assert.match(await page.textContent('body'), new RegExp(`http://127.0.0.1:${port}/tab/t1/overlay/o1`));
+
+  await followFeed(page, `http://127.0.0.1:${port}/tab/t1`);
+  const frame = await publishAndSee(page, 'Guten Morgen');
+  assert.deepEqual(frame, { tabId: 't1', overlayId: 'o1', type: 'translation', resultId: 'Guten Morgen', text: 'Guten Morgen' });
+  await page.close();
+});
+
+test('LAN mode: pages are refused without the token and served with it', async () => {
+  const info = await command({ cmd: 'lan', enabled: true });
+  assert.equal(info.lanEnabled, true);
+  const page = await context.newPage();
+  const refused = await page.goto(`http://127.0.0.1:${port}/tab/t1`);
+  assert.equal(refused.status(), 403);
+  assert.equal((await page.goto(`http://127.0.0.1:${port}/`)).status(), 403);
+
+  await followFeed(page, `http://127.0.0.1:${port}/tab/t1?t=${info.lanToken}`);
+  const frame = await publishAndSee(page, 'Bonjour');
+  assert.equal(frame.text, 'Bonjour');
+  await page.close();
+});

@@ -1,0 +1,67 @@
+// A real overlay server on a free loopback port with a tiny browser source, for the browser test.
+// Prints {"port": N} once listening, then answers one JSON line per command line on stdin:
+//   {"cmd":"publish","frame":{...}}  {"cmd":"register","topic":{...}}  {"cmd":"lan","enabled":true}
+// The LAN address is never learned, so nothing but loopback is ever touched.
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "overlay_server/server.hpp"
+#include "overlay_test_support.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>test source</title>
+<script src="/assets/feed-test.js"></script></head><body><pre id="log"></pre></body></html>)";
+
+// Follows the feed of the page's tab and writes each message on a line of its own.
+constexpr const char* kScript = R"(
+window.addEventListener('DOMContentLoaded', () => {
+  const tab = decodeURIComponent(location.pathname.split('/').filter(Boolean)[1]);
+  const token = new URLSearchParams(location.search).get('t');
+  const query = 'tab=' + encodeURIComponent(tab) + (token ? '&t=' + encodeURIComponent(token) : '');
+  const socket = new WebSocket('ws://' + location.host + '/ws?' + query);
+  socket.onopen = () => { document.body.dataset.feed = 'open'; };
+  socket.onclose = () => { document.body.dataset.feed = 'closed'; };
+  socket.onmessage = (event) => { document.getElementById('log').textContent += event.data + '\n'; };
+});
+)";
+
+json reply_of(const brevant::CommandReply& reply) {
+  if (reply) return {{"ok", *reply}};
+  return {{"error", reply.error()}};
+}
+
+}  // namespace
+
+int main() {
+  using namespace brevant::overlay_server;
+  ObsServer server(ServerTimings{}, [] { return std::nullopt; });
+  auto port = server.start(brevant::overlay_test::fake_assets({{"index.html", kPage}, {"assets/feed-test.js", kScript}}),
+                           brevant::overlay_test::free_port_pair());
+  if (!port) {
+    std::cerr << port.error() << "\n";
+    return 1;
+  }
+  std::cout << json{{"port", *port}}.dump() << std::endl;
+  for (std::string line; std::getline(std::cin, line);) {
+    json command = json::parse(line, nullptr, false);
+    json reply;
+    const std::string name = command.is_object() ? command.value("cmd", "") : "";
+    if (name == "publish") {
+      reply = reply_of(server.publish_frame(command["frame"]));
+    } else if (name == "register") {
+      auto topic = read_registration(command["topic"]);
+      reply = topic ? reply_of(server.register_topic(*topic)) : json{{"error", topic.error()}};
+    } else if (name == "lan") {
+      reply = reply_of(server.set_lan_mode(command.value("enabled", false)));
+    } else {
+      reply = {{"error", "unknown command: " + line}};
+    }
+    std::cout << reply.dump() << std::endl;
+  }
+  return 0;
+}
