@@ -1,20 +1,28 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { builtInRegionTable } from "./buildtime/regionTable.ts";
 
 // The build output is embedded into the executable; every asset lands under /assets/ with a content hash.
 export default defineConfig({
   plugins: [react()],
   base: "/",
+  define: {
+    __BREVANT_REGION_CONFIG__: JSON.stringify(builtInRegionTable()),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     assetsDir: "assets",
     modulePreload: { polyfill: false },
     target: "es2022",
+    rolldownOptions: {
+      // What more than one entry needs (libraries, logger, translations, design tokens) is one shared chunk.
+      output: { codeSplitting: { groups: [{ name: "tokens", minShareCount: 2 }] } },
+    },
   },
   server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}", "buildtime/**/*.test.ts"],
   },
 });

@@ -1,7 +1,10 @@
-import { shellBridge } from "./shell/bridge";
+// The window router: one page serves every window and browser source, and its address picks the entry to load.
+import { errorText } from "./shell/errorText";
+import { logger } from "./shell/logger";
+import { pageRoot } from "./shell/windowRoute";
 
-// Until the window router arrives the page only tells the native side that it has loaded.
-const bridge = shellBridge();
-if (bridge) {
-  void bridge.invoke("plugin:log|log", { level: 3, message: `page: loaded ${window.location.href}` });
-}
+const root = pageRoot(window.location);
+logger.info("page: loaded", { path: window.location.pathname, root });
+
+const entry = root === "browser-source" ? import("../source/overlay/obsMain") : import("./appMain");
+entry.catch((error: unknown) => logger.error("page: entry failed to load", { root, error: errorText(error) }));

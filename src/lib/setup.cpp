@@ -27,7 +27,7 @@ void prepare_control_window(platform::App& app) {
   }
   report_failure("setup: window.maximize failed: ", window->maximize());
   window->on_window_event([handle = std::weak_ptr(window)](platform::WindowEvent& event) {
-    if (auto window = handle.lock()) on_control_window_event(*window, event);
+    if (auto control = handle.lock()) on_control_window_event(*control, event);
   });
 }
 

@@ -50,10 +50,10 @@ test("the control window loads the embedded page and a second launch hands over"
       first.kill("SIGKILL");
       await waitForExit(first, 10_000).catch(() => {});
     }
-    await rm(home, { recursive: true, force: true });
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   });
 
-  const loaded = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[webview\]\[INFO\] page: loaded brevant:\/\/localhost\/index\.html$/m;
+  const loaded = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[webview(::[^\n]*)?\]\[INFO\] #\d+ page: loaded \(path=\/index\.html root=control-panel\)$/m;
   const log = await waitFor(async () => {
     assert.equal(first.exitCode, null, `the application ended early: ${first.stderrText}`);
     const text = await readLog(logFile);

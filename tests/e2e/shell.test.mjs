@@ -111,7 +111,7 @@ after(async () => {
     app.kill("SIGKILL");
     await waitForExit(app, 10_000).catch(() => {});
   }
-  await rm(shell.home, { recursive: true, force: true });
+  await rm(shell.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test("the start-up line is the first line the shell logs", async () => {

@@ -14,3 +14,8 @@ declare global {
 export function shellBridge(): ShellBridge | undefined {
   return typeof window === "undefined" ? undefined : window.__BREVANT_BRIDGE__;
 }
+
+/** True inside the application's own windows; false in a browser source, a plain browser and outside a page. */
+export function isDesktopShell(): boolean {
+  return shellBridge() !== undefined;
+}

@@ -1,0 +1,38 @@
+// The application's root: the caption window for window=overlay, the control panel for every other address.
+import { Component, lazy, Suspense, type ReactNode } from "react";
+import { errorText } from "./errorText";
+import { logger } from "./logger";
+import { pageRoot } from "./windowRoute";
+
+const ControlPanel = lazy(() => import("../panel/ControlPanel").then(({ ControlPanel }) => ({ default: ControlPanel })));
+const OverlayWindow = lazy(() =>
+  import("../overlay/OverlayWindow").then(({ OverlayWindow }) => ({ default: OverlayWindow })),
+);
+
+/** A root whose module failed to load leaves the page empty; the failure goes to the log. */
+class RootLoadBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+
+  static getDerivedStateFromError(): { failed: boolean } {
+    return { failed: true };
+  }
+
+  componentDidCatch(error: unknown): void {
+    logger.error("AppRoot: the window's root failed", { error: errorText(error) });
+  }
+
+  render(): ReactNode {
+    return this.state.failed ? null : this.props.children;
+  }
+}
+
+export function AppRoot() {
+  const Root = pageRoot(window.location) === "caption-window" ? OverlayWindow : ControlPanel;
+  return (
+    <RootLoadBoundary>
+      <Suspense fallback={null}>
+        <Root />
+      </Suspense>
+    </RootLoadBoundary>
+  );
+}
