@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -51,6 +52,15 @@ after(async () => {
   if (profile) await rm(profile, { recursive: true, force: true });
 });
 
+function statusOnNewConnection(address) {
+  return new Promise((resolve, reject) => {
+    http.get(address, { agent: false }, (response) => {
+      response.resume();
+      resolve(response.statusCode);
+    }).on('error', reject);
+  });
+}
+
 async function followFeed(page, address) {
   const response = await page.goto(address);
   assert.equal(response.status(), 200);
@@ -80,11 +90,13 @@ test('loopback: the setup page lists the tab and the feed delivers a published c
 test('LAN mode: pages are refused without the token and served with it', async () => {
   const info = await command({ cmd: 'lan', enabled: true });
   assert.equal(info.lanEnabled, true);
-  const page = await context.newPage();
-  const refused = await page.goto(`http://127.0.0.1:${port}/tab/t1`);
-  assert.equal(refused.status(), 403);
-  assert.equal((await page.goto(`http://127.0.0.1:${port}/`)).status(), 403);
+  // Asked on fresh connections: the browser may still hold a socket that the loopback listener accepted
+  // before the switch, and such a connection keeps the rules of the listener that accepted it.
+  for (const address of [`/tab/t1`, `/`]) {
+    assert.equal(await statusOnNewConnection(`http://127.0.0.1:${port}${address}`), 403, address);
+  }
 
+  const page = await context.newPage();
   await followFeed(page, `http://127.0.0.1:${port}/tab/t1?t=${info.lanToken}`);
   const frame = await publishAndSee(page, 'Bonjour');
   assert.equal(frame.text, 'Bonjour');
