@@ -67,9 +67,14 @@ std::optional<TabRoute> parse_tab_path(std::string_view path) {
   for (auto piece : split(path, '/')) {
     if (!piece.empty()) pieces.push_back(piece);
   }
-  if (pieces.size() == 2 && pieces[0] == "tab") return TabRoute{percent_decode(pieces[1]), std::nullopt};
+  if (pieces.size() == 2 && pieces[0] == "tab") {
+    auto tab = decode_uri_component(pieces[1]);
+    if (tab) return TabRoute{std::move(*tab), std::nullopt};
+  }
   if (pieces.size() == 4 && pieces[0] == "tab" && pieces[2] == "overlay") {
-    return TabRoute{percent_decode(pieces[1]), percent_decode(pieces[3])};
+    auto tab = decode_uri_component(pieces[1]);
+    auto overlay = decode_uri_component(pieces[3]);
+    if (tab && overlay) return TabRoute{std::move(*tab), std::move(*overlay)};
   }
   return std::nullopt;
 }

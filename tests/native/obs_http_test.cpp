@@ -216,6 +216,12 @@ TEST(ObsHttpPages, TabPathsAndAssetKeys) {
   EXPECT_FALSE(parse_tab_path("/tab"));
   EXPECT_FALSE(parse_tab_path("/tab/t/overlays/o"));
   EXPECT_FALSE(parse_tab_path("/tab/t/overlay/o/x"));
+  // Decoded as the page's router decodes them: UTF-8, "+" kept, and a malformed escape is no tab path.
+  EXPECT_EQ(parse_tab_path("/tab/caf%C3%A9+1"), (TabRoute{"caf\u00e9+1", std::nullopt}));
+  for (const char* malformed : {"/tab/a%2", "/tab/a%zz", "/tab/%", "/tab/t/overlay/%E9", "/tab/%C0%AF",
+                                "/tab/%ED%A0%80", "/tab/%F4%90%80%80"}) {
+    EXPECT_FALSE(parse_tab_path(malformed)) << malformed;
+  }
 
   EXPECT_EQ(asset_key_for_path("/assets/obsMain-Ab_1.js"), "assets/obsMain-Ab_1.js");
   EXPECT_EQ(asset_key_for_path("/assets/fonts/a.woff2"), "assets/fonts/a.woff2");
