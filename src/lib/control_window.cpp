@@ -1,5 +1,6 @@
 #include "lib/control_window.hpp"
 
+#include "lib/quit_protection.hpp"
 #include "lib/report.hpp"
 
 namespace brevant::shell {
@@ -24,9 +25,17 @@ void hide_control(platform::Window& window) {
 }
 
 void on_control_window_event(platform::Window& window, platform::WindowEvent& event) {
-  if (event.kind != platform::WindowEventKind::close_requested) return;
-  event.prevent_close();
-  hide_control(window);
+  switch (event.kind) {
+    case platform::WindowEventKind::close_requested:
+      event.prevent_close();
+      hide_control(window);
+      break;
+    case platform::WindowEventKind::page_loaded:
+      release_quit_protection_on_page_load();
+      break;
+    default:
+      break;
+  }
 }
 
 void on_second_instance(platform::App& app, const std::vector<std::string>&, const std::string&) {

@@ -4,13 +4,16 @@
 #include <string>
 
 #include "lib/control_window.hpp"
+#include "lib/log_target.hpp"
 #include "lib/report.hpp"
+#include "platform/log.hpp"
 
 namespace brevant::shell {
 
 namespace {
 
-// Written only by set_quit_protection; nothing else is published through it.
+// Written by set_quit_protection and reset when the control page loads; nothing else is published
+// through it.
 std::atomic<bool> QUIT_PROTECTION{false};
 
 }  // namespace
@@ -18,6 +21,12 @@ std::atomic<bool> QUIT_PROTECTION{false};
 bool quit_protected() { return QUIT_PROTECTION.load(std::memory_order_seq_cst); }
 
 void store_quit_protection(bool protect) { QUIT_PROTECTION.exchange(protect, std::memory_order_seq_cst); }
+
+void release_quit_protection_on_page_load() {
+  if (QUIT_PROTECTION.exchange(false, std::memory_order_seq_cst)) {
+    platform::log_info(log_target, "set_quit_protection: protected=false (control page loaded)");
+  }
+}
 
 void refuse_quit(platform::App& app, std::string_view reporter) {
   show_control(app);

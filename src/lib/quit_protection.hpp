@@ -11,8 +11,12 @@ namespace brevant::shell {
 // The process-wide flag, false at start.
 bool quit_protected();
 
-// Switches the flag (the command set_quit_protection is its one writer).
+// Switches the flag (the command set_quit_protection).
 void store_quit_protection(bool protect);
+
+// A new control page starts with no live session of its own, so it would never switch protection off:
+// the flag goes back to off whenever the control window loads a page.
+void release_quit_protection_on_page_load();
 
 // Instead of exiting: shows the control window and sends it "quit-requested"; a failed emission is
 // reported as "{reporter}: emit quit-requested failed: {}".

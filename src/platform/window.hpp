@@ -33,7 +33,8 @@ struct WindowConfig {
   bool skip_taskbar = false;
 };
 
-enum class WindowEventKind { close_requested, focused, blurred, moved, resized, destroyed };
+// page_loaded: a new document was committed in the window's web view (the first load and every reload).
+enum class WindowEventKind { close_requested, focused, blurred, moved, resized, destroyed, page_loaded };
 
 struct WindowEvent {
   WindowEventKind kind;

@@ -159,6 +159,22 @@ TEST(ExitRequests, ProtectionSwitchedOnBeforeTheRequestIsHandledStillHolds) {
   EXPECT_EQ(event_names(*shell.control()), std::vector<std::string>{"quit-requested"});
 }
 
+TEST(ExitRequests, AReloadedControlPageStartsUnprotected) {
+  ShellApp shell;
+  LogCapture log;
+  auto seen = shell.run([&] {
+    brevant::shell::store_quit_protection(true);
+    shell.control()->fire(brevant::platform::WindowEventKind::page_loaded);
+    shell.app->request_exit(0);
+  });
+  EXPECT_FALSE(brevant::shell::quit_protected());
+  EXPECT_NE(std::ranges::find(seen, RunEventKind::exit), seen.end());
+  EXPECT_TRUE(event_names(*shell.control()).empty());
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "INFO velorin_lib: set_quit_protection: protected=false (control page loaded)"),
+            lines.end());
+}
+
 TEST(ExitRequests, AFailedEmissionIsReportedAndTheExitStaysPrevented) {
   ShellApp shell;
   CaptureStderr();

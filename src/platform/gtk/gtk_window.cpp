@@ -111,6 +111,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
   }
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -135,6 +136,7 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::disconnect() {
   for (gulong handler : window_handlers_) g_signal_handler_disconnect(window_, handler);
   window_handlers_.clear();
+  g_signal_handler_disconnect(view_, load_handler_);
   g_signal_handler_disconnect(content_, message_handler_);
   g_clear_object(&content_);
 }
@@ -262,6 +264,10 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   window->fire(WindowEventKind::destroyed);
   if (window->services_.settings->on_window_destroyed)
     window->services_.settings->on_window_destroyed(window->label_);
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+  if (load_event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(self)->fire(WindowEventKind::page_loaded);
 }
 
 gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

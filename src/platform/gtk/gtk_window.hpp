@@ -64,6 +64,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
@@ -73,6 +74,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::vector<gulong> window_handlers_;
+  gulong load_handler_ = 0;
   gulong message_handler_ = 0;
   std::function<void(WindowEvent&)> hook_;
   std::optional<GdkRectangle> last_geometry_;
