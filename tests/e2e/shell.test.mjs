@@ -1,18 +1,11 @@
 // The shell in the real application under Xvfb: the start-up line in the log file, the overlay server on
 // its port, and a second launch bringing the hidden control window back.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
+import { execFileSync } from "node:child_process";
 import { after, before, test } from "node:test";
-import { fileURLToPath } from "node:url";
 
+import { appHome, config, launch, readLog, stop } from "./support/app.mjs";
 import { waitFor, waitForExit } from "./support/wait.mjs";
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const executable = join(root, "build/brevant-overlay");
-const config = JSON.parse(await readFile(join(root, "config/app.json"), "utf8"));
 
 // Sends the window the close request a window manager would send (WM_DELETE_WINDOW), through libX11.
 const closeWindowScript = `
@@ -45,34 +38,6 @@ x11.XFlush(display)
 x11.XCloseDisplay(display)
 `;
 
-// A home of its own, so that the test neither reads nor writes the user's state.
-async function shellHome() {
-  const home = await mkdtemp(join(tmpdir(), "brevant-shell-"));
-  const runtime = join(home, "runtime");
-  await mkdir(runtime, { mode: 0o700 });
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, "config"),
-    XDG_DATA_HOME: join(home, "data"),
-    XDG_STATE_HOME: join(home, "state"),
-    XDG_CACHE_HOME: join(home, "cache"),
-    XDG_RUNTIME_DIR: runtime,
-    NO_AT_BRIDGE: "1",
-    OVERLAY_KEYCHAIN_MEMORY: "1",
-  };
-  return { home, env, logFile: join(home, "state", config.identifier, "logs", `${config.productName}.log`) };
-}
-
-function launch(env, cwd) {
-  const child = spawn(executable, [], { env, cwd, stdio: ["ignore", "ignore", "pipe"] });
-  child.stderrText = "";
-  child.stderr.on("data", (chunk) => (child.stderrText += chunk));
-  return child;
-}
-
-const readLog = (file) => readFile(file, "utf8").catch(() => "");
-
 // The control window's X id: the largest top-level window with the application's title (the toolkit's
 // leader window and the tray's fallback icon carry the title too).
 function controlWindowId() {
@@ -98,21 +63,15 @@ let shell;
 let app;
 
 before(async () => {
-  shell = await shellHome();
-  app = launch(shell.env, shell.home);
+  shell = await appHome("brevant-shell-", { OVERLAY_KEYCHAIN_MEMORY: "1" });
+  app = launch([], shell.env, shell.home);
   await waitFor(async () => {
     assert.equal(app.exitCode, null, `the application ended at start-up: ${app.stderrText}`);
     return (await readLog(shell.logFile)).includes("[velorin_lib][INFO] startup:") ? true : undefined;
   }, 60_000, "the start-up line in the log file");
 });
 
-after(async () => {
-  if (app.exitCode === null && app.signalCode === null) {
-    app.kill("SIGKILL");
-    await waitForExit(app, 10_000).catch(() => {});
-  }
-  await rm(shell.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-});
+after(() => stop(app, shell.home));
 
 test("the start-up line is the first line the shell logs", async () => {
   const shellLines = (await readLog(shell.logFile)).split("\n").filter((line) => line.includes("[velorin_lib]"));
@@ -140,7 +99,7 @@ test("a second launch brings the hidden control window back", async () => {
   await waitFor(() => (mapState(id) === "IsUnMapped" ? true : undefined), 30_000, "the control window hidden");
   assert.equal(app.exitCode, null, "closing the control window ended the application");
 
-  const second = launch(shell.env, shell.home);
+  const second = launch([], shell.env, shell.home);
   assert.equal(await waitForExit(second, 30_000), 0, `second launch: ${second.stderrText}`);
   await waitFor(() => (mapState(id) === "IsViewable" ? true : undefined), 30_000, "the control window shown again");
   assert.equal(app.exitCode, null);

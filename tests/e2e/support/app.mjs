@@ -1,0 +1,54 @@
+// The real executable, each run with a home of its own so that a test neither reads nor writes the
+// user's state.
+
+import { spawn } from "node:child_process";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { waitForExit } from "./wait.mjs";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const executable = join(root, "build/brevant-overlay");
+export const config = JSON.parse(await readFile(join(root, "config/app.json"), "utf8"));
+
+// A fresh home with its XDG directories; `env` holds them and any extra variables.
+export async function appHome(prefix, extraEnv = {}) {
+  const home = await mkdtemp(join(tmpdir(), prefix));
+  const runtime = join(home, "runtime");
+  await mkdir(runtime, { mode: 0o700 });
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_STATE_HOME: join(home, "state"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: runtime,
+    NO_AT_BRIDGE: "1",
+    ...extraEnv,
+  };
+  return { home, env, logFile: join(home, "state", config.identifier, "logs", `${config.productName}.log`) };
+}
+
+// Starts the application; its standard error collects in `stderrText`.
+export function launch(args, env, cwd) {
+  const child = spawn(executable, args, { env, cwd, stdio: ["ignore", "ignore", "pipe"] });
+  child.stderrText = "";
+  child.stderr.on("data", (chunk) => (child.stderrText += chunk));
+  return child;
+}
+
+// The log file's text, empty while it does not exist yet.
+export const readLog = (file) => readFile(file, "utf8").catch(() => "");
+
+// Ends the application if it still runs and removes its home. The web view's helper processes may still
+// write into the home for a moment after the application is gone, hence the retries.
+export async function stop(child, home) {
+  if (child && child.exitCode === null && child.signalCode === null) {
+    child.kill("SIGKILL");
+    await waitForExit(child, 10_000).catch(() => {});
+  }
+  await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
