@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <openssl/crypto.h>
+
 #include "overlay_server/feed.hpp"
 
 namespace brevant::overlay_server {
@@ -61,7 +63,11 @@ std::uint16_t current_port(SharedState& shared) {
 }
 
 ObsServer::ObsServer(ServerTimings timings, LanAddressLearner learner)
-    : timings_(timings), learn_lan_address_(std::move(learner)) {}
+    : timings_(timings), learn_lan_address_(std::move(learner)) {
+  // Connection threads are detached and may still hash a handshake while the process exits: OpenSSL must
+  // not free its locks in an exit handler under them.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 ObsServer::~ObsServer() { runtime_.lock_ignoring_poison()->reset(); }
 
