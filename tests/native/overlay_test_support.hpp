@@ -21,13 +21,18 @@ namespace brevant::overlay_test {
 
 using namespace std::chrono_literals;
 
-// A socket listening on 127.0.0.1:port (no address reuse), or a closed one when the port is taken.
-inline obs_http::Socket occupy_port(std::uint16_t port) {
-  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+inline sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A socket listening on 127.0.0.1:port (no address reuse), or a closed one when the port is taken.
+inline obs_http::Socket occupy_port(std::uint16_t port) {
+  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address = loopback_address(port);
   if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(socket.fd(), 16) != 0) {
     return {};
@@ -53,10 +58,7 @@ inline std::uint16_t free_port_pair() {
 
 inline obs_http::Socket connect_loopback(std::uint16_t port) {
   obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback_address(port);
   if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
   (void)socket.set_read_timeout(10s);
   (void)socket.set_write_timeout(10s);
