@@ -1,13 +1,11 @@
 // The application entry: control window and caption windows.
 import "./shell/tokens.css";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
 import { loadClockFormat } from "./schedules/clockFormat";
 import { AppRoot } from "./shell/AppRoot";
 import { bootstrapControlWindow } from "./shell/bootstrapControlWindow";
 import { errorText } from "./shell/errorText";
-import { i18nReady } from "./shell/i18n";
 import { logger } from "./shell/logger";
+import { renderRootWhenReady } from "./shell/renderRoot";
 import { runsControlWindowStartup } from "./shell/windowRoute";
 
 if (runsControlWindowStartup(window.location.search)) {
@@ -16,16 +14,4 @@ if (runsControlWindowStartup(window.location.search)) {
   );
 }
 loadClockFormat();
-
-void i18nReady.then(() => {
-  const container = document.getElementById("root");
-  if (!container) {
-    logger.error("appMain: the page has no root element");
-    return;
-  }
-  createRoot(container).render(
-    <StrictMode>
-      <AppRoot />
-    </StrictMode>,
-  );
-});
+renderRootWhenReady(<AppRoot />, "appMain");
