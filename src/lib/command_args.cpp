@@ -1,6 +1,6 @@
 #include "lib/command_args.hpp"
 
-#include "schedule_alarm/json_reader.hpp"
+#include "platform/json_reader.hpp"
 
 namespace brevant::shell {
 

@@ -1,10 +1,9 @@
 #include "overlay_server/records.hpp"
 
 #include <array>
-#include <charconv>
-#include <cstdio>
 
 #include "obs_http/text.hpp"
+#include "platform/json_reader.hpp"
 
 namespace brevant::overlay_server {
 namespace {
@@ -12,47 +11,11 @@ namespace {
 using Json = nlohmann::json;
 using Reading = std::expected<void, std::string>;
 
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
-}
-
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
-
-std::string describe_string(std::string_view text) {
-  std::string out = "string \"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escaped[12];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", byte);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string describe_float(double number) {
-  std::array<char, 400> text{};
-  auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), number, std::chars_format::fixed);
-  std::string out = error == std::errc() ? std::string(text.data(), end) : std::to_string(number);
-  if (out.find_first_of(".naif") == std::string::npos) out += ".0";
-  return out;
-}
 
 // A string, or refused with the reader's text.
 Reading read_string(const Json& value, std::string& out) {
-  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  if (!value.is_string()) return std::unexpected(json_reader::invalid_type(value, "a string"));
   out = value.get<std::string>();
   return {};
 }
@@ -127,20 +90,6 @@ std::expected<TopicRegistration, std::string> read_registration_array(const Json
 
 }  // namespace
 
-std::string describe_json(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + describe_float(value.get<double>()) + "`";
-    case Json::value_t::string: return describe_string(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "bytes";
-  }
-}
-
 std::string trim_text(std::string_view text) { return std::string(obs_http::trim_white_space(text)); }
 
 std::optional<std::string> trim_optional(std::optional<std::string_view> text) {
@@ -151,7 +100,7 @@ std::optional<std::string> trim_optional(std::optional<std::string_view> text) {
 }
 
 std::expected<ObsFrame, std::string> read_frame(const Json& value) {
-  if (!value.is_object()) return std::unexpected(invalid_type(value, "struct ObsFrame"));
+  if (!value.is_object()) return std::unexpected(json_reader::invalid_type(value, "struct ObsFrame"));
   ObsFrame frame;
   bool has_tab_id = false, has_type = false;
   for (const auto& [key, item] : value.items()) {  // ascending key order
@@ -177,7 +126,7 @@ std::expected<ObsFrame, std::string> read_frame(const Json& value) {
 std::expected<TopicRegistration, std::string> read_registration(const Json& value) {
   if (value.is_object()) return read_registration_object(value);
   if (value.is_array()) return read_registration_array(value);
-  return std::unexpected(invalid_type(value, "struct TopicRegistration"));
+  return std::unexpected(json_reader::invalid_type(value, "struct TopicRegistration"));
 }
 
 std::expected<ObsFrame, std::string> normalize_frame(ObsFrame frame) {

@@ -54,7 +54,5 @@ std::expected<TopicRegistration, std::string> read_registration(const nlohmann::
 std::expected<ObsFrame, std::string> normalize_frame(ObsFrame frame);
 std::expected<TopicRegistration, std::string> normalize_registration(TopicRegistration registration);
 
-// How the JSON reader names a value in its "invalid type" texts.
-std::string describe_json(const nlohmann::json& value);
 
 }  // namespace brevant::overlay_server

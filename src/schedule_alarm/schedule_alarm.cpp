@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "schedule_alarm/json_reader.hpp"
+#include "platform/json_reader.hpp"
 
 namespace brevant::schedule_alarm {
 

@@ -2,6 +2,7 @@
 
 #include "overlay_server/feed.hpp"
 #include "overlay_server/records.hpp"
+#include "platform/json_reader.hpp"
 
 namespace brevant::overlay_server {
 namespace {
@@ -57,11 +58,11 @@ TEST(OverlayRecords, FramesAreReadAndNormalised) {
 }
 
 TEST(OverlayRecords, DescribedValuesFollowTheReader) {
-  EXPECT_EQ(describe_json(json::parse(R"("a\"b\\c\n\u0001")")), R"(string "a\"b\\c\n\u{1}")");
-  EXPECT_EQ(describe_json(json(false)), "boolean `false`");
-  EXPECT_EQ(describe_json(json::parse("2.0")), "floating point `2.0`");
-  EXPECT_EQ(describe_json(json::parse("18446744073709551615")), "integer `18446744073709551615`");
-  EXPECT_EQ(describe_json(json::object()), "map");
+  EXPECT_EQ(brevant::json_reader::describe(json::parse(R"("a\"b\\c\n\u0001")")), R"(string "a\"b\\c\n\u{1}")");
+  EXPECT_EQ(brevant::json_reader::describe(json(false)), "boolean `false`");
+  EXPECT_EQ(brevant::json_reader::describe(json::parse("2.0")), "floating point `2.0`");
+  EXPECT_EQ(brevant::json_reader::describe(json::parse("18446744073709551615")), "integer `18446744073709551615`");
+  EXPECT_EQ(brevant::json_reader::describe(json::object()), "map");
 }
 
 TEST(OverlayRecords, FrameTextKeepsKeyOrderAndValues) {

@@ -1,6 +1,6 @@
 #pragma once
-// How this program's JSON reading describes a value it cannot take: shared by the alarm decoding and the
-// command dispatcher, so that every command refuses a mistyped argument in the same words.
+// How this program's JSON reading describes a value it cannot take: shared by the command dispatcher and
+// every record decoder, so that a mistyped argument is refused in the same words everywhere.
 
 #include <expected>
 #include <string>
@@ -11,7 +11,7 @@
 namespace brevant::json_reader {
 
 // The value as a reader names it: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
-// "string \"x\"", "sequence", "map".
+// "string \"x\"" (escaped), "sequence", "map", "bytes".
 std::string describe(const nlohmann::json& value);
 
 // "invalid type: {found}, expected {expected}".
