@@ -2,9 +2,9 @@
 
 #include <future>
 
-#include "lib/dispatcher.hpp"
-#include "lib/quit_protection.hpp"
-#include "lib/shell_commands.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/quit_protection.hpp"
+#include "shell/shell_commands.hpp"
 #include "schedule_alarm/alarm_thread.hpp"
 #include "shell_test_support.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "lib/log_pruning.hpp"
+#include "shell/log_pruning.hpp"
 #include "shell_test_support.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "lib/setup.hpp"
+#include "shell/setup.hpp"
 #include "shell_test_support.hpp"
 
 namespace {

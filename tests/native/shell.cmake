@@ -1,1 +1,1 @@
-brevant_test(shell_test SOURCES shell_test.cpp LIBS brevant_lib)
+brevant_test(shell_test SOURCES shell_test.cpp LIBS brevant_shell)

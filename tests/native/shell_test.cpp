@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "lib/alarm_firing.hpp"
-#include "lib/control_window.hpp"
-#include "lib/quit_protection.hpp"
-#include "lib/tray.hpp"
+#include "shell/alarm_firing.hpp"
+#include "shell/control_window.hpp"
+#include "shell/quit_protection.hpp"
+#include "shell/tray.hpp"
 #include "shell_test_support.hpp"
 
 namespace {

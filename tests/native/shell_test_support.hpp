@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "context/permissions.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/quit_protection.hpp"
-#include "lib/setup.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/quit_protection.hpp"
+#include "shell/setup.hpp"
 #include "platform/app.hpp"
 #include "platform/headless/headless_backend.hpp"
 #include "platform/log.hpp"

@@ -1,10 +1,10 @@
-#include "lib/setup.hpp"
+#include "shell/setup.hpp"
 
-#include "lib/control_window.hpp"
-#include "lib/log_pruning.hpp"
-#include "lib/log_target.hpp"
-#include "lib/report.hpp"
-#include "lib/tray.hpp"
+#include "shell/control_window.hpp"
+#include "shell/log_pruning.hpp"
+#include "shell/log_target.hpp"
+#include "shell/report.hpp"
+#include "shell/tray.hpp"
 
 namespace brevant::shell {
 

@@ -1,10 +1,10 @@
-#include "lib/dispatcher.hpp"
+#include "shell/dispatcher.hpp"
 
 #include <string_view>
 
 #include "keychain/commands.hpp"
-#include "lib/command_args.hpp"
-#include "lib/shell_commands.hpp"
+#include "shell/command_args.hpp"
+#include "shell/shell_commands.hpp"
 #include "overlay_server/commands.hpp"
 #include "power/wake_lock.hpp"
 #include "schedule_alarm/alarm_store.hpp"

@@ -1,4 +1,4 @@
-#include "lib/command_args.hpp"
+#include "shell/command_args.hpp"
 
 #include "platform/json_reader.hpp"
 

@@ -1,14 +1,14 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdlib>
 #include <iostream>
 
 #include "context/asset_table.hpp"
 #include "context/context.hpp"
-#include "lib/control_window.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/quit_protection.hpp"
-#include "lib/setup.hpp"
+#include "shell/control_window.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/quit_protection.hpp"
+#include "shell/setup.hpp"
 #include "platform/app.hpp"
 #include "platform/context_thread.hpp"
 #include "platform/gtk/gtk_backend.hpp"

@@ -1,8 +1,8 @@
-#include "lib/shell_commands.hpp"
+#include "shell/shell_commands.hpp"
 
-#include "lib/log_target.hpp"
-#include "lib/quit_protection.hpp"
-#include "lib/report.hpp"
+#include "shell/log_target.hpp"
+#include "shell/quit_protection.hpp"
+#include "shell/report.hpp"
 
 namespace brevant::shell {
 

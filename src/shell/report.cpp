@@ -1,4 +1,4 @@
-#include "lib/report.hpp"
+#include "shell/report.hpp"
 
 #include <cstdio>
 #include <string>

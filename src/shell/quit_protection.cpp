@@ -1,11 +1,11 @@
-#include "lib/quit_protection.hpp"
+#include "shell/quit_protection.hpp"
 
 #include <atomic>
 #include <string>
 
-#include "lib/control_window.hpp"
-#include "lib/log_target.hpp"
-#include "lib/report.hpp"
+#include "shell/control_window.hpp"
+#include "shell/log_target.hpp"
+#include "shell/report.hpp"
 #include "platform/log.hpp"
 
 namespace brevant::shell {

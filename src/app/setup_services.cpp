@@ -1,6 +1,6 @@
 #include "context/asset_lookup.hpp"
-#include "lib/alarm_firing.hpp"
-#include "lib/setup.hpp"
+#include "shell/alarm_firing.hpp"
+#include "shell/setup.hpp"
 #include "schedule_alarm/alarm_thread.hpp"
 
 namespace brevant::shell {

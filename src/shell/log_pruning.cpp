@@ -1,8 +1,8 @@
-#include "lib/log_pruning.hpp"
+#include "shell/log_pruning.hpp"
 
 #include <system_error>
 
-#include "lib/log_target.hpp"
+#include "shell/log_target.hpp"
 #include "platform/log.hpp"
 
 namespace brevant::shell {

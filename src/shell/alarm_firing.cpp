@@ -1,7 +1,7 @@
-#include "lib/alarm_firing.hpp"
+#include "shell/alarm_firing.hpp"
 
-#include "lib/control_window.hpp"
-#include "lib/log_target.hpp"
+#include "shell/control_window.hpp"
+#include "shell/log_target.hpp"
 
 namespace brevant::shell {
 

@@ -1,5 +1,5 @@
 // The process entry: hands control to the start-up.
 
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 int main() { brevant::run(); }

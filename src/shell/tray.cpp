@@ -1,12 +1,12 @@
-#include "lib/tray.hpp"
+#include "shell/tray.hpp"
 
 #include <array>
 #include <cstdint>
 
-#include "lib/control_window.hpp"
-#include "lib/log_target.hpp"
-#include "lib/quit_protection.hpp"
-#include "lib/report.hpp"
+#include "shell/control_window.hpp"
+#include "shell/log_target.hpp"
+#include "shell/quit_protection.hpp"
+#include "shell/report.hpp"
 
 namespace brevant::shell {
 

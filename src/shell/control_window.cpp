@@ -1,7 +1,7 @@
-#include "lib/control_window.hpp"
+#include "shell/control_window.hpp"
 
-#include "lib/quit_protection.hpp"
-#include "lib/report.hpp"
+#include "shell/quit_protection.hpp"
+#include "shell/report.hpp"
 
 namespace brevant::shell {
 
