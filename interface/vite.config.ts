@@ -30,6 +30,7 @@ export default defineConfig({
           environment: "jsdom",
           include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}", "buildtime/**/*.test.ts"],
           exclude: ["**/*.standin.test.ts", "**/node_modules/**"],
+          setupFiles: ["testing/domWaits.ts"],
         },
       },
       {

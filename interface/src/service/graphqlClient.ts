@@ -2,6 +2,7 @@
 // connection state. The client takes its endpoint, region, default mode and API key from the configuration in
 // force when it is made; a region change drops it.
 import { generateClient } from "aws-amplify/api";
+import { Hub } from "aws-amplify/utils";
 import { logger } from "../shell/logger";
 
 export type AuthMode = "apiKey" | "userPool";
@@ -80,6 +81,10 @@ export function unwrapGraphqlResult<T = Record<string, unknown>>(answer: Graphql
 }
 
 export type HubListen = (channel: "api", callback: (capsule: { payload: { event: string; data?: unknown } }) => void) => () => void;
+
+/** The client library's event hub, where its real-time connection reports its state. */
+export const amplifyHubListen: HubListen = (channel, callback) =>
+  Hub.listen(channel, callback as Parameters<typeof Hub.listen>[1]);
 
 /** Calls `onState` with each new state of the client's real-time connection; answers what ends the listening. */
 export function listenConnectionState(listen: HubListen, onState: (state: string) => void): () => void {

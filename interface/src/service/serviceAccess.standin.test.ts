@@ -1,12 +1,11 @@
 // The service modules with the real client library (Amplify 6.22.2) against the local stand-in of the service:
 // sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
 // and refusals, and a region change.
-import { Hub } from "aws-amplify/utils";
 import { afterAll, beforeAll, describe, expect, inject, it, vi } from "vitest";
 import { pointAtStandIn } from "../../buildtime/regionTable";
 import { AuthStore } from "./authStore";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
-import { listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
+import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
 import { hostApi } from "./hostApi";
 import { configureIdentity, identityGateway } from "./identity";
 import { KeychainKeyValueStorage } from "./keychainStorage";
@@ -154,10 +153,7 @@ describe("subscriptions", () => {
       onSessionExpired,
       onSubscriptionFailed,
     });
-    const stop = listenConnectionState(
-      (channel, callback) => Hub.listen(channel, callback as Parameters<typeof Hub.listen>[1]),
-      (state) => registry.handleConnectionState(state),
-    );
+    const stop = listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
     return { store, registry, stop, onSubscriptionFailed, onSessionExpired, ensureValidSession };
   }
 

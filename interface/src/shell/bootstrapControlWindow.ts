@@ -2,10 +2,9 @@
 // region, the brand theme, the service bindings, the subscription registry with the client's connection state,
 // what a region change does, and the sign-in check the control panel waits for. A failed step is logged and
 // the sequence goes on, so the page never stays in the caption windows' palette or waits for good.
-import { Hub } from "aws-amplify/utils";
 import { alerts } from "../service/alertsStore";
 import { authStore, setIdentityGateway, startAuthCheck } from "../service/authStore";
-import { listenConnectionState, resetGraphqlClient, startGraphqlSubscription, type HubListen } from "../service/graphqlClient";
+import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "../service/graphqlClient";
 import { hostApi } from "../service/hostApi";
 import { configureIdentity, identityGateway, initIdentity } from "../service/identity";
 import { createKeychainStorage } from "../service/keychainStorage";
@@ -70,8 +69,6 @@ function createRegistry(): SubscriptionRegistry {
   });
 }
 
-const hubListen: HubListen = (channel, callback) => Hub.listen(channel, callback as Parameters<typeof Hub.listen>[1]);
-
 export async function bootstrapControlWindow(): Promise<ControlWindowServices> {
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
@@ -82,7 +79,7 @@ export async function bootstrapControlWindow(): Promise<ControlWindowServices> {
   profileStore.bindProfileApi(hostApi);
 
   const registry = createRegistry();
-  listenConnectionState(hubListen, (state) => registry.handleConnectionState(state));
+  listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
 
   regionStore.setTransition({
     signOut: authStore.signOut,
