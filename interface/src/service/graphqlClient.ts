@@ -3,6 +3,7 @@
 // force when it is made; a region change drops it.
 import { generateClient } from "aws-amplify/api";
 import { Hub } from "aws-amplify/utils";
+import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
 
 export type AuthMode = "apiKey" | "userPool";
@@ -104,4 +105,12 @@ export function startGraphqlSubscription(
   const source = graphqlRequest({ query, variables, authMode }) as Partial<MessageSource> | null | undefined;
   if (typeof source?.subscribe !== "function") throw new Error("GraphQL client did not return a subscription");
   return source as MessageSource;
+}
+
+/** A subscription failure as an error: the library's `{errors: [{message}]}` records take their first message. */
+export function subscriptionFailure(failure: unknown): Error {
+  if (failure instanceof Error) return failure;
+  const [first] = ((failure as { errors?: unknown } | null)?.errors as { message?: unknown }[] | undefined) ?? [];
+  if (typeof first?.message === "string") return new Error(first.message);
+  return new Error(errorText(failure));
 }

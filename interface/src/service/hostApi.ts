@@ -1,8 +1,7 @@
 // The host's facade: profile, venues, sessions, languages, context and worker status. Each method sends one
 // fixed operation and answers its root field with the fixed default.
-import { errorText } from "../shell/errorText";
 import * as documents from "./graphqlDocuments";
-import { graphqlRequest, type MessageSource } from "./graphqlClient";
+import { graphqlRequest, subscriptionFailure, type MessageSource } from "./graphqlClient";
 import { requestRootField, required, trueWhenAbsent } from "./graphqlOperation";
 import type {
   CheckUserExistsResult,
@@ -72,10 +71,6 @@ function processedContext(payload: ContextDocumentProcessed, context: SessionCon
   return { context: members, contextCharCount: payload.contextCharCount ?? 0, wasReduced: payload.wasReduced ?? false };
 }
 
-function failure(reason: unknown): Error {
-  return reason instanceof Error ? reason : new Error(errorText(reason));
-}
-
 function contextDocumentPayload(message: unknown): ContextDocumentProcessed | null | undefined {
   const record = message as { data?: { onContextDocumentProcessed?: ContextDocumentProcessed } } & {
     onContextDocumentProcessed?: ContextDocumentProcessed;
@@ -141,7 +136,7 @@ export const hostApi = {
         else if (!payload.context) handlers.next(undefined, "Empty context returned");
         else handlers.next(processedContext(payload, payload.context));
       },
-      error: (reason) => handlers.error?.(failure(reason)),
+      error: (reason) => handlers.error?.(subscriptionFailure(reason)),
     });
     return () => subscription.unsubscribe();
   },

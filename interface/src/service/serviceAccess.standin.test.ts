@@ -68,6 +68,8 @@ describe("sign-in", () => {
     const store = signedInStore();
     await store.initiateAuth(identifier);
     expect(store.nextChallenge).toBe("otp");
+    await store.verifyOtp("");
+    expect([store.error, store.nextChallenge]).toEqual(["challengeResponse is required to confirmSignIn", "otp"]);
     await store.verifyOtp("000000");
     expect([store.error, store.nextChallenge, store.isAuthenticated]).toEqual(["Invalid code. Please try again.", "otp", false]);
     const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
@@ -89,6 +91,8 @@ describe("sign-in", () => {
   it("sends the client metadata with the code sign-in only", async () => {
     const store = signedInStore();
     await store.signOut();
+    await store.signInWithPassword("", "wrong");
+    expect(store.error).toBe("username is required to signIn");
     await store.signInWithPassword("+15550100", "wrong");
     expect([store.isAuthenticated, store.error]).toEqual([false, "Incorrect username or password."]);
     await store.signInWithPassword("+15550100", "correct horse");

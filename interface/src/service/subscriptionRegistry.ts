@@ -5,7 +5,7 @@ import { action, makeObservable, observable } from "mobx";
 import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
-import type { AuthMode, MessageSource, SubscriptionHandle } from "./graphqlClient";
+import { subscriptionFailure, type AuthMode, type MessageSource, type SubscriptionHandle } from "./graphqlClient";
 
 export interface SubscriptionHandlers {
   next: (message: unknown) => void;
@@ -243,14 +243,6 @@ function nextDelay(delayMs: number): number {
 
 export function createSubscriptionRegistry(deps: SubscriptionRegistryDeps): SubscriptionRegistry {
   return new SubscriptionRegistry(deps);
-}
-
-/** A subscription failure as an error: the library's `{errors: [{message}]}` records take their first message. */
-export function subscriptionFailure(failure: unknown): Error {
-  if (failure instanceof Error) return failure;
-  const [first] = ((failure as { errors?: unknown } | null)?.errors as { message?: unknown }[] | undefined) ?? [];
-  if (typeof first?.message === "string") return new Error(first.message);
-  return new Error(errorText(failure));
 }
 
 export type StartSubscription = (
