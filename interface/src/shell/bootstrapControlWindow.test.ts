@@ -68,7 +68,8 @@ async function load() {
     import("../service/hostApi"),
   ]);
   const logError = vi.spyOn(logger.logger, "error").mockImplementation(() => undefined);
-  return { ...bootstrap, logError, ...regions, ...auth, ...profile, ...identity, ...alerts, ...hostApi };
+  const logInfo = vi.spyOn(logger.logger, "info").mockImplementation(() => undefined);
+  return { ...bootstrap, logError, logInfo, ...regions, ...auth, ...profile, ...identity, ...alerts, ...hostApi };
 }
 
 beforeEach(() => {
@@ -90,7 +91,7 @@ beforeEach(() => {
 
 describe("bootstrapControlWindow", () => {
   it("runs its steps in order and ends with the sign-in check answered", async () => {
-    const { bootstrapControlWindow, authStore, profileStore, hostApi, identityGateway, regionStore } = await load();
+    const { bootstrapControlWindow, authStore, profileStore, hostApi, identityGateway, regionStore, logInfo } = await load();
     const { tokenStorage, registry } = await bootstrapControlWindow();
     expect(fakes.steps).toEqual([
       "token storage, themed true",
@@ -104,6 +105,7 @@ describe("bootstrapControlWindow", () => {
     expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, true]);
     expect(profileStore.api).toBe(hostApi);
     expect(registry.size).toBe(0);
+    expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: true });
   });
 
   it.each([
@@ -139,7 +141,7 @@ describe("bootstrapControlWindow", () => {
 
   it("logs a refused sign-in configuration at error and still answers the check, signed out", async () => {
     fakes.tokenProvider.refuse = true;
-    const { bootstrapControlWindow, logError, authStore, regionStore, unconfiguredGateway } = await load();
+    const { bootstrapControlWindow, logError, logInfo, authStore, regionStore, unconfiguredGateway } = await load();
     await bootstrapControlWindow();
     expect(logError).toHaveBeenCalledWith("bootstrap: sign-in configuration failed", {
       region: regionStore.currentRegionCode,
@@ -147,6 +149,7 @@ describe("bootstrapControlWindow", () => {
     });
     expect(authStore.gateway).toBe(unconfiguredGateway);
     expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, false]);
+    expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: false });
   });
 
   it("hands the client's connection states to the registry", async () => {

@@ -91,5 +91,6 @@ export async function bootstrapControlWindow(): Promise<ControlWindowServices> {
   });
 
   await startAuthCheck(authStore);
+  logger.info("bootstrap: sign-in check answered", { signedIn: authStore.isAuthenticated });
   return { tokenStorage, registry };
 }
