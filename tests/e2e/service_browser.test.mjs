@@ -105,8 +105,9 @@ test("signs in by code and keeps a translation subscription through a drop", asy
   assert.deepEqual([signedIn.isAuthenticated, signedIn.error], [true, ""]);
 
   const live = async () => (await control("/subscriptions")).filter(({ field }) => field === "onViewerTranslationUpdate");
+  const state = () => page.evaluate(() => window.serviceAccess.state());
   const seen = (count) => async () => {
-    const { translations } = await page.evaluate(() => window.serviceAccess.state());
+    const { translations } = await state();
     return translations.length >= count ? translations : undefined;
   };
 
@@ -116,16 +117,20 @@ test("signs in by code and keeps a translation subscription through a drop", asy
   assert.deepEqual(await waitFor(seen(1), 10_000, "the first translation"), ["Bonjour"]);
 
   await control("/realtime/drop", "POST");
-  const connected = async () => (await page.evaluate(() => window.serviceAccess.state())).connectionState;
+  const connected = async () => (await state()).connectionState;
   await waitFor(async () => ((await connected()) !== "Connected" ? true : undefined), 5_000, "the disruption");
   await waitFor(async () => ((await connected()) === "Connected" ? true : undefined), 20_000, "the reconnection");
-  // The registry's own pass follows 500 ms after the connection is back.
-  await new Promise((resolve) => setTimeout(resolve, 1_500));
+  // The registry's own pass follows its session check; publish until its new subscription has started.
+  await waitFor(async () => ((await state()).sessionChecks > 0 ? true : undefined), 5_000, "the registry's session check");
+  const delivered = await waitFor(async () => {
+    const { delivered: count } = await control("/publish/translation", "POST", { sessionId: "s1", language: "fr", translatedText: "Encore" });
+    return count > 0 ? count : undefined;
+  }, 10_000, "a delivery after the drop");
+  assert.equal(delivered, 1);
   const after = await live();
   assert.equal(after.length, 1, JSON.stringify(after));
-  await control("/publish/translation", "POST", { sessionId: "s1", language: "fr", translatedText: "Encore" });
   assert.deepEqual(await waitFor(seen(2), 10_000, "the translation after the drop"), ["Bonjour", "Encore"]);
-  assert.deepEqual((await page.evaluate(() => window.serviceAccess.state())).alerts, []);
+  assert.deepEqual((await state()).alerts, []);
 
   const origins = (await control("/records?kind=graphql")).map(({ region: name }) => name);
   assert.ok(origins.every((name) => name === region), JSON.stringify(origins));

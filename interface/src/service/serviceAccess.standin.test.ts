@@ -150,19 +150,23 @@ describe("subscriptions", () => {
     const store = signedInStore();
     const onSubscriptionFailed = vi.fn();
     const onSessionExpired = vi.fn();
-    const ensureValidSession = vi.fn(store.ensureValidSession);
+    const sessionChecked = vi.fn();
     const registry = createSubscriptionRegistry({
-      ensureValidSession,
+      ensureValidSession: async (force) => {
+        const valid = await store.ensureValidSession(force);
+        sessionChecked(force, valid);
+        return valid;
+      },
       subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
       onSessionExpired,
       onSubscriptionFailed,
     });
     const stop = listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
-    return { store, registry, stop, onSubscriptionFailed, onSessionExpired, ensureValidSession };
+    return { store, registry, stop, onSubscriptionFailed, onSessionExpired, sessionChecked };
   }
 
   it("receives a translation, and again after a drop with one live subscription per entry", async () => {
-    const { store, registry, stop, onSessionExpired, ensureValidSession } = registryOverAmplify();
+    const { store, registry, stop, onSessionExpired, sessionChecked } = registryOverAmplify();
     await signInByCode(store);
     resetGraphqlClient();
     const texts: unknown[] = [];
@@ -177,10 +181,23 @@ describe("subscriptions", () => {
     await control("/realtime/drop", "POST");
     await vi.waitFor(() => expect(registry.connectionState).not.toBe("Connected"), { timeout: 5_000 });
     await vi.waitFor(() => expect(registry.connectionState).toBe("Connected"), { timeout: 15_000 });
-    await vi.waitFor(() => expect(ensureValidSession).toHaveBeenCalledWith(true), { timeout: 2_000 });
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // The registry's own pass follows the session check; publish until its new subscription has started.
+    await vi.waitFor(() => expect(sessionChecked).toHaveBeenCalledWith(true, true), { timeout: 5_000 });
+    const deliveries: number[] = [];
+    await vi.waitFor(
+      async () => {
+        const { delivered } = await control<{ delivered: number }>("/publish/translation", "POST", {
+          sessionId: "s1",
+          language: "fr",
+          translatedText: "Encore",
+        });
+        deliveries.push(delivered);
+        expect(delivered).toBeGreaterThan(0);
+      },
+      { timeout: 10_000, interval: 200 },
+    );
+    expect(deliveries.at(-1)).toBe(1);
     expect((await live()).map(({ variables }) => variables)).toEqual([{ sessionId: "s1", language: "fr" }]);
-    await control("/publish/translation", "POST", { sessionId: "s1", language: "fr", translatedText: "Encore" });
     await vi.waitFor(() => expect(texts).toEqual(["Bonjour", "Encore"]), { timeout: 5_000 });
     expect(onSessionExpired).not.toHaveBeenCalled();
 

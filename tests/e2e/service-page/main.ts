@@ -19,8 +19,13 @@ import {
 const auth = new AuthStore({ gateway: identityGateway });
 const translations: string[] = [];
 const alerts: string[] = [];
+let sessionChecks = 0;
 const registry = createSubscriptionRegistry({
-  ensureValidSession: auth.ensureValidSession,
+  ensureValidSession: async (force) => {
+    const valid = await auth.ensureValidSession(force);
+    sessionChecks += 1;
+    return valid;
+  },
   subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
   onSessionExpired: auth.markSessionExpired,
   onSubscriptionFailed: (id) => alerts.push(id),
@@ -34,6 +39,7 @@ const state = () => ({
   connectionState: registry.connectionState,
   translations: [...translations],
   alerts: [...alerts],
+  sessionChecks,
 });
 
 Object.assign(window, {
