@@ -230,7 +230,7 @@ describe("OverlayWindow mouse handling", () => {
   });
 
   it("reports the position after a move; a failed report or drag is logged and ends the drag", async () => {
-    const warn = vi.spyOn(logger, "warn");
+    const warn = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
     const reportWindowMoved = vi.fn().mockRejectedValueOnce(new Error("no position"));
     const startWindowDrag = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce("no shell");
     const events = fakeEvents();
