@@ -192,14 +192,17 @@ export const OverlayWindow = observer(function OverlayWindow({
     },
   });
 
-  // Locking hides the handles at once and forgets a pending hover.
-  useEffect(() => {
-    if (!locked) return;
+  const stopHoverTimer = () => {
     if (hoverTimer.current !== null) clearTimeoutFn(hoverTimer.current);
     hoverTimer.current = null;
+  };
+  // Locking hides the handles at once and forgets a pending hover; so does the window going away.
+  useEffect(() => {
+    if (!locked) return stopHoverTimer;
+    stopHoverTimer();
     setHandlesVisible(false);
+    return undefined;
   }, [locked]);
-  useEffect(() => () => void (hoverTimer.current !== null && clearTimeoutFn(hoverTimer.current)), []);
 
   // The window follows the size of its content, once the content has settled for 200 ms.
   const preset = settings.position.preset;
@@ -267,11 +270,6 @@ export const OverlayWindow = observer(function OverlayWindow({
     } finally {
       setDrag(false);
     }
-  };
-
-  const stopHoverTimer = () => {
-    if (hoverTimer.current !== null) clearTimeoutFn(hoverTimer.current);
-    hoverTimer.current = null;
   };
 
   const pointer = locked

@@ -39,7 +39,7 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
 }
 
 /** An object with a text preset as a position (x and y 80 unless given); anything else gives none. */
-export function readPosition(value: unknown): OverlayPosition | undefined {
+function readPosition(value: unknown): OverlayPosition | undefined {
   if (!isRecord(value) || typeof value.preset !== "string") return undefined;
   const preset = value.preset as PositionPreset;
   const anchor = value.verticalAnchor;
