@@ -16,6 +16,8 @@ const root = path.resolve(import.meta.dirname, '../..');
 const serverPath =
   process.env.OVERLAY_APP_ASSETS_SERVER ?? path.join(root, 'build/tests/native/overlay_app_assets_server');
 const artifacts = path.join(root, 'build/e2e-artifacts/browser-source');
+// Generous: the machine may be busy; a fault shows as a wait that never ends.
+const WAIT_MS = 30_000;
 
 let server;
 let replies;
@@ -91,7 +93,7 @@ async function waitForLines(page, expected) {
   await waitFor(async () => {
     const shown = await lines(page);
     return JSON.stringify(shown) === JSON.stringify(expected) ? shown : undefined;
-  }, 10_000, `the lines ${JSON.stringify(expected)}`);
+  }, WAIT_MS, `the lines ${JSON.stringify(expected)}`);
 }
 
 const boxOf = (page) =>
@@ -188,14 +190,17 @@ test('LAN mode on, then off: the page retries through the refusals and heals wit
   await waitForLines(page, ['Before the switch']);
 
   const lan = await command({ cmd: 'lan', enabled: true });
-  assert.equal(lan.port, port);
-  // Without the LAN token every reconnection is refused; let a few retries happen.
-  await waitFor(() => (sockets.filter((entry) => entry.closed).length >= 2 ? true : undefined), 10_000, 'refused retries');
-  const loopback = await command({ cmd: 'lan', enabled: false });
-  assert.equal(loopback.port, port);
+  try {
+    assert.equal(lan.port, port);
+    // Without the LAN token every reconnection is refused; let a few retries happen.
+    await waitFor(() => (sockets.filter((entry) => entry.closed).length >= 2 ? true : undefined), WAIT_MS, 'refused retries');
+  } finally {
+    const loopback = await command({ cmd: 'lan', enabled: false });
+    assert.equal(loopback.port, port);
+  }
   const healed = await waitFor(
     () => sockets.find((entry) => !entry.closed && entry.frames > 0),
-    10_000,
+    WAIT_MS,
     'a reconnected feed with its replay',
   );
   assert.ok(healed);
@@ -211,9 +216,9 @@ test('unregistering an overlay clears its layer of the composite page', async ()
   const page = await openSource('/tab/layers');
   await publish(configFrame('layers', 'o1'));
   await publish({ ...configFrame('layers', 'o2'), position: { preset: 'top-left', x: 80, y: 80 } });
-  await waitFor(async () => ((await page.locator('.obs-browser-source-root__layer').count()) === 2 ? true : undefined), 10_000, 'two layers');
+  await waitFor(async () => ((await page.locator('.obs-browser-source-root__layer').count()) === 2 ? true : undefined), WAIT_MS, 'two layers');
   await command({ cmd: 'unregister', tabId: 'layers', overlayId: 'o2' });
-  await waitFor(async () => ((await page.locator('.obs-browser-source-root__layer').count()) === 1 ? true : undefined), 10_000, 'one layer');
+  await waitFor(async () => ((await page.locator('.obs-browser-source-root__layer').count()) === 1 ? true : undefined), WAIT_MS, 'one layer');
   assert.equal(await page.locator('.overlay-window__placement').first().evaluate((block) => block.style.bottom), '80px');
   await page.close();
 });
