@@ -15,6 +15,12 @@ import {
 const venue = { venueId: "v1", email: "host@example.org", wifiNetworkName: "Hall", wifiPassword: "secret" };
 const context = { general: [{ key: "domain", value: "church" }], terms: ["grace"] };
 
+function inputOf(overrides: Partial<SessionDraft>): Record<string, unknown> {
+  const result = validateDraft(draft(overrides), venue);
+  if (!("input" in result)) throw new Error(`refused: ${result.error}`);
+  return { ...result.input };
+}
+
 function draft(overrides: Partial<SessionDraft> = {}): SessionDraft {
   return { ...createDefaultDraft(venue), sessionName: "Sunday", inputLanguage: "en", ...overrides };
 }
@@ -68,9 +74,7 @@ describe("validateDraft", () => {
     ["another delay sent", { endpointDelayMs: 1500 }, { endpointDelayMs: 1500 }],
     ["a kept microphone choice never sent", { inputDeviceId: "mic", inputDeviceFallback: false }, { inputDeviceId: undefined, inputDeviceFallback: undefined }],
   ])("builds the input: %s", (_, overrides, expected) => {
-    const result = validateDraft(draft(overrides), venue);
-    expect(result).toHaveProperty("input");
-    const input = (result as { input: Record<string, unknown> }).input;
+    const input = inputOf(overrides);
     for (const [key, value] of Object.entries(expected)) {
       if (value === undefined) expect(input).not.toHaveProperty(key);
       else expect(input[key]).toEqual(value);
@@ -90,7 +94,7 @@ describe("validateDraft", () => {
     ["default", { contextMode: "default", sessionContextDefaultId: "d1", customContext: empty }, { sessionContextDefaultId: "d1" }],
     ["default without an id", { contextMode: "default", customContext: context }, {}],
   ])("context mode %s", (_, overrides, expected) => {
-    const input = (validateDraft(draft(overrides), venue) as { input: Record<string, unknown> }).input;
+    const input = inputOf(overrides);
     const contextKeys = ["sessionContext", "sessionContextName", "sessionContextTemplateId", "sessionContextDefaultId"];
     expect(Object.fromEntries(contextKeys.filter((key) => key in input).map((key) => [key, input[key]]))).toEqual(expected);
   });
