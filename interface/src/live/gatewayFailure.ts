@@ -12,3 +12,12 @@ export function unboundGateway<T extends object>(methods: readonly (keyof T & st
 export function failureText(reason: unknown, fallback: string): string {
   return reason instanceof Error && reason.message ? reason.message : fallback;
 }
+
+/** Makes a call whose outcome nobody waits for: neither its result nor its failure matters. */
+export function ignoreFailure(call: () => unknown): void {
+  try {
+    Promise.resolve(call()).catch(() => undefined);
+  } catch {
+    // A gateway that fails before it answers is ignored the same way.
+  }
+}
