@@ -67,7 +67,6 @@ export default {
       session.hostConnectedAt = Date.now();
       session.hostLastActiveAt = Date.now();
       session.confirmedFor.clear();
-      live.computers.delete(previous);
       if (previous !== null && previous !== connectionId && live.settings.takeoverEvent) {
         await publishStatus(context, session, "CONNECTION_TAKEOVER");
       }
