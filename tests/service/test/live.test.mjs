@@ -194,7 +194,7 @@ test("edits show in the session's information", async (t) => {
   );
 });
 
-test("documents are answered on their request id, or failed or held back", async (t) => {
+test("documents are answered on their request id, or failed", async (t) => {
   const { standIn, field, subscribe } = await hostOf(t);
   const document = Buffer.from("Welcome to the harvest festival service").toString("base64");
   const answered = await subscribe("doc-1", PROCESSED, { requestId: "r1" });
