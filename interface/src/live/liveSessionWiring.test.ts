@@ -114,6 +114,20 @@ describe("binding a hosted session", () => {
     expect(registry.entries.has("host-force-disconnect-s1")).toBe(false);
   });
 
+  it("keeps the registrations of two registries apart: each release ends its own", async () => {
+    const { wiring, heartbeat, registry, configure } = await setup();
+    configure();
+    const takeoverRegistry = fakeRegistry();
+    heartbeat.initConnectionId();
+    const releaseHost = wiring.bindHostSession("s1");
+    const releaseTakeover = wiring.subscribeHostForceDisconnect({ subscriptions: takeoverRegistry, store: heartbeat, sessionId: "s1", connectionId: "c2" });
+    releaseHost();
+    expect(registry.entries.has("host-force-disconnect-s1")).toBe(false);
+    expect(takeoverRegistry.entries.has("host-force-disconnect-s1")).toBe(true);
+    releaseTakeover();
+    expect(takeoverRegistry.entries.has("host-force-disconnect-s1")).toBe(false);
+  });
+
   it("a registry that cannot subscribe fails the binding, the store staying entered", async () => {
     const { wiring, store, registry, configure } = await setup();
     configure();

@@ -81,8 +81,17 @@ function once(release: Release): Release {
   };
 }
 
-/** The latest registration of each id made here: a release only ends the registration it made. */
-const owners = new Map<string, symbol>();
+/** Per registry, the latest registration of each id made here: a release only ends the registration it made. */
+const ownersByRegistry = new WeakMap<LiveSubscriptions, Map<string, symbol>>();
+
+function ownersOf(subscriptions: LiveSubscriptions): Map<string, symbol> {
+  let owners = ownersByRegistry.get(subscriptions);
+  if (!owners) {
+    owners = new Map();
+    ownersByRegistry.set(subscriptions, owners);
+  }
+  return owners;
+}
 
 interface OwnedSubscription {
   id: string;
@@ -104,6 +113,7 @@ function registerOwned(
       if (typeof payload === "object" && payload !== null) next(payload as Record<string, unknown>);
     },
   });
+  const owners = ownersOf(subscriptions);
   const owner = Symbol(id);
   owners.set(id, owner);
   return once(() => {

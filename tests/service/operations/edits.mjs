@@ -4,7 +4,7 @@ import { ServiceError } from "../src/schema.mjs";
 import { languageName, liveStateOf, publishStatus } from "./liveState.mjs";
 
 /** How long the stand-in takes to read a document. */
-const DOCUMENT_DELAY_MS = 50;
+const DOCUMENT_DELAY_MS = 200;
 
 /** The context the stand-in reads from a document: its first words as terms, its text when it is short. */
 function contextOf(documentBase64) {
