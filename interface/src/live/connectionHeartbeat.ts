@@ -4,7 +4,7 @@ import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
 import { clearIntervalFn, onVisibilityRegained, setIntervalFn, type TimerHandle } from "../shell/timers";
 import { ignoreFailure } from "./gatewayFailure";
-import type { Log } from "./liveSessionStore";
+import type { StoreLog } from "./storeLog";
 import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";
 
 export const CONNECTION_HEARTBEAT_INTERVAL_MS = 30_000;
@@ -16,7 +16,7 @@ export interface ConnectionHeartbeatOptions {
   setIntervalFn?: (callback: () => void, periodMs: number) => TimerHandle;
   clearIntervalFn?: (handle: TimerHandle) => void;
   monotonicNow?: () => number;
-  log?: Log;
+  log?: StoreLog;
 }
 
 export interface ConnectionHeartbeatHandle {

@@ -12,9 +12,9 @@ import {
   type TimerHandle,
 } from "../shell/timers";
 import { ignoreFailure, unboundGateway } from "./gatewayFailure";
-import type { LatencyQuality, Log } from "./liveSessionStore";
 import type { ForceDisconnectEvent, HeartbeatResult, HostConnection } from "../service/graphqlTypes";
 import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";
+import type { StoreLog } from "./storeLog";
 
 export const HEARTBEAT_INTERVAL_MS = 30_000;
 /** Two heartbeat periods and 5 s: a live host's beats arrive a little over one period apart. */
@@ -31,6 +31,8 @@ export interface ConnectionGateway extends HeartbeatGateway {
   confirmHostDisconnect(sessionId: string, requestingConnectionId: string): Promise<unknown>;
   updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
 }
+
+export type LatencyQuality = "excellent" | "good" | "fair" | "poor";
 
 export type TakeoverOutcome =
   | { kind: "not-found"; sessionId: string }
@@ -50,7 +52,7 @@ export interface ConnectionHeartbeatStoreOptions {
   /** The wall clock in milliseconds since the epoch, for the host's last activity. */
   now?: () => number;
   randomUUID?: () => string;
-  log?: Log;
+  log?: StoreLog;
 }
 
 export function classifyLatency(ms: number): LatencyQuality {

@@ -4,7 +4,7 @@ import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
 import { connectionHeartbeat, type ConnectionHeartbeatHandle, type ConnectionHeartbeatOptions } from "./connectionHeartbeat";
 import { unboundGateway } from "./gatewayFailure";
-import type { Log } from "./liveSessionStore";
+import type { StoreLog } from "./storeLog";
 import type { HeartbeatGateway } from "./sessionRecords";
 
 export interface ViewerGateway {
@@ -16,7 +16,7 @@ export interface HostViewerSessionOptions {
   api?: ViewerGateway;
   heartbeatDeps?: ConnectionHeartbeatOptions;
   makeConnectionId?: () => string;
-  log?: Log;
+  log?: StoreLog;
 }
 
 export class HostViewerSession {
@@ -27,7 +27,7 @@ export class HostViewerSession {
   disconnected = false;
   heartbeat: ConnectionHeartbeatHandle | null = null;
   private readonly makeConnectionId: () => string;
-  private readonly log: Log;
+  private readonly log: StoreLog;
 
   constructor(options: HostViewerSessionOptions = {}) {
     this.api = options.api ?? unboundGateway<ViewerGateway>(["join", "leave"]);

@@ -16,7 +16,7 @@ import { ConnectionHeartbeatStore, HEARTBEAT_INTERVAL_MS } from "./connectionHea
 import { HostStore } from "./hostStore";
 import { LiveSessionStore } from "./liveSessionStore";
 import { bindHostSession, bindLiveSession, configureLiveSession, createLiveGateway, subscribeHostForceDisconnect } from "./liveSessionWiring";
-import { displacementOf } from "./sessionBinding";
+import { bindSessionSelection, displacementOf } from "./sessionBinding";
 
 const origin = inject("standInOrigin");
 const controlUrl = inject("standInControl");
@@ -186,6 +186,41 @@ describe("two heartbeat stores of one account", () => {
     releaseTakeover();
     releaseHost();
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(0), { timeout: 10_000 });
+  });
+
+  it("without CONNECTION_TAKEOVER the displaced host still winds down its selected session", async () => {
+    const first = heartbeatStore();
+    const second = heartbeatStore();
+    const live = new LiveSessionStore({ log: quiet });
+    configureLiveSession({ subscriptions: registryOf(auth), api: createLiveGateway(hostApi), getLatencyQuality: () => null, store: live, heartbeat: first });
+    const firstId = first.initConnectionId();
+    const sessionId = await startedSession(firstId, "Quiet take-over");
+    first.startHeartbeat(sessionId, firstId, "HOST");
+    const teardownSession = vi.fn(async () => undefined);
+    const stop = bindSessionSelection({
+      selection: () => ({ sessionId, mode: "host" }),
+      bindHostSession,
+      bindAudience: bindLiveSession,
+      live,
+      ...displacementOf(first),
+      sessionActive: () => false,
+      onSessionActive: () => undefined,
+      lifecycleFor: () => undefined,
+      teardownSession,
+      sessionName: (id) => id,
+      joinUrl: () => "",
+      generateQr: async () => null,
+      overlays: { listForSession: () => [], update: async () => undefined },
+    });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(3), { timeout: 10_000 });
+
+    await control("/live/takeover-event", "PUT", { enabled: false });
+    await control("/live/age", "POST", { sessionId, byMs: 70_000 });
+    await expect(second.waitForTakeover(sessionId, second.initConnectionId())).resolves.toEqual({ kind: "claimed", sessionId });
+    await vi.waitFor(() => expect(teardownSession).toHaveBeenCalledWith(sessionId), { timeout: 5_000 });
+    expect(live.requiresTeardown).toBe(false);
+    stop();
+    await control("/live/takeover-event", "PUT", { enabled: true });
   });
 
   it("a cancelled wait ends at once and claims nothing, even when the host confirms later", async () => {

@@ -2,16 +2,16 @@
 // status events and the time since the start. Replies of an earlier binding are dropped by `enterEpoch`.
 import { makeAutoObservable, observable, runInAction } from "mobx";
 import { errorText } from "../shell/errorText";
-import { logger, type LogContext } from "../shell/logger";
+import { logger } from "../shell/logger";
 import { clearIntervalFn, setIntervalFn, type TimerHandle } from "../shell/timers";
+import type { LatencyQuality } from "./connectionHeartbeatStore";
 import { unboundGateway } from "./gatewayFailure";
 import type { SessionInfo, SessionStatusEvent } from "../service/graphqlTypes";
 import type { SessionUser, SessionUsersUpdate } from "./sessionRecords";
+import type { StoreLog } from "./storeLog";
 
 export const USERS_REPOLL_MS = 60_000;
 export const ELAPSED_TICK_MS = 1_000;
-
-export type LatencyQuality = "excellent" | "good" | "fair" | "poor";
 
 export interface LanguageCount {
   language: string;
@@ -35,17 +35,12 @@ export interface TeardownSteps {
   closeAuxiliaryWindows(): Promise<unknown>;
 }
 
-export interface Log {
-  info(message: string, context?: LogContext): void;
-  warn(message: string, context?: LogContext): void;
-}
-
 export interface LiveSessionStoreOptions {
   api?: LiveGateway;
   setIntervalFn?: (callback: () => void, periodMs: number) => TimerHandle;
   clearIntervalFn?: (handle: TimerHandle) => void;
   now?: () => number;
-  log?: Log;
+  log?: StoreLog;
 }
 
 export function isAudienceUser(user: SessionUser): boolean {
@@ -110,7 +105,7 @@ export class LiveSessionStore {
   private readonly setIntervalFn: (callback: () => void, periodMs: number) => TimerHandle;
   private readonly clearIntervalFn: (handle: TimerHandle) => void;
   private readonly now: () => number;
-  private readonly log: Log;
+  private readonly log: StoreLog;
 
   constructor(options: LiveSessionStoreOptions = {}) {
     this.api = options.api ?? unboundGateway<LiveGateway>(["getSessionUsers", "fetchSessionInfo"]);

@@ -5,8 +5,8 @@ import { reaction } from "mobx";
 import * as documents from "../service/graphqlDocuments";
 import type { ForceDisconnectEvent, SessionInfo, SessionStatusEvent, SessionUser as ServiceSessionUser } from "../service/graphqlTypes";
 import { subscriptionData, type SubscriptionHandlers } from "../service/subscriptionRegistry";
-import { sessionStore, type ConnectionHeartbeatStore } from "./connectionHeartbeatStore";
-import { liveSessionStore, type LatencyQuality, type LiveGateway, type LiveSessionStore } from "./liveSessionStore";
+import { sessionStore, type ConnectionHeartbeatStore, type LatencyQuality } from "./connectionHeartbeatStore";
+import { liveSessionStore, type LiveGateway, type LiveSessionStore } from "./liveSessionStore";
 import type { SessionUser } from "./sessionRecords";
 
 /** What the wiring needs of the subscription registry. */
