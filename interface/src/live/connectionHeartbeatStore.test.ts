@@ -209,6 +209,20 @@ describe("taking a session over", () => {
     expect(api.claimHostSession).toHaveBeenCalledTimes(1);
   });
 
+  it("a confirmation that comes before the wait has opened claims as the wait opens, without a retry", async () => {
+    const request = deferred<{ success: boolean; waitSeconds: number }>();
+    const { store, api } = setup({ requestHostForceDisconnect: vi.fn(() => request.promise) });
+    const outcome = store.waitForTakeover("s1", "c2");
+    await settle();
+    store.handleForceDisconnectEvent({ sessionId: "s1", type: "DISCONNECT_CONFIRMED", targetConnectionId: "c2" }, "c2");
+    expect(api.claimHostSession).not.toHaveBeenCalled();
+    request.resolve({ success: true, waitSeconds: 5 });
+    await expect(outcome).resolves.toEqual({ kind: "claimed", sessionId: "s1" });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(api.getMyHostConnection).toHaveBeenCalledTimes(1);
+    expect(api.claimHostSession).toHaveBeenCalledTimes(1);
+  });
+
   it("a cancel during the first attempt makes no claim; a claim already sent answers claimed", async () => {
     const host = deferred<{ sessionId: string; hostLastActiveAt: number | null }>();
     const { store, api } = setup({ getMyHostConnection: vi.fn(() => host.promise) });

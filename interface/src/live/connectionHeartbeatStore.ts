@@ -72,9 +72,14 @@ interface TakeoverWait {
   reject(reason: unknown): void;
 }
 
-/** One take-over in progress; a cancel marks it, so nothing more is asked of the service for it. */
+/**
+ * One take-over in progress. A cancel marks it, so nothing more is asked of the service for it; a host that
+ * confirms before the wait has opened marks it too, so the wait claims as it opens.
+ */
 interface TakeoverAttempt {
+  key: string;
   cancelled: boolean;
+  confirmed: boolean;
 }
 
 const waitKey = (sessionId: string, connectionId: string) => `${sessionId}:${connectionId}`;
@@ -250,7 +255,7 @@ export class ConnectionHeartbeatStore {
   }
 
   takeOverSession(sessionId: string, connectionId: string): Promise<TakeoverOutcome> {
-    return this.attemptTakeover(sessionId, connectionId, { cancelled: false });
+    return this.attemptTakeover(sessionId, connectionId, { key: waitKey(sessionId, connectionId), cancelled: false, confirmed: false });
   }
 
   /** Asks the service for the session's host and claims it when stale, else asks the host to let go. */
@@ -276,7 +281,7 @@ export class ConnectionHeartbeatStore {
 
   /** A take-over that, when the host was asked to let go, waits for its confirmation, else retries once. */
   async waitForTakeover(sessionId: string, connectionId: string): Promise<TakeoverOutcome> {
-    const attempt: TakeoverAttempt = { cancelled: false };
+    const attempt: TakeoverAttempt = { key: waitKey(sessionId, connectionId), cancelled: false, confirmed: false };
     this.takeoverAttempts.add(attempt);
     try {
       const outcome = await this.attemptTakeover(sessionId, connectionId, attempt);
@@ -304,7 +309,16 @@ export class ConnectionHeartbeatStore {
         );
       }, (waitSeconds + TAKEOVER_GRACE_SECONDS) * 1000);
       this.takeoverTimers.set(key, timer);
+      if (attempt.confirmed) this.claimForWait(key, sessionId, connectionId);
     });
+  }
+
+  /** Claims the session for the open wait of the key and ends it; a failed claim leaves it to its timer. */
+  private claimForWait(key: string, sessionId: string, connectionId: string): void {
+    this.api.claimHostSession(sessionId, connectionId).then(
+      (claim) => this.endWait(key, { kind: "claimed", sessionId: claim.sessionId ?? sessionId }),
+      () => undefined,
+    );
   }
 
   private takeWait(key: string): TakeoverWait | undefined {
@@ -344,13 +358,13 @@ export class ConnectionHeartbeatStore {
       }
     } else if (event.type === "DISCONNECT_CONFIRMED") {
       const key = waitKey(sessionId, connectionId);
-      // Only an open wait claims: after a cancel or a finished take-over the confirmation is dropped.
-      if (!this.takeoverWaiters.has(key)) return;
+      // Only a take-over in progress claims: after a cancel or a finished take-over the confirmation is dropped.
+      const waiting = this.takeoverWaiters.has(key);
+      const early = waiting ? undefined : [...this.takeoverAttempts].find((attempt) => attempt.key === key && !attempt.cancelled);
+      if (!waiting && !early) return;
       log.info("handleForceDisconnectEvent: DISCONNECT_CONFIRMED, claiming", { sessionId, connectionId });
-      this.api.claimHostSession(sessionId, connectionId).then(
-        (claim) => this.endWait(key, { kind: "claimed", sessionId: claim.sessionId ?? sessionId }),
-        () => undefined,
-      );
+      if (early) early.confirmed = true;
+      else this.claimForWait(key, sessionId, connectionId);
     }
   }
 }

@@ -236,7 +236,8 @@ describe("two heartbeat stores of one account", () => {
     await control("/live/wait-seconds", "PUT", { seconds: 30 });
 
     const outcome = second.waitForTakeover(sessionId, secondId);
-    await vi.waitFor(async () => expect(await graphqlRecords("RequestHostForceDisconnect")).not.toHaveLength(0), { timeout: 5_000 });
+    const requested = async () => (await graphqlRecords("RequestHostForceDisconnect")).filter(({ variables }) => variables?.sessionId === sessionId);
+    await vi.waitFor(async () => expect(await requested()).toHaveLength(1), { timeout: 5_000 });
     second.cancelTakeover();
     await expect(outcome).resolves.toEqual({ kind: "cancelled", sessionId });
     await new Promise((resolve) => setTimeout(resolve, 500));
