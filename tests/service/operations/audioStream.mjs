@@ -34,11 +34,14 @@ function peakOf(bytes) {
 
 function attach(service, namespace) {
   const { state } = service;
-  namespace.use((socket, next) => {
-    if (!streamOf(service).refusing) return next();
+  // Refused at the transport, as an unreachable service would be: the client counts a failed attempt.
+  const { engine } = namespace.server;
+  const allowed = engine.opts.allowRequest;
+  engine.opts.allowRequest = (request, answer) => {
+    if (!streamOf(service).refusing) return allowed ? allowed(request, answer) : answer(null, true);
     state.record("audio", { event: "refused", reason: "refusing connections" });
-    next(new Error("Refused: the audio service takes no connections now"));
-  });
+    answer("Refused: the audio service takes no connections now", false);
+  };
   namespace.on("connection", (socket) => {
     let rawMetadata;
     socket.conn.on("packet", (packet) => {

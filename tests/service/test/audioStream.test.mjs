@@ -49,7 +49,7 @@ test("metadata is kept as written and answered ready; chunks are recorded with s
   await control(standIn, "PUT", "/audio/refuse", { enabled: true });
   const refused = io(`${standIn.origin}/audio`, { transports: ["websocket"], reconnection: false, ca: standIn.ca, auth: { token: IdToken } });
   const [error] = await once(refused, "connect_error");
-  assert.equal(error.message, "Refused: the audio service takes no connections now");
+  assert.equal(error.message, "websocket error");
   refused.close();
   await assert.rejects(control(standIn, "POST", "/audio/emit", { event: "connect" }), /"event" must be/);
 });
