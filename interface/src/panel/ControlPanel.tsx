@@ -1,5 +1,7 @@
 // The control panel's root. Until its screens land it shows the waiting state.
 import { useTranslation } from "react-i18next";
+// The keep-screen-on controller is made when the control panel's code loads.
+import "../live/wakeLock";
 
 export function ControlPanel() {
   const { t } = useTranslation("common");
