@@ -1,5 +1,6 @@
 // Going live in the real application: the test build under Xvfb with WebKitGTK's mock microphone, driven
-// through WebKitWebDriver against the service stand-in. The page's steps run as scripts against the test
+// through WebKitWebDriver against the service stand-in; and keep screen on, whose lock fails without a screen
+// saver on the session bus. The page's steps run as scripts against the test
 // build's page object until the control panel's screens exist.
 import assert from "node:assert/strict";
 import { chmod, readFile, writeFile } from "node:fs/promises";
@@ -173,9 +174,24 @@ test("a session goes live, streams while hidden, refuses to quit while owned, an
   await session.end();
 });
 
-test("protection follows ownership through a reload and a take-over from another computer", { timeout: 150_000 }, async () => {
+test("keep screen on sends one command per toggle; protection follows ownership through a reload and a take-over", { timeout: 150_000 }, async () => {
   await launchDriven();
   assert.equal((await signIn()).signedIn, true);
+
+  // Keep screen on: one command per toggle. No screen saver answers on this session bus, so the lock fails.
+  const toggled = await session.run(
+    `const { wakeLock } = window.__BREVANT_TEST__.stores;
+     const on = await wakeLock.toggleEnabled();
+     const whenOn = [on, wakeLock.status, wakeLock.errorMessage];
+     const off = await wakeLock.toggleEnabled();
+     return [...whenOn, off, wakeLock.status];`,
+  );
+  assert.deepEqual(toggled, [true, "error", "Failed to keep the screen on", false, "disabled"]);
+  const wakeLines = (await logLines()).filter((line) => line.includes("set_wake_lock"));
+  assert.equal(wakeLines.filter((line) => line.endsWith("set_wake_lock: enabled=true")).length, 1);
+  assert.ok(wakeLines.some((line) => line.includes("[WARN] set_wake_lock failed: ")), wakeLines.join("\n"));
+  assert.equal(wakeLines.filter((line) => line.includes("enabled=false")).length, 0, "nothing held, nothing released");
+
   const sessionId = await createSession("Desktop take-over");
   assert.equal(await goLive(sessionId), "live");
   await waitFor(async () => ((await protectionLines("true")).length === 1 ? true : undefined), 10_000, "protection on");

@@ -46,8 +46,7 @@ const messageOf = (failure: unknown) => (failure instanceof Error && failure.mes
 
 export class SessionLifecycle {
   /** Whether another microphone may stand in for the chosen one; set per session by the schedules. */
-  allowInputFallback = true;
-
+  private allowInputFallback = true;
   private capture: CaptureGraph | null = null;
   private preparationGeneration = 0;
   private audioConfig: AudioConfig;
