@@ -9,9 +9,11 @@ import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { startStandIn } from "../service/index.mjs";
-import { appHome, config, launch, readLog, stop } from "./support/app.mjs";
+import { connect } from "node:net";
+
+import { appHome, config, executable, launch, readLog, stop } from "./support/app.mjs";
 import { waitFor, waitForExit } from "./support/wait.mjs";
-import { newSession, startDriver } from "./support/webdriver.mjs";
+import { freePort, newSession, startDriver } from "./support/webdriver.mjs";
 import { controlWindowId, mapState, sendCloseRequest } from "./support/x11.mjs";
 
 const buildDir = fileURLToPath(new URL("../../build-standin/", import.meta.url));
@@ -226,4 +228,23 @@ test("keep screen on sends one command per toggle; protection follows ownership 
   const stoppedAt = await lastSeq();
   await new Promise((resolve) => setTimeout(resolve, 1_000));
   assert.equal((await chunks(stoppedAt)).length, 0, "no chunks after the take-over");
+});
+
+test("a normal build takes no automation flag and opens no inspector port, whatever its environment says", async () => {
+  const normal = await appHome("brevant-normal-", { OVERLAY_KEYCHAIN_MEMORY: "1" });
+  const port = await freePort();
+  const app = launch(["--automation"], { ...normal.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` }, normal.home, executable);
+  try {
+    await waitFor(async () => ((await readLog(normal.logFile)).includes("startup:") ? true : undefined), 60_000, "the start-up line");
+    await new Promise((resolve) => setTimeout(resolve, 3_000));
+    const listening = await new Promise((resolve) => {
+      const probe = connect(port, "127.0.0.1");
+      probe.once("connect", () => (probe.destroy(), resolve(true)));
+      probe.once("error", () => resolve(false));
+    });
+    assert.equal(listening, false);
+    assert.equal(app.exitCode, null, app.stderrText);
+  } finally {
+    await stop(app, normal.home);
+  }
 });

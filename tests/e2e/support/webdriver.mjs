@@ -8,7 +8,7 @@ import { waitFor, waitForExit } from "./wait.mjs";
 
 const DRIVER = "/usr/bin/WebKitWebDriver";
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once("error", reject);
