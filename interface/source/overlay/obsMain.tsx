@@ -6,5 +6,5 @@ import { applyBrandTheme } from "../../src/shell/theme";
 import { ObsBrowserSourceRoot } from "./ObsBrowserSourceRoot";
 
 applyBrandTheme();
-loadClockFormat();
+void loadClockFormat();
 renderRootWhenReady(<ObsBrowserSourceRoot />, "obsMain");
