@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { clockFormatStore } from "../../schedules/clockFormatStore";
 import { bytesToBase64, contextDocumentProblem } from "./contextDocument";
-import { LAST_DRAFT_KEY_PREFIX, loadLastSessionDraft, PRESETS_KEY, saveLastSessionDraft, SessionPresetStore } from "./draftStorage";
+import { PRESETS_KEY, SessionPresetStore } from "./sessionPresetStore";
 import { expandNameTemplate } from "./expandNameTemplate";
 
 function memoryStorage(initial: Record<string, string> = {}): Storage {
@@ -90,16 +90,6 @@ describe("SessionPresetStore", () => {
     const store = new SessionPresetStore<typeof draft>(null);
     store.save({ name: "A", venueId: "v1", draft });
     expect(store.list("v1")).toHaveLength(1);
-  });
-});
-
-describe("last session draft", () => {
-  it("is stored per venue without Wi-Fi and read back; unreadable JSON counts as none", () => {
-    const storage = memoryStorage({ [`${LAST_DRAFT_KEY_PREFIX}v2`]: "{oops" });
-    saveLastSessionDraft("v1", draft, storage);
-    expect(loadLastSessionDraft("v1", storage)).toEqual({ ...draft, wifiNetworkName: "", wifiPassword: "" });
-    expect(loadLastSessionDraft("v2", storage)).toBeNull();
-    expect(loadLastSessionDraft("v3", storage)).toBeNull();
   });
 });
 

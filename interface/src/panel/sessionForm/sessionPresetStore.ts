@@ -1,4 +1,5 @@
-// Session presets and the last draft per venue, in the web view's local storage.
+// Named session presets of every venue, as one JSON array in the web view's local storage.
+import type { SessionDraft } from "../../live/sessionDraft";
 import { pageLocalStorage } from "../../shell/pageStorage";
 
 /** The fields a stored draft never keeps: the times of one occasion and the Wi-Fi secret. */
@@ -10,7 +11,6 @@ export interface StoredDraftFields {
 }
 
 export const PRESETS_KEY = "overlay.presets";
-export const LAST_DRAFT_KEY_PREFIX = "linquora.lastSessionDraft.";
 
 export interface SessionPreset<D> {
   id: string;
@@ -85,25 +85,4 @@ export class SessionPresetStore<D extends StoredDraftFields> {
   }
 }
 
-export function loadLastSessionDraft<D>(venueId: string, storage: Storage | null = pageLocalStorage()): D | null {
-  try {
-    const text = storage?.getItem(LAST_DRAFT_KEY_PREFIX + venueId);
-    if (!text) return null;
-    const parsed: unknown = JSON.parse(text);
-    return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed) ? (parsed as D) : null;
-  } catch {
-    return null;
-  }
-}
-
-export function saveLastSessionDraft<D extends StoredDraftFields>(
-  venueId: string,
-  draft: D,
-  storage: Storage | null = pageLocalStorage(),
-): void {
-  try {
-    storage?.setItem(LAST_DRAFT_KEY_PREFIX + venueId, JSON.stringify({ ...draft, wifiNetworkName: "", wifiPassword: "" }));
-  } catch {
-    // The next session simply has no copy to start from.
-  }
-}
+export const sessionPresetStore = new SessionPresetStore<SessionDraft>();
