@@ -7,7 +7,7 @@ export default defineConfig({
   plugins: [react()],
   base: "/",
   define: {
-    __BREVANT_REGION_CONFIG__: JSON.stringify(builtInRegionTable()),
+    __BREVANT_REGION_CONFIG__: JSON.stringify(builtInRegionTable(process.env.BREVANT_REGION_STANDIN)),
   },
   build: {
     outDir: "dist",
