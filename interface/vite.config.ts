@@ -22,7 +22,29 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true },
   test: {
-    environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}", "buildtime/**/*.test.ts"],
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "interface",
+          environment: "jsdom",
+          include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}", "buildtime/**/*.test.ts"],
+          exclude: ["**/*.standin.test.ts", "**/node_modules/**"],
+        },
+      },
+      {
+        // The service modules with the real client library against the local stand-in of the service.
+        extends: true,
+        test: {
+          name: "standin",
+          environment: "node",
+          include: ["src/**/*.standin.test.ts"],
+          globalSetup: ["testing/standInGlobalSetup.ts"],
+          setupFiles: ["testing/nodeWebSocket.ts"],
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
+        },
+      },
+    ],
   },
 });

@@ -2,7 +2,7 @@
 // Runs the stand-in until SIGINT or SIGTERM: node tests/service/main.mjs [--port N] [--control-port N]
 import { parseArgs } from "node:util";
 
-import { DEFAULT_PORT, startStandIn } from "./src/server.mjs";
+import { DEFAULT_PORT, startStandIn } from "./index.mjs";
 
 function portOption(value, name, fallback) {
   if (value === undefined) return fallback;

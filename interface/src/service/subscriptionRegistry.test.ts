@@ -206,7 +206,7 @@ describe("a reconnection pass", () => {
     recover();
     fake.failNext(6);
     await vi.advanceTimersByTimeAsync(2_000);
-    expect(deps.onSubscriptionFailed.mock.calls).toEqual([["a"], ["b"]]);
+    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls).toEqual([["a"], ["b"]]);
   });
 
   it("cancels a pending solo retry on unregister and on unregisterAll; a retry for a gone entry does nothing", async () => {

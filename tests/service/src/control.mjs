@@ -1,5 +1,6 @@
 // The control API for tests, plain HTTP on a loopback port of its own: JSON in, JSON out. Each part of
 // the stand-in contributes its routes; tests/service/README.md lists them.
+import { randomUUID } from "node:crypto";
 import { createServer } from "node:http";
 
 import { isPlainObject, parseJson, readBody, sendJson } from "./http.mjs";
@@ -38,6 +39,60 @@ export function serviceRoutes({ state, reset }) {
       },
     },
     { method: "POST", path: "/reset", run: () => (reset(), { reset: true }) },
+  ];
+}
+
+function requireTexts(body, names) {
+  for (const name of names) {
+    if (typeof body[name] !== "string" || body[name] === "") throw new BadControlRequest(`"${name}" is required (a text)`);
+  }
+}
+
+// Shorthands of the events tests publish most: each fills what the caller leaves out.
+const EVENTS = {
+  translation: {
+    field: "onViewerTranslationUpdate",
+    required: ["sessionId", "language"],
+    value: (body) => ({
+      sessionId: body.sessionId,
+      originalText: "",
+      translatedText: "",
+      sourceLanguage: "en",
+      targetLanguage: body.language,
+      language: body.language,
+      isPartial: false,
+      resultId: randomUUID(),
+      timestamp: Date.now(),
+      ...body,
+    }),
+  },
+  "force-disconnect": {
+    field: "onHostForceDisconnect",
+    required: ["sessionId", "targetConnectionId"],
+    value: (body) => ({ type: "DISCONNECT_REQUEST", requestingConnectionId: null, ...body }),
+  },
+  status: {
+    field: "onSessionStatusUpdate",
+    required: ["sessionId", "type"],
+    value: (body) => ({ timestamp: Date.now(), ...body }),
+  },
+};
+
+// The routes of the real-time endpoint.
+export function realtimeRoutes(realtime) {
+  return [
+    { method: "POST", path: "/publish", run: (body) => realtime.publish(body) },
+    ...Object.entries(EVENTS).map(([name, event]) => ({
+      method: "POST",
+      path: `/publish/${name}`,
+      run: (body) => {
+        requireTexts(body, event.required);
+        return realtime.publish({ field: event.field, value: event.value(body) });
+      },
+    })),
+    { method: "POST", path: "/realtime/drop", run: () => realtime.drop() },
+    { method: "POST", path: "/realtime/refuse", run: (body) => realtime.refuseNextStarts(body) },
+    { method: "GET", path: "/subscriptions", run: () => realtime.liveSubscriptions() },
   ];
 }
 

@@ -3,18 +3,21 @@
 import { createServer } from "node:https";
 
 import areas from "../operations/index.mjs";
+import { attachAudio } from "./audio.mjs";
 import { makeLocalhostCertificate } from "./certificate.mjs";
 import { createCognito } from "./cognito.mjs";
-import { serviceRoutes, startControl } from "./control.mjs";
+import { realtimeRoutes, serviceRoutes, startControl } from "./control.mjs";
 import { createGraphqlEndpoint } from "./graphql.mjs";
 import { BodyTooLarge, corsHeaders, readBody, sendJson } from "./http.mjs";
 import { listenOnLocalhost } from "./listen.mjs";
 import { loadRegions } from "./regions.mjs";
+import { REALTIME_PATH, createRealtime } from "./realtime.mjs";
 import { makeSchema } from "./schema.mjs";
 import { StandInState } from "./state.mjs";
 import { TokenIssuer } from "./tokens.mjs";
 
 export const DEFAULT_PORT = 4599;
+const SOCKET_IO_PATH = "/socket.io/";
 
 function router(routes) {
   return async function handleRequest(request, response) {
@@ -47,8 +50,9 @@ function router(routes) {
   };
 }
 
-// Starts the stand-in. `port` 0 picks a free port; the control API listens on `controlPort` (0: a free one).
-export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile } = {}) {
+// Starts the stand-in. `port` 0 picks a free port; the control API listens on `controlPort` (0: a free one);
+// real-time connections get a keep-alive every `keepAliveMs`.
+export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs } = {}) {
   const certificate = await makeLocalhostCertificate();
   const closers = [certificate.remove];
   const stop = async () => {
@@ -59,11 +63,6 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
     const server = createServer({ cert: certificate.cert, key: certificate.key });
     const listening = await listenOnLocalhost(server, port);
     const origin = `https://localhost:${listening.port}`;
-    closers.push(() => {
-      listening.close();
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(resolve));
-    });
 
     const issuer = new TokenIssuer(origin);
     const service = { state, issuer, schema: makeSchema(areas) };
@@ -72,17 +71,34 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
       router({
         "/": { methods: ["POST"], handle: createCognito(service) },
         "/graphql": { methods: ["POST"], handle: createGraphqlEndpoint(service) },
-        "/graphql/realtime": {
+        [REALTIME_PATH]: {
           methods: [],
           refusal: { status: 400, message: "The real-time endpoint takes WebSocket upgrades with the graphql-ws subprotocol only" },
         },
       }),
     );
+    // Socket.IO takes over the listener's request handling for its own path and passes on the rest.
+    const audio = attachAudio(server, service);
+    const realtime = createRealtime(service, { keepAliveMs });
+    // Closing Socket.IO closes the listener too, once its connections are gone.
+    closers.push(() => {
+      listening.close();
+      realtime.close();
+      server.closeAllConnections();
+      return audio.close();
+    });
+    server.on("upgrade", (request, socket, head) => {
+      const path = new URL(request.url, "https://localhost").pathname;
+      if (path === REALTIME_PATH) realtime.handleUpgrade(request, socket, head);
+      else if (!path.startsWith(SOCKET_IO_PATH)) socket.end("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n");
+    });
+
     const reset = () => {
       state.reset();
       issuer.forgetRefreshTokens();
+      realtime.reset();
     };
-    const control = await startControl(serviceRoutes({ state, reset }), controlPort);
+    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime)], controlPort);
     closers.push(() => new Promise((resolve) => control.server.close(resolve)));
 
     return {

@@ -88,3 +88,47 @@ export function graphql(standIn, query, { variables, token, apiKey } = {}) {
     body: { query, variables },
   });
 }
+
+// A real-time connection as the client library opens it; `next()` answers the next message received.
+export async function openRealtime(standIn, { token, host = `localhost:${standIn.port}`, protocols } = {}) {
+  const { WebSocket } = await import("ws");
+  const header = Buffer.from(JSON.stringify({ Authorization: token, host })).toString("base64url");
+  const ws = new WebSocket(`wss://localhost:${standIn.port}/graphql/realtime`, protocols ?? ["graphql-ws", `header-${header}`], { ca: standIn.ca });
+  const queue = [];
+  const waiting = [];
+  ws.on("message", (data) => {
+    const message = JSON.parse(data.toString("utf8"));
+    (waiting.shift() ?? ((value) => queue.push(value)))(message);
+  });
+  const closed = new Promise((resolve) => ws.on("close", (code) => resolve(code)));
+  await new Promise((resolve, reject) => {
+    ws.once("open", resolve);
+    ws.once("error", reject);
+  });
+  return {
+    ws,
+    closed,
+    send: (message) => ws.send(typeof message === "string" ? message : JSON.stringify(message)),
+    next: () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((resolve) => waiting.push(resolve))),
+    // The next message other than a keep-alive.
+    async nextEvent() {
+      for (;;) {
+        const message = await this.next();
+        if (message.type !== "ka") return message;
+      }
+    },
+    close: () => ws.close(),
+  };
+}
+
+// A start message as the client library sends it.
+export function startMessage(standIn, id, query, variables, token) {
+  return {
+    id,
+    type: "start",
+    payload: {
+      data: JSON.stringify({ query, variables }),
+      extensions: { authorization: { Authorization: token, host: `localhost:${standIn.port}`, "x-amz-user-agent": "aws-amplify/6.22.2" } },
+    },
+  };
+}
