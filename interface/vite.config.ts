@@ -39,6 +39,8 @@ export default defineConfig({
           name: "standin",
           environment: "node",
           include: ["src/**/*.standin.test.ts"],
+          // One stand-in serves every file, and a file may reset it: the files take their turns.
+          fileParallelism: false,
           globalSetup: ["testing/standInGlobalSetup.ts"],
           setupFiles: ["testing/nodeWebSocket.ts"],
           testTimeout: 30_000,

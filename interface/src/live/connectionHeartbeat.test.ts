@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { connectionHeartbeat } from "./connectionHeartbeat";
-import type { HeartbeatGateway, HeartbeatReply } from "./sessionRecords";
+import type { HeartbeatResult as HeartbeatReply } from "../service/graphqlTypes";
+import type { HeartbeatGateway } from "./sessionRecords";
 
 function deferred<T>() {
   let resolve!: (value: T) => void;

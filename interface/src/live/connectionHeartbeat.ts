@@ -5,7 +5,7 @@ import { logger } from "../shell/logger";
 import { clearIntervalFn, onVisibilityRegained, setIntervalFn, type TimerHandle } from "../shell/timers";
 import { ignoreFailure } from "./gatewayFailure";
 import type { Log } from "./liveSessionStore";
-import type { HeartbeatGateway, UserType } from "./sessionRecords";
+import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";
 
 export const CONNECTION_HEARTBEAT_INTERVAL_MS = 30_000;
 
@@ -48,8 +48,7 @@ export function connectionHeartbeat(
       const reply = await api.heartbeat({ sessionId, connectionId, userType });
       if (stopped) return;
       const totalRttMs = Math.round(monotonicNow() - sentAt);
-      const serverProcessingMs = reply.serverRespondedAt - reply.serverReceivedAt;
-      ignoreFailure(() => api.reportLatency({ sessionId, totalRttMs, serverProcessingMs, userType }));
+      ignoreFailure(() => api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }));
       if (!reply.success) {
         log.warn("connectionHeartbeat: rejected", { ...context, status: reply.status ?? undefined });
         stop();

@@ -6,7 +6,7 @@ import {
   isHostConnectionStale,
   type ConnectionGateway,
 } from "./connectionHeartbeatStore";
-import type { HeartbeatReply } from "./sessionRecords";
+import type { HeartbeatResult as HeartbeatReply } from "../service/graphqlTypes";
 
 const NOW = 1_700_000_000_000;
 
@@ -30,7 +30,7 @@ function setup(overrides: Partial<ConnectionGateway> = {}) {
       return accepted();
     }),
     reportLatency: vi.fn(async () => true),
-    getMyHostConnection: vi.fn(async () => ({ hostLastActiveAt: NOW })),
+    getMyHostConnection: vi.fn(async () => ({ sessionId: "s1", hostLastActiveAt: NOW })),
     claimHostSession: vi.fn(async (sessionId: string) => ({ success: true, sessionId })),
     requestHostForceDisconnect: vi.fn(async () => ({ success: true, waitSeconds: 5 })),
     confirmHostDisconnect: vi.fn(async () => true),
@@ -163,7 +163,7 @@ describe("taking a session over", () => {
     ["no activity is stale", null, true],
   ])("a host last active %s", async (_, hostLastActiveAt, stale) => {
     expect(isHostConnectionStale(hostLastActiveAt, NOW)).toBe(stale);
-    const { store, api } = setup({ getMyHostConnection: vi.fn(async () => ({ hostLastActiveAt })) });
+    const { store, api } = setup({ getMyHostConnection: vi.fn(async () => ({ sessionId: "s1", hostLastActiveAt })) });
     const outcome = await store.takeOverSession("s1", "c2");
     if (stale) {
       expect(outcome).toEqual({ kind: "claimed", sessionId: "s1" });
@@ -189,7 +189,7 @@ describe("taking a session over", () => {
     const outcome = store.waitForTakeover("s1", "c2");
     await vi.advanceTimersByTimeAsync(retryAt - 1);
     expect(api.getMyHostConnection).toHaveBeenCalledTimes(1);
-    vi.mocked(api.getMyHostConnection).mockResolvedValueOnce({ hostLastActiveAt: NOW - 70_000 });
+    vi.mocked(api.getMyHostConnection).mockResolvedValueOnce({ sessionId: "s1", hostLastActiveAt: NOW - 70_000 });
     await vi.advanceTimersByTimeAsync(1);
     await expect(outcome).resolves.toEqual({ kind: "claimed", sessionId: "s1" });
     expect(log.info).toHaveBeenCalledWith("waitForTakeover: wait elapsed, retrying", { sessionId: "s1", connectionId: "c2" });
@@ -210,16 +210,16 @@ describe("taking a session over", () => {
   });
 
   it("a cancel during the first attempt makes no claim; a claim already sent answers claimed", async () => {
-    const host = deferred<{ hostLastActiveAt: number | null }>();
+    const host = deferred<{ sessionId: string; hostLastActiveAt: number | null }>();
     const { store, api } = setup({ getMyHostConnection: vi.fn(() => host.promise) });
     const cancelled = store.waitForTakeover("s1", "c2");
     store.cancelTakeover();
-    host.resolve({ hostLastActiveAt: null });
+    host.resolve({ sessionId: "s1", hostLastActiveAt: null });
     await expect(cancelled).resolves.toEqual({ kind: "cancelled", sessionId: "s1" });
     expect(api.claimHostSession).not.toHaveBeenCalled();
 
     const claim = deferred<{ sessionId: string }>();
-    vi.mocked(api.getMyHostConnection).mockResolvedValueOnce({ hostLastActiveAt: null });
+    vi.mocked(api.getMyHostConnection).mockResolvedValueOnce({ sessionId: "s1", hostLastActiveAt: null });
     api.claimHostSession = vi.fn(() => claim.promise);
     const claimed = store.waitForTakeover("s1", "c2");
     await settle();

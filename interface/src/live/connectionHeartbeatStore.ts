@@ -13,25 +13,17 @@ import {
 } from "../shell/timers";
 import { ignoreFailure, unboundGateway } from "./gatewayFailure";
 import type { LatencyQuality, Log } from "./liveSessionStore";
-import type { ForceDisconnectEvent, HeartbeatGateway, HeartbeatReply, UserType } from "./sessionRecords";
+import type { ForceDisconnectEvent, HeartbeatResult, HostConnection } from "../service/graphqlTypes";
+import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";
 
 export const HEARTBEAT_INTERVAL_MS = 30_000;
 /** Two heartbeat periods and 5 s: a live host's beats arrive a little over one period apart. */
 export const HOST_STALE_AFTER_MS = 65_000;
 const TAKEOVER_GRACE_SECONDS = 2;
 
-export interface HostConnection {
-  sessionId?: string | null;
-  sessionStatus?: string | null;
-  isOwner?: boolean | null;
-  hostConnectionStatus?: string | null;
-  hostConnectionId?: string | null;
-  hostLastActiveAt?: number | null;
-}
-
 export interface ConnectionGateway extends HeartbeatGateway {
   getMyHostConnection(sessionId: string): Promise<HostConnection | null>;
-  claimHostSession(sessionId: string, connectionId: string): Promise<{ success?: boolean | null; sessionId: string }>;
+  claimHostSession(sessionId: string, connectionId: string): Promise<{ success?: boolean | null; sessionId?: string | null }>;
   requestHostForceDisconnect(
     sessionId: string,
     connectionId: string,
@@ -214,14 +206,14 @@ export class ConnectionHeartbeatStore {
     const userType = this.currentUserType;
     const generation = this.heartbeatGeneration;
     const sentAt = this.deps.monotonicNow();
-    let reply: HeartbeatReply;
+    let reply: HeartbeatResult;
     try {
       reply = await this.api.heartbeat({ sessionId, connectionId, userType });
     } catch (reason) {
       if (generation === this.heartbeatGeneration) this.countFailure(sessionId, connectionId, reason);
       return false;
     }
-    if (generation !== this.heartbeatGeneration) return reply.success;
+    if (generation !== this.heartbeatGeneration) return reply.success === true;
     const totalRttMs = Math.round(this.deps.monotonicNow() - sentAt);
     runInAction(() => {
       this.consecutiveHeartbeatFailures = 0;
@@ -229,10 +221,9 @@ export class ConnectionHeartbeatStore {
       this.currentLatencyMs = totalRttMs;
       this.latencyQuality = classifyLatency(totalRttMs);
     });
-    const serverProcessingMs = reply.serverRespondedAt - reply.serverReceivedAt;
-    ignoreFailure(() => this.api.reportLatency({ sessionId, totalRttMs, serverProcessingMs, userType }));
+    ignoreFailure(() => this.api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }));
     if (!reply.success) runInAction(() => this.refused(sessionId, connectionId, reply.status ?? null));
-    return reply.success;
+    return reply.success === true;
   }
 
   private countFailure(sessionId: string, connectionId: string, reason: unknown): void {
@@ -273,7 +264,7 @@ export class ConnectionHeartbeatStore {
     if (isHostConnectionStale(hostLastActiveAt, this.deps.now())) {
       const claim = await this.api.claimHostSession(sessionId, connectionId);
       log.info("takeOverSession: claimed (stale existing connection)", { sessionId, connectionId, hostLastActiveAt });
-      return { kind: "claimed", sessionId: claim.sessionId };
+      return { kind: "claimed", sessionId: claim.sessionId ?? sessionId };
     }
     const request = await this.api.requestHostForceDisconnect(sessionId, connectionId);
     const waitSeconds = request.waitSeconds ?? 0;
@@ -355,7 +346,7 @@ export class ConnectionHeartbeatStore {
       if (!this.takeoverWaiters.has(key)) return;
       log.info("handleForceDisconnectEvent: DISCONNECT_CONFIRMED, claiming", { sessionId, connectionId });
       this.api.claimHostSession(sessionId, connectionId).then(
-        (claim) => this.endWait(key, { kind: "claimed", sessionId: claim.sessionId }),
+        (claim) => this.endWait(key, { kind: "claimed", sessionId: claim.sessionId ?? sessionId }),
         () => undefined,
       );
     }

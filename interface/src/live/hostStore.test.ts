@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { HostStore, type ContextDocumentHandlers, type HostGateway, type HostedSessionItem } from "./hostStore";
+import type { HostedSession } from "../service/graphqlTypes";
+import type { ContextDocumentHandlers } from "../service/hostApi";
+import { HostStore, type HostGateway } from "./hostStore";
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -8,13 +10,19 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-const item = (sessionId: string, sessionName = sessionId, sessionStatus = "ACTIVE", venueId: string | null = "v1"): HostedSessionItem => ({
+const item = (sessionId: string, sessionName = sessionId, sessionStatus = "ACTIVE", venueId: string | null = "v1"): HostedSession => ({
   sessionId,
   sessionName,
   sessionStatus,
   venueId,
+  venueName: null,
+  reportStatus: null,
+  participantCount: 0,
+  startedAt: null,
+  endedAt: null,
+  duration: null,
 });
-const page = (sessions: HostedSessionItem[], hasMore = true) => ({
+const page = (sessions: HostedSession[], hasMore = true) => ({
   sessions,
   hasMore,
   statusCounts: { active: sessions.length, created: 0, terminated: 0, paused: 0 },
@@ -271,7 +279,7 @@ describe("processContextDocument", () => {
     expect(store.contextProcessing).toBe(true);
     expect(calls).toEqual(["subscribe request-1", "send request-1 notes.txt text/plain"]);
     handlers!.next({ context: { terms: ["", "grace"] }, contextCharCount: 5, wasReduced: true });
-    handlers!.next(null, "later failure");
+    handlers!.next(undefined, "later failure");
     handlers!.error?.(new Error("late"));
     await expect(result).resolves.toEqual({ context: { terms: ["grace"] }, contextCharCount: 5, wasReduced: true });
     expect(store).toMatchObject({ contextProcessing: false, error: "" });
@@ -281,8 +289,8 @@ describe("processContextDocument", () => {
   });
 
   it.each<[string, (h: ContextDocumentHandlers) => void, string]>([
-    ["the service's text", (h) => h.next(null, "Unsupported file type"), "Unsupported file type"],
-    ["no result", (h) => h.next(null), "Failed to process document"],
+    ["the service's text", (h) => h.next(undefined, "Unsupported file type"), "Unsupported file type"],
+    ["no result", (h) => h.next(undefined), "Failed to process document"],
     ["a failed subscription", (h) => h.error?.(new Error("socket closed")), "Connection error during processing"],
   ])("settles with none on %s", async (_, reply, error) => {
     const { store } = storeWith(documentGateway());

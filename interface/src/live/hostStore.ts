@@ -4,131 +4,48 @@
 import { makeAutoObservable, observable, runInAction } from "mobx";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
 import { failureText, unboundGateway } from "./gatewayFailure";
+import type { ContextDocumentHandlers, ProcessedContext } from "../service/hostApi";
+import type {
+  ContextTemplate,
+  CreatedSession,
+  CreateHostSessionInput,
+  EndedSession,
+  HostedSession,
+  HostedSessionsPage,
+  ProcessContextDocumentInput,
+  StartedSession,
+  StatusCounts,
+  TranscribeLanguage,
+  Venue,
+  VenueWifi,
+} from "../service/graphqlTypes";
 import { liveSessionStore } from "./liveSessionStore";
-import { cleanContext, type CreateSessionInput, type SessionContext } from "./sessionDraft";
+import { cleanContext } from "./sessionDraft";
 
 export const HOSTED_SESSIONS_PAGE_SIZE = 20;
 export const CONTEXT_DOCUMENT_TIMEOUT_MS = 90_000;
 
-export interface Venue {
-  venueId: string;
-  venueSlug?: string | null;
-  venueName?: string | null;
-  venueAddress?: string | null;
-  displayName?: string | null;
-  wifiNetworkName?: string | null;
-  wifiPassword?: string | null;
-  email?: string | null;
-  activeSessionsCount?: number | null;
-}
-
-export interface HostedSessionItem {
-  sessionId: string;
-  sessionName: string;
-  sessionStatus: string;
-  venueId: string | null;
-  venueName?: string | null;
-  reportStatus?: string | null;
-  participantCount?: number;
-  startedAt?: number | null;
-  endedAt?: number | null;
-  duration?: number | null;
-}
-
-export interface StatusCounts {
-  active: number;
-  created: number;
-  terminated: number;
-  paused: number;
-}
-
-export interface HostedSessionsPage {
-  sessions: HostedSessionItem[];
-  hasMore: boolean;
-  statusCounts?: StatusCounts | null;
-}
+/** A row of the hosted-session list; a row added by a create carries only its first four fields. */
+export type HostedSessionItem = Pick<HostedSession, "sessionId" | "sessionName" | "sessionStatus" | "venueId"> &
+  Partial<HostedSession>;
 
 export interface HostedSessionsQuery {
   status: string | null;
   timeFilter: string;
 }
 
-export interface CreatedSession {
-  sessionId: string;
-  sessionName: string;
-  sessionDescription?: string | null;
-  venueId: string;
-  venueSlug?: string | null;
-  inputLanguage: string;
-  inputLanguageName?: string | null;
-  sessionStatus: string;
-  createdAt?: number | string | null;
-}
-
-export interface TranscribeLanguage {
-  code: string;
-  name: string;
-  flag?: string | null;
-  isFavorite?: boolean | null;
-  rtl?: boolean | null;
-}
-
-export interface ContextTemplate {
-  contextId: string;
-  name: string;
-  description?: string | null;
-  context?: SessionContext | null;
-}
-
-export interface StartResult {
-  sessionId: string;
-  sessionStatus: string;
-  startedAt?: number | null;
-}
-
-export interface EndResult {
-  sessionId: string;
-  sessionStatus: string;
-  participantCount: number;
-  languagesUsed: string[];
-}
-
-export interface VenueWifi {
-  venueId: string;
-  wifiNetworkName?: string | null;
-  wifiPassword?: string | null;
-}
-
-export interface ProcessedContext {
-  context: SessionContext;
-  contextCharCount: number;
-  wasReduced: boolean;
-}
-
-export interface ContextDocumentHandlers {
-  next(result: ProcessedContext | null | undefined, error?: string | null): void;
-  error?(failure: unknown): void;
-}
-
-export interface ContextDocumentRequest {
-  requestId: string;
-  documentBase64: string;
-  documentName: string;
-  contentType: string;
-}
-
 export interface HostGateway {
   getMyHostVenues(): Promise<Venue[]>;
   getMyHostedSessions(status: string | null, timeFilter: string, limit: number): Promise<HostedSessionsPage>;
   getTranscribeLanguages(): Promise<TranscribeLanguage[]>;
-  createSession(input: CreateSessionInput): Promise<CreatedSession>;
-  startSession(sessionId: string, connectionId: string): Promise<StartResult>;
+  createSession(input: CreateHostSessionInput): Promise<CreatedSession>;
+  startSession(sessionId: string, connectionId: string): Promise<StartedSession>;
   exitSession(sessionId: string, connectionId: string): Promise<boolean>;
-  endSession(sessionId: string, connectionId: string): Promise<EndResult>;
+  endSession(sessionId: string, connectionId: string): Promise<EndedSession>;
   updateVenueWifi?(venueId: string, wifiNetworkName: string, wifiPassword: string): Promise<VenueWifi>;
   getVenueContextTemplates?(venueId: string): Promise<ContextTemplate[]>;
   getDefaultContextTemplates?(): Promise<ContextTemplate[]>;
-  processContextDocument?(request: ContextDocumentRequest): Promise<unknown>;
+  processContextDocument?(request: ProcessContextDocumentInput): Promise<unknown>;
   subscribeContextDocumentProcessed?(requestId: string, handlers: ContextDocumentHandlers): () => void;
 }
 
@@ -300,7 +217,7 @@ export class HostStore {
       if (!current()) return;
       const { compare } = collator();
       const sorted = [...languages].sort(
-        (a, b) => Number(Boolean(b.isFavorite)) - Number(Boolean(a.isFavorite)) || compare(a.name, b.name),
+        (a, b) => Number(Boolean(b.isFavorite)) - Number(Boolean(a.isFavorite)) || compare(a.name ?? "", b.name ?? ""),
       );
       runInAction(() => {
         this.transcribeLanguages = sorted;
@@ -340,14 +257,15 @@ export class HostStore {
     }
   }
 
-  async createSession(input: CreateSessionInput): Promise<CreatedSession | null> {
+  async createSession(input: CreateHostSessionInput): Promise<CreatedSession | null> {
     this.createSessionLoading = true;
     this.error = "";
     try {
       const created = await this.api.createSession(input);
       runInAction(() => {
         this.createdSession = created;
-        const { sessionId, sessionName, sessionStatus, venueId } = created;
+        const { sessionId, sessionName, sessionStatus } = created;
+        const venueId = created.venueId ?? null;
         this.hostedSessions = mergeHostedSessions([{ sessionId, sessionName, sessionStatus, venueId }, ...this.hostedSessions]);
         this.createSessionLoading = false;
       });
@@ -362,7 +280,7 @@ export class HostStore {
     }
   }
 
-  async startSession(sessionId: string, connectionId: string): Promise<StartResult | null> {
+  async startSession(sessionId: string, connectionId: string): Promise<StartedSession | null> {
     this.error = "";
     try {
       const result = await this.api.startSession(sessionId, connectionId);
@@ -385,7 +303,7 @@ export class HostStore {
     }
   }
 
-  async endSession(sessionId: string, connectionId: string): Promise<EndResult | null> {
+  async endSession(sessionId: string, connectionId: string): Promise<EndedSession | null> {
     this.error = "";
     try {
       const result = await this.api.endSession(sessionId, connectionId);
@@ -497,7 +415,7 @@ export class HostStore {
     this.hostedSessionsLastLimit = 0;
   }
 
-  private setSessionStatus(sessionId: string, sessionStatus: string): void {
+  private setSessionStatus(sessionId: string, sessionStatus: string | null | undefined): void {
     this.hostedSessions = this.hostedSessions.map((session) =>
       session.sessionId === sessionId ? { ...session, sessionStatus } : session,
     );

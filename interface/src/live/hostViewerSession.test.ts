@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HostViewerSession, type ViewerGateway } from "./hostViewerSession";
-import type { HeartbeatReply } from "./sessionRecords";
+import type { HeartbeatResult as HeartbeatReply } from "../service/graphqlTypes";
 
 function setup(viewer: Partial<ViewerGateway> = {}) {
   const ids = ["conn-1", "conn-2", "conn-3"];

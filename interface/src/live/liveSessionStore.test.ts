@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LiveSessionStore, type LiveGateway } from "./liveSessionStore";
-import type { SessionInfo, SessionStatusEvent, SessionUser } from "./sessionRecords";
+import type { SessionInfo, SessionStatusEvent } from "../service/graphqlTypes";
+import type { SessionUser } from "./sessionRecords";
 
 function deferred<T>() {
   let resolve!: (value: T) => void;

@@ -5,7 +5,8 @@ import { errorText } from "../shell/errorText";
 import { logger, type LogContext } from "../shell/logger";
 import { clearIntervalFn, setIntervalFn, type TimerHandle } from "../shell/timers";
 import { unboundGateway } from "./gatewayFailure";
-import type { SessionInfo, SessionStatusEvent, SessionUser, SessionUsersUpdate } from "./sessionRecords";
+import type { SessionInfo, SessionStatusEvent } from "../service/graphqlTypes";
+import type { SessionUser, SessionUsersUpdate } from "./sessionRecords";
 
 export const USERS_REPOLL_MS = 60_000;
 export const ELAPSED_TICK_MS = 1_000;

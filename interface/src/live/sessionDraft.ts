@@ -1,28 +1,11 @@
 // The session form's draft: how one is first made, how its transcription context is edited, and how it is
 // checked and turned into the input of a new session. Every function returns new records.
+import type { CreateHostSessionInput, SessionContext, SonioxContextInput } from "../service/graphqlTypes";
 
 export const DEFAULT_ENDPOINT_DELAY_MS = 2000;
 export const MAX_SESSION_NAME_LENGTH = 120;
 export const CUSTOM_CONTEXT_NAME = "Custom context";
 const COPY_SUFFIX = " (copy)";
-
-export interface ContextEntry {
-  key: string;
-  value: string;
-}
-
-export interface TranslationTerm {
-  source: string;
-  target: string;
-}
-
-/** A transcription context; the same shape travels to and from the service. */
-export interface SessionContext {
-  general?: ContextEntry[];
-  text?: string;
-  terms?: string[];
-  translationTerms?: TranslationTerm[];
-}
 
 export type ContextMode = "none" | "template" | "default" | "custom";
 
@@ -61,28 +44,7 @@ export interface SessionPreset {
   draft: Partial<SessionDraft>;
 }
 
-/** The input of a new session, as the service takes it. */
-export interface CreateSessionInput {
-  venueId: string;
-  sessionName: string;
-  inputLanguage: string;
-  sendTranscription: boolean;
-  sendSummary: boolean;
-  sendStats: boolean;
-  shareWifi: boolean;
-  sessionDescription?: string;
-  reportsEmail?: string;
-  statsEmail?: string;
-  wifiNetworkName?: string;
-  wifiPassword?: string;
-  endpointDelayMs?: number;
-  sessionContext?: SessionContext;
-  sessionContextName?: string;
-  sessionContextTemplateId?: string;
-  sessionContextDefaultId?: string;
-}
-
-export type DraftValidation = { error: string } | { input: CreateSessionInput };
+export type DraftValidation = { error: string } | { input: CreateHostSessionInput };
 
 export function createDefaultDraft(venue?: DraftVenue | null): SessionDraft {
   return {
@@ -130,9 +92,9 @@ export function initialDraft({
 }
 
 /** The context's non-empty parts, or none when nothing is left. */
-export function compactContext(context: SessionContext | null | undefined): SessionContext | undefined {
+export function compactContext(context: SessionContext | null | undefined): SonioxContextInput | undefined {
   if (!context) return undefined;
-  const compact: SessionContext = {};
+  const compact: SonioxContextInput = {};
   if (Array.isArray(context.general) && context.general.length > 0) compact.general = context.general;
   if (typeof context.text === "string" && context.text.length > 0) compact.text = context.text;
   if (Array.isArray(context.terms) && context.terms.length > 0) compact.terms = context.terms;
@@ -178,9 +140,9 @@ function draftError(draft: SessionDraft): string | undefined {
   return undefined;
 }
 
-function contextInput(draft: SessionDraft): Partial<CreateSessionInput> {
+function contextInput(draft: SessionDraft): Partial<CreateHostSessionInput> {
   const { contextMode, customContext, sessionContextTemplateId, sessionContextDefaultId } = draft;
-  const withContext = (members: Partial<CreateSessionInput>) => {
+  const withContext = (members: Partial<CreateHostSessionInput>) => {
     const sessionContext = compactContext(customContext);
     return sessionContext ? { sessionContext, ...members } : members;
   };
@@ -195,7 +157,7 @@ export function validateDraft(draft: SessionDraft, venue: DraftVenue): DraftVali
   const error = draftError(draft);
   if (error) return { error };
   const wifiNetworkName = draft.wifiNetworkName.trim();
-  const input: CreateSessionInput = {
+  const input: CreateHostSessionInput = {
     venueId: venue.venueId,
     sessionName: draft.sessionName.trim(),
     inputLanguage: draft.inputLanguage,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { SessionInfo } from "./sessionRecords";
+import type { SessionInfo } from "../service/graphqlTypes";
 
 type Edits = typeof import("./sessionEdits");
 

@@ -1,8 +1,8 @@
 // Edits of a running session: one at a time per session, the audio stopped around the edits that need it and
 // brought back after, and an ended session reported as such.
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
-import { DEFAULT_ENDPOINT_DELAY_MS, type SessionContext } from "./sessionDraft";
-import type { SessionInfo } from "./sessionRecords";
+import type { SessionContext, SessionInfo } from "../service/graphqlTypes";
+import { DEFAULT_ENDPOINT_DELAY_MS } from "./sessionDraft";
 
 export type SessionEdit =
   | { kind: "wifi"; wifiNetworkName: string; wifiPassword: string; shareWifi: boolean }
