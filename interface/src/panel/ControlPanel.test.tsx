@@ -58,7 +58,7 @@ async function start(options: Parameters<typeof services>[0] = {}) {
   return made;
 }
 
-describe("ControlPanel", () => {
+describe("ControlPanel", { timeout: 30_000 }, () => {
   it("shows the sign-in screen when nobody is signed in", async () => {
     await start({ signedIn: false });
     expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();

@@ -1,7 +1,7 @@
 // A host gateway for tests: every call is recorded, and each answer can be held back and given later.
 import { vi } from "vitest";
-import type { CreatedSession, HostedSessionItem, HostedSessionsPage, HostGateway, Venue } from "../live/hostStore";
-import type { CreateSessionInput } from "../live/sessionDraft";
+import type { HostedSessionItem, HostGateway } from "../live/hostStore";
+import type { CreatedSession, CreateHostSessionInput, HostedSessionsPage, Venue } from "../service/graphqlTypes";
 
 export interface Pending<T> {
   resolve(value: T): void;
@@ -28,7 +28,7 @@ export function venue(id: string, extra: Partial<Venue> = {}): Venue {
 
 export function fakeHostGateway() {
   const sessionReplies: Array<{ args: [string | null, string, number] } & Pending<HostedSessionsPage>> = [];
-  const creates: Array<{ input: CreateSessionInput } & Pending<CreatedSession>> = [];
+  const creates: Array<{ input: CreateHostSessionInput } & Pending<CreatedSession>> = [];
   const gateway = {
     getMyHostVenues: vi.fn(async (): Promise<Venue[]> => [venue("v1")]),
     getMyHostedSessions: vi.fn((status: string | null, timeFilter: string, limit: number) => {
@@ -40,7 +40,7 @@ export function fakeHostGateway() {
       { code: "en", name: "English" },
       { code: "ar", name: "Arabic", rtl: true },
     ]),
-    createSession: vi.fn((input: CreateSessionInput) => {
+    createSession: vi.fn((input: CreateHostSessionInput) => {
       const reply = deferred<CreatedSession>();
       creates.push({ input, resolve: reply.resolve, reject: reply.reject });
       return reply.promise;

@@ -7,8 +7,8 @@ export function reportUrl(frontendUrl: string | undefined, sessionId: string): s
 }
 
 /** h:mm:ss from an hour on, else m:ss; nothing for a missing or negative duration. */
-export function formatDuration(durationMs: number | null | undefined): string | null {
-  if (durationMs === null || durationMs === undefined || !Number.isFinite(durationMs) || durationMs < 0) return null;
+export function formatDuration(durationMs: unknown): string | null {
+  if (typeof durationMs !== "number" || !Number.isFinite(durationMs) || durationMs < 0) return null;
   const seconds = Math.round(durationMs / 1000);
   const h = Math.floor(seconds / 3600);
   const m = Math.floor((seconds % 3600) / 60);

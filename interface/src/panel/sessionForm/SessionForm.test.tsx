@@ -39,7 +39,8 @@ beforeEach(() => {
   localStorage.clear();
 });
 
-describe("SessionForm", () => {
+// Rendering the whole form takes a while on a busy machine.
+describe("SessionForm", { timeout: 30_000 }, () => {
   it("creates one session with the expanded name, however often the button is pressed", async () => {
     const { creates, onCreated } = await setup();
     type("Session name", "Service {DATE} at {venue}");

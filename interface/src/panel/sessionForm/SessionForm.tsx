@@ -145,7 +145,11 @@ export const SessionForm = observer(function SessionForm({
       if (alsoUpdateVenueWifi) void host.updateVenueWifi(venueId, draft.wifiNetworkName, draft.wifiPassword);
       saveLastDraft(venueId, expanded);
       setError("");
-      onCreated({ sessionId: created.sessionId, sessionName: created.sessionName, venueId: created.venueId });
+      onCreated({
+        sessionId: created.sessionId,
+        sessionName: created.sessionName || expanded.sessionName,
+        venueId: created.venueId || venueId,
+      });
     } finally {
       creating.current = false;
     }

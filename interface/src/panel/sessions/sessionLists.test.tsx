@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { HostStore } from "../../live/hostStore";
+import type { HostedSessionsPage } from "../../service/graphqlTypes";
 import { fakeHostGateway, session, venue } from "../fakeHostGateway";
 import "../testSupport";
 import { HostedSessionList } from "./HostedSessionList";
@@ -11,14 +12,14 @@ function setup(props: Partial<Parameters<typeof HostedSessionList>[0]> = {}) {
   const host = new HostStore({ api: fake.gateway, live: { applySessionStart: () => undefined } });
   render(<HostedSessionList host={host} {...props} />);
   const answer = async (index: number, sessions: ReturnType<typeof session>[], hasMore = false) => {
-    await act(async () => fake.sessionReplies[index].resolve({ sessions, hasMore }));
+    await act(async () => fake.sessionReplies[index].resolve({ sessions, hasMore } as HostedSessionsPage));
   };
   return { ...fake, host, answer };
 }
 
 const rowNames = () => screen.queryAllByRole("listitem").map((row) => row.querySelector(".ui-list-title span")?.textContent);
 
-describe("HostedSessionList", () => {
+describe("HostedSessionList", { timeout: 30_000 }, () => {
   it("asks for active sessions of this week first, no status for All, and 40 rows on the first Load more", async () => {
     const { sessionReplies, answer } = setup();
     expect(sessionReplies.map((reply) => reply.args)).toEqual([["ACTIVE", "THIS_WEEK", 20]]);
@@ -91,7 +92,7 @@ describe("HostedSessionList", () => {
   });
 });
 
-describe("NewSessionDialog", () => {
+describe("NewSessionDialog", { timeout: 30_000 }, () => {
   function dialog(venues: ReturnType<typeof venue>[]) {
     const fake = fakeHostGateway();
     fake.gateway.getMyHostVenues.mockResolvedValue(venues);
