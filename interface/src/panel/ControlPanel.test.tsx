@@ -79,6 +79,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
   it.each([
     ["a failed profile load", { profile: new Error("Profile service unavailable") }, "Profile service unavailable"],
     ["a failed venue load", { venues: new Error("Venues unavailable") }, "Venues unavailable"],
+    ["a load that brings no profile", { profile: null as unknown as object }, "Failed to fetch profile"],
   ])("shows the text of %s with sign-out, not a gate", async (_name, options, text) => {
     await start(options);
     expect((await screen.findByRole("alert")).textContent).toBe(text);

@@ -17,6 +17,9 @@ import { SettingsView } from "./settings/SettingsView";
 import { AppShell, type ViewId } from "./shell/AppShell";
 import "./panel.css";
 
+/** The profile store's own text for a load that brought no profile. */
+const PROFILE_MISSING = "Failed to fetch profile";
+
 export interface ControlPanelProps {
   services?: ControlPanelServices;
 }
@@ -27,13 +30,18 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
   const [activeView, setActiveView] = useState<ViewId>("sessions");
   const [newSessionOpen, setNewSessionOpen] = useState(false);
   const [venueLoadError, setVenueLoadError] = useState("");
+  const [profileMissing, setProfileMissing] = useState(false);
   const signedIn = auth.isAuthenticated;
 
   useEffect(() => {
     if (!signedIn) return;
     let current = true;
     setVenueLoadError("");
-    void profile.fetchProfile();
+    setProfileMissing(false);
+    // A load that answers no profile and no error would otherwise leave "Checking session…" up for good.
+    void profile.fetchProfile().then(() => {
+      if (current) setProfileMissing(!profile.profile && !profile.error);
+    });
     void host.fetchMyVenues().then(() => {
       if (current) setVenueLoadError(host.venues.length === 0 ? host.error : "");
     });
@@ -54,11 +62,13 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
     host.reset();
     selection.reset();
     setVenueLoadError("");
+    setProfileMissing(false);
   };
 
-  const profileLoading = profile.isLoading || host.bootstrapLoading || (!profile.profile && !profile.error);
+  const profileLoading =
+    profile.isLoading || host.bootstrapLoading || (!profile.profile && !profile.error && !profileMissing);
   const checking = !auth.hasChecked || (signedIn && profileLoading);
-  const loadError = profile.error || venueLoadError;
+  const loadError = profile.error || (profileMissing ? PROFILE_MISSING : "") || venueLoadError;
   const gate = hostGateReason(profile.profile, host.venues.length, regions.environment);
   const ready = auth.hasChecked && signedIn && !auth.sessionExpired && !loadError && gate === "ok" && !profileLoading;
 
