@@ -88,7 +88,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ["a user who may not host", { profile: { canHost: false } }, "Ask your venue admin to add you as a host, or use the viewer app at https://app.brevant.app."],
+    ["a user who may not host, whatever the venues", { profile: { canHost: false }, venues: new Error("Venues unavailable") }, "Ask your venue admin to add you as a host, or use the viewer app at https://app.brevant.app."],
     ["a host without venues", { venues: [] }, "You don't have any venues assigned yet."],
   ])("stops %s at the gate, whose sign-out resets the stores", async (_name, options, text) => {
     const { built, identity } = await start(options);

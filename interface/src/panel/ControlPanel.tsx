@@ -68,8 +68,9 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
   const profileLoading =
     profile.isLoading || host.bootstrapLoading || (!profile.profile && !profile.error && !profileMissing);
   const checking = !auth.hasChecked || (signedIn && profileLoading);
-  const loadError = profile.error || (profileMissing ? PROFILE_MISSING : "") || venueLoadError;
   const gate = hostGateReason(profile.profile, host.venues.length, regions.environment);
+  // A failed venue load matters only where the venues decide: a host who would otherwise have none.
+  const loadError = profile.error || (profileMissing ? PROFILE_MISSING : "") || (gate === "no-venues" ? venueLoadError : "");
   const ready = auth.hasChecked && signedIn && !auth.sessionExpired && !loadError && gate === "ok" && !profileLoading;
 
   const open = (sessionId: string) => {
