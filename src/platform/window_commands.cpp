@@ -17,6 +17,8 @@ std::optional<CommandReply> run_window_command(Window& window, const std::string
   if (command == "plugin:window|toggle_maximize")
     return null_or_error(window.is_maximized() ? window.unmaximize() : window.maximize());
   if (command == "plugin:window|is_maximized") return nlohmann::json(window.is_maximized());
+  // A close request like the title bar's own: the window's close hook decides (the control window hides).
+  if (command == "plugin:window|close") return null_or_error(window.close());
   return std::nullopt;
 }
 

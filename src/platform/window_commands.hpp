@@ -14,8 +14,9 @@ namespace brevant::platform {
 // {"maximized": bool}.
 inline constexpr std::string_view window_resized_event = "window-resized";
 
-// Runs "plugin:window|minimize", "plugin:window|toggle_maximize" or "plugin:window|is_maximized" on the
-// window; nothing for any other command.
+// Runs "plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|is_maximized" or
+// "plugin:window|close" (a close request, which the window's close hook may turn down) on the window; nothing
+// for any other command.
 std::optional<CommandReply> run_window_command(Window& window, const std::string& command);
 
 // Sends the resized event to the window's own page.

@@ -30,6 +30,19 @@ TEST(WindowCommands, MinimizeToggleMaximizeAndIsMaximizedActOnTheCallingWindow) 
   EXPECT_FALSE(run_window_command(window, "plugin:window|set_size").has_value());
 }
 
+TEST(WindowCommands, CloseIsACloseRequestThatTheWindowsHookMayTurnIntoHiding) {
+  HeadlessWindow window(control_config(), nullptr);
+  window.on_window_event([&window](WindowEvent& event) {
+    if (event.kind != WindowEventKind::close_requested) return;
+    event.prevent_close();
+    (void)window.hide();
+  });
+  ASSERT_TRUE(window.show());
+  EXPECT_EQ(run_window_command(window, "plugin:window|close"), CommandReply(json(nullptr)));
+  EXPECT_FALSE(window.state.destroyed);
+  EXPECT_FALSE(window.state.visible);
+}
+
 TEST(WindowCommands, AFailedWindowOperationIsTheCommandsError) {
   HeadlessWindow window(control_config(), nullptr);
   window.failures.fail("maximize", "no window manager");
