@@ -33,7 +33,8 @@ struct WindowConfig {
   bool skip_taskbar = false;
 };
 
-// page_loaded: a new document was committed in the window's web view (the first load and every reload).
+// page_loaded: a new document was committed in the window's web view (the first load and every reload), or
+// the page was lost with its web process (the window then loads it anew).
 enum class WindowEventKind { close_requested, focused, blurred, moved, resized, destroyed, page_loaded };
 
 struct WindowEvent {

@@ -48,6 +48,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was terminated on request";
+  }
+  return "an unknown reason";
+}
+
 std::string to_json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -113,6 +125,8 @@ void GtkShellWindow::build(const WindowConfig& config) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  terminated_handler_ =
+      g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -139,6 +153,7 @@ void GtkShellWindow::disconnect() {
   for (gulong handler : window_handlers_) g_signal_handler_disconnect(window_, handler);
   window_handlers_.clear();
   g_signal_handler_disconnect(view_, load_handler_);
+  g_signal_handler_disconnect(view_, terminated_handler_);
   g_signal_handler_disconnect(content_, message_handler_);
   g_clear_object(&content_);
 }
@@ -274,6 +289,17 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
   if (load_event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(self)->fire(WindowEventKind::page_loaded);
+}
+
+// The page is gone with its web process: it is loaded anew in a new one. Until that page is live the window
+// has no page, which the hook learns as a page load.
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  log_error(log_target, concat("window ", window.label_, ": the web process ended (", termination_reason(reason),
+                               "); reloading the page"));
+  window.fire(WindowEventKind::page_loaded);
+  webkit_web_view_reload(view);
 }
 
 gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

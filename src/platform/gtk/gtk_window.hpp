@@ -69,6 +69,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // Tells the page that the window's size or maximised state changed.
   void notify_resized(bool maximized);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
@@ -79,6 +81,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WebKitUserContentManager* content_ = nullptr;
   std::vector<gulong> window_handlers_;
   gulong load_handler_ = 0;
+  gulong terminated_handler_ = 0;
   gulong message_handler_ = 0;
   std::function<void(WindowEvent&)> hook_;
   std::optional<GdkRectangle> last_geometry_;
