@@ -9,19 +9,18 @@ import { test } from "node:test";
 
 import { appHome, config, launch, readLog, stop } from "./support/app.mjs";
 import { waitFor } from "./support/wait.mjs";
+import { capture, largestWindowTitled, mapState, savePng } from "./support/x11.mjs";
 
 const shotsDir = resolve(import.meta.dirname, "../../build/e2e/panel-screenshots");
 const x = (tool, args) => execFileSync(tool, args, { encoding: "utf8" }).trim();
 
-function controlWindow() {
-  try {
-    return x("xdotool", ["search", "--all", "--onlyvisible", "--name", `^${config.productName}$`]).split("\n")[0] || undefined;
-  } catch {
-    return undefined;
+// The brand mark's gold (#FFCA08), give or take the blending of its edges.
+function holdsBrandGold({ rgb }) {
+  for (let at = 0; at + 2 < rgb.length; at += 3) {
+    if (rgb[at] > 240 && Math.abs(rgb[at + 1] - 0xca) < 12 && rgb[at + 2] < 40) return true;
   }
+  return false;
 }
-
-const mapState = (id) => /Map State: (\w+)/.exec(x("xwininfo", ["-id", id]))?.[1];
 
 test("the sign-in screen shows, and Close to tray hides the window while the process runs on", async (t) => {
   const { home, env, logFile } = await appHome("brevant-panel-desktop-", { OVERLAY_KEYCHAIN_MEMORY: "1" });
@@ -29,18 +28,17 @@ test("the sign-in screen shows, and Close to tray hides the window while the pro
   t.after(() => stop(app, home));
 
   await waitFor(async () => ((await readLog(logFile)).includes("page: loaded") ? true : undefined), 60_000, "the page's log line");
-  const id = await waitFor(async () => controlWindow(), 30_000, "the control window on the display");
+  const id = await waitFor(async () => largestWindowTitled(config.productName), 30_000, "the control window on the display");
   const geometry = x("xdotool", ["getwindowgeometry", "--shell", id]);
   const width = Number(/WIDTH=(\d+)/.exec(geometry)[1]);
 
   // The sign-in screen paints its gold brand badge; wait until the window's pixels hold it.
   await mkdir(shotsDir, { recursive: true });
-  const shot = join(shotsDir, "desktop-sign-in.png");
-  await waitFor(async () => {
-    x("import", ["-window", id, shot]);
-    const gold = x("convert", [shot, "-fill", "black", "+opaque", "#FFCA08", "-fill", "white", "-opaque", "#FFCA08", "-format", "%[fx:mean]", "info:"]);
-    return Number(gold) > 0 ? true : undefined;
+  const pixels = await waitFor(async () => {
+    const taken = capture(id);
+    return holdsBrandGold(taken) ? taken : undefined;
   }, 60_000, "the sign-in screen's brand mark in the window");
+  await savePng(join(shotsDir, "desktop-sign-in.png"), pixels);
 
   // "Close to tray" is the last window button at the top end of the sign-in strip.
   x("xdotool", ["mousemove", "--window", id, String(width - 20), "20", "click", "1"]);
