@@ -36,5 +36,3 @@ export async function listenOnLocalhost(server, port) {
   }
   return { port: bound, close: () => forwarders.forEach((forwarder) => forwarder.close()) };
 }
-
-export { listen };
