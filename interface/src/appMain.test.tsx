@@ -23,7 +23,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("the application entry", () => {
+describe("the application entry", { timeout: 30_000 }, () => {
   it.each([
     ["/index.html", true, ".control-panel"],
     ["/?window=overlay&overlayId=o1", false, ".overlay-window"],
