@@ -65,6 +65,7 @@ class Window {
   // True lets mouse input pass through the window to whatever lies beneath.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
   virtual bool is_visible() const = 0;
+  virtual bool is_maximized() const = 0;
 
   // Hands an event to the page; the page's bridge dispatches it to its listeners.
   virtual Status deliver_event(std::string_view event, const nlohmann::json& payload) = 0;

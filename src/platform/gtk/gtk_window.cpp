@@ -4,6 +4,7 @@
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/log.hpp"
+#include "platform/window_commands.hpp"
 
 namespace brevant::platform::gtk {
 namespace {
@@ -135,6 +136,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
       g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this),
       g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this),
       g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this),
+      g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this),
   };
 
   webkit_web_view_load_uri(view_, app_page_uri(config.url).c_str());
@@ -213,6 +215,10 @@ Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
 }
 
 bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
+
+bool GtkShellWindow::is_maximized() const {
+  return window_ != nullptr && gtk_window_is_maximized(GTK_WINDOW(window_));
+}
 
 Status GtkShellWindow::deliver_event(std::string_view event, const json& payload) {
   return apply([&] {
@@ -314,9 +320,20 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self
   GdkRectangle now{configure.x, configure.y, configure.width, configure.height};
   std::optional<GdkRectangle> before = std::exchange(window.last_geometry_, now);
   if (!before || before->x != now.x || before->y != now.y) window.fire(WindowEventKind::moved);
-  if (!before || before->width != now.width || before->height != now.height)
+  if (!before || before->width != now.width || before->height != now.height) {
     window.fire(WindowEventKind::resized);
+    window.notify_resized(window.is_maximized());
+  }
   return FALSE;
 }
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  // Runs before GTK's own handler records the new state, so the state comes from the event.
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0)
+    static_cast<GtkShellWindow*>(self)->notify_resized((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+  return FALSE;
+}
+
+void GtkShellWindow::notify_resized(bool maximized) { (void)send_window_resized(*this, maximized); }
 
 }  // namespace brevant::platform::gtk
