@@ -85,6 +85,16 @@ Received Socket::receive(std::span<std::uint8_t> buffer) {
   return {ReceiveStatus::failed, 0, last_error_text()};
 }
 
+Received Socket::receive_before(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return {ReceiveStatus::timed_out, 0, {}};
+    if (auto set = set_read_timeout(left); !set) return {ReceiveStatus::failed, 0, set.error()};
+    Received received = receive(buffer);
+    if (received.status != ReceiveStatus::timed_out) return received;
+  }
+}
+
 void Socket::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
 void Socket::shutdown_both() { ::shutdown(fd_, SHUT_RDWR); }

@@ -48,6 +48,9 @@ class Socket {
   Status send_all(std::string_view text);
   // One receive of at most buffer.size() bytes.
   Received receive(std::span<std::uint8_t> buffer);
+  // One receive that waits until the deadline on the steady clock: the system's time-out may end a
+  // wait a little early, and then the rest is waited for, so timed_out always means the deadline passed.
+  Received receive_before(std::span<std::uint8_t> buffer, Clock::time_point deadline);
 
   void shutdown_write();
   void shutdown_both();

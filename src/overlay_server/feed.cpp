@@ -45,7 +45,11 @@ void file_clear(Topic& topic, const ObsFrame& frame) {
   topic.frames.push_back(frame);
 }
 
+// A topic that only subscriptions kept and that has none left.
+bool abandoned(const Topic& topic) { return topic.subscription_only && topic.subscribers.empty(); }
+
 void file_in_topic(Topic& topic, const ObsFrame& frame) {
+  topic.subscription_only = false;
   if (frame.type == "translation") {
     file_translation(topic, frame);
   } else if (frame.type == "config") {
@@ -69,8 +73,10 @@ std::expected<void, std::string> publish_frame(ObsShared& state, ObsFrame read) 
   ObsFrame& frame = *normalized;
 
   if (frame.type == "background") {
-    for (auto& [key, topic] : state.topics) {
-      if (key.tab_id == frame.tab_id) broadcast(topic, frame);
+    for (auto entry = state.topics.lower_bound(TopicKey{frame.tab_id, std::nullopt});
+         entry != state.topics.end() && entry->first.tab_id == frame.tab_id;) {
+      broadcast(entry->second, frame);
+      entry = abandoned(entry->second) ? state.topics.erase(entry) : std::next(entry);
     }
     state.backgrounds.insert_or_assign(frame.tab_id, std::move(frame));
     return {};
@@ -83,7 +89,9 @@ std::expected<void, std::string> publish_frame(ObsShared& state, ObsFrame read) 
 Subscription subscribe(ObsShared& state, const TopicKey& key, FrameSender sender) {
   Subscription subscription;
   auto background = state.backgrounds.find(key.tab_id);
+  const bool existed = state.topics.contains(key);
   Topic& topic = find_or_create(state, key);
+  if (!existed) topic.subscription_only = true;
   subscription.id = state.next_subscriber_id;
   if (state.next_subscriber_id < std::numeric_limits<std::uint64_t>::max()) ++state.next_subscriber_id;
   topic.subscribers.insert_or_assign(subscription.id, std::move(sender));
@@ -96,7 +104,9 @@ Subscription subscribe(ObsShared& state, const TopicKey& key, FrameSender sender
 
 void unsubscribe(ObsShared& state, const TopicKey& key, std::uint64_t id) {
   auto found = state.topics.find(key);
-  if (found != state.topics.end()) found->second.subscribers.erase(id);
+  if (found == state.topics.end()) return;
+  found->second.subscribers.erase(id);
+  if (abandoned(found->second)) state.topics.erase(found);
 }
 
 void broadcast(Topic& topic, const ObsFrame& frame) {
@@ -110,6 +120,7 @@ std::expected<void, std::string> register_topic(ObsShared& state, TopicRegistrat
   if (!normalized) return std::unexpected(normalized.error());
   const TopicRegistration& registration = *normalized;
   Topic& topic = find_or_create(state, {registration.tab_id, registration.overlay_id});
+  topic.subscription_only = false;
   auto keep = [](std::optional<std::string>& field, const std::optional<std::string>& given) {
     if (given) field = given;
   };
@@ -135,10 +146,12 @@ void unregister_topic(ObsShared& state, const std::string& tab_id, std::optional
   topic.configs.erase(overlay_id);
   std::erase_if(topic.frames, [&](const ObsFrame& cached) { return cached.overlay_id == overlay_id; });
   broadcast(topic, ObsFrame{tab_id, overlay_id, "clear", nlohmann::json::object()});
+  if (abandoned(topic)) state.topics.erase(composite);
 }
 
 void drop_all_subscribers(ObsShared& state) {
   for (auto& [key, topic] : state.topics) topic.subscribers.clear();
+  std::erase_if(state.topics, [](const auto& entry) { return abandoned(entry.second); });
 }
 
 std::optional<std::string> frame_language(const ObsFrame& frame) {

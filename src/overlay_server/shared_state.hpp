@@ -32,7 +32,8 @@ struct ServerTimings {
   Clock::duration bind_retry_window = 2s;      // address-in-use retries of a restart, per port
   Clock::duration bind_retry_interval = 25ms;
   Clock::duration wake_timeout = 1s;           // connecting to a listener to stop it
-  Clock::duration accept_error_pause = 50ms;
+  Clock::duration accept_error_pause = 50ms;    // after a failed accept, doubled while failures go on
+  Clock::duration accept_error_pause_max = 1s;
   Clock::duration busy_write_timeout = 200ms;
   Clock::duration ws_read_timeout = 20s;       // silence before a WebSocket ping
   Clock::duration ws_write_timeout = 5s;
@@ -50,6 +51,8 @@ struct Topic {
   std::deque<ObsFrame> frames;                              // translation and clear frames, oldest first
   std::map<std::uint64_t, FrameSender> subscribers;
   std::map<std::optional<std::string>, ObsFrame> configs;  // by the frame's overlay id, absent first
+  // Made by a subscription and never registered nor given a frame: it goes with its last subscriber.
+  bool subscription_only = false;
 };
 
 struct ObsShared {
@@ -65,6 +68,8 @@ struct ObsShared {
   std::uint64_t next_subscriber_id = 0;
   std::uint16_t port = 0;
   bool lan_enabled = false;
+  // Counts listener starts; only connections of the listener with this number are served.
+  std::uint64_t current_listener = 0;
 };
 
 // The shared-state lock with its state. Held by reference count; lives while any thread uses it.

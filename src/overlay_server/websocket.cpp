@@ -85,15 +85,22 @@ void websocket_writer_thread(FrameReceiver receiver, std::vector<ObsFrame> repla
   }
 }
 
+// Client bytes from the connection. The first byte of a frame may take the read time-out (then the
+// reader pings); once it came, the rest of the frame must arrive within one more read time-out, however
+// it is spread out.
 class SocketSource : public WsByteSource {
  public:
-  explicit SocketSource(obs_http::Socket& stream) : stream_(stream) {}
+  SocketSource(obs_http::Socket& stream, Clock::duration read_timeout)
+      : stream_(stream), read_timeout_(read_timeout) {}
 
   First read_first(std::uint8_t& byte) override {
+    const auto deadline = Clock::now() + read_timeout_;
     for (;;) {
-      auto received = stream_.receive(std::span(&byte, 1));
+      auto received = stream_.receive_before(std::span(&byte, 1), deadline);
       switch (received.status) {
-        case obs_http::ReceiveStatus::data: return First::byte;
+        case obs_http::ReceiveStatus::data:
+          frame_deadline_ = Clock::now() + read_timeout_;
+          return First::byte;
         case obs_http::ReceiveStatus::timed_out: return First::idle;
         case obs_http::ReceiveStatus::interrupted: continue;
         default: return First::ended;
@@ -103,7 +110,7 @@ class SocketSource : public WsByteSource {
 
   bool read_exact(std::span<std::uint8_t> out) override {
     while (!out.empty()) {
-      auto received = stream_.receive(out);
+      auto received = stream_.receive_before(out, frame_deadline_);
       if (received.status == obs_http::ReceiveStatus::interrupted) continue;
       if (received.status != obs_http::ReceiveStatus::data) return false;
       out = out.subspan(received.size);
@@ -113,11 +120,13 @@ class SocketSource : public WsByteSource {
 
  private:
   obs_http::Socket& stream_;
+  Clock::duration read_timeout_;
+  Clock::time_point frame_deadline_;
 };
 
 // Reads client frames until the connection ends.
 void read_frames(obs_http::Socket& stream, WsLock& lock, const WsSettings& settings) {
-  SocketSource source(stream);
+  SocketSource source(stream, settings.read_timeout);
   WsMessageState state;
   std::uint32_t missed_pings = 0;
   for (;;) {
@@ -199,10 +208,7 @@ std::optional<obs_http::HttpResponse> upgrade_refusal(const obs_http::HttpReques
 }  // namespace
 
 std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& headers) {
-  for (const auto& [name, value] : headers) {
-    if (obs_http::equals_ignoring_ascii_case(name, "sec-websocket-key")) return value;
-  }
-  return std::nullopt;
+  return obs_http::find_header(headers, "sec-websocket-key");
 }
 
 std::string websocket_accept(std::string_view key) {
@@ -214,7 +220,8 @@ std::string websocket_accept(std::string_view key) {
   return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
 }
 
-void handle_websocket(const SharedHandle& shared, obs_http::HttpRequest request, const obs_http::QueryMap& query) {
+void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
+                      const obs_http::QueryMap& query) {
   if (auto refusal = upgrade_refusal(request, query)) {
     std::move(request).respond(*refusal);
     return;
@@ -228,7 +235,7 @@ void handle_websocket(const SharedHandle& shared, obs_http::HttpRequest request,
   WsSettings settings{};
   {
     auto state = shared->state.lock();
-    if (!state) return;
+    if (!state || !is_current(**state, access)) return;
     subscription = subscribe(**state, key, std::move(sender));
     settings = {(*state)->ws_read_timeout, (*state)->ws_write_timeout, (*state)->max_missed_pings};
   }

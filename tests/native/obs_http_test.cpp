@@ -133,7 +133,7 @@ TEST(ObsHttpResponse, DrainingAfterTheReplyHasATotalDeadline) {
     }
   });
   HttpTimings timings;
-  timings.drain_read_timeout = 200ms;
+  timings.drain_read_timeout = 1s;  // longer than the deadline: only the deadline can end the draining early
   timings.drain_deadline = 300ms;
   auto started = Clock::now();
   write_response(server, text_response("ok"), timings);

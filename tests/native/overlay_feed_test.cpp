@@ -159,6 +159,39 @@ TEST_F(OverlayFeed, SubscriberWhoseReceiverIsGoneIsDropped) {
   EXPECT_EQ((*state)->topics.at(overlay_).subscribers.size(), 0u);
 }
 
+TEST_F(OverlayFeed, TopicsMadeOnlyBySubscriptionsGoWithTheirLastSubscriber) {
+  auto has_topic = [&](const TopicKey& key) { return (*server_.shared()->state.lock())->topics.contains(key); };
+  auto leave = [&](const Client& client) {
+    auto state = server_.shared()->state.lock();
+    unsubscribe(**state, client.key, client.id);
+  };
+  const TopicKey unknown{"new-tab", std::nullopt};
+  Client first = subscribe_to(unknown), second = subscribe_to(unknown);
+  leave(first);
+  EXPECT_TRUE(has_topic(unknown));
+  leave(second);
+  EXPECT_FALSE(has_topic(unknown));
+
+  // Registered, or holding cached frames: kept with their cache for the next replay.
+  ASSERT_EQ(server_.register_topic({"t2", {}, {}, {}, {}, {}, {}}), json(nullptr));
+  leave(subscribe_to({"t2", std::nullopt}));
+  EXPECT_TRUE(has_topic({"t2", std::nullopt}));
+  Client captions = subscribe_to(overlay_);
+  publish(caption("r1", "kept"));
+  leave(captions);
+  EXPECT_EQ(texts_of(subscribe_to(overlay_).replay).size(), 1u);
+
+  // Dropped by a full channel (backgrounds are not cached in a topic) or by a listener restart.
+  Client stuck = subscribe_to({"t3", std::nullopt});
+  for (std::size_t i = 0; i <= kSubscriberChannelSize; ++i) publish({{"tabId", "t3"}, {"type", "background"}});
+  EXPECT_FALSE(has_topic({"t3", std::nullopt}));
+  Client restarted = subscribe_to({"t4", "o"});
+  ASSERT_TRUE(server_.set_lan_mode(true));
+  EXPECT_FALSE(has_topic({"t4", "o"}));
+  EXPECT_TRUE(has_topic({"t2", std::nullopt}));
+  EXPECT_TRUE(has_topic(overlay_));
+}
+
 TEST_F(OverlayFeed, ClearRemovesOnlyItsOverlayFromTheTabCache) {
   publish(caption("r1", "o1 caption"));
   publish(caption("r2", "o2 caption", "o2"));

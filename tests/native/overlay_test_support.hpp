@@ -65,6 +65,22 @@ inline obs_http::Socket connect_loopback(std::uint16_t port) {
   return socket;
 }
 
+// A connection to 127.0.0.1:port from another loopback address (127.0.0.2 and on), as from another peer.
+inline obs_http::Socket connect_loopback_from(const char* source, std::uint16_t port) {
+  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in address = loopback_address(port);
+  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return {};
+  }
+  (void)socket.set_read_timeout(10s);
+  (void)socket.set_write_timeout(10s);
+  return socket;
+}
+
 // Everything the peer sends until it closes (or the read time-out passes).
 inline std::string read_until_closed(obs_http::Socket& socket) {
   std::string out;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <string>
+#include <thread>
 
 #include "overlay_server/server.hpp"
 #include "overlay_server/websocket.hpp"
@@ -213,13 +217,15 @@ TEST_F(OverlayWebSocket, IdleClientIsPingedThenDropped) {
   ServerTimings timings;
   timings.ws_read_timeout = 150ms;
   start(timings);
+  // The server's first wait begins after the upgrade was sent: three whole read time-outs pass
+  // (ping, ping, end) however late this thread sees each step.
+  const auto sent_upgrade = Clock::now();
   WsClient silent(port_, "/ws?tab=t1");
   ASSERT_TRUE(silent.upgraded());
   EXPECT_EQ(silent.receive()->first, 0x89);
   EXPECT_EQ(silent.receive()->first, 0x89);
-  auto started = Clock::now();
   EXPECT_FALSE(silent.receive());  // dropped without a close frame
-  EXPECT_GE(Clock::now() - started, 100ms);
+  EXPECT_GE(Clock::now() - sent_upgrade, 3 * timings.ws_read_timeout);
 
   WsClient answering(port_, "/ws?tab=t1");
   for (int i = 0; i < 4; ++i) {  // one pong after each ping keeps it alive past two misses
@@ -230,6 +236,46 @@ TEST_F(OverlayWebSocket, IdleClientIsPingedThenDropped) {
   }
   answering.send(0x88, close_payload(1000));
   EXPECT_EQ(answering.receive_close(), close_payload(1000));
+}
+
+TEST_F(OverlayWebSocket, AFrameThatHasBegunMustEndWithinTheReadTimeOut) {
+  ServerTimings timings;
+  timings.ws_read_timeout = 300ms;
+  start(timings);
+  WsClient client(port_, "/ws?tab=t1");
+  ASSERT_TRUE(client.upgraded());
+  // A masked ping of 20 bytes, one byte every 100 ms: each byte comes well within the read time-out,
+  // the whole frame would take two seconds.
+  Bytes frame{0x89, 0x80 | 20, 1, 2, 3, 4};
+  frame.resize(26, 0);
+  bool ended_early = false;
+  for (std::size_t i = 0; i < frame.size() && !ended_early; ++i) {
+    if (!client.socket().send_all(std::span(&frame[i], 1))) ended_early = true;
+    std::this_thread::sleep_for(100ms);
+    pollfd readable{client.socket().fd(), POLLIN, 0};
+    if (::poll(&readable, 1, 0) == 1) ended_early = true;
+  }
+  EXPECT_TRUE(ended_early);
+  EXPECT_FALSE(client.receive());  // ended without a close frame, the ping never answered
+}
+
+TEST_F(OverlayWebSocket, ConnectionOfAReplacedListenerIsNotSubscribed) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  obs_http::Socket client(fds[0]), served(fds[1]);
+  (void)client.set_read_timeout(10s);
+  ASSERT_TRUE(client.send_all("GET /ws?tab=t9 HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                              "Sec-WebSocket-Key: x\r\n\r\n"));
+  auto request = obs_http::read_request(std::move(served), obs_http::HttpTimings{});
+  ASSERT_TRUE(request);
+  SharedHandle shared = server_->shared();
+  ListenerAccess replaced{};
+  replaced.listener_id = (*shared->state.lock())->current_listener - 1;  // the switch came after the access check
+  handle_websocket(shared, replaced, std::move(*request), {{"tab", "t9"}});
+  std::string reply = overlay_test::read_until_closed(client);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;  // and then nothing: closed unsubscribed
+  EXPECT_FALSE((*shared->state.lock())->topics.contains({"t9", std::nullopt}));
 }
 
 TEST_F(OverlayWebSocket, DroppedSubscriberIsClosedWithGoingAway) {
