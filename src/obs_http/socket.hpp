@@ -1,6 +1,8 @@
 #pragma once
 // A connected TCP socket owned by one value: blocking I/O bounded by time-outs, closed when dropped.
 
+#include <sys/uio.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,9 @@ class Socket {
   // Never raises SIGPIPE.
   Status send_all(std::span<const std::uint8_t> bytes);
   Status send_all(std::string_view text);
+  // Writes every byte of the pieces in order with gathered writes; after a partial write the next one
+  // goes on where it stopped (the pieces are adjusted). Never raises SIGPIPE.
+  Status send_gathered(std::span<iovec> pieces);
   // One receive of at most buffer.size() bytes.
   Received receive(std::span<std::uint8_t> buffer);
   // One receive that waits until the deadline on the steady clock: the system's time-out may end a

@@ -11,19 +11,12 @@
 #include "obs_http/text.hpp"
 #include "overlay_server/feed.hpp"
 #include "overlay_server/websocket_frames.hpp"
+#include "overlay_server/websocket_writer.hpp"
 
 namespace brevant::overlay_server {
 namespace {
 
 constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-// The stream both threads write to, under the connection's writer lock.
-struct WsConnection {
-  obs_http::Socket& stream;
-  bool close_sent = false;
-};
-
-using WsLock = PoisonLock<WsConnection>;
 
 struct WsSettings {
   Clock::duration read_timeout;
@@ -31,58 +24,12 @@ struct WsSettings {
   std::uint32_t max_missed_pings;
 };
 
-Status write_ws_frame(WsConnection& connection, std::uint8_t opcode, std::span<const std::uint8_t> payload) {
-  if (connection.close_sent) return std::unexpected(std::string("close already sent"));
-  return connection.stream.send_all(encode_ws_frame(opcode, payload));
-}
-
 // Writes a close frame unless one was sent; a failed write changes nothing.
 void send_close(WsLock& lock, std::span<const std::uint8_t> payload) {
   auto connection = lock.lock();
   if (!connection || (*connection)->close_sent) return;
   (void)write_ws_frame(**connection, kOpClose, payload);
   (*connection)->close_sent = true;
-}
-
-Status send_frame(WsLock& lock, const ObsFrame& frame) {
-  auto text = frame_to_text(frame);
-  if (!text) return std::unexpected(text.error());
-  auto connection = lock.lock();
-  if (!connection) return std::unexpected(std::string("websocket writer poisoned"));
-  return write_ws_frame(**connection, kOpText,
-                        std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-}
-
-enum class Forwarded { channel_closed, send_failed };
-
-Forwarded forward_frames(WsLock& lock, const std::vector<ObsFrame>& replay, FrameReceiver& receiver) {
-  for (const auto& frame : replay) {
-    if (!send_frame(lock, frame)) return Forwarded::send_failed;
-  }
-  while (auto frame = receiver.receive()) {
-    if (!send_frame(lock, *frame)) return Forwarded::send_failed;
-  }
-  return Forwarded::channel_closed;
-}
-
-void websocket_writer_thread(FrameReceiver receiver, std::vector<ObsFrame> replay, std::shared_ptr<WsLock> lock) {
-  try {
-    Forwarded outcome = forward_frames(*lock, replay, receiver);
-    auto connection = lock->lock();
-    if (!connection) return;
-    if (outcome == Forwarded::send_failed) {
-      (*connection)->close_sent = true;
-      (*connection)->stream.shutdown_both();
-      return;
-    }
-    if (!(*connection)->close_sent) {
-      (void)write_ws_frame(**connection, kOpClose, close_payload(kCloseGoingAway));
-      (*connection)->close_sent = true;
-    }
-    (*connection)->stream.shutdown_write();
-  } catch (...) {
-    // Nothing is reported: the reader ends the connection and the client reconnects.
-  }
 }
 
 // Client bytes from the connection. The first byte of a frame may take the read time-out (then the
@@ -157,7 +104,7 @@ void read_frames(obs_http::Socket& stream, WsLock& lock, const WsSettings& setti
   }
 }
 
-void run_websocket_session(obs_http::Socket& stream, const WsSettings& settings, std::vector<ObsFrame> replay,
+void run_websocket_session(obs_http::Socket& stream, const WsSettings& settings, std::vector<SharedFrame> replay,
                            FrameReceiver receiver, const TopicKey& key, const SharedHandle& shared,
                            std::uint64_t subscriber_id) {
   (void)stream.set_no_delay();
@@ -230,7 +177,7 @@ void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, 
 
   TopicKey key{trim_text(query.at("tab")), std::nullopt};
   if (auto overlay = query.find("overlay"); overlay != query.end()) key.overlay_id = trim_optional(overlay->second);
-  auto [sender, receiver] = make_channel<ObsFrame>(kSubscriberChannelSize);
+  auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
   Subscription subscription;
   WsSettings settings{};
   {

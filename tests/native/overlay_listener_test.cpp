@@ -192,7 +192,7 @@ TEST(OverlayListener, LanSwitchRestartsWithANewTokenAndDropsSubscribers) {
   });
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
   ASSERT_EQ(server.publish_frame({{"tabId", "t1"}, {"type", "translation"}, {"text", "kept"}}), json(nullptr));
-  auto [sender, receiver] = make_channel<ObsFrame>(kSubscriberChannelSize);
+  auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
   {
     auto state = server.shared()->state.lock();
     subscribe(**state, {"t1", std::nullopt}, std::move(sender));

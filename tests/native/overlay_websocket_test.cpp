@@ -9,6 +9,7 @@
 #include "overlay_server/server.hpp"
 #include "overlay_server/websocket.hpp"
 #include "overlay_server/websocket_frames.hpp"
+#include "overlay_server/websocket_writer.hpp"
 #include "overlay_test_support.hpp"
 
 namespace brevant::overlay_server {
@@ -276,6 +277,53 @@ TEST_F(OverlayWebSocket, ConnectionOfAReplacedListenerIsNotSubscribed) {
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << reply;
   EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;  // and then nothing: closed unsubscribed
   EXPECT_FALSE((*shared->state.lock())->topics.contains({"t9", std::nullopt}));
+}
+
+TEST(OverlayWebSocketWriter, SendsEverythingQueuedInOneGatheredWriteInOrder) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);  // one record per write call
+  obs_http::Socket client(fds[0]), served(fds[1]);
+  (void)client.set_read_timeout(10s);
+  auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
+  Bytes expected;
+  for (int i = 0; i < 5; ++i) {
+    SharedFrame frame = encode_frame(ObsFrame{"t1", std::nullopt, "translation", {{"seq", i}}});
+    expected.insert(expected.end(), frame->wire->begin(), frame->wire->end());
+    ASSERT_TRUE(sender.try_send(frame));
+  }
+  { auto closed = std::move(sender); }  // the topic let go: five frames wait, then the channel is closed
+
+  websocket_writer_thread(std::move(receiver), {}, std::make_shared<WsLock>(WsConnection{served}));
+  auto record = [&] {
+    Bytes buffer(65'536);
+    auto received = client.receive(buffer);
+    buffer.resize(received.status == obs_http::ReceiveStatus::data ? received.size : 0);
+    return buffer;
+  };
+  EXPECT_EQ(record(), expected);
+  EXPECT_EQ(record(), encode_ws_frame(kOpClose, close_payload(1001)));
+  EXPECT_EQ(record(), Bytes{});  // half-closed
+}
+
+TEST_F(OverlayWebSocket, SubscriberBehindABlockedSocketIsDroppedAfterTheFramesItHad) {
+  WsClient stalled(port_, "/ws?tab=t1");
+  ASSERT_TRUE(stalled.upgraded());
+  ASSERT_TRUE(await_subscribers({"t1", std::nullopt}, 1));
+  const std::string padding(1'000, 'x');
+  int published = 0;
+  while (subscribers({"t1", std::nullopt}) == 1 && published < 200'000) {
+    publish({{"tabId", "t1"}, {"type", "translation"}, {"seq", published++}, {"text", padding}});
+  }
+  ASSERT_EQ(subscribers({"t1", std::nullopt}), 0u) << "never dropped";
+  int next = 0;
+  std::optional<WsClient::Frame> frame;
+  while ((frame = stalled.receive()) && frame->opcode() == kOpText) {
+    EXPECT_EQ(json::parse(frame->text())["seq"], next++);  // in order, none missing
+  }
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload, close_payload(1001));
+  EXPECT_GE(next, static_cast<int>(kSubscriberChannelSize));
+  EXPECT_LT(next, published);
 }
 
 TEST_F(OverlayWebSocket, DroppedSubscriberIsClosedWithGoingAway) {
