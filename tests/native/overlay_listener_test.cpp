@@ -151,6 +151,9 @@ class WarnLines final : public platform::LogSink {
 TEST(OverlayListener, RunningOutOfDescriptorsLogsOnceAndBacksOff) {
   auto warnings = std::make_shared<WarnLines>();
   platform::set_log_sink(warnings);
+  // A first record while descriptors are plenty: the sanitizers check the sink's type once, with a
+  // descriptor of their own, and then remember it.
+  platform::log_info("test", "sink installed");
   ObsServer server;
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
   // Once a request was served the listener waits in its next accept, which holds a descriptor already.
