@@ -3,7 +3,8 @@
 // takes the same commands, one per line on stdin).
 //   count                 -> "count N" (subscribers of the benchmark's tab)
 //   publish COUNT RATE    -> publishes COUNT frames, RATE per second (0: full speed), then
-//                            "published COUNT SECONDS"
+//                            "published N SECONDS"; a side that falls behind stops after twice the
+//                            planned time (full speed: 10 seconds) with the N it managed
 // Each frame is the JSON text the interface would send, parsed as the dispatcher does, so the whole
 // command runs per frame.
 #include <chrono>
@@ -34,14 +35,16 @@ std::size_t subscriber_count(overlay_server::ObsServer& server) {
 
 void publish(overlay_server::ObsServer& server, long long count, double rate, const std::string& padding) {
   const auto started = Clock::now();
-  for (long long seq = 0; seq < count; ++seq) {
+  const auto limit = std::chrono::duration<double>(rate > 0 ? 2 * static_cast<double>(count) / rate : 10.0);
+  long long seq = 0;
+  for (; seq < count && Clock::now() - started <= limit; ++seq) {
     if (rate > 0) std::this_thread::sleep_until(started + std::chrono::duration<double>(seq / rate));
     const std::string text = "{\"tabId\":\"bench\",\"type\":\"translation\",\"resultId\":\"r" + std::to_string(seq) +
                              "\",\"sentUs\":" + std::to_string(now_us()) + ",\"seq\":" + std::to_string(seq) +
                              ",\"text\":\"" + padding + "\"}";
     (void)server.publish_frame(nlohmann::json::parse(text));
   }
-  std::printf("published %lld %.6f\n", count, std::chrono::duration<double>(Clock::now() - started).count());
+  std::printf("published %lld %.6f\n", seq, std::chrono::duration<double>(Clock::now() - started).count());
   std::fflush(stdout);
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +192,7 @@ std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std
   }
 
   std::atomic<bool> publishing_done = false;
+  std::atomic<long long> published_count = frames;
   std::atomic<long long> last_receipt_us = 0;
   const long long started_us = now_us();
   std::vector<std::thread> threads;
@@ -219,7 +221,7 @@ std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std
           auto& sub = *static_cast<Subscriber*>(events[e].data.ptr);
           ssize_t got = read(sub.fd, chunk, sizeof chunk);
           if (got <= 0) {
-            sub.dropped = sub.received < frames;
+            sub.dropped = sub.dropped || sub.received < published_count;
             epoll_ctl(poller, EPOLL_CTL_DEL, sub.fd, nullptr);
             --open;
             continue;
@@ -227,7 +229,7 @@ std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std
           sub.buffer.insert(sub.buffer.end(), chunk, chunk + got);
           consume(sub);
           last_receipt_us = std::max(last_receipt_us.load(), now_us());
-          if (sub.received >= frames || sub.dropped) {
+          if (sub.received >= frames || sub.dropped || (publishing_done && sub.received >= published_count)) {
             epoll_ctl(poller, EPOLL_CTL_DEL, sub.fd, nullptr);
             --open;
           }
@@ -237,18 +239,23 @@ std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std
     });
   }
   server.send("publish " + std::to_string(frames) + " " + std::to_string(rate));
-  std::string published = server.line();  // "published COUNT SECONDS"
+  std::string published = server.line();  // "published N SECONDS"
+  if (auto space = published.find(' '); space != std::string::npos) published_count = std::atoll(published.c_str() + space + 1);
   publishing_done = true;
   for (auto& thread : threads) thread.join();
 
   Outcome outcome;
-  double publish_seconds = std::stod(published.substr(published.rfind(' ') + 1));
-  outcome.publish_rate = static_cast<double>(frames) / publish_seconds;
+  std::istringstream reply(published);
+  std::string word;
+  long long sent = 0;
+  double publish_seconds = 0;
+  if (!(reply >> word >> sent >> publish_seconds) || word != "published") return std::nullopt;
+  outcome.publish_rate = static_cast<double>(sent) / publish_seconds;
   std::vector<int> latencies;
   long long delivered = 0;
   for (auto& sub : subs) {
     delivered += sub.received;
-    outcome.lost += frames - sub.received;
+    outcome.lost += sent - sub.received;
     outcome.dropped += sub.dropped ? 1 : 0;
     latencies.insert(latencies.end(), sub.latencies_us.begin(), sub.latencies_us.end());
     close(sub.fd);

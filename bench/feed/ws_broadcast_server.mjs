@@ -2,7 +2,8 @@
 // the overlay side by overlay_feed_bench_server: one command per line on stdin.
 //   count                 -> "count N" (connected subscribers)
 //   publish COUNT RATE    -> publishes COUNT frames, RATE per second (0: full speed), then
-//                            "published COUNT SECONDS"
+//                            "published N SECONDS"; a side that falls behind stops after twice the
+//                            planned time (full speed: 10 seconds) with the N it managed
 import readline from 'node:readline';
 import { WebSocketServer } from 'ws';
 
@@ -17,9 +18,11 @@ const frame = (seq) =>
 
 function publish(count, rate) {
   const started = process.hrtime.bigint();
+  const limit = rate > 0 ? (2 * count) / rate : 10;
   let seq = 0;
   const step = () => {
     const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
+    if (elapsed > limit) count = seq;
     const due = rate > 0 ? Math.min(count, Math.floor(elapsed * rate) + 1) : Math.min(count, seq + 100);
     while (seq < due) {
       const text = frame(seq++);
