@@ -14,6 +14,7 @@
 #include "keychain/commands.hpp"
 #include "keychain/manifest.hpp"
 #include "keychain/store.hpp"
+#include "test_support.hpp"
 
 namespace brevant::keychain {
 namespace {
@@ -369,11 +370,8 @@ TEST(ChunkedStoreSecrecy, ErrorsNeverQuoteTheStoredSecrets) {
 // The commands, on the memory back end.
 class KeychainCommands : public testing::Test {
  protected:
-  void SetUp() override { setenv("OVERLAY_KEYCHAIN_MEMORY", "1", 1); }
-  void TearDown() override {
-    ASSERT_TRUE(keychain_clear(service).has_value());
-    unsetenv("OVERLAY_KEYCHAIN_MEMORY");
-  }
+  void TearDown() override { ASSERT_TRUE(keychain_clear(service).has_value()); }
+  test::ScopedEnv memory{"OVERLAY_KEYCHAIN_MEMORY", "1"};
   const std::string service = "test.keychain.commands";
 };
 

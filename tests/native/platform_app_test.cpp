@@ -7,11 +7,13 @@
 
 #include "platform/app.hpp"
 #include "platform/headless/headless_backend.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace brevant::platform {
 namespace {
 
+using brevant::test::ScopedEnv;
+using brevant::test::TempDir;
 using headless::HeadlessBackend;
 using nlohmann::json;
 using ::testing::ElementsAre;

@@ -7,11 +7,13 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace brevant::platform {
 namespace {
 
+using brevant::test::ScopedEnv;
+using brevant::test::TempDir;
 using nlohmann::json;
 
 constexpr std::string_view page = R"html(<!doctype html>

@@ -1,8 +1,6 @@
 #pragma once
-// What the shell's tests share: the log lines written meanwhile, and a temporary directory.
+// What the shell's tests share: the log lines written meanwhile, and the shell on the headless back end.
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <memory>
 #include <mutex>
@@ -16,6 +14,7 @@
 #include "platform/app.hpp"
 #include "platform/headless/headless_backend.hpp"
 #include "platform/log.hpp"
+#include "test_support.hpp"
 
 namespace brevant::test {
 
@@ -42,40 +41,6 @@ class LogCapture {
     std::vector<std::string> lines;
   };
   std::shared_ptr<Sink> sink_;
-};
-
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brevant-shell-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes one variable of the environment for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 // Setup's services as records: the alarm store it started and the overlay-server starts it asked for.
