@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "keychain/commands.hpp"
-#include "shell/command_args.hpp"
+#include "platform/command_args.hpp"
 #include "shell/shell_commands.hpp"
 #include "overlay_server/commands.hpp"
 #include "power/wake_lock.hpp"
@@ -15,7 +15,7 @@ namespace brevant::shell {
 namespace {
 
 // The alarm store comes from the managed state, after the payload's arguments.
-CommandReply schedule_alarms(platform::Invoke& call, const CommandArgs& args) {
+CommandReply schedule_alarms(platform::Invoke& call, const platform::CommandArgs& args) {
   auto group = args.text("group");
   if (!group) return std::unexpected(group.error());
   auto alarms =
@@ -31,7 +31,7 @@ CommandReply schedule_alarms(platform::Invoke& call, const CommandArgs& args) {
 
 std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
   const std::string_view name = call.command;
-  const CommandArgs args(name, call.args);
+  const platform::CommandArgs args(name, call.args);
   const std::string& service = call.app.context().identifier;
 
   if (name == "exit_app") return exit_app(call.app);
