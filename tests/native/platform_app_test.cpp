@@ -44,6 +44,7 @@ WindowConfig window_config(std::string label) {
 }
 
 // The control window may call everything but "forbidden"; other windows may call only "plugin:event|emit_to".
+// No window may send the event "native".
 ShellContext test_context() {
   ShellContext context;
   context.product_name = "Brevant Overlay";
@@ -51,8 +52,9 @@ ShellContext test_context() {
   context.package.version = "0.1.0";
   context.windows = {window_config("control")};
   context.open_pattern = R"(https://([a-z0-9-]+\.)+example\.com(/[^\n]*)?|https://docs\.example\.org)";
-  context.authority = [](std::string_view label, std::string_view command) -> Status {
+  context.authority = [](std::string_view label, std::string_view command, const json& args) -> Status {
     bool allowed = label == "control" ? command != "forbidden" : command == "plugin:event|emit_to";
+    if (args.is_object() && args.value("event", json()) == "native") allowed = false;
     if (!allowed) return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
     return {};
   };
@@ -212,6 +214,9 @@ TEST_F(PageCallTest, AuthorityRefusesBeforeAnythingRuns) {
   EXPECT_EQ(call("ov-1", "echo"), std::unexpected(std::string("Command echo not allowed by ACL")));
   EXPECT_EQ(call("ov-1", "plugin:log|log", {{"level", 3}, {"message", "m"}}),
             std::unexpected(std::string("Command plugin:log|log not allowed by ACL")));
+  EXPECT_EQ(call("control", "plugin:event|emit", {{"event", "native"}}),
+            std::unexpected(std::string("Command plugin:event|emit not allowed by ACL")));
+  EXPECT_TRUE(backend->window("control")->state.events.empty());
   EXPECT_TRUE(dispatched.empty());
   EXPECT_TRUE(sink->records.empty());
 }

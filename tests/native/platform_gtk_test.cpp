@@ -77,7 +77,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   control.min_height = 300;
   context.windows = {control};
   context.assets = serve;
-  context.authority = [](std::string_view, std::string_view command) -> Status {
+  context.authority = [](std::string_view, std::string_view command, const json&) -> Status {
     if (command == "refused") return std::unexpected("Command refused not allowed by ACL");
     return {};
   };

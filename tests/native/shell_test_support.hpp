@@ -85,9 +85,7 @@ inline platform::ShellContext test_context() {
   control.url = "index.html";
   control.title = "Brevant Overlay";
   context.windows = {control};
-  context.authority = [](std::string_view label, std::string_view command) {
-    return context::check_permission(label, command);
-  };
+  context.authority = context::check_permission;
   return context;
 }
 
