@@ -26,30 +26,41 @@ describe("the shipped region table", () => {
 
 describe("the stand-in switch", () => {
   it("points every region's endpoints at the stand-in, keeping its identifiers", () => {
-    const table = JSON.parse(builtInRegionTable("http://127.0.0.1:4599"));
+    const table = JSON.parse(builtInRegionTable("https://localhost:4599"));
     const original = JSON.parse(shipped);
     for (const [code, region] of Object.entries(table.regions) as [string, Record<string, string>][]) {
       expect(region).toMatchObject({
-        graphqlUrl: "http://127.0.0.1:4599/graphql",
-        audioUrl: "http://127.0.0.1:4599",
-        frontendUrl: "http://127.0.0.1:4599",
-        userPoolEndpoint: "http://127.0.0.1:4599",
+        graphqlUrl: "https://localhost:4599/graphql",
+        audioUrl: "https://localhost:4599",
+        frontendUrl: "https://localhost:4599",
+        userPoolEndpoint: "https://localhost:4599",
         apiKey: original.regions[code].apiKey,
         cognitoPoolId: original.regions[code].cognitoPoolId,
+        cognitoClientId: original.regions[code].cognitoClientId,
       });
     }
     expect(table.primary).toBe(original.primary);
     expect(parseRegionConfig(table, "prod")).not.toBeNull();
   });
 
-  it.each(["http://localhost:8080", "https://[::1]:9443", "http://127.0.0.1"])("accepts %s", (address) => {
-    expect(standInOrigin(address)).toBe(new URL(address).origin);
+  it.each(["https://localhost:4599", "https://localhost:1", "https://localhost:65535"])("accepts %s", (address) => {
+    expect(standInOrigin(address)).toBe(address);
   });
 
-  it.each(["http://10.0.0.5:4599", "http://example.com", "ws://127.0.0.1:4599", "127.0.0.1:4599", "file:///tmp/x", "http://127.0.0.1:4599/api"])(
-    "refuses %s",
-    (address) => {
-      expect(() => standInOrigin(address)).toThrow(/BREVANT_REGION_STANDIN/);
-    },
-  );
+  it.each([
+    "http://localhost:4599",
+    "https://127.0.0.1:4599",
+    "https://[::1]:4599",
+    "https://localhost",
+    "https://localhost:4599/",
+    "https://localhost:4599/graphql",
+    "https://localhost:0",
+    "https://localhost:65536",
+    "https://localhost:04599",
+    "wss://localhost:4599",
+    "localhost:4599",
+    "https://example.com:4599",
+  ])("refuses %s", (address) => {
+    expect(() => standInOrigin(address)).toThrow(`BREVANT_REGION_STANDIN must be https://localhost:<port>, got "${address}"`);
+  });
 });

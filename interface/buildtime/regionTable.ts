@@ -1,27 +1,24 @@
 // The built-in region table that the build embeds: the shipped table, or, for a test build, the same table
-// with every region pointed at one local stand-in of the service (BREVANT_REGION_STANDIN, a loopback origin).
+// with every region pointed at one local stand-in of the service (BREVANT_REGION_STANDIN, which the build
+// directory's CMake cache hands to Vite).
 import { readFileSync } from "node:fs";
 
 const SHIPPED_TABLE = new URL("../../config/regions/regions.json", import.meta.url);
-const LOOPBACK_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
+const STANDIN_FORM = /^https:\/\/localhost:([1-9]\d{0,4})$/;
 
 type Table = { regions: Record<string, Record<string, unknown>> } & Record<string, unknown>;
 
-/** The stand-in's origin; anything but an HTTP(S) origin on a loopback host is refused. */
+/**
+ * The stand-in's origin, which must be https://localhost:<port>: the client's real-time connection is always
+ * wss, the content-security policy admits loopback only as localhost, and the test build trusts the
+ * stand-in's certificate for localhost alone.
+ */
 export function standInOrigin(address: string): string {
-  let url: URL;
-  try {
-    url = new URL(address);
-  } catch {
-    throw new Error(`BREVANT_REGION_STANDIN is not an address: "${address}"`);
+  const port = STANDIN_FORM.exec(address)?.[1];
+  if (port === undefined || Number(port) < 1 || Number(port) > 65535) {
+    throw new Error(`BREVANT_REGION_STANDIN must be https://localhost:<port>, got "${address}"`);
   }
-  if (!["http:", "https:"].includes(url.protocol) || !LOOPBACK_HOSTS.has(url.hostname)) {
-    throw new Error(`BREVANT_REGION_STANDIN must be an http(s) address on a loopback host, got "${address}"`);
-  }
-  if (url.pathname !== "/" || url.search || url.hash) {
-    throw new Error(`BREVANT_REGION_STANDIN must be an origin without a path, got "${address}"`);
-  }
-  return url.origin;
+  return address;
 }
 
 /** Every region's endpoints at the stand-in; identifiers and everything else stay as shipped. */

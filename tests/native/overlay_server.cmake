@@ -7,3 +7,10 @@ brevant_test(overlay_server_test
 # The server the browser test (tests/e2e/overlay_browser.test.mjs) drives.
 add_executable(overlay_test_server overlay_test_server.cpp)
 target_link_libraries(overlay_test_server PRIVATE brevant_overlay_server)
+
+# The same server over the application's embedded interface, for the browser-source page's own browser test.
+if(BREVANT_BUILD_APP)
+  add_executable(overlay_app_assets_server overlay_test_server.cpp)
+  target_compile_definitions(overlay_app_assets_server PRIVATE OVERLAY_TEST_EMBEDDED_ASSETS)
+  target_link_libraries(overlay_app_assets_server PRIVATE brevant_overlay_server brevant_assets)
+endif()

@@ -1,6 +1,8 @@
-// A real overlay server on a free loopback port with a tiny browser source, for the browser test.
+// A real overlay server on a free loopback port for the browser tests: with a tiny browser source, or, built as
+// overlay_app_assets_server, with the application's embedded interface (its real browser-source page).
 // Prints {"port": N} once listening, then answers one JSON line per command line on stdin:
 //   {"cmd":"publish","frame":{...}}  {"cmd":"register","topic":{...}}  {"cmd":"lan","enabled":true}
+//   {"cmd":"unregister","tabId":"...","overlayId":"..."}
 // The LAN address is never learned, so nothing but loopback is ever touched.
 #include <iostream>
 #include <string>
@@ -10,10 +12,15 @@
 #include "overlay_server/server.hpp"
 #include "overlay_test_support.hpp"
 
+#ifdef OVERLAY_TEST_EMBEDDED_ASSETS
+#include "context/asset_lookup.hpp"
+#endif
+
 namespace {
 
 using nlohmann::json;
 
+#ifndef OVERLAY_TEST_EMBEDDED_ASSETS
 constexpr const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>test source</title>
 <script src="/assets/feed-test.js"></script></head><body><pre id="log"></pre></body></html>)";
 
@@ -29,6 +36,17 @@ window.addEventListener('DOMContentLoaded', () => {
   socket.onmessage = (event) => { document.getElementById('log').textContent += event.data + '\n'; };
 });
 )";
+#endif
+
+brevant::overlay_server::AssetProvider test_assets() {
+#ifdef OVERLAY_TEST_EMBEDDED_ASSETS
+  return std::make_shared<const brevant::overlay_server::AssetFunction>([](std::string_view path) {
+    return brevant::context::load_overlay_asset(brevant::context::embedded_asset_table(), path);
+  });
+#else
+  return brevant::overlay_test::fake_assets({{"index.html", kPage}, {"assets/feed-test.js", kScript}});
+#endif
+}
 
 json reply_of(const brevant::CommandReply& reply) {
   if (reply) return {{"ok", *reply}};
@@ -40,8 +58,7 @@ json reply_of(const brevant::CommandReply& reply) {
 int main() {
   using namespace brevant::overlay_server;
   ObsServer server(ServerTimings{}, [] { return std::nullopt; });
-  auto port = server.start(brevant::overlay_test::fake_assets({{"index.html", kPage}, {"assets/feed-test.js", kScript}}),
-                           brevant::overlay_test::free_port_pair());
+  auto port = server.start(test_assets(), brevant::overlay_test::free_port_pair());
   if (!port) {
     std::cerr << port.error() << "\n";
     return 1;
@@ -56,6 +73,10 @@ int main() {
     } else if (name == "register") {
       auto topic = read_registration(command["topic"]);
       reply = topic ? reply_of(server.register_topic(*topic)) : json{{"error", topic.error()}};
+    } else if (name == "unregister") {
+      const json& given = command.contains("overlayId") ? command["overlayId"] : json();
+      auto overlay = given.is_string() ? std::optional<std::string>(given.get<std::string>()) : std::nullopt;
+      reply = reply_of(server.unregister_topic(command.value("tabId", ""), overlay));
     } else if (name == "lan") {
       reply = reply_of(server.set_lan_mode(command.value("enabled", false)));
     } else {

@@ -1,5 +1,7 @@
 // The browser-source entry, loaded by the window router for tab paths.
 import "../../src/shell/tokens.css";
+import "./obsBrowserSource.css";
+import { Suspense } from "react";
 import { loadClockFormat } from "../../src/schedules/clockFormat";
 import { renderRootWhenReady } from "../../src/shell/renderRoot";
 import { applyBrandTheme } from "../../src/shell/theme";
@@ -7,4 +9,9 @@ import { ObsBrowserSourceRoot } from "./ObsBrowserSourceRoot";
 
 applyBrandTheme();
 loadClockFormat();
-renderRootWhenReady(<ObsBrowserSourceRoot />, "obsMain");
+renderRootWhenReady(
+  <Suspense fallback={null}>
+    <ObsBrowserSourceRoot />
+  </Suspense>,
+  "obsMain",
+);

@@ -12,6 +12,7 @@
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/pixbuf.hpp"
 #include "platform/gtk/tray.hpp"
+#include "platform/gtk/trusted_certificate.hpp"
 #include "platform/languages.hpp"
 #include "platform/xdg.hpp"
 
@@ -70,6 +71,9 @@ class GtkBackend final : public Backend {
     g_object_unref(manager);
     register_asset_scheme(web_context_, &settings_.assets);
     set_preferred_languages(web_context_);
+#ifdef BREVANT_TRUST_STANDIN_CERTIFICATE
+    if (auto trusted = trust_stand_in_certificate(web_context_); !trusted) return trusted;
+#endif
 
     if (GdkPixbuf* icon = pixbuf_from(settings_.default_window_icon)) {
       gtk_window_set_default_icon(icon);

@@ -1,0 +1,96 @@
+// Word wrapping of one caption to the width of its box, with widths measured on a 2D canvas.
+
+export type TextMeasurer = (text: string) => number;
+
+/** A 2D canvas context for measuring, or null where the page has none. */
+export function createMeasuringContext(): CanvasRenderingContext2D | null {
+  if (typeof document === "undefined") return null;
+  try {
+    return document.createElement("canvas").getContext("2d");
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Widths of texts in the font "<weight> <size>px <family>". Without a 2D context a text is estimated as its
+ * character count times 0.6 of the font size.
+ */
+export function createTextMeasurer(
+  fontWeight: number | string,
+  fontSizePx: number,
+  fontFamily: string,
+  context: CanvasRenderingContext2D | null = createMeasuringContext(),
+): TextMeasurer {
+  if (!context) return (text) => [...text].length * fontSizePx * 0.6;
+  const font = `${fontWeight} ${fontSizePx}px ${fontFamily}`;
+  return (text) => {
+    if (text.length === 0) return 0;
+    if (context.font !== font) context.font = font;
+    return context.measureText(text).width;
+  };
+}
+
+type Segments = (text: string) => string[];
+
+function segmenter(granularity: "word" | "grapheme"): Segments | null {
+  if (typeof Intl === "undefined" || typeof Intl.Segmenter !== "function") return null;
+  const instance = new Intl.Segmenter(undefined, { granularity });
+  return (text) => Array.from(instance.segment(text), (piece) => piece.segment);
+}
+
+const wordPieces: Segments = segmenter("word") ?? ((text) => text.match(/\s+|\S+/gu) ?? []);
+const graphemes: Segments = segmenter("grapheme") ?? ((text) => [...text]);
+
+/** Breaks a piece between graphemes into parts that fit; a grapheme wider than the width is a part alone. */
+function breakByGraphemes(piece: string, width: number, measure: TextMeasurer): string[] {
+  const parts: string[] = [];
+  let part = "";
+  for (const grapheme of graphemes(piece)) {
+    if (part === "" || measure(part + grapheme) <= width) {
+      part += grapheme;
+    } else {
+      parts.push(part);
+      part = grapheme;
+    }
+  }
+  parts.push(part);
+  return parts;
+}
+
+/** The lines of one caption at the available width; an empty text or a width of 0 or less gives the text alone. */
+export function wrapCaptionText(text: string, width: number, measure: TextMeasurer): string[] {
+  if (text.length === 0 || width <= 0) return [text];
+  const lines: string[] = [];
+  let current = "";
+
+  const emit = () => {
+    const line = current.trimEnd();
+    if (line.length > 0) lines.push(line);
+    current = "";
+  };
+  const startLine = (piece: string) => {
+    const trimmed = piece.trimStart();
+    if (trimmed.length === 0) return;
+    if (measure(trimmed) <= width) {
+      current = trimmed;
+      return;
+    }
+    const parts = breakByGraphemes(trimmed, width, measure);
+    lines.push(...parts.slice(0, -1));
+    current = parts[parts.length - 1];
+  };
+
+  for (const piece of wordPieces(text)) {
+    if (current === "") {
+      startLine(piece);
+    } else if (measure(current + piece) <= width) {
+      current += piece;
+    } else {
+      emit();
+      startLine(piece);
+    }
+  }
+  emit();
+  return lines.length > 0 ? lines : [""];
+}

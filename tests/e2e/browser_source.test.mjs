@@ -1,0 +1,239 @@
+// The real browser-source page in Chromium, as OBS Studio's browser source runs it: the native overlay server
+// serves the application's embedded interface, the test publishes frames through the server's own command
+// operations, and the page is judged by what it draws.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+import { waitFor } from './support/wait.mjs';
+
+const root = path.resolve(import.meta.dirname, '../..');
+const serverPath =
+  process.env.OVERLAY_APP_ASSETS_SERVER ?? path.join(root, 'build/tests/native/overlay_app_assets_server');
+const artifacts = path.join(root, 'build/e2e-artifacts/browser-source');
+// Generous: the machine may be busy; a fault shows as a wait that never ends.
+const WAIT_MS = 30_000;
+
+let server;
+let replies;
+let port;
+let browser;
+
+async function command(value) {
+  server.stdin.write(JSON.stringify(value) + '\n');
+  const { value: line } = await replies.next();
+  const reply = JSON.parse(line);
+  assert.equal(reply.error, undefined, reply.error);
+  return reply.ok;
+}
+
+const COMPOSITION = {
+  languages: ['en'], showCaptions: true, showFlags: false, showViewerCount: false, showLanguageStats: false,
+  showSessionInfo: false, showQr: false, customText: '',
+};
+
+// A config frame as the control window publishes it for a default caption overlay.
+function configFrame(tabId, overlayId, appearance = {}) {
+  return {
+    tabId, overlayId, sessionId: 's1', type: 'config', overlayType: 'translation', language: 'en',
+    composition: COMPOSITION, appearance, position: { preset: 'bottom-left', x: 80, y: 80, verticalAnchor: 'bottom' },
+    geometry: { width: 1280, height: 360 }, obsSize: { preset: 'caption', width: 1920, height: 280 },
+    locked: true, demo: false, rtlLanguages: [], windowPosition: null,
+  };
+}
+
+const caption = (tabId, resultId, translatedText, isPartial = false) => ({
+  tabId, overlayId: 'o1', sessionId: 's1', type: 'translation', resultId, translatedText, isPartial,
+  targetLanguage: 'en', originalText: translatedText,
+});
+
+const publish = (frame) => command({ cmd: 'publish', frame });
+
+before(async () => {
+  assert.ok(existsSync(serverPath), `build the overlay_app_assets_server target first (${serverPath})`);
+  await mkdir(artifacts, { recursive: true });
+  server = spawn(serverPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  replies = readline.createInterface({ input: server.stdout })[Symbol.asyncIterator]();
+  port = JSON.parse((await replies.next()).value).port;
+  for (const [tabId, overlayId] of [['shot', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1']]) {
+    await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
+  }
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run',
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+});
+
+async function openSource(address, { clock = false } = {}) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  if (clock) await page.clock.install();
+  const response = await page.goto(`http://127.0.0.1:${port}${address}`);
+  assert.equal(response.status(), 200, address);
+  await page.waitForSelector('[data-testid="obs-browser-source-root"]', { state: 'attached' });
+  return page;
+}
+
+const lines = (page) => page.$$eval('.caption-viewport__line', (found) => found.map((line) => line.textContent));
+
+async function waitForLines(page, expected) {
+  await waitFor(async () => {
+    const shown = await lines(page);
+    return JSON.stringify(shown) === JSON.stringify(expected) ? shown : undefined;
+  }, WAIT_MS, `the lines ${JSON.stringify(expected)}`);
+}
+
+const boxOf = (page) =>
+  page.$eval('.caption-viewport', (box) => {
+    const { left, top, right, bottom, width, height } = box.getBoundingClientRect();
+    return { left, top, right, bottom, width, height };
+  });
+
+// Reads a screenshot back in a blank page: corner colours, the box's ground, the darkest pixel inside the box,
+// and how many pixels outside the box are not fully transparent.
+async function analyse(png, box) {
+  const page = await browser.newPage();
+  try {
+    return await page.evaluate(async ({ data, box }) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const { data: rgba, width, height } = context.getImageData(0, 0, image.width, image.height);
+      const at = (x, y) => Array.from(rgba.slice((y * width + x) * 4, (y * width + x) * 4 + 4));
+      let darkest = 255;
+      let opaqueOutside = 0;
+      for (let y = 0, i = 0; y < height; y += 1) {
+        for (let x = 0; x < width; x += 1, i += 4) {
+          if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) {
+            darkest = Math.min(darkest, 0.2126 * rgba[i] + 0.7152 * rgba[i + 1] + 0.0722 * rgba[i + 2]);
+          } else if (rgba[i + 3] > 0) {
+            opaqueOutside += 1;
+          }
+        }
+      }
+      return {
+        size: [width, height],
+        corners: [at(0, 0), at(width - 1, 0), at(0, height - 1), at(width - 1, height - 1)],
+        ground: at(box.left + 8, box.bottom - 8),
+        darkest: Math.round(darkest),
+        opaqueOutside,
+      };
+    }, { data: png.toString('base64'), box });
+  } finally {
+    await page.close();
+  }
+}
+
+function assertNear(actual, expected, what) {
+  assert.ok(actual.every((value, index) => Math.abs(value - expected[index]) <= 2), `${what}: ${actual} vs ${expected}`);
+}
+
+test('config, partial and final frames render on the composite and overlay address, placed and coloured', async () => {
+  const composite = await openSource('/tab/shot?bg=chroma%3D00FF00');
+  const single = await openSource('/tab/shot/overlay/o1?bg=chroma%3D00FF00');
+  await publish(configFrame('shot', 'o1'));
+  await publish(caption('shot', 'r1', 'Good morning and', true));
+  for (const page of [composite, single]) await waitForLines(page, ['Good morning and|']);
+  await publish(caption('shot', 'r1', 'Good morning, and welcome.'));
+  for (const page of [composite, single]) await waitForLines(page, ['Good morning, and welcome.']);
+
+  for (const [name, page] of [['composite', composite], ['overlay', single]]) {
+    const box = await boxOf(page);
+    assert.deepEqual(box, { left: 80, top: 503, right: 1280, bottom: 640, width: 1200, height: 137 }, name);
+    const png = await page.screenshot({ path: path.join(artifacts, `${name}-chroma.png`) });
+    const picture = await analyse(png, box);
+    assert.deepEqual(picture.size, [1280, 720]);
+    for (const corner of picture.corners) assertNear(corner, [0, 255, 0, 255], `${name} corner`);
+    assertNear(picture.ground, [216, 246, 211, 255], `${name} ground`);
+    assert.ok(picture.darkest < 60, `${name}: dark text inside the box (darkest ${picture.darkest})`);
+  }
+  await composite.close();
+  await single.close();
+
+  const transparent = await openSource('/tab/shot');
+  await waitForLines(transparent, ['Good morning, and welcome.']);
+  const box = await boxOf(transparent);
+  const png = await transparent.screenshot({ omitBackground: true, path: path.join(artifacts, 'composite-transparent.png') });
+  const picture = await analyse(png, box);
+  assert.equal(picture.opaqueOutside, 0, 'everything outside the box is transparent');
+  assertNear(picture.ground, [245, 245, 240, 224], 'ground at 0.88 over nothing');
+  await transparent.close();
+});
+
+test('LAN mode on, then off: the page retries through the refusals and heals without duplicated lines', async () => {
+  const page = await openSource('/tab/heal');
+  const sockets = [];
+  page.on('websocket', (socket) => {
+    const entry = { socket, frames: 0, closed: false };
+    socket.on('framereceived', () => (entry.frames += 1));
+    socket.on('close', () => (entry.closed = true));
+    sockets.push(entry);
+  });
+  await publish(configFrame('heal', 'o1'));
+  await publish(caption('heal', 'r1', 'Before the switch'));
+  await waitForLines(page, ['Before the switch']);
+
+  const lan = await command({ cmd: 'lan', enabled: true });
+  try {
+    assert.equal(lan.port, port);
+    // Without the LAN token every reconnection is refused; let a few retries happen.
+    await waitFor(() => (sockets.filter((entry) => entry.closed).length >= 2 ? true : undefined), WAIT_MS, 'refused retries');
+  } finally {
+    const loopback = await command({ cmd: 'lan', enabled: false });
+    assert.equal(loopback.port, port);
+  }
+  const healed = await waitFor(
+    () => sockets.find((entry) => !entry.closed && entry.frames > 0),
+    WAIT_MS,
+    'a reconnected feed with its replay',
+  );
+  assert.ok(healed);
+
+  await publish(caption('heal', 'r2', 'After the switch'));
+  await waitForLines(page, ['Before the switch', 'After the switch']);
+  assert.equal(await page.locator('.obs-browser-source-root__layer').count(), 1);
+  await page.screenshot({ path: path.join(artifacts, 'healed.png') });
+  await page.close();
+});
+
+test('unregistering an overlay clears its layer of the composite page', async () => {
+  const page = await openSource('/tab/layers');
+  await publish(configFrame('layers', 'o1'));
+  await publish({ ...configFrame('layers', 'o2'), position: { preset: 'top-left', x: 80, y: 80 } });
+  await waitFor(async () => ((await page.locator('.obs-browser-source-root__layer').count()) === 2 ? true : undefined), WAIT_MS, 'two layers');
+  await command({ cmd: 'unregister', tabId: 'layers', overlayId: 'o2' });
+  await waitFor(async () => ((await page.locator('.obs-browser-source-root__layer').count()) === 1 ? true : undefined), WAIT_MS, 'one layer');
+  assert.equal(await page.locator('.overlay-window__placement').first().evaluate((block) => block.style.bottom), '80px');
+  await page.close();
+});
+
+test('a partial whose final never comes clears after the silence', async () => {
+  const page = await openSource('/tab/stale', { clock: true });
+  await publish(configFrame('stale', 'o1', { clearAfterSilenceMs: 15000 }));
+  await publish(caption('stale', 'r1', 'Still speaking', true));
+  await waitForLines(page, ['Still speaking|']);
+  await page.clock.fastForward(15_000);
+  await page.waitForSelector('.caption-viewport--clearing');
+  await page.clock.fastForward(200);
+  await waitForLines(page, []);
+  await page.screenshot({ path: path.join(artifacts, 'stale-cleared.png') });
+  await publish(caption('stale', 'r2', 'Back again'));
+  await waitForLines(page, ['Still speaking', 'Back again']);
+  await page.close();
+});

@@ -1,0 +1,124 @@
+// The stand-in of the cloud service: one HTTPS listener reached as localhost for the user pool (POST /),
+// GraphQL (POST /graphql) and its real-time endpoint (wss /graphql/realtime), plus the control API.
+import { createServer } from "node:https";
+
+import areas from "../operations/index.mjs";
+import { attachAudio } from "./audio.mjs";
+import { makeLocalhostCertificate } from "./certificate.mjs";
+import { createCognito } from "./cognito.mjs";
+import { realtimeRoutes, serviceRoutes, startControl } from "./control.mjs";
+import { createGraphqlEndpoint } from "./graphql.mjs";
+import { BodyTooLarge, corsHeaders, readBody, sendJson } from "./http.mjs";
+import { listenOnLocalhost } from "./listen.mjs";
+import { loadRegions } from "./regions.mjs";
+import { REALTIME_PATH, createRealtime } from "./realtime.mjs";
+import { makeSchema } from "./schema.mjs";
+import { StandInState } from "./state.mjs";
+import { TokenIssuer } from "./tokens.mjs";
+
+export const DEFAULT_PORT = 4599;
+const SOCKET_IO_PATH = "/socket.io/";
+
+function router(routes) {
+  return async function handleRequest(request, response) {
+    for (const [name, value] of Object.entries(corsHeaders(request))) response.setHeader(name, value);
+    const path = new URL(request.url, "https://localhost").pathname;
+    try {
+      if (request.method === "OPTIONS") {
+        response.writeHead(204).end();
+        return;
+      }
+      const route = routes[path];
+      if (!route) {
+        sendJson(response, 404, { message: `The stand-in serves nothing at ${path}` });
+      } else if (!route.methods.includes(request.method)) {
+        sendJson(response, route.refusal?.status ?? 405, {
+          message: route.refusal?.message ?? `${path} takes ${route.methods.join(", ")}, not ${request.method}`,
+        });
+      } else {
+        await route.handle(request, response, await readBody(request));
+      }
+    } catch (error) {
+      if (response.headersSent) {
+        response.destroy(error);
+      } else if (error instanceof BodyTooLarge) {
+        sendJson(response, 413, { message: error.message });
+      } else {
+        sendJson(response, 500, { message: `The stand-in failed: ${error.message}` });
+      }
+    }
+  };
+}
+
+// Starts the stand-in. `port` 0 picks a free port; the control API listens on `controlPort` (0: a free one);
+// real-time connections get a keep-alive every `keepAliveMs`.
+export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs } = {}) {
+  const certificate = await makeLocalhostCertificate();
+  const closers = [certificate.remove];
+  const stop = async () => {
+    for (const close of closers.splice(0).reverse()) await close();
+  };
+  try {
+    const state = new StandInState(await loadRegions(regionsFile));
+    const server = createServer({ cert: certificate.cert, key: certificate.key });
+    const listening = await listenOnLocalhost(server, port);
+    const origin = `https://localhost:${listening.port}`;
+
+    const issuer = new TokenIssuer(origin);
+    const service = { state, issuer, schema: makeSchema(areas) };
+    server.on(
+      "request",
+      router({
+        "/": { methods: ["POST"], handle: createCognito(service) },
+        "/graphql": { methods: ["POST"], handle: createGraphqlEndpoint(service) },
+        [REALTIME_PATH]: {
+          methods: [],
+          refusal: { status: 400, message: "The real-time endpoint takes WebSocket upgrades with the graphql-ws subprotocol only" },
+        },
+      }),
+    );
+    // Socket.IO takes over the listener's request handling for its own path and passes on the rest.
+    const audio = attachAudio(server, service);
+    const realtime = createRealtime(service, { keepAliveMs });
+    // Closing Socket.IO closes the listener too, once its connections are gone.
+    closers.push(() => {
+      listening.close();
+      realtime.close();
+      server.closeAllConnections();
+      return audio.close();
+    });
+    server.on("upgrade", (request, socket, head) => {
+      const path = new URL(request.url, "https://localhost").pathname;
+      if (path === REALTIME_PATH) realtime.handleUpgrade(request, socket, head);
+      else if (!path.startsWith(SOCKET_IO_PATH)) socket.end("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n");
+    });
+
+    const reset = () => {
+      state.reset();
+      issuer.forgetRefreshTokens();
+      realtime.reset();
+    };
+    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime)], controlPort);
+    closers.push(() => new Promise((resolve) => control.server.close(resolve)));
+
+    return {
+      origin,
+      port: listening.port,
+      certFile: certificate.certFile,
+      controlUrl: control.url,
+      state,
+      settings() {
+        return [
+          `BREVANT_REGION_STANDIN=${origin}`,
+          `NODE_EXTRA_CA_CERTS=${certificate.certFile}`,
+          `BREVANT_STANDIN_CERT=${certificate.certFile}`,
+          `BREVANT_STANDIN_CONTROL=${control.url}`,
+        ];
+      },
+      stop,
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}

@@ -1,0 +1,137 @@
+// What the stand-in knows and what tests steer: the hosts of each region's pool, the one-time codes sent,
+// pending sign-in challenges, token settings and the record of every call.
+import { randomInt, randomUUID } from "node:crypto";
+
+export const DEFAULT_TOKEN_LIFETIME_SECONDS = 3600;
+export const REFRESH_MODES = ["ok", "fail", "refuse"];
+
+const isPhoneNumber = (identifier) => /^\+\d{6,15}$/.test(identifier);
+const identifierKey = (identifier) => (isPhoneNumber(identifier) ? identifier : identifier.toLowerCase());
+
+export class BadControlRequest extends Error {}
+
+function defaultProfile(host) {
+  return {
+    cognitoUsername: host.username,
+    name: host.identifier.split("@")[0],
+    identifierType: host.phoneNumber ? "phone" : "email",
+    email: host.email,
+    phoneNumber: host.phoneNumber,
+    canHost: true,
+    isAdmin: false,
+    betaAccess: false,
+    profileComplete: true,
+    hasPassword: host.password !== null,
+    emailVerifiedViaOtp: host.email !== null,
+    otpVerifiedAt: host.createdAt,
+    createdAt: host.createdAt,
+  };
+}
+
+export class StandInState {
+  constructor(regions) {
+    this.regions = regions;
+    this.reset();
+  }
+
+  reset() {
+    this.hosts = new Map(); // username -> host
+    this.challenges = new Map(); // session -> {username, region, code}
+    this.settings = { tokenLifetimeSeconds: DEFAULT_TOKEN_LIFETIME_SECONDS, refreshMode: "ok" };
+    this.records = [];
+    this.sequence = 0;
+  }
+
+  // A host in the pools of the given regions (all when none are given). `profile` null means the service has
+  // no profile for the host; an object is merged over the default profile.
+  addHost({ identifier, password = null, profile, regions } = {}) {
+    if (typeof identifier !== "string" || identifier.trim() === "") {
+      throw new BadControlRequest("a host needs an identifier (an e-mail address or a phone number in +<digits> form)");
+    }
+    if (password !== null && (typeof password !== "string" || password === "")) {
+      throw new BadControlRequest("a host's password must be a non-empty text when given");
+    }
+    const codes = regions ?? this.regions.codes;
+    if (!Array.isArray(codes) || codes.length === 0 || codes.some((code) => !this.regions.byCode(code))) {
+      throw new BadControlRequest(`unknown regions for a host: ${JSON.stringify(regions)}`);
+    }
+    const key = identifierKey(identifier);
+    for (const code of codes) {
+      if (this.findHost(key, code)) throw new BadControlRequest(`a host "${identifier}" exists already in ${code}`);
+    }
+    const sub = randomUUID();
+    const host = {
+      identifier,
+      key,
+      username: sub,
+      sub,
+      email: isPhoneNumber(identifier) ? null : identifier,
+      phoneNumber: isPhoneNumber(identifier) ? identifier : null,
+      password,
+      regions: new Set(codes),
+      createdAt: Date.now(),
+      lastCode: null,
+    };
+    host.profile = profile === null ? null : { ...defaultProfile(host), ...profile };
+    this.hosts.set(host.username, host);
+    return this.describeHost(host);
+  }
+
+  describeHost(host) {
+    return { identifier: host.identifier, username: host.username, regions: [...host.regions], profile: host.profile };
+  }
+
+  // The host of a region's pool that a sign-in names by identifier or by pool user name.
+  findHost(name, regionCode) {
+    if (typeof name !== "string") return undefined;
+    const key = identifierKey(name);
+    for (const host of this.hosts.values()) {
+      if ((host.key === key || host.username === name) && host.regions.has(regionCode)) return host;
+    }
+    return undefined;
+  }
+
+  hostByIdentifier(identifier) {
+    const key = identifierKey(String(identifier));
+    return [...this.hosts.values()].find((host) => host.key === key);
+  }
+
+  // A one-time code sent to the host, and the challenge session that expects it.
+  openChallenge(host, region) {
+    const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
+    host.lastCode = code;
+    return this.continueChallenge({ username: host.username, region: region.code, code });
+  }
+
+  continueChallenge(challenge) {
+    const session = randomUUID() + randomUUID();
+    this.challenges.set(session, challenge);
+    return session;
+  }
+
+  takeChallenge(session) {
+    const challenge = this.challenges.get(session);
+    this.challenges.delete(session);
+    return challenge;
+  }
+
+  setTokenLifetime(seconds) {
+    if (!Number.isInteger(seconds) || seconds < 1) {
+      throw new BadControlRequest(`the token lifetime must be a whole number of seconds above 0, got ${JSON.stringify(seconds)}`);
+    }
+    this.settings.tokenLifetimeSeconds = seconds;
+  }
+
+  setRefreshMode(mode) {
+    if (!REFRESH_MODES.includes(mode)) {
+      throw new BadControlRequest(`the refresh mode must be one of ${REFRESH_MODES.join(", ")}, got ${JSON.stringify(mode)}`);
+    }
+    this.settings.refreshMode = mode;
+  }
+
+  record(kind, entry) {
+    const record = { seq: ++this.sequence, at: Date.now(), kind, ...entry };
+    this.records.push(record);
+    return record;
+  }
+}
