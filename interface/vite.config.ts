@@ -11,7 +11,7 @@ export default defineConfig({
   plugins: [react(), browserSourceEntryCheck()],
   base: "/",
   define: {
-    __BREVANT_REGION_CONFIG__: JSON.stringify(builtInRegionTable()),
+    __BREVANT_REGION_CONFIG__: JSON.stringify(builtInRegionTable(process.env.BREVANT_REGION_STANDIN)),
   },
   build: {
     outDir: "dist",
@@ -34,7 +34,32 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true },
   test: {
-    environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}", "buildtime/**/*.test.ts"],
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "interface",
+          environment: "jsdom",
+          include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}", "buildtime/**/*.test.ts"],
+          exclude: ["**/*.standin.test.ts", "**/node_modules/**"],
+          setupFiles: ["testing/domWaits.ts"],
+        },
+      },
+      {
+        // The service modules with the real client library against the local stand-in of the service.
+        extends: true,
+        test: {
+          name: "standin",
+          environment: "node",
+          include: ["src/**/*.standin.test.ts"],
+          // One stand-in serves every file, and a file may reset it: the files take their turns.
+          fileParallelism: false,
+          globalSetup: ["testing/standInGlobalSetup.ts"],
+          setupFiles: ["testing/nodeWebSocket.ts"],
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
+        },
+      },
+    ],
   },
 });

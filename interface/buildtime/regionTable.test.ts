@@ -7,8 +7,9 @@ import { builtInRegionTable, standInOrigin } from "./regionTable";
 const shipped = readFileSync(new URL("../../config/regions/regions.json", import.meta.url), "utf8");
 
 describe("the shipped region table", () => {
-  it("is the default and passes validation with every region kept", () => {
+  it("is the table without a stand-in and passes validation with every region kept", () => {
     expect(builtInRegionTable(undefined)).toBe(shipped);
+    expect(builtInRegionTable("")).toBe(shipped);
     const raw = JSON.parse(shipped);
     expect(Object.keys(parseRegionConfig(raw, "prod")?.regions ?? {})).toEqual(Object.keys(raw.regions));
   });

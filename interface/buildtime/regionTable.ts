@@ -33,7 +33,8 @@ export function pointAtStandIn(table: Table, address: string): Table {
   return { ...table, regions };
 }
 
-export function builtInRegionTable(standIn: string | undefined = process.env.BREVANT_REGION_STANDIN): string {
+/** The table as one JSON text: the shipped one, or pointed at the stand-in when its origin is given. */
+export function builtInRegionTable(standIn: string | undefined): string {
   const shipped = readFileSync(SHIPPED_TABLE, "utf8");
   return standIn ? JSON.stringify(pointAtStandIn(JSON.parse(shipped) as Table, standIn)) : shipped;
 }

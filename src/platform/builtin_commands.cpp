@@ -59,9 +59,9 @@ CommandReply emit_to(App& app, const CommandArgs& args, const json& call_args) {
 }
 
 CommandReply shell_open(App& app, const CommandArgs& args) {
-  auto url = args.text("url");
-  if (!url) return std::unexpected(url.error());
-  return reply(app.open_url(*url));
+  auto path = args.text("path");
+  if (!path) return std::unexpected(path.error());
+  return reply(app.open_url(*path));
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ TEST_F(PageCallTest, BuiltInCommandsDescribeBadArgumentsLikeTheApplicationComman
   EXPECT_EQ(call("ov-1", "plugin:event|emit_to", {{"target", json::array()}, {"event", "e"}}),
             invalid("target", "plugin:event|emit_to", "invalid type: sequence, expected a string"));
   EXPECT_EQ(call("control", "plugin:shell|open", json::object()),
-            invalid("url", "plugin:shell|open", "command plugin:shell|open missing required key url"));
+            invalid("path", "plugin:shell|open", "command plugin:shell|open missing required key path"));
   EXPECT_TRUE(backend->window("control")->state.events.empty());
 }
 

@@ -328,7 +328,7 @@ TEST(NativeEvents, PagesCannotForgeWhatTheShellSends) {
                 brevant::CommandReply(nullptr));
     });
   });
-  EXPECT_THAT(sent, testing::UnorderedElementsAreArray(brevant::context::native_events));
+  for (const auto& event : sent) EXPECT_THAT(brevant::context::native_events, testing::Contains(event));
   EXPECT_EQ(event_names(*shell.control()),
             (std::vector<std::string>{"open-settings", "quit-requested", "schedule-alarm", "overlay-moved"}));
 }

@@ -139,4 +139,37 @@ describe("changeRegion", () => {
     await store.changeRegion("us-west-2");
     expect(steps).toEqual(["first sign-out", "rebound to eu-west-2", "second sign-out", "rebound to us-west-2"]);
   });
+
+  it("runs a change asked for during another once that one has settled, ending on one region", async () => {
+    const { store, steps } = recordingStore();
+    const first = store.changeRegion("us-west-2");
+    const second = store.changeRegion("eu-west-2");
+    const third = store.changeRegion("eu-west-2");
+    await Promise.all([first, second, third]);
+    expect(steps).toEqual([
+      "runtime cleared",
+      "signed out in ap-southeast-2",
+      "rebound to Oregon (us-west-2) in ap-southeast-2",
+      "switched to us-west-2",
+      "runtime cleared",
+      "signed out in us-west-2",
+      "rebound to London (eu-west-2) in us-west-2",
+      "switched to eu-west-2",
+    ]);
+    expect(localStorage.getItem("linquora.region.prod")).toBe("eu-west-2");
+  });
+
+  it("starts the next change after one that failed", async () => {
+    const store = new RegionStore({
+      config,
+      onChange: async (_, code) => {
+        if (code === "us-west-2") throw new Error("refused");
+      },
+    });
+    const failed = store.changeRegion("us-west-2");
+    const next = store.changeRegion("eu-west-2");
+    await expect(failed).rejects.toThrow("refused");
+    await next;
+    expect(store.currentRegionCode).toBe("eu-west-2");
+  });
 });

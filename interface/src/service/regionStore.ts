@@ -30,6 +30,7 @@ export class RegionStore {
   readonly persistKey: string;
   private runtime: RegionRuntime | undefined;
   private transition: RegionTransition;
+  private pendingChange: Promise<void> = Promise.resolve();
 
   constructor({ config, runtime, persistKey = "linquora.region", signOut, onChange }: RegionStoreOptions) {
     this.config = config;
@@ -63,8 +64,18 @@ export class RegionStore {
     return Object.entries(this.config.regions).map(([code, config]) => ({ code, config }));
   }
 
-  /** Clears the runtime, signs out and rebinds for the new region, then switches and stores the choice. */
-  async changeRegion(code: string): Promise<void> {
+  /**
+   * Clears the runtime, signs out and rebinds for the new region, then switches and stores the choice. A change
+   * asked for while one runs starts once that one has settled, so the store and the service clients end on the
+   * same region.
+   */
+  changeRegion(code: string): Promise<void> {
+    const change = this.pendingChange.then(() => this.applyChange(code));
+    this.pendingChange = change.catch(() => undefined);
+    return change;
+  }
+
+  private async applyChange(code: string): Promise<void> {
     if (code === this.currentRegionCode || !this.isConfigured(code)) return;
     this.runtime?.clear();
     const { signOut, onChange } = this.transition;

@@ -1,13 +1,96 @@
-// The control window's start-up, run once per load of its page. The sign-in, service and overlay wiring joins
-// this sequence as those parts land.
+// The control window's start-up, run once per load of its page: token storage, sign-in for the current
+// region, the brand theme, the service bindings, the subscription registry with the client's connection state,
+// what a region change does, and the sign-in check the control panel waits for. A failed step is logged and
+// the sequence goes on, so the page never stays in the caption windows' palette or waits for good.
+import { alerts } from "../service/alertsStore";
+import { authStore, setIdentityGateway, startAuthCheck } from "../service/authStore";
+import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "../service/graphqlClient";
+import { hostApi } from "../service/hostApi";
+import { configureIdentity, identityGateway, initIdentity } from "../service/identity";
 import { createKeychainStorage } from "../service/keychainStorage";
-import type { KeyValueStorage } from "../service/keyValueStorage";
+import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
 import { migrateLegacyTokens } from "../service/legacyTokens";
+import { profileStore } from "../service/profileStore";
+import { regionStore } from "../service/regionStore";
+import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
+import { errorText } from "./errorText";
+import { i18n } from "./i18n";
+import { logger } from "./logger";
 import { applyBrandTheme } from "./theme";
 
-export async function bootstrapControlWindow(): Promise<KeyValueStorage> {
-  const tokenStorage = await createKeychainStorage();
-  await migrateLegacyTokens(tokenStorage);
+export interface ControlWindowServices {
+  tokenStorage: KeyValueStorage;
+  registry: SubscriptionRegistry;
+}
+
+/** The credential-store token storage, or the page's in-memory storage when it cannot be created. */
+async function tokenStorageOrMemory(): Promise<KeyValueStorage> {
+  try {
+    return await createKeychainStorage();
+  } catch (error) {
+    logger.error("bootstrap: token storage unavailable; sign-in tokens kept in memory", { error: errorText(error) });
+    return memoryKeyValueStorage;
+  }
+}
+
+async function moveLegacyTokens(storage: KeyValueStorage): Promise<void> {
+  try {
+    await migrateLegacyTokens(storage);
+  } catch (error) {
+    logger.error("bootstrap: legacy sign-in tokens not moved", { error: errorText(error) });
+  }
+}
+
+/** Sign-in for the current region; a refusal leaves the unconfigured gateway, so the check answers signed out. */
+async function configureSignIn(storage: KeyValueStorage): Promise<void> {
+  try {
+    await initIdentity({
+      region: regionStore.currentRegion,
+      awsRegion: regionStore.currentRegionCode,
+      storage,
+      configure: configureIdentity,
+      gateway: identityGateway,
+      setGateway: setIdentityGateway,
+    });
+  } catch (error) {
+    logger.error("bootstrap: sign-in configuration failed", {
+      region: regionStore.currentRegionCode,
+      error: errorText(error),
+    });
+  }
+}
+
+function createRegistry(): SubscriptionRegistry {
+  return createSubscriptionRegistry({
+    ensureValidSession: (force) => authStore.ensureValidSession(force),
+    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+    onSessionExpired: authStore.markSessionExpired,
+    onSubscriptionFailed: () => alerts.push(i18n.t("livePanel.subscriptionFailed")),
+  });
+}
+
+export async function bootstrapControlWindow(): Promise<ControlWindowServices> {
   applyBrandTheme();
-  return tokenStorage;
+  const tokenStorage = await tokenStorageOrMemory();
+  await moveLegacyTokens(tokenStorage);
+  await configureSignIn(tokenStorage);
+
+  regionStore.setRuntime({ clear: () => profileStore.reset() });
+  profileStore.bindProfileApi(hostApi);
+
+  const registry = createRegistry();
+  listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
+
+  regionStore.setTransition({
+    signOut: authStore.signOut,
+    onChange: async (region, code) => {
+      registry.unregisterAll();
+      resetGraphqlClient();
+      configureIdentity(region, code, tokenStorage);
+    },
+  });
+
+  await startAuthCheck(authStore);
+  logger.info("bootstrap: sign-in check answered", { signedIn: authStore.isAuthenticated });
+  return { tokenStorage, registry };
 }

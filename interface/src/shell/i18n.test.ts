@@ -6,14 +6,6 @@ const loaders: BundleLoaders = {
   pt: async () => ({ auth: { signIn: "Entrar" } }),
   de: async () => ({ auth: { signIn: "Anmelden" } }),
   ar: async () => ({ auth: { signIn: "تسجيل الدخول" } }),
-  ru: async () => ({
-    reports: {
-      participants: "{{count}} участник",
-      participants_few: "{{count}} участника",
-      participants_many: "{{count}} участников",
-      participants_other: "{{count}} участника",
-    },
-  }),
   it: () => Promise.reject("bundle missing from the build"),
 };
 
@@ -78,18 +70,15 @@ describe("language changes", () => {
     expect(localStorage.getItem("i18nextLng")).toBe("it");
   });
 
-  it("fills plural texts, with every form a language needs", async () => {
+  it("fills plural texts from the shipped bundles, with every form a language needs", async () => {
     preferLanguages("en");
-    const i18n = await start();
-    expect(i18n.t("reports.participants", { count: 1 })).toBe("1 participant");
-    expect(i18n.t("reports.participants", { count: 2 })).toBe("2 participants");
+    const { i18n, ready } = createTranslations();
+    await ready;
+    const participants = (...counts: number[]) => counts.map((count) => i18n.t("reports.participants", { count }));
+    expect(participants(1, 2)).toEqual(["1 participant", "2 participants"]);
     await i18n.changeLanguage("ru");
-    expect([1, 3, 5, 21, 1.5].map((count) => i18n.t("reports.participants", { count }))).toEqual([
-      "1 участник",
-      "3 участника",
-      "5 участников",
-      "21 участник",
-      "1.5 участника",
-    ]);
+    expect(participants(1, 3, 5, 21, 1.5)).toEqual(["1 участник", "3 участника", "5 участников", "21 участник", "1.5 участника"]);
+    await i18n.changeLanguage("ar");
+    expect(participants(0, 2, 3, 11, 100)).toEqual(["0 مشارك", "2 مشاركان", "3 مشاركين", "11 مشاركًا", "100 مشارك"]);
   });
 });

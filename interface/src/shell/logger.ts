@@ -7,11 +7,20 @@ export type { LogLevel };
 export type LogContext = Record<string, unknown>;
 export type LogSink = Record<LogLevel, (line: string) => void | Promise<unknown>>;
 
+/** A context value as text; one that cannot be turned into text (no prototype, a throwing `toString`) is the generic object text. */
+function contextValueText(value: unknown): string {
+  try {
+    return String(value);
+  } catch {
+    return "[object Object]";
+  }
+}
+
 /** "#", the number, a blank and the message; then the context's defined entries as key=value in parentheses. */
 export function formatLogLine(sequence: number, message: string, context?: LogContext): string {
   const entries = Object.entries(context ?? {})
     .filter(([, value]) => value !== undefined)
-    .map(([key, value]) => `${key}=${String(value)}`);
+    .map(([key, value]) => `${key}=${contextValueText(value)}`);
   return entries.length ? `#${sequence} ${message} (${entries.join(" ")})` : `#${sequence} ${message}`;
 }
 

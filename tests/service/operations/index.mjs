@@ -1,4 +1,11 @@
-// Every area of the service the stand-in serves; each module holds the resolvers of its operations.
+// Every area of the service the stand-in serves; each module holds the resolvers of its operations, and may
+// add control routes (`controlRoutes(service)`) and forget its state on a reset (`reset(service)`).
+import edits from "./edits.mjs";
+import hosting from "./hosting.mjs";
+import liveControl from "./liveControl.mjs";
 import profile from "./profile.mjs";
+import sessions from "./sessions.mjs";
+import venues from "./venues.mjs";
+import viewers from "./viewers.mjs";
 
-export default [profile];
+export default [profile, venues, sessions, hosting, viewers, edits, liveControl];

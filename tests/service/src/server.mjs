@@ -80,6 +80,8 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
     // Socket.IO takes over the listener's request handling for its own path and passes on the rest.
     const audio = attachAudio(server, service);
     const realtime = createRealtime(service, { keepAliveMs });
+    // Resolvers announce what they change on the subscriptions.
+    service.realtime = realtime;
     // Closing Socket.IO closes the listener too, once its connections are gone.
     closers.push(() => {
       listening.close();
@@ -97,8 +99,10 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
       state.reset();
       issuer.forgetRefreshTokens();
       realtime.reset();
+      for (const area of areas) area.reset?.(service);
     };
-    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime)], controlPort);
+    const areaRoutes = areas.flatMap((area) => area.controlRoutes?.(service) ?? []);
+    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime), ...areaRoutes], controlPort);
     closers.push(() => new Promise((resolve) => control.server.close(resolve)));
 
     return {

@@ -69,16 +69,16 @@ test("the profile is the signed-in host's, or null where the service has none", 
 test("operations not served yet, invalid documents and malformed bodies get the service's errors", async (t) => {
   const standIn = await standInFor(t);
   const { AccessToken: token } = await signInByCode(standIn, "ann@example.com");
-  const unserved = await graphql(standIn, "query GetMyHostVenues { getMyHostVenues { venueId } }", { token });
+  const unserved = await graphql(standIn, "query GetVenue($venueId: String!) { getVenue(venueId: $venueId) { venueId } }", { token, variables: { venueId: "v1" } });
   assert.equal(unserved.status, 200);
-  assert.deepEqual(unserved.body.data, { getMyHostVenues: null });
+  assert.deepEqual(unserved.body.data, { getVenue: null });
   assert.deepEqual(unserved.body.errors, [{
-    path: ["getMyHostVenues"],
+    path: ["getVenue"],
     data: null,
     errorType: "UnsupportedOperation",
     errorInfo: null,
-    locations: [{ line: 1, column: 25, sourceName: null }],
-    message: "GetMyHostVenues is not served by the stand-in yet",
+    locations: [{ line: 1, column: 37, sourceName: null }],
+    message: "GetVenue is not served by the stand-in yet",
   }]);
 
   const invalid = [

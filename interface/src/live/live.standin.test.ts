@@ -1,0 +1,323 @@
+// The live hosting stores with the real client library (Amplify 6.22.2) and the subscription registry against
+// the local stand-in of the service: a session created and started, its heartbeat and latency, take-overs
+// between two heartbeat stores of one account, status events, a session the service ends, and a document.
+import { afterEach, beforeAll, describe, expect, inject, it, vi } from "vitest";
+import { pointAtStandIn } from "../../buildtime/regionTable";
+import shipped from "../../../config/regions/regions.json";
+import { AuthStore } from "../service/authStore";
+import { connectionApi } from "../service/connectionApi";
+import { startGraphqlSubscription } from "../service/graphqlClient";
+import { hostApi } from "../service/hostApi";
+import { configureIdentity, identityGateway } from "../service/identity";
+import { MemoryKeyValueStorage } from "../service/keyValueStorage";
+import { parseRegionConfig, type RegionConfig } from "../service/regionConfig";
+import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
+import { ConnectionHeartbeatStore, HEARTBEAT_INTERVAL_MS } from "./connectionHeartbeatStore";
+import { HostStore } from "./hostStore";
+import { LiveSessionStore } from "./liveSessionStore";
+import { bindHostSession, bindLiveSession, configureLiveSession, createLiveGateway, subscribeHostForceDisconnect } from "./liveSessionWiring";
+import { bindSessionSelection, displacementOf } from "./sessionBinding";
+
+const origin = inject("standInOrigin");
+const controlUrl = inject("standInControl");
+const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
+const [home] = Object.keys(config.regions);
+const identifier = "live-host@example.com";
+/** Heartbeat periods run a hundred times faster here; the period asked for is still checked. */
+const SPEED_UP = 100;
+
+async function control<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
+  const response = await fetch(`${controlUrl}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+interface Record_ {
+  seq: number;
+  operation: string;
+  variables: Record<string, unknown> | null;
+}
+const graphqlRecords = async (operation: string) =>
+  (await control<Record_[]>("/records?kind=graphql")).filter((record) => record.operation === operation);
+const liveSubscriptions = async (sessionId: string) =>
+  (await control<{ field: string; variables: { sessionId?: string } }[]>("/subscriptions")).filter(
+    ({ variables }) => variables.sessionId === sessionId,
+  );
+
+const quiet = { info: () => undefined, warn: () => undefined };
+const periods: number[] = [];
+const timers: ReturnType<typeof setInterval>[] = [];
+
+/** One computer's heartbeat store over the real connection facade. */
+function heartbeatStore() {
+  return new ConnectionHeartbeatStore({
+    api: connectionApi,
+    log: quiet,
+    setIntervalFn: (callback, periodMs) => {
+      periods.push(periodMs);
+      const timer = setInterval(callback, periodMs / SPEED_UP);
+      timers.push(timer);
+      return timer;
+    },
+  });
+}
+
+/** One computer's subscription registry over the real client. */
+function registryOf(store: AuthStore): SubscriptionRegistry {
+  return createSubscriptionRegistry({
+    ensureValidSession: store.ensureValidSession,
+    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+    onSessionExpired: () => undefined,
+  });
+}
+
+let auth: AuthStore;
+const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+
+async function startedSession(connectionId: string, name = "Evening service"): Promise<string> {
+  const created = await hostStore.createSession({
+    venueId: hostStore.venues[0].venueId,
+    sessionName: name,
+    inputLanguage: "en",
+    sendTranscription: false,
+    sendSummary: false,
+    sendStats: false,
+    shareWifi: false,
+  });
+  expect(hostStore.error).toBe("");
+  await hostStore.startSession(created!.sessionId, connectionId);
+  return created!.sessionId;
+}
+
+beforeAll(async () => {
+  await control("/hosts", "POST", { identifier });
+  configureIdentity(config.regions[home], home, new MemoryKeyValueStorage());
+  auth = new AuthStore({ gateway: identityGateway });
+  await auth.initiateAuth(identifier);
+  const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
+  await auth.verifyOtp(code);
+  expect(auth.isAuthenticated).toBe(true);
+  await hostStore.fetchMyVenues();
+});
+
+afterEach(() => {
+  for (const timer of timers.splice(0)) clearInterval(timer);
+});
+
+describe("hosting a session", () => {
+  it("lists the seeded venues, creates and starts a session, and beats with latency reports every period", async () => {
+    expect(hostStore.venues.map((venue) => venue.venueName)).toEqual(["Harbour Chapel", "Hill Hall"]);
+    expect(hostStore.selectedVenue).toBeNull();
+    const store = heartbeatStore();
+    const connectionId = store.initConnectionId();
+    const sessionId = await startedSession(connectionId);
+    expect(hostStore.createdSession?.sessionStatus).toBe("ACTIVE");
+    await hostStore.fetchMyHostedSessions("ACTIVE", "TODAY");
+    expect(hostStore.hostedSessions.map((session) => session.sessionId)).toContain(sessionId);
+
+    store.startHeartbeat(sessionId, connectionId, "HOST");
+    expect(periods.at(-1)).toBe(HEARTBEAT_INTERVAL_MS);
+    await vi.waitFor(async () => {
+      const beats = (await graphqlRecords("Heartbeat")).filter(({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId);
+      expect(beats.length).toBeGreaterThanOrEqual(3);
+    }, { timeout: 10_000 });
+    const reports = (await graphqlRecords("ReportLatency")).filter(({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId);
+    expect(reports.length).toBeGreaterThanOrEqual(2);
+    expect(reports[0].variables?.input).toMatchObject({ sessionId, userType: "HOST", totalRttMs: expect.any(Number) });
+    expect(store.latencyQuality).not.toBeNull();
+    store.stopHeartbeat();
+
+    expect(await hostStore.endSession(sessionId, connectionId)).toMatchObject({ sessionStatus: "TERMINATED" });
+  });
+});
+
+describe("two heartbeat stores of one account", () => {
+  it("the second claims at once once the stand-in aged the host past 65 s; the first is displaced from that session only", async () => {
+    const first = heartbeatStore();
+    const second = heartbeatStore();
+    const firstId = first.initConnectionId();
+    const sessionId = await startedSession(firstId);
+    first.startHeartbeat(sessionId, firstId, "HOST");
+    await vi.waitFor(() => expect(first.currentLatencyMs).not.toBeNull(), { timeout: 5_000 });
+
+    const secondId = second.initConnectionId();
+    await expect(second.takeOverSession(sessionId, secondId)).resolves.toEqual({ kind: "force-disconnect-requested", waitSeconds: 5 });
+    await control("/live/age", "POST", { sessionId, byMs: 65_001 });
+    await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
+
+    await vi.waitFor(() => expect(first.isDisplaced).toBe(true), { timeout: 5_000 });
+    expect(first).toMatchObject({ isHeartbeatRejected: true, displacedSessionId: sessionId, currentSessionId: null });
+    const displaced = displacementOf(first);
+    expect([displaced.isDisplaced(sessionId), displaced.isDisplaced("another-session")]).toEqual([true, false]);
+    const [{ hostConnectionId }] = (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).filter(
+      (session) => session.sessionId === sessionId,
+    );
+    expect(hostConnectionId).toBe(secondId);
+  });
+
+  it("hands a fresh session over when asked, confirmed by the first, and the first winds down", async () => {
+    const first = heartbeatStore();
+    const second = heartbeatStore();
+    const firstRegistry = registryOf(auth);
+    const secondRegistry = registryOf(auth);
+    const live = new LiveSessionStore({ log: quiet });
+    configureLiveSession({ subscriptions: firstRegistry, api: createLiveGateway(hostApi), getLatencyQuality: () => first.latencyQuality, store: live, heartbeat: first });
+
+    const firstId = first.initConnectionId();
+    const sessionId = await startedSession(firstId, "Hand-over");
+    first.startHeartbeat(sessionId, firstId, "HOST");
+    const releaseHost = bindHostSession(sessionId);
+    await vi.waitFor(async () => expect((await liveSubscriptions(sessionId)).map(({ field }) => field).sort()).toEqual(
+      ["onHostForceDisconnect", "onSessionStatusUpdate", "onSessionUsersUpdate"],
+    ), { timeout: 10_000 });
+
+    const secondId = second.initConnectionId();
+    const releaseTakeover = subscribeHostForceDisconnect({ subscriptions: secondRegistry, store: second, sessionId, connectionId: secondId });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(4), { timeout: 10_000 });
+    await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
+
+    expect(first).toMatchObject({ isDisplaced: true, displacedSessionId: sessionId, currentSessionId: null });
+    expect((await graphqlRecords("ConfirmHostDisconnect")).at(-1)?.variables).toEqual({ sessionId, requestingConnectionId: secondId });
+    await vi.waitFor(() => expect(live).toMatchObject({ isDisplaced: true, requiresTeardown: true }), { timeout: 5_000 });
+    releaseTakeover();
+    releaseHost();
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(0), { timeout: 10_000 });
+  });
+
+  it("without CONNECTION_TAKEOVER the displaced host still winds down its selected session", async () => {
+    const first = heartbeatStore();
+    const second = heartbeatStore();
+    const live = new LiveSessionStore({ log: quiet });
+    configureLiveSession({ subscriptions: registryOf(auth), api: createLiveGateway(hostApi), getLatencyQuality: () => null, store: live, heartbeat: first });
+    const firstId = first.initConnectionId();
+    const sessionId = await startedSession(firstId, "Quiet take-over");
+    first.startHeartbeat(sessionId, firstId, "HOST");
+    const teardownSession = vi.fn(async () => undefined);
+    const stop = bindSessionSelection({
+      selection: () => ({ sessionId, mode: "host" }),
+      bindHostSession,
+      bindAudience: bindLiveSession,
+      live,
+      ...displacementOf(first),
+      sessionActive: () => false,
+      onSessionActive: () => undefined,
+      lifecycleFor: () => undefined,
+      teardownSession,
+      sessionName: (id) => id,
+      joinUrl: () => "",
+      generateQr: async () => null,
+      overlays: { listForSession: () => [], update: async () => undefined },
+    });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(3), { timeout: 10_000 });
+
+    await control("/live/takeover-event", "PUT", { enabled: false });
+    await control("/live/age", "POST", { sessionId, byMs: 70_000 });
+    await expect(second.waitForTakeover(sessionId, second.initConnectionId())).resolves.toEqual({ kind: "claimed", sessionId });
+    await vi.waitFor(() => expect(teardownSession).toHaveBeenCalledWith(sessionId), { timeout: 5_000 });
+    expect(live.requiresTeardown).toBe(false);
+    stop();
+    await control("/live/takeover-event", "PUT", { enabled: true });
+  });
+
+  it("a cancelled wait ends at once and claims nothing, even when the host confirms later", async () => {
+    const second = heartbeatStore();
+    const created = await hostStore.createSession({ venueId: "venue-hill", sessionName: "Held elsewhere", inputLanguage: "en",
+      sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+    const sessionId = created!.sessionId;
+    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", { sessionId, onRequest: "confirm" });
+    const registry = registryOf(auth);
+    const secondId = second.initConnectionId();
+    const release = subscribeHostForceDisconnect({ subscriptions: registry, store: second, sessionId, connectionId: secondId });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(1), { timeout: 10_000 });
+    await control("/live/wait-seconds", "PUT", { seconds: 30 });
+
+    const outcome = second.waitForTakeover(sessionId, secondId);
+    const requested = async () => (await graphqlRecords("RequestHostForceDisconnect")).filter(({ variables }) => variables?.sessionId === sessionId);
+    await vi.waitFor(async () => expect(await requested()).toHaveLength(1), { timeout: 5_000 });
+    second.cancelTakeover();
+    await expect(outcome).resolves.toEqual({ kind: "cancelled", sessionId });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const claims = (await graphqlRecords("ClaimHostSession")).filter(({ variables }) => variables?.sessionId === sessionId);
+    expect(claims).toEqual([]);
+    const [held] = (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).filter((session) => session.sessionId === sessionId);
+    expect(held.hostConnectionId).toBe(computer);
+    release();
+    await control("/live/wait-seconds", "PUT", { seconds: 5 });
+  });
+});
+
+describe("the live-session store at the stand-in", () => {
+  async function watched() {
+    const live = new LiveSessionStore({ log: quiet });
+    const heartbeat = heartbeatStore();
+    configureLiveSession({ subscriptions: registryOf(auth), api: createLiveGateway(hostApi), getLatencyQuality: () => null, store: live, heartbeat });
+    const connectionId = heartbeat.initConnectionId();
+    const sessionId = await startedSession(connectionId, "Watched");
+    const release = bindLiveSession(sessionId);
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(2), { timeout: 10_000 });
+    await vi.waitFor(() => expect(live.sessionStartedAt).not.toBeNull(), { timeout: 5_000 });
+    return { live, sessionId, release };
+  }
+
+  const publish = (sessionId: string, type: string, fields: Record<string, unknown> = {}) =>
+    control("/publish/status", "POST", { sessionId, type, ...fields });
+
+  it("takes every status type pushed by the service", async () => {
+    const { live, sessionId, release } = await watched();
+    const cases: [string, Record<string, unknown>, Record<string, unknown>][] = [
+      ["HOST_OFFLINE", {}, { hostConnectionStatus: "OFFLINE", audioStreamActive: false }],
+      ["HOST_ONLINE", { hostConnectionStatus: "ONLINE" }, { hostConnectionStatus: "ONLINE" }],
+      ["SESSION_ENDING_SOON", {}, { isEndingSoon: true }],
+      ["SILENCE_DETECTED", {}, { silenceDetected: true }],
+      ["AUDIO_RESUMED", {}, { silenceDetected: false }],
+      ["AUDIO_STREAM_CHANGED", { audioStreamActive: true }, { audioStreamActive: true }],
+      ["LANGUAGE_CHANGED", { inputLanguage: "de", inputLanguageName: "German" }, { inputLanguage: "de", inputLanguageName: "German" }],
+      ["HOST_LATENCY", { hostLatencyMs: 87 }, { hostLatencyMs: 87 }],
+      ["SCHEDULE_UPDATE", { expectedStartAt: 1000, expectedEndAt: null }, { expectedStartAt: 1000, expectedEndAt: null }],
+      ["WIFI_UPDATE", {}, {}],
+      ["SOMETHING_NEW", {}, { lastUnknownStatus: "SOMETHING_NEW" }],
+      ["CONNECTION_TAKEOVER", {}, { isDisplaced: true, requiresTeardown: true }],
+    ];
+    for (const [type, fields, expected] of cases) {
+      await publish(sessionId, type, fields);
+      await vi.waitFor(() => expect(live.statusEvents.at(-1)?.type).toBe(type), { timeout: 5_000 });
+      expect(live).toMatchObject(expected);
+    }
+    expect(live.unknownStatusEvents.map(({ type }) => type)).toEqual(["SOMETHING_NEW"]);
+    await control("/publish/status", "POST", { sessionId: "another-session", type: "SESSION_TERMINATED" });
+    await publish(sessionId, "SESSION_TERMINATED", { sessionStatus: "TERMINATED" });
+    await vi.waitFor(() => expect(live).toMatchObject({ isSessionTerminated: true, sessionStatus: "TERMINATED" }), { timeout: 5_000 });
+    expect(live.statusEvents.every((event) => event.sessionId === sessionId)).toBe(true);
+    release();
+  });
+
+  it("AUTO_NO_HOST ends the tracked subscriptions at the stand-in and brings the reason", async () => {
+    const { live, sessionId, release } = await watched();
+    await control("/live/end", "POST", { sessionId, type: "AUTO_NO_HOST", reason: "No host for ten minutes" });
+    await vi.waitFor(() => expect(live).toMatchObject({ isSessionTerminated: true, requiresTeardown: true, trackedSubscriptionCount: 0 }), { timeout: 5_000 });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toEqual([]), { timeout: 10_000 });
+    await vi.waitFor(() => expect(live.terminationReason).toBe("No host for ten minutes"), { timeout: 5_000 });
+    release();
+  });
+});
+
+describe("a document", () => {
+  it("goes to the service and comes back as a context, or with the service's text", async () => {
+    const document = Buffer.from("Harvest festival with the parish choir and the bishop").toString("base64");
+    const result = await hostStore.processContextDocument(document, "order.txt", "text/plain");
+    expect(hostStore.error).toBe("");
+    expect(result?.context.terms).toEqual(expect.arrayContaining(["Harvest", "festival"]));
+    expect(hostStore.contextProcessing).toBe(false);
+    const [sent] = (await graphqlRecords("ProcessContextDocument")).slice(-1);
+    expect(sent.variables?.input).toMatchObject({ documentName: "order.txt", contentType: "text/plain", requestId: expect.any(String) });
+
+    await control("/live/documents", "PUT", { mode: "fail", message: "The file could not be read" });
+    await expect(hostStore.processContextDocument(document, "scan.pdf", "application/pdf")).resolves.toBeNull();
+    expect(hostStore.error).toBe("The file could not be read");
+    await control("/live/documents", "PUT", { mode: "answer" });
+  });
+});

@@ -1,0 +1,252 @@
+// The sign-in state behind the sign-in screen, the "Checking session…" wait and the session-expired dialog.
+import { action, makeObservable, observable } from "mobx";
+import { logger } from "../shell/logger";
+import { unconfiguredGateway, type IdentityGateway, type SignedInUser } from "./identity";
+
+export type IdentifierType = "email" | "phone";
+export type NextChallenge = "otp" | "password" | null;
+
+type AuthFields = Pick<
+  AuthStore,
+  "email" | "phoneNumber" | "isLoading" | "error" | "isAuthenticated" | "user" | "sessionExpired" | "hasChecked" | "nextChallenge"
+>;
+
+/** The pool's refusals of a refresh: the tokens are gone and the host must sign in again. */
+const SESSION_REFUSALS = [
+  "NotAuthorizedException",
+  "TokenRevokedException",
+  "UserNotFoundException",
+  "PasswordResetRequiredException",
+  "UserNotConfirmedException",
+  "RefreshTokenReuseException",
+];
+
+function failureName(failure: unknown): string {
+  const name = (failure as { name?: unknown } | null)?.name;
+  return typeof name === "string" ? name : "";
+}
+
+export function isSessionRefusal(failure: unknown): boolean {
+  return SESSION_REFUSALS.includes(failureName(failure));
+}
+
+/** The sign-in went through at the pool although the library reports a failure. */
+export function isSignInInterruption(failure: unknown): boolean {
+  return (
+    failureName(failure) === "UnexpectedSignInInterruptionException" ||
+    (failure as { message?: unknown } | null)?.message === "Unable to get user session following successful sign-in."
+  );
+}
+
+function messageOr(failure: unknown, fallback: string): string {
+  return failure instanceof Error && failure.message ? failure.message : fallback;
+}
+
+export interface AuthStoreOptions {
+  gateway?: IdentityGateway;
+}
+
+export class AuthStore {
+  gateway: IdentityGateway;
+  email = "";
+  phoneNumber = "";
+  isLoading = false;
+  error = "";
+  isAuthenticated = false;
+  user: SignedInUser | null = null;
+  identifierType: IdentifierType = "email";
+  sessionExpired = false;
+  hasChecked = false;
+  nextChallenge: NextChallenge = null;
+
+  constructor({ gateway = unconfiguredGateway }: AuthStoreOptions = {}) {
+    this.gateway = gateway;
+    makeObservable<AuthStore, "set">(this, {
+      gateway: observable.ref,
+      email: observable,
+      phoneNumber: observable,
+      isLoading: observable,
+      error: observable,
+      isAuthenticated: observable,
+      user: observable.ref,
+      identifierType: observable,
+      sessionExpired: observable,
+      hasChecked: observable,
+      nextChallenge: observable,
+      set: action,
+      setGateway: action,
+      markSessionExpired: action.bound,
+      reset: action.bound,
+    });
+    for (const operation of [
+      "checkAuthenticated",
+      "ensureValidSession",
+      "getCurrentIdToken",
+      "initiateAuth",
+      "verifyOtp",
+      "signInWithPassword",
+      "resendOtp",
+      "signOut",
+    ] as const) {
+      (this as Record<string, unknown>)[operation] = (this[operation] as (...args: unknown[]) => unknown).bind(this);
+    }
+  }
+
+  setGateway(gateway: IdentityGateway): void {
+    this.gateway = gateway;
+  }
+
+  async checkAuthenticated(): Promise<void> {
+    this.set({ isLoading: true, error: "" });
+    try {
+      const user = await this.gateway.getCurrentUser();
+      this.set({ user, isAuthenticated: Boolean(user) });
+    } catch {
+      this.set({ isAuthenticated: false, user: null });
+    }
+    this.set({ isLoading: false, hasChecked: true });
+  }
+
+  /**
+   * True when the session holds an access token, refreshed first when `force` is set. A refusal of the
+   * refresh by the pool answers false and marks the host signed out; a failure that is no refusal (network,
+   * service) leaves the state alone and rejects, since the tokens are still there.
+   */
+  async ensureValidSession(force = false): Promise<boolean> {
+    try {
+      const session = await this.gateway.fetchAuthSession({ forceRefresh: force });
+      return Boolean(session.tokens?.accessToken);
+    } catch (failure) {
+      if (!isSessionRefusal(failure)) throw failure;
+      this.set({ isAuthenticated: false });
+      return false;
+    }
+  }
+
+  async getCurrentIdToken(): Promise<string | null> {
+    const session = await this.gateway.fetchAuthSession();
+    return session.tokens?.idToken ?? null;
+  }
+
+  async initiateAuth(identifier: string): Promise<void> {
+    this.set({ isLoading: true, error: "", ...this.keptIdentifier(identifier) });
+    try {
+      const check = await this.gateway.checkUserExists(identifier);
+      if (!check.userExists) this.set({ error: "No account found", nextChallenge: null });
+      else if (check.hasPassword) this.set({ nextChallenge: "password" });
+      else {
+        await this.gateway.signIn(identifier);
+        this.set({ nextChallenge: "otp" });
+      }
+    } catch (failure) {
+      this.set({ error: messageOr(failure, "Failed to send OTP") });
+    }
+    this.set({ isLoading: false });
+  }
+
+  async verifyOtp(code: string): Promise<void> {
+    this.set({ isLoading: true, error: "" });
+    try {
+      const result = await this.gateway.confirmSignIn(code);
+      if (result.nextStep?.signInStep === "DONE") await this.becomeSignedIn();
+      else this.set({ error: "Invalid code. Please try again." });
+    } catch (failure) {
+      if (!(await this.recoveredFromInterruption(failure))) this.set({ error: messageOr(failure, "Invalid OTP") });
+    }
+    this.set({ isLoading: false });
+  }
+
+  async signInWithPassword(identifier: string, password: string): Promise<void> {
+    this.set({ isLoading: true, error: "", ...this.keptIdentifier(identifier) });
+    try {
+      const result = await this.gateway.signInWithPassword(identifier, password);
+      if (result.isSignedIn || result.nextStep?.signInStep === "DONE") await this.becomeSignedIn();
+      else {
+        logger.warn("auth: password sign-in asks for a further step", { step: result.nextStep?.signInStep });
+        this.set({ error: "Invalid password. Please try again." });
+      }
+    } catch (failure) {
+      if (!(await this.recoveredFromInterruption(failure))) this.set({ error: messageOr(failure, "Invalid password") });
+    }
+    this.set({ isLoading: false });
+  }
+
+  async resendOtp(): Promise<void> {
+    const identifier = this.identifierType === "email" ? this.email : this.phoneNumber;
+    if (!identifier) {
+      this.set({ error: "No identifier stored" });
+      return;
+    }
+    this.set({ isLoading: true, error: "" });
+    try {
+      await this.gateway.signIn(identifier);
+      this.set({ nextChallenge: "otp" });
+    } catch (failure) {
+      this.set({ error: messageOr(failure, "Failed to send OTP") });
+    }
+    this.set({ isLoading: false });
+  }
+
+  /** Signs out at the identity service and resets the store, also when the service's sign-out failed. */
+  async signOut(): Promise<void> {
+    try {
+      await this.gateway.signOut();
+    } finally {
+      this.reset();
+    }
+  }
+
+  markSessionExpired(): void {
+    this.sessionExpired = true;
+    this.isAuthenticated = false;
+  }
+
+  reset(): void {
+    this.set({
+      isAuthenticated: false,
+      user: null,
+      email: "",
+      phoneNumber: "",
+      error: "",
+      isLoading: false,
+      sessionExpired: false,
+      hasChecked: true,
+      nextChallenge: null,
+    });
+  }
+
+  private keptIdentifier(identifier: string): Partial<AuthFields> {
+    return this.identifierType === "email" ? { email: identifier } : { phoneNumber: identifier };
+  }
+
+  private async becomeSignedIn(): Promise<void> {
+    const user = await this.gateway.getCurrentUser();
+    this.set({ isAuthenticated: true, sessionExpired: false, hasChecked: true, nextChallenge: null, user });
+  }
+
+  /** After an interruption of a sign-in that went through, signs in with the current user when one can be read. */
+  private async recoveredFromInterruption(failure: unknown): Promise<boolean> {
+    if (!isSignInInterruption(failure)) return false;
+    try {
+      await this.becomeSignedIn();
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  private set(fields: Partial<AuthFields>): void {
+    Object.assign(this, fields);
+  }
+}
+
+export const authStore = new AuthStore();
+
+export function setIdentityGateway(gateway: IdentityGateway): void {
+  authStore.setGateway(gateway);
+}
+
+/** The start-up's sign-in check; it never rejects. */
+export async function startAuthCheck(store: Pick<AuthStore, "checkAuthenticated">): Promise<void> {
+  await store.checkAuthenticated();
+}

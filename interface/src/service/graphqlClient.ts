@@ -1,0 +1,117 @@
+// The one GraphQL client of the current region, the raw request, the result check and the real-time
+// connection state. The client takes its endpoint, region, default mode and API key from the configuration in
+// force when it is made; a region change drops it.
+import { generateClient } from "aws-amplify/api";
+import { Hub } from "aws-amplify/utils";
+import { errorText } from "../shell/errorText";
+import { logger } from "../shell/logger";
+
+export type AuthMode = "apiKey" | "userPool";
+
+export interface GraphqlRequest {
+  query: string;
+  variables?: Record<string, unknown>;
+  authMode?: AuthMode;
+}
+
+export interface GraphqlError {
+  message: string;
+  path?: ReadonlyArray<string | number> | null;
+}
+
+export interface GraphqlAnswer<T = Record<string, unknown>> {
+  data?: T | null;
+  errors?: GraphqlError[] | null;
+}
+
+export interface SubscriptionHandle {
+  unsubscribe(): void;
+}
+
+export interface MessageObserver {
+  next: (message: unknown) => void;
+  error?: (failure: unknown) => void;
+}
+
+/** What the client answers for a subscription. */
+export interface MessageSource {
+  subscribe(observer: MessageObserver): SubscriptionHandle;
+}
+
+/** The part of the library's client that this layer uses. */
+export interface GraphqlClient {
+  graphql(request: GraphqlRequest): Promise<GraphqlAnswer> | MessageSource;
+}
+
+let client: GraphqlClient | undefined;
+
+export function getGraphqlClient(): GraphqlClient {
+  client ??= generateClient() as unknown as GraphqlClient;
+  return client;
+}
+
+export function resetGraphqlClient(): void {
+  client = undefined;
+}
+
+/** Sends one request: the answer's promise for a query or mutation, the message source for a subscription. */
+export function graphqlRequest(request: GraphqlRequest): Promise<GraphqlAnswer> | MessageSource {
+  return getGraphqlClient().graphql(request);
+}
+
+/** Logs the first error of an answer, without variables or anything else of the request. */
+export function logOperationErrors(errors: readonly GraphqlError[]): void {
+  const [first] = errors;
+  logger.error("graphql: operation returned errors", {
+    message: first.message,
+    path: first.path?.length ? first.path.join(".") : undefined,
+  });
+}
+
+/** The answer's data; an answer with errors fails with the first error's message, one without data likewise. */
+export function unwrapGraphqlResult<T = Record<string, unknown>>(answer: GraphqlAnswer<T>): T {
+  if (answer.errors?.length) {
+    logOperationErrors(answer.errors);
+    throw new Error(answer.errors[0].message);
+  }
+  if (answer.data === null || answer.data === undefined) {
+    logger.error("graphql: operation returned no data");
+    throw new Error("GraphQL returned no data");
+  }
+  return answer.data;
+}
+
+export type HubListen = (channel: "api", callback: (capsule: { payload: { event: string; data?: unknown } }) => void) => () => void;
+
+/** The client library's event hub, where its real-time connection reports its state. */
+export const amplifyHubListen: HubListen = (channel, callback) =>
+  Hub.listen(channel, callback as Parameters<typeof Hub.listen>[1]);
+
+/** Calls `onState` with each new state of the client's real-time connection; answers what ends the listening. */
+export function listenConnectionState(listen: HubListen, onState: (state: string) => void): () => void {
+  return listen("api", ({ payload }) => {
+    if (payload?.event !== "ConnectionStateChange") return;
+    const state = (payload.data as { connectionState?: unknown } | undefined)?.connectionState;
+    if (typeof state === "string" && state.length > 0) onState(state);
+  });
+}
+
+/** Starts a subscription through the client; fails when the client answers no message source. */
+export function startGraphqlSubscription(
+  query: string,
+  variables: Record<string, unknown>,
+  authMode: AuthMode | undefined,
+): MessageSource {
+  const source = graphqlRequest({ query, variables, authMode }) as Partial<MessageSource> | null | undefined;
+  if (typeof source?.subscribe !== "function") throw new Error("GraphQL client did not return a subscription");
+  return source as MessageSource;
+}
+
+/** A subscription failure as an error: the library's `{errors: [{message}]}` records take their first message. */
+export function subscriptionFailure(failure: unknown): Error {
+  if (failure instanceof Error) return failure;
+  const errors = (failure as { errors?: unknown } | null)?.errors;
+  const first = Array.isArray(errors) ? (errors[0] as { message?: unknown } | undefined) : undefined;
+  if (typeof first?.message === "string") return new Error(first.message);
+  return new Error(errorText(failure));
+}

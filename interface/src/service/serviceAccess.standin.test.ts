@@ -1,0 +1,250 @@
+// The service modules with the real client library (Amplify 6.22.2) against the local stand-in of the service:
+// sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
+// and refusals, and a region change.
+import { afterAll, beforeAll, describe, expect, inject, it, vi } from "vitest";
+import { pointAtStandIn } from "../../buildtime/regionTable";
+import { AuthStore } from "./authStore";
+import { OnViewerTranslationUpdate } from "./graphqlDocuments";
+import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
+import { hostApi } from "./hostApi";
+import { configureIdentity, identityGateway } from "./identity";
+import { KeychainKeyValueStorage } from "./keychainStorage";
+import { parseRegionConfig, type RegionConfig } from "./regionConfig";
+import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
+import shipped from "../../../config/regions/regions.json";
+
+const origin = inject("standInOrigin");
+const controlUrl = inject("standInControl");
+const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
+const [home, other] = Object.keys(config.regions);
+
+async function control<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
+  const response = await fetch(`${controlUrl}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+/** The native credential store, as the keychain commands reach it. */
+function fakeKeychain() {
+  const entries = new Map<string, string>();
+  const invoke = async (command: string, args: Record<string, unknown> = {}) => {
+    const key = String(args.key);
+    if (command === "keychain_set") entries.set(key, String(args.value));
+    else if (command === "keychain_remove") entries.delete(key);
+    else if (command === "keychain_get") return entries.get(key) ?? null;
+    return null;
+  };
+  return { entries, invoke };
+}
+
+const keychain = fakeKeychain();
+const clientId = config.regions[home].cognitoClientId;
+const identifier = "host@example.com";
+let poolUsername = "";
+
+function signedInStore(): AuthStore {
+  configureIdentity(config.regions[home], home, new KeychainKeyValueStorage(keychain.invoke));
+  return new AuthStore({ gateway: identityGateway });
+}
+
+async function signInByCode(store: AuthStore): Promise<void> {
+  await store.initiateAuth(identifier);
+  const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
+  await store.verifyOtp(code);
+}
+
+beforeAll(async () => {
+  await control("/reset", "POST");
+  ({ username: poolUsername } = await control<{ username: string }>("/hosts", "POST", { identifier }));
+  await control("/hosts", "POST", { identifier: "+15550100", password: "correct horse" });
+});
+
+describe("sign-in", () => {
+  it("by code, after a wrong code, with the tokens in the keychain read back after a new configuration", async () => {
+    const store = signedInStore();
+    await store.initiateAuth(identifier);
+    expect(store.nextChallenge).toBe("otp");
+    await store.verifyOtp("");
+    expect([store.error, store.nextChallenge]).toEqual(["challengeResponse is required to confirmSignIn", "otp"]);
+    await store.verifyOtp("000000");
+    expect([store.error, store.nextChallenge, store.isAuthenticated]).toEqual(["Invalid code. Please try again.", "otp", false]);
+    const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
+    await store.verifyOtp(code);
+    expect([store.isAuthenticated, store.error, store.isLoading]).toEqual([true, "", false]);
+    expect(store.user?.username).toBe(poolUsername);
+
+    const prefix = `CognitoIdentityServiceProvider.${clientId}`;
+    expect(keychain.entries.get(`${prefix}.LastAuthUser`)).toBe(poolUsername);
+    for (const item of ["accessToken", "idToken", "refreshToken"]) expect(keychain.entries.has(`${prefix}.${poolUsername}.${item}`)).toBe(true);
+
+    const again = signedInStore();
+    await again.checkAuthenticated();
+    expect([again.isAuthenticated, again.user?.username]).toEqual([true, poolUsername]);
+    await again.initiateAuth(identifier);
+    expect(again.error).toBe("There is already a signed in user.");
+  });
+
+  it("sends the client metadata with the code sign-in only", async () => {
+    const store = signedInStore();
+    await store.signOut();
+    await store.signInWithPassword("", "wrong");
+    expect(store.error).toBe("username is required to signIn");
+    await store.signInWithPassword("+15550100", "wrong");
+    expect([store.isAuthenticated, store.error]).toEqual([false, "Incorrect username or password."]);
+    await store.signInWithPassword("+15550100", "correct horse");
+    expect(store.isAuthenticated).toBe(true);
+    const records = await control<{ operation: string; input: { AuthFlow?: string; ClientMetadata?: unknown } }[]>("/records?kind=cognito");
+    const starts = records.filter(({ operation }) => operation === "InitiateAuth");
+    const custom = starts.filter(({ input }) => input.AuthFlow === "CUSTOM_AUTH");
+    const password = starts.filter(({ input }) => input.AuthFlow === "USER_PASSWORD_AUTH");
+    expect(custom.length).toBeGreaterThan(0);
+    expect(password.length).toBe(2);
+    for (const { input } of custom) expect(input.ClientMetadata).toEqual({ origin: "velorin", appName: "Brevant" });
+    for (const { input } of password) expect(input.ClientMetadata).toBeUndefined();
+  });
+
+  it("signs out, clearing the tokens from the keychain", async () => {
+    const store = signedInStore();
+    await store.checkAuthenticated();
+    expect(store.isAuthenticated).toBe(true);
+    await store.signOut();
+    expect([...keychain.entries.keys()].filter((key) => key.includes("Token"))).toEqual([]);
+    await store.checkAuthenticated();
+    expect(store.isAuthenticated).toBe(false);
+  });
+});
+
+describe("the session check", () => {
+  afterAll(() => control("/settings/refresh", "PUT", { mode: "ok" }));
+
+  it("keeps the sign-in through a failing refresh and ends it on a refused one", async () => {
+    const store = signedInStore();
+    await signInByCode(store);
+    expect(await store.ensureValidSession(true)).toBe(true);
+
+    await control("/settings/refresh", "PUT", { mode: "fail" });
+    await expect(store.ensureValidSession(true)).rejects.toBeTruthy();
+    expect(store.isAuthenticated).toBe(true);
+    expect([...keychain.entries.keys()].some((key) => key.endsWith(".refreshToken"))).toBe(true);
+
+    await control("/settings/refresh", "PUT", { mode: "refuse" });
+    expect(await store.ensureValidSession(true)).toBe(false);
+    expect([...keychain.entries.keys()].some((key) => key.endsWith(".accessToken"))).toBe(false);
+  });
+});
+
+describe("subscriptions", () => {
+  interface LiveSubscription {
+    id: string;
+    field: string;
+    variables: Record<string, unknown>;
+  }
+  const live = async () =>
+    (await control<LiveSubscription[]>("/subscriptions")).filter(({ field }) => field === "onViewerTranslationUpdate");
+
+  function registryOverAmplify() {
+    const store = signedInStore();
+    const onSubscriptionFailed = vi.fn();
+    const onSessionExpired = vi.fn();
+    const sessionChecked = vi.fn();
+    const registry = createSubscriptionRegistry({
+      ensureValidSession: async (force) => {
+        const valid = await store.ensureValidSession(force);
+        sessionChecked(force, valid);
+        return valid;
+      },
+      subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+      onSessionExpired,
+      onSubscriptionFailed,
+    });
+    const stop = listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
+    return { store, registry, stop, onSubscriptionFailed, onSessionExpired, sessionChecked };
+  }
+
+  it("receives a translation, and again after a drop with one live subscription per entry", async () => {
+    const { store, registry, stop, onSessionExpired, sessionChecked } = registryOverAmplify();
+    await signInByCode(store);
+    resetGraphqlClient();
+    const texts: unknown[] = [];
+    registry.register("overlay-lang-s1-fr", OnViewerTranslationUpdate, { sessionId: "s1", language: "fr" }, {
+      next: (message) => texts.push((subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string })?.translatedText),
+    });
+    await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 10_000 });
+    await control("/publish/translation", "POST", { sessionId: "s1", language: "fr", translatedText: "Bonjour" });
+    await control("/publish/translation", "POST", { sessionId: "s1", language: "de", translatedText: "Hallo" });
+    await vi.waitFor(() => expect(texts).toEqual(["Bonjour"]), { timeout: 5_000 });
+
+    await control("/realtime/drop", "POST");
+    await vi.waitFor(() => expect(registry.connectionState).not.toBe("Connected"), { timeout: 5_000 });
+    await vi.waitFor(() => expect(registry.connectionState).toBe("Connected"), { timeout: 15_000 });
+    // The registry's own pass follows the session check; publish until its new subscription has started.
+    await vi.waitFor(() => expect(sessionChecked).toHaveBeenCalledWith(true, true), { timeout: 5_000 });
+    const deliveries: number[] = [];
+    await vi.waitFor(
+      async () => {
+        const { delivered } = await control<{ delivered: number }>("/publish/translation", "POST", {
+          sessionId: "s1",
+          language: "fr",
+          translatedText: "Encore",
+        });
+        deliveries.push(delivered);
+        expect(delivered).toBeGreaterThan(0);
+      },
+      { timeout: 10_000, interval: 200 },
+    );
+    expect(deliveries.at(-1)).toBe(1);
+    expect((await live()).map(({ variables }) => variables)).toEqual([{ sessionId: "s1", language: "fr" }]);
+    await vi.waitFor(() => expect(texts).toEqual(["Bonjour", "Encore"]), { timeout: 5_000 });
+    expect(onSessionExpired).not.toHaveBeenCalled();
+
+    registry.unregisterAll();
+    stop();
+    await vi.waitFor(async () => expect(await live()).toHaveLength(0), { timeout: 5_000 });
+  });
+
+  it("recovers a start the service refused, raising one alert", async () => {
+    const { store, registry, stop, onSubscriptionFailed } = registryOverAmplify();
+    await signInByCode(store);
+    await control("/realtime/refuse", "POST", { field: "onViewerTranslationUpdate", count: 1 });
+    const texts: unknown[] = [];
+    const errors: Error[] = [];
+    registry.register("overlay-lang-s2-fr", OnViewerTranslationUpdate, { sessionId: "s2", language: "fr" }, {
+      next: (message) => texts.push(subscriptionData(message)?.onViewerTranslationUpdate),
+      error: (failure) => errors.push(failure),
+    });
+    await vi.waitFor(() => expect(onSubscriptionFailed).toHaveBeenCalledWith("overlay-lang-s2-fr"), { timeout: 5_000 });
+    expect(errors[0]?.message).toMatch(/ServiceUnavailable/);
+    await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 12_000 });
+    await control("/publish/translation", "POST", { sessionId: "s2", language: "fr", translatedText: "Salut" });
+    await vi.waitFor(() => expect(texts).toHaveLength(1), { timeout: 5_000 });
+    expect(onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    registry.unregisterAll();
+    stop();
+  });
+});
+
+describe("a region change", () => {
+  it("sends the next request with the new region's key and pool", async () => {
+    configureIdentity(config.regions[home], home, new KeychainKeyValueStorage(keychain.invoke));
+    await hostApi.checkUserExists(identifier);
+    resetGraphqlClient();
+    configureIdentity(config.regions[other], other, new KeychainKeyValueStorage(keychain.invoke));
+    await hostApi.checkUserExists(identifier);
+    const records = await control<{ operation: string; region: string; auth: string }[]>("/records?kind=graphql");
+    const checks = records.filter(({ operation }) => operation === "CheckUserExists").slice(-2);
+    expect(checks.map(({ region, auth }) => [region, auth])).toEqual([
+      [home, "apiKey"],
+      [other, "apiKey"],
+    ]);
+    const store = new AuthStore({ gateway: identityGateway });
+    await store.initiateAuth(identifier);
+    const starts = (await control<{ operation: string; region: string }[]>("/records?kind=cognito")).filter(
+      ({ operation }) => operation === "InitiateAuth",
+    );
+    expect(starts.at(-1)?.region).toBe(other);
+  });
+});

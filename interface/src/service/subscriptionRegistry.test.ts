@@ -1,0 +1,378 @@
+// The registry on fake timers, over a fake subscribe function and over the adapter with fake message sources.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { logger } from "../shell/logger";
+import type { MessageObserver } from "./graphqlClient";
+import {
+  adaptGraphqlSubscribe,
+  createSubscriptionRegistry,
+  subscriptionData,
+  type SubscribeRequest,
+  type SubscriptionRegistryDeps,
+} from "./subscriptionRegistry";
+
+/** A subscribe dependency whose calls are recorded; `failNext` makes the next calls throw, `live` holds the open ones. */
+function fakeSubscribe() {
+  const calls: SubscribeRequest[] = [];
+  const live = new Set<SubscribeRequest>();
+  let failures = 0;
+  const subscribe = vi.fn((request: SubscribeRequest) => {
+    calls.push(request);
+    if (failures > 0) {
+      failures -= 1;
+      throw new Error("subscribe refused");
+    }
+    live.add(request);
+    return { unsubscribe: () => live.delete(request) };
+  });
+  return {
+    subscribe,
+    calls,
+    live,
+    failNext(count: number) {
+      failures = count;
+    },
+  };
+}
+
+function setup(overrides: Partial<SubscriptionRegistryDeps> = {}) {
+  const fake = fakeSubscribe();
+  const deps = {
+    ensureValidSession: vi.fn(async () => true),
+    subscribe: fake.subscribe,
+    onSessionExpired: vi.fn(),
+    onSubscriptionFailed: vi.fn(),
+    ...overrides,
+  };
+  const registry = createSubscriptionRegistry(deps);
+  const register = (id: string, handlers = { next: vi.fn(), error: vi.fn() }) => {
+    registry.register(id, `subscription ${id}`, { sessionId: id }, handlers);
+    return handlers;
+  };
+  const recover = () => {
+    registry.handleConnectionState("ConnectionDisrupted");
+    registry.handleConnectionState("Connecting");
+    registry.handleConnectionState("Connected");
+  };
+  return { fake, deps, registry, register, recover };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(logger, "warn").mockImplementation(() => undefined);
+  vi.spyOn(logger, "error").mockImplementation(() => undefined);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("registering", () => {
+  it("subscribes with the entry's request, replaces an id's old subscription and unregisters by id", () => {
+    const { fake, registry, register } = setup();
+    register("live-users-s1");
+    register("live-users-s1");
+    expect(fake.calls.map(({ id, query, variables, authMode }) => ({ id, query, variables, authMode }))).toEqual([
+      { id: "live-users-s1", query: "subscription live-users-s1", variables: { sessionId: "live-users-s1" }, authMode: undefined },
+      { id: "live-users-s1", query: "subscription live-users-s1", variables: { sessionId: "live-users-s1" }, authMode: undefined },
+    ]);
+    expect(fake.live.size).toBe(1);
+    expect(registry.size).toBe(1);
+    expect(registry.unregister("live-users-s1")).toBe(true);
+    expect(registry.unregister("live-users-s1")).toBe(false);
+    expect([fake.live.size, registry.size]).toEqual([0, 0]);
+  });
+
+  it("passes a failure to subscribe to the caller and stores nothing", () => {
+    const { fake, registry, register } = setup();
+    fake.failNext(1);
+    expect(() => register("live-status-s1")).toThrow("subscribe refused");
+    expect(registry.size).toBe(0);
+  });
+
+  it("hands each message to the entry's handler", () => {
+    const { fake, register } = setup();
+    const handlers = register("overlay-lang-s1-fr");
+    fake.calls[0].handlers.next({ data: { onViewerTranslationUpdate: { resultId: "r" } } });
+    expect(handlers.next).toHaveBeenCalledWith({ data: { onViewerTranslationUpdate: { resultId: "r" } } });
+  });
+});
+
+describe("connection states", () => {
+  it.each([
+    ["a first Connected", ["Connecting", "Connected"], 0],
+    ["a disruption and recovery", ["ConnectionDisrupted", "Connecting", "Connected"], 1],
+    ["a disruption pending network and recovery", ["ConnectionDisruptedPendingNetwork", "Connected"], 1],
+    ["two recoveries within 500 ms", ["ConnectionDisrupted", "Connected", "ConnectionDisrupted", "Connected"], 1],
+  ])("%s leads to %s reconnection(s)", async (_, states, passes) => {
+    const { deps, registry, register } = setup();
+    register("live-users-s1");
+    for (const state of states) {
+      registry.handleConnectionState(state);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(registry.connectionState).toBe(states.at(-1));
+    expect(deps.ensureValidSession).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(deps.ensureValidSession).toHaveBeenCalledTimes(passes);
+    if (passes) expect(deps.ensureValidSession).toHaveBeenCalledWith(true);
+  });
+
+  it("asks nothing when the registry is empty", async () => {
+    const { deps, recover } = setup();
+    recover();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(deps.ensureValidSession).not.toHaveBeenCalled();
+  });
+});
+
+describe("a reconnection pass", () => {
+  it("subscribes every entry again in order, 100 ms apart, leaving one live subscription per entry", async () => {
+    const { fake, registry, register, recover } = setup();
+    for (const id of ["a", "b", "c"]) register(id);
+    recover();
+    await vi.advanceTimersByTimeAsync(500);
+    const started = Date.now();
+    const ids = () => fake.calls.slice(3).map(({ id }) => id);
+    expect(ids()).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(ids()).toEqual(["a", "b"]);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(ids()).toEqual(["a", "b", "c"]);
+    expect(Date.now() - started).toBe(300);
+    expect(fake.live.size).toBe(3);
+    expect(registry.size).toBe(3);
+  });
+
+  it("drops every entry and reports the expiry once, without an alert, when the session is gone", async () => {
+    const { fake, deps, registry, register, recover } = setup({ ensureValidSession: vi.fn(async () => false) });
+    register("a");
+    register("b");
+    recover();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(deps.onSessionExpired).toHaveBeenCalledTimes(1);
+    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
+    expect([registry.size, fake.live.size, fake.calls.length]).toEqual([0, 0, 2]);
+  });
+
+  it("goes on when the session could not be checked: no expiry, entries kept and subscribed again", async () => {
+    const { fake, deps, registry, register, recover } = setup({
+      ensureValidSession: vi.fn(async () => Promise.reject(new Error("Network error"))),
+    });
+    register("a");
+    recover();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(deps.onSessionExpired).not.toHaveBeenCalled();
+    expect(registry.size).toBe(1);
+    expect(fake.calls).toHaveLength(2);
+    expect(logger.warn).toHaveBeenCalledWith("subscriptions: session check failed; subscribing again anyway", { error: "Network error" });
+  });
+
+  it("tries an entry three times (100 then 200 ms apart), raises one alert and retries it alone after 5, 10, 20, 30, 30 s", async () => {
+    const { fake, deps, register, recover } = setup();
+    register("a");
+    register("b");
+    recover();
+    fake.failNext(3);
+    await vi.advanceTimersByTimeAsync(500);
+    const attempts = () => fake.calls.slice(2).filter(({ id }) => id === "a").length;
+    expect(attempts()).toBe(1);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(attempts()).toBe(2);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(attempts()).toBe(3);
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledWith("a");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fake.calls.at(-1)?.id).toBe("b");
+
+    fake.failNext(5);
+    // The solo retries are due 5, 10, 20, 30 and 30 s apart, the first 5 s after the third failure (100 ms ago).
+    for (const gap of [4_900, 10_000, 20_000, 30_000, 30_000]) {
+      const before = attempts();
+      await vi.advanceTimersByTimeAsync(gap - 1);
+      expect(attempts()).toBe(before);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(attempts()).toBe(before + 1);
+    }
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(fake.live.size).toBe(2);
+  });
+
+  it("raises one alert per failing entry", async () => {
+    const { fake, deps, register, recover } = setup();
+    register("a");
+    register("b");
+    recover();
+    fake.failNext(6);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls).toEqual([["a"], ["b"]]);
+  });
+
+  it("cancels a pending solo retry on unregister and on unregisterAll; a retry for a gone entry does nothing", async () => {
+    const { fake, registry, register, recover } = setup();
+    register("a");
+    register("b");
+    recover();
+    fake.failNext(6);
+    await vi.advanceTimersByTimeAsync(2_000);
+    const count = fake.calls.length;
+    registry.unregister("a");
+    registry.unregisterAll();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(fake.calls.length).toBe(count);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("skips entries unregistered or replaced while it runs, and the entries registered meanwhile are not part of it", async () => {
+    const { fake, registry, register, recover } = setup();
+    for (const id of ["a", "b", "c"]) register(id);
+    recover();
+    await vi.advanceTimersByTimeAsync(500);
+    registry.unregister("b");
+    register("c");
+    register("d");
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(fake.calls.map(({ id }) => id)).toEqual(["a", "b", "c", "a", "c", "d"]);
+    expect(fake.live.size).toBe(3);
+  });
+
+  it("overlapping passes leave each entry with one live subscription through the adapter", async () => {
+    const sources: { id: string; closed: boolean }[] = [];
+    const subscribe = adaptGraphqlSubscribe((_query, variables) => ({
+      subscribe: () => {
+        const source = { id: String(variables.sessionId), closed: false };
+        sources.push(source);
+        return { unsubscribe: () => void (source.closed = true) };
+      },
+    }));
+    const { registry, register, recover } = setup({ subscribe });
+    const ids = Array.from({ length: 10 }, (_, index) => `e${index}`);
+    for (const id of ids) register(id);
+    recover();
+    await vi.advanceTimersByTimeAsync(700);
+    recover();
+    await vi.advanceTimersByTimeAsync(800);
+    expect(sources.length).toBeGreaterThan(10 + 10);
+    expect(sources.length).toBeLessThan(10 + 20);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(sources).toHaveLength(30);
+    const open = sources.filter(({ closed }) => !closed).map(({ id }) => id);
+    expect(open.sort()).toEqual(ids);
+    expect(registry.size).toBe(10);
+  });
+});
+
+describe("a live subscription that the service refuses or ends with an error", () => {
+  function failingSources() {
+    const observers: MessageObserver[] = [];
+    const subscribe = adaptGraphqlSubscribe(() => ({
+      subscribe: (observer) => {
+        observers.push(observer);
+        return { unsubscribe: () => undefined };
+      },
+    }));
+    return { observers, subscribe };
+  }
+
+  it("reaches the entry's error handler, raises the one alert and starts the solo retry", async () => {
+    const { observers, subscribe } = failingSources();
+    const { deps, register } = setup({ subscribe });
+    const handlers = register("overlay-lang-s1-fr");
+    observers[0].error?.({ errors: [{ message: "Connection failed: refused" }] });
+    expect(handlers.error).toHaveBeenCalledWith(new Error("Connection failed: refused"));
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(observers).toHaveLength(2);
+
+    observers[1].error?.({ errors: [{ message: "refused again" }] });
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(observers).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(observers).toHaveLength(3);
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+
+    observers[2].next({ data: {} });
+    observers[2].error?.({ errors: [{ message: "ended later" }] });
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(observers).toHaveLength(4);
+  });
+
+  it("is ignored once its entry is gone or replaced", async () => {
+    const { observers, subscribe } = failingSources();
+    const { deps, registry, register } = setup({ subscribe });
+    register("a");
+    register("a");
+    observers[0].error?.(new Error("old one"));
+    registry.unregister("a");
+    observers[1].error?.(new Error("gone"));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
+    expect(observers).toHaveLength(2);
+  });
+});
+
+describe("adaptGraphqlSubscribe", () => {
+  it("ends an id's subscription before the next starts, and unregisters by id or all", () => {
+    const log: string[] = [];
+    const subscribe = adaptGraphqlSubscribe((query, variables, authMode) => {
+      log.push(`start ${query} ${JSON.stringify(variables)} ${authMode}`);
+      return { subscribe: () => ({ unsubscribe: () => void log.push(`end ${query}`) }) };
+    });
+    const request = (id: string) => ({ id, query: id, variables: { v: 1 }, handlers: { next: () => undefined } });
+    subscribe(request("a"));
+    subscribe({ ...request("a"), authMode: "userPool" });
+    subscribe(request("b"));
+    expect(subscribe.unregister?.("x")).toBe(false);
+    expect(subscribe.unregister?.("a")).toBe(true);
+    expect(subscribe.unregister?.("a")).toBe(false);
+    subscribe.unregisterAll?.();
+    expect(log).toEqual([
+      'start a {"v":1} undefined',
+      "end a",
+      'start a {"v":1} userPool',
+      'start b {"v":1} undefined',
+      "end a",
+      "end b",
+    ]);
+  });
+
+  it("lets a failing start function's error through, holding nothing for the id", () => {
+    const subscribe = adaptGraphqlSubscribe(() => {
+      throw new Error("GraphQL client did not return a subscription");
+    });
+    expect(() => subscribe({ id: "a", query: "q", variables: {}, handlers: { next: () => undefined } })).toThrow(
+      "GraphQL client did not return a subscription",
+    );
+    expect(subscribe.unregister?.("a")).toBe(false);
+  });
+
+  it.each([
+    ["an error", new Error("boom"), "boom"],
+    ["the library's error record", { errors: [{ message: "Connection failed: x" }, { message: "y" }] }, "Connection failed: x"],
+    ["a text", "socket closed", "socket closed"],
+  ])("turns %s from the source into an error", (_, failure, text) => {
+    const error = vi.fn();
+    const subscribe = adaptGraphqlSubscribe(() => ({
+      subscribe: (observer) => {
+        observer.error?.(failure);
+        return { unsubscribe: () => undefined };
+      },
+    }));
+    subscribe({ id: "a", query: "q", variables: {}, handlers: { next: () => undefined, error } });
+    expect(error).toHaveBeenCalledWith(new Error(text));
+  });
+});
+
+describe("subscriptionData", () => {
+  it.each([
+    ["a data member", { data: { onX: 1 } }, { onX: 1 }],
+    ["no data member", { onX: 1 }, { onX: 1 }],
+    ["a null data member", { data: null }, undefined],
+    ["a text", "message", undefined],
+    ["null", null, undefined],
+  ])("%s", (_, message, data) => {
+    expect(subscriptionData(message)).toEqual(data);
+  });
+});

@@ -1,0 +1,292 @@
+// The interface's long-lived GraphQL subscriptions, by entry id: at most one live subscription per id, every
+// entry subscribed again once the real-time connection is back after a disruption, and an entry that cannot be
+// subscribed (or that the service ends with an error) reported once and retried alone at growing intervals.
+import { action, makeObservable, observable } from "mobx";
+import { errorText } from "../shell/errorText";
+import { logger } from "../shell/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { subscriptionFailure, type AuthMode, type MessageSource, type SubscriptionHandle } from "./graphqlClient";
+
+export interface SubscriptionHandlers {
+  next: (message: unknown) => void;
+  error?: (failure: Error) => void;
+}
+
+export interface SubscribeRequest {
+  id: string;
+  query: string;
+  variables: Record<string, unknown>;
+  handlers: SubscriptionHandlers;
+  authMode?: AuthMode;
+}
+
+export interface RegisterOptions {
+  authMode?: AuthMode;
+}
+
+export type SubscribeFunction = ((request: SubscribeRequest) => SubscriptionHandle) & {
+  unregister?: (id: string) => boolean;
+  unregisterAll?: () => void;
+};
+
+export interface SubscriptionRegistryDeps {
+  /** True when the sign-in session holds an access token after a refresh; rejects when it could not be checked. */
+  ensureValidSession: (force: boolean) => Promise<boolean>;
+  subscribe: SubscribeFunction;
+  onSessionExpired: () => void;
+  onSubscriptionFailed?: (id: string) => void;
+}
+
+/** One try at a live subscription: the solo-retry delay it was made at, and whether a message came through it. */
+interface Attempt {
+  retryDelayMs?: number;
+  delivered: boolean;
+}
+
+export interface SubscriptionEntry {
+  id: string;
+  query: string;
+  variables: Record<string, unknown>;
+  handlers: SubscriptionHandlers;
+  authMode?: AuthMode;
+  subscription: SubscriptionHandle;
+  attempt?: Attempt;
+}
+
+const RECONNECT_DELAY_MS = 500;
+const ATTEMPTS_PER_PASS = 3;
+const BACKOFF_BASE_MS = 100;
+const PAUSE_BETWEEN_ENTRIES_MS = 100;
+const FIRST_SOLO_RETRY_MS = 5_000;
+const LONGEST_SOLO_RETRY_MS = 30_000;
+const ENDED: SubscriptionHandle = { unsubscribe: () => undefined };
+
+const wait = (delayMs: number) => new Promise<void>((resolve) => setTimeoutFn(resolve, delayMs));
+
+export class SubscriptionRegistry {
+  connectionState = "Disconnected";
+  readonly registry = new Map<string, SubscriptionEntry>();
+  private wasDisrupted = false;
+  private reconnectTimer: TimerHandle | undefined;
+  private readonly soloRetryTimers = new Map<string, TimerHandle>();
+
+  constructor(private readonly deps: SubscriptionRegistryDeps) {
+    makeObservable(this, { connectionState: observable, handleConnectionState: action });
+  }
+
+  get size(): number {
+    return this.registry.size;
+  }
+
+  /** Subscribes under `id`, first ending an entry already there; a failure to subscribe stores nothing. */
+  register(
+    id: string,
+    query: string,
+    variables: Record<string, unknown>,
+    handlers: SubscriptionHandlers,
+    options: RegisterOptions = {},
+  ): void {
+    if (this.registry.has(id)) this.unregister(id);
+    const entry: SubscriptionEntry = { id, query, variables, handlers, authMode: options.authMode, subscription: ENDED };
+    this.registry.set(id, entry);
+    try {
+      this.subscribeEntry(entry);
+    } catch (failure) {
+      this.registry.delete(id);
+      this.cancelSoloRetry(id);
+      throw failure;
+    }
+  }
+
+  unregister(id: string): boolean {
+    const entry = this.registry.get(id);
+    if (!entry) return false;
+    if (this.deps.subscribe.unregister?.(id) !== true) entry.subscription.unsubscribe();
+    this.registry.delete(id);
+    this.cancelSoloRetry(id);
+    return true;
+  }
+
+  unregisterAll(): void {
+    if (this.deps.subscribe.unregisterAll) this.deps.subscribe.unregisterAll();
+    else for (const entry of this.registry.values()) entry.subscription.unsubscribe();
+    this.registry.clear();
+    for (const id of [...this.soloRetryTimers.keys()]) this.cancelSoloRetry(id);
+  }
+
+  handleConnectionState(state: string): void {
+    this.connectionState = state;
+    if (state === "ConnectionDisrupted" || state === "ConnectionDisruptedPendingNetwork") this.wasDisrupted = true;
+    if (this.wasDisrupted && state === "Connected") {
+      this.wasDisrupted = false;
+      this.scheduleReconnect();
+    }
+  }
+
+  private scheduleReconnect(): void {
+    if (this.reconnectTimer !== undefined) clearTimeoutFn(this.reconnectTimer);
+    this.reconnectTimer = setTimeoutFn(() => {
+      this.reconnectTimer = undefined;
+      this.reconnect().catch((error: unknown) =>
+        logger.error("subscriptions: reconnection failed", { error: errorText(error) }),
+      );
+    }, RECONNECT_DELAY_MS);
+  }
+
+  private async reconnect(): Promise<void> {
+    if (this.registry.size === 0) return;
+    if (!(await this.sessionStillValid())) {
+      this.unregisterAll();
+      this.deps.onSessionExpired();
+      return;
+    }
+    await this.resubscribeAll();
+  }
+
+  /** A session check that could not be made (network, service) is no expiry: the pass goes on. */
+  private async sessionStillValid(): Promise<boolean> {
+    try {
+      return await this.deps.ensureValidSession(true);
+    } catch (error) {
+      logger.warn("subscriptions: session check failed; subscribing again anyway", { error: errorText(error) });
+      return true;
+    }
+  }
+
+  private isCurrent(entry: SubscriptionEntry): boolean {
+    return this.registry.get(entry.id) === entry;
+  }
+
+  private async resubscribeAll(): Promise<void> {
+    for (const entry of [...this.registry.values()]) {
+      if (!this.isCurrent(entry)) continue;
+      entry.subscription.unsubscribe();
+      if (!(await this.attemptWithBackoff(entry)) && this.isCurrent(entry)) this.reportFailure(entry);
+      await wait(PAUSE_BETWEEN_ENTRIES_MS);
+    }
+  }
+
+  private async attemptWithBackoff(entry: SubscriptionEntry): Promise<boolean> {
+    for (let index = 0; index < ATTEMPTS_PER_PASS && this.isCurrent(entry); index += 1) {
+      try {
+        this.subscribeEntry(entry);
+        return true;
+      } catch {
+        if (index < ATTEMPTS_PER_PASS - 1) await wait(BACKOFF_BASE_MS * 2 ** index);
+      }
+    }
+    return false;
+  }
+
+  private reportFailure(entry: SubscriptionEntry): void {
+    this.deps.onSubscriptionFailed?.(entry.id);
+    this.scheduleSoloRetry(entry.id, FIRST_SOLO_RETRY_MS);
+  }
+
+  private subscribeEntry(entry: SubscriptionEntry, retryDelayMs?: number): void {
+    const attempt: Attempt = { retryDelayMs, delivered: false };
+    entry.attempt = attempt;
+    entry.subscription = this.deps.subscribe({
+      id: entry.id,
+      query: entry.query,
+      variables: entry.variables,
+      authMode: entry.authMode,
+      handlers: {
+        next: (message) => {
+          attempt.delivered = true;
+          entry.handlers.next(message);
+        },
+        error: (failure) => {
+          entry.handlers.error?.(failure);
+          if (this.isCurrent(entry) && entry.attempt === attempt) this.liveSubscriptionFailed(entry, attempt, failure);
+        },
+      },
+    });
+  }
+
+  /**
+   * The service refused or ended a live subscription. One made by a solo retry that never delivered goes on
+   * retrying silently; any other is reported once and retried alone.
+   */
+  private liveSubscriptionFailed(entry: SubscriptionEntry, attempt: Attempt, failure: Error): void {
+    logger.warn("subscriptions: live subscription failed", { id: entry.id, error: failure.message });
+    if (attempt.retryDelayMs !== undefined && !attempt.delivered) this.scheduleSoloRetry(entry.id, nextDelay(attempt.retryDelayMs));
+    else this.reportFailure(entry);
+  }
+
+  private scheduleSoloRetry(id: string, delayMs: number): void {
+    this.cancelSoloRetry(id);
+    const timer = setTimeoutFn(() => {
+      this.soloRetryTimers.delete(id);
+      const entry = this.registry.get(id);
+      if (!entry) return;
+      try {
+        this.subscribeEntry(entry, delayMs);
+      } catch {
+        this.scheduleSoloRetry(id, nextDelay(delayMs));
+      }
+    }, delayMs);
+    this.soloRetryTimers.set(id, timer);
+  }
+
+  private cancelSoloRetry(id: string): void {
+    const timer = this.soloRetryTimers.get(id);
+    if (timer === undefined) return;
+    clearTimeoutFn(timer);
+    this.soloRetryTimers.delete(id);
+  }
+}
+
+function nextDelay(delayMs: number): number {
+  return Math.min(delayMs * 2, LONGEST_SOLO_RETRY_MS);
+}
+
+export function createSubscriptionRegistry(deps: SubscriptionRegistryDeps): SubscriptionRegistry {
+  return new SubscriptionRegistry(deps);
+}
+
+export type StartSubscription = (
+  query: string,
+  variables: Record<string, unknown>,
+  authMode: AuthMode | undefined,
+) => MessageSource;
+
+/** The registry's subscribe function over a start function, holding at most one live subscription per id. */
+export function adaptGraphqlSubscribe(start: StartSubscription): SubscribeFunction {
+  const live = new Map<string, SubscriptionHandle>();
+  const unregister = (id: string): boolean => {
+    const handle = live.get(id);
+    if (!handle) return false;
+    handle.unsubscribe();
+    return true;
+  };
+  const subscribe = (request: SubscribeRequest): SubscriptionHandle => {
+    unregister(request.id);
+    const source = start(request.query, request.variables, request.authMode);
+    const subscription = source.subscribe({
+      next: (message) => request.handlers.next(message),
+      error: (failure) => request.handlers.error?.(subscriptionFailure(failure)),
+    });
+    const handle: SubscriptionHandle = {
+      unsubscribe: () => {
+        subscription.unsubscribe();
+        if (live.get(request.id) === handle) live.delete(request.id);
+      },
+    };
+    live.set(request.id, handle);
+    return handle;
+  };
+  return Object.assign(subscribe, {
+    unregister,
+    unregisterAll: () => {
+      for (const id of [...live.keys()]) unregister(id);
+    },
+  });
+}
+
+/** The object carrying a subscription message's root field: its `data` member when it has one, else itself. */
+export function subscriptionData(message: unknown): Record<string, unknown> | undefined {
+  if (typeof message !== "object" || message === null) return undefined;
+  const value = "data" in message ? (message as { data: unknown }).data : message;
+  return typeof value === "object" && value !== null ? (value as Record<string, unknown>) : undefined;
+}

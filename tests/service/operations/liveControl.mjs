@@ -1,0 +1,137 @@
+// The control API of live hosting: sessions to inspect, host connections to age, beats to refuse, another
+// computer to play, viewers to add, sessions ended by the service itself, and the take-over and document
+// behaviour to steer.
+import { randomUUID } from "node:crypto";
+
+import { BadControlRequest } from "../src/state.mjs";
+import { liveStateOf, publishStatus, resetLiveState, terminate } from "./liveState.mjs";
+import { addViewer, newViewer } from "./viewers.mjs";
+
+const REMOTE_ENDS = new Set(["AUTO_SILENCE", "AUTO_NO_HOST"]);
+const COMPUTER_ANSWERS = new Set(["confirm", "ignore"]);
+const DOCUMENT_MODES = new Set(["answer", "hold", "fail"]);
+
+function text(body, name, { optional = false } = {}) {
+  const value = body[name];
+  if (optional && (value === undefined || value === null)) return undefined;
+  if (typeof value !== "string" || value === "") throw new BadControlRequest(`"${name}" is required (a text)`);
+  return value;
+}
+
+function controlRoutes(service) {
+  const live = () => liveStateOf(service);
+  return [
+    { method: "GET", path: "/live/sessions", run: () => [...live().sessions.values()].map((session) => live().describe(session)) },
+    {
+      method: "POST",
+      path: "/live/age",
+      run: (body) => {
+        const session = live().liveSession(text(body, "sessionId"));
+        const byMs = body.byMs ?? 70_000;
+        if (!Number.isFinite(byMs) || byMs < 0) throw new BadControlRequest(`"byMs" must be a number of milliseconds, got ${JSON.stringify(byMs)}`);
+        if (session.hostConnectionId === null) throw new BadControlRequest(`session "${session.sessionId}" has no host connection to age`);
+        session.hostLastActiveAt -= byMs;
+        return live().describe(session);
+      },
+    },
+    {
+      method: "POST",
+      path: "/live/refuse-beat",
+      run: (body) => {
+        const refusal = { status: text(body, "status"), sessionId: text(body, "sessionId", { optional: true }), connectionId: text(body, "connectionId", { optional: true }) };
+        live().refusedBeats.push(refusal);
+        return { refusing: live().refusedBeats.length };
+      },
+    },
+    {
+      method: "POST",
+      path: "/live/computer",
+      run: async (body) => {
+        const session = live().liveSession(text(body, "sessionId"));
+        const onRequest = body.onRequest ?? "ignore";
+        if (!COMPUTER_ANSWERS.has(onRequest)) throw new BadControlRequest(`"onRequest" must be "confirm" or "ignore", got ${JSON.stringify(onRequest)}`);
+        if (session.sessionStatus === "TERMINATED") throw new BadControlRequest(`session "${session.sessionId}" has ended`);
+        const connectionId = randomUUID();
+        const now = Date.now();
+        Object.assign(session, { sessionStatus: "ACTIVE", hostConnectionId: connectionId, hostConnectedAt: now, hostLastActiveAt: now });
+        session.startedAt ??= now;
+        live().computers.set(connectionId, { sessionId: session.sessionId, onRequest });
+        await publishStatus(service, session, "HOST_ONLINE");
+        return { connectionId, ...live().describe(session) };
+      },
+    },
+    {
+      method: "POST",
+      path: "/live/computer/beat",
+      run: (body) => {
+        const connectionId = text(body, "connectionId");
+        const computer = live().computers.get(connectionId);
+        if (!computer) throw new BadControlRequest(`no computer with connection "${connectionId}" holds a session`);
+        const session = live().liveSession(computer.sessionId);
+        const holds = session.hostConnectionId === connectionId;
+        if (holds) session.hostLastActiveAt = Date.now();
+        return { success: holds };
+      },
+    },
+    {
+      method: "POST",
+      path: "/live/viewers",
+      run: async (body) => {
+        const session = live().liveSession(text(body, "sessionId"));
+        if (!Array.isArray(body.viewers) || body.viewers.length === 0) throw new BadControlRequest(`"viewers" must be a list of {selectedLanguage, cognitoUsername?, name?, selectedLanguageFlag?}`);
+        const added = [];
+        for (const entry of body.viewers) {
+          const selectedLanguage = text(entry ?? {}, "selectedLanguage");
+          const connectionId = randomUUID();
+          const viewer = newViewer({ cognitoUsername: entry.cognitoUsername ?? `viewer-${connectionId}`, name: entry.name ?? null, selectedLanguage, selectedLanguageFlag: entry.selectedLanguageFlag });
+          await addViewer(service, session, connectionId, viewer);
+          added.push({ connectionId, ...viewer });
+        }
+        return { viewers: added };
+      },
+    },
+    {
+      method: "POST",
+      path: "/live/end",
+      run: async (body) => {
+        const session = live().liveSession(text(body, "sessionId"));
+        const type = text(body, "type");
+        if (!REMOTE_ENDS.has(type)) throw new BadControlRequest(`"type" must be "AUTO_SILENCE" or "AUTO_NO_HOST", got ${JSON.stringify(type)}`);
+        const reason = text(body, "reason", { optional: true }) ?? (type === "AUTO_SILENCE" ? "Ended after a long silence" : "Ended without a host");
+        if (!terminate(session, reason)) throw new BadControlRequest(`session "${session.sessionId}" has ended already`);
+        const { delivered } = await publishStatus(service, session, type);
+        return { delivered, ...live().describe(session) };
+      },
+    },
+    {
+      method: "PUT",
+      path: "/live/documents",
+      run: (body) => {
+        if (!DOCUMENT_MODES.has(body.mode)) throw new BadControlRequest(`"mode" must be "answer", "hold" or "fail", got ${JSON.stringify(body.mode)}`);
+        live().settings.documents = { mode: body.mode, message: text(body, "message", { optional: true }) ?? null };
+        return live().settings;
+      },
+    },
+    {
+      method: "PUT",
+      path: "/live/wait-seconds",
+      run: (body) => {
+        const { seconds } = body;
+        if (seconds !== null && (!Number.isInteger(seconds) || seconds < 0)) throw new BadControlRequest(`"seconds" must be a whole number or null, got ${JSON.stringify(seconds)}`);
+        live().settings.waitSeconds = seconds;
+        return live().settings;
+      },
+    },
+    {
+      method: "PUT",
+      path: "/live/takeover-event",
+      run: (body) => {
+        if (typeof body.enabled !== "boolean") throw new BadControlRequest(`"enabled" must be true or false`);
+        live().settings.takeoverEvent = body.enabled;
+        return live().settings;
+      },
+    },
+  ];
+}
+
+export default { controlRoutes, reset: resetLiveState };
