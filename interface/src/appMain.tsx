@@ -14,5 +14,5 @@ if (runsControlWindowStartup(window.location.search)) {
   );
   if (__BREVANT_TEST_HOOKS__) void import("./shell/testHooks");
 }
-loadClockFormat();
+void loadClockFormat();
 renderRootWhenReady(<AppRoot />, "appMain");

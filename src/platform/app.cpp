@@ -1,6 +1,7 @@
 #include "platform/app.hpp"
 
 #include "platform/builtin_commands.hpp"
+#include "platform/window_commands.hpp"
 #include "platform/concat.hpp"
 #include "platform/open_scope.hpp"
 #include "platform/xdg.hpp"
@@ -83,10 +84,11 @@ CommandReply App::handle_page_call(const std::string& window_label, const std::s
   if (!window) return std::unexpected(concat("no window with the label ", window_label));
   // Without an authority nothing is granted.
   Status allowed = context_.authority
-                       ? context_.authority(window_label, command)
+                       ? context_.authority(window_label, command, args)
                        : Status(std::unexpected(concat("Command ", command, " not allowed by ACL")));
   if (!allowed) return std::unexpected(allowed.error());
   if (auto reply = run_builtin_command(*this, command, args)) return *reply;
+  if (auto reply = run_window_command(*window, command)) return *reply;
   if (invoke_) {
     Invoke call{*this, window, command, args};
     if (auto reply = invoke_(call)) return *reply;

@@ -14,7 +14,7 @@ import { connect } from "node:net";
 import { appHome, config, executable, launch, readLog, stop } from "./support/app.mjs";
 import { waitFor, waitForExit } from "./support/wait.mjs";
 import { freePort, newSession, startDriver } from "./support/webdriver.mjs";
-import { controlWindowId, mapState, sendCloseRequest } from "./support/x11.mjs";
+import { largestWindowTitled, mapState, requestClose } from "./support/x11.mjs";
 
 const buildDir = fileURLToPath(new URL("../../build-standin/", import.meta.url));
 const binary = join(buildDir, "brevant-overlay");
@@ -151,8 +151,8 @@ test("a session goes live, streams while hidden, refuses to quit while owned, an
   await waitFor(async () => ((await session.run("return window.__BREVANT_TEST__.quitRequests")) >= 1 ? true : undefined), 10_000, "quit-requested");
 
   // Hidden to the tray, the stream and the heartbeat go on; a second launch shows the window again.
-  const id = await waitFor(() => controlWindowId(), 30_000, "the control window");
-  sendCloseRequest(id);
+  const id = await waitFor(() => largestWindowTitled(config.productName), 30_000, "the control window");
+  requestClose(id);
   await waitFor(() => (mapState(id) === "IsUnMapped" ? true : undefined), 30_000, "the control window hidden");
   const hiddenSince = await lastSeq();
   await waitFor(async () => ((await beats(hiddenSince, live.connectionId)).length > 0 ? true : undefined), HEARTBEAT_WAIT_MS, "a beat while hidden");

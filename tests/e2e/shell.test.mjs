@@ -4,8 +4,9 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { appHome, config, launch, readLog, stop } from "./support/app.mjs";
+import { listensOn } from "./support/session.mjs";
 import { waitFor, waitForExit } from "./support/wait.mjs";
-import { controlWindowId, mapState, sendCloseRequest } from "./support/x11.mjs";
+import { largestWindowTitled, mapState, requestClose } from "./support/x11.mjs";
 
 let shell;
 let app;
@@ -30,6 +31,8 @@ test("the start-up line is the first line the shell logs", async () => {
 });
 
 test("the overlay server answers on port 4984", async () => {
+  // The port must be this application's listener, not one of another copy that holds it.
+  await waitFor(async () => ((await listensOn(app.pid, 4984)) ? true : undefined), 30_000, "this application listening on 4984");
   const response = await waitFor(
     () => fetch("http://127.0.0.1:4984/").catch(() => undefined),
     30_000,
@@ -41,9 +44,9 @@ test("the overlay server answers on port 4984", async () => {
 });
 
 test("a second launch brings the hidden control window back", async () => {
-  const id = await waitFor(() => controlWindowId(), 30_000, "the control window");
+  const id = await waitFor(() => largestWindowTitled(config.productName), 30_000, "the control window");
   await waitFor(() => (mapState(id) === "IsViewable" ? true : undefined), 30_000, "the control window on screen");
-  sendCloseRequest(id);
+  requestClose(id);
   await waitFor(() => (mapState(id) === "IsUnMapped" ? true : undefined), 30_000, "the control window hidden");
   assert.equal(app.exitCode, null, "closing the control window ended the application");
 

@@ -1,50 +1,21 @@
-// The control window as X11 sees it: its id, whether it is mapped, and the close request a window manager
-// sends (WM_DELETE_WINDOW), sent through libX11.
+// The X display as the desktop tests see it: the application's windows, their map state, a window manager's
+// close request and screenshots (x11.py does the libX11 calls).
+
 import { execFileSync } from "node:child_process";
+import { writeFile } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { deflateSync } from "node:zlib";
 
-import { config } from "./app.mjs";
+const helper = join(dirname(fileURLToPath(import.meta.url)), "x11.py");
 
-const closeWindowScript = `
-import ctypes, sys
-x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the display")
-event = Event()
-event.xclient.type = 33
-event.xclient.window = int(sys.argv[1], 16)
-event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-x11.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
-x11.XFlush(display)
-x11.XCloseDisplay(display)
-`;
-
-export function sendCloseRequest(id) {
-  execFileSync("python3", ["-c", closeWindowScript, id]);
-}
-
-// The control window's X id: the largest top-level window with the application's title (the toolkit's
-// leader window and the tray's fallback icon carry the title too).
-export function controlWindowId() {
+// The control window's X id: the largest top-level window with this title (the toolkit's leader window and
+// the tray's fallback icon carry the title too).
+export function largestWindowTitled(title) {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
   const windows = tree
     .split("\n")
-    .filter((line) => line.includes(`"${config.productName}": (`))
+    .filter((line) => line.includes(`"${title}": (`))
     .map((line) => {
       const [, id, width, height] = /^\s*(0x[0-9a-f]+) .* (\d+)x(\d+)[+-]/.exec(line) ?? [];
       return { id, area: Number(width) * Number(height) };
@@ -57,4 +28,56 @@ export function controlWindowId() {
 export function mapState(id) {
   const info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8" });
   return /Map State: (\w+)/.exec(info)?.[1];
+}
+
+// Sends the window the close request a window manager would send (WM_DELETE_WINDOW).
+export function requestClose(id) {
+  execFileSync("python3", [helper, "close", id]);
+}
+
+// The window's pixels: { width, height, rgb } with three bytes a pixel, rows from the top.
+export function capture(id) {
+  const ppm = execFileSync("python3", [helper, "capture", id], { maxBuffer: 64 * 1024 * 1024 });
+  const header = /^P6\n(\d+) (\d+)\n255\n/.exec(ppm.subarray(0, 32).toString("latin1"));
+  if (!header) throw new Error("the capture is not a binary PPM");
+  const [text, width, height] = header;
+  return { width: Number(width), height: Number(height), rgb: ppm.subarray(text.length) };
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+// Keeps a capture as a PNG file (8-bit RGB, no filtering).
+export async function savePng(path, { width, height, rgb }) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y += 1) rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+  await writeFile(path, png);
 }
