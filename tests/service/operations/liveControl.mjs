@@ -28,7 +28,8 @@ function wholeNumber(body, name, { fallback, min = 0 }) {
 
 /**
  * Sessions of a host made as if the host had created them, one a minute further back from `ageMs` ago, named
- * "<name> 1" (the newest) to "<name> <count>", in the host's regions (or the one given) with the given status.
+ * "<name> 1" (the newest) to "<name> <count>", in the host's regions (or the one given) with the given status
+ * (an ended one with the given report status).
  */
 function seedSessions(service, body) {
   const host = service.state.hostByIdentifier(text(body, "identifier"));
@@ -40,6 +41,7 @@ function seedSessions(service, body) {
   const regionCode = text(body, "region", { optional: true });
   if (regionCode !== undefined && !host.regions.has(regionCode)) throw new BadControlRequest(`host "${host.identifier}" is not in region "${regionCode}"`);
   const name = text(body, "name", { optional: true }) ?? "Seeded session";
+  const reportStatus = text(body, "reportStatus", { optional: true }) ?? "PENDING";
   const venueId = text(body, "venueId", { optional: true }) ?? "venue-harbour";
   const live = liveStateOf(service);
   const seeded = [];
@@ -52,7 +54,10 @@ function seedSessions(service, body) {
       session.createdAt = Date.now() - ageMs - index * SEED_SPACING_MS;
       if (status !== "CREATED") session.startedAt = session.createdAt;
       if (status === "ACTIVE") session.sessionStatus = "ACTIVE";
-      if (status === "TERMINATED") terminate(session, "Ended by host");
+      if (status === "TERMINATED") {
+        terminate(session, "Ended by host");
+        session.reportStatus = reportStatus;
+      }
       seeded.push(live.describe(session));
     }
   }
