@@ -2,6 +2,8 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+// The keep-screen-on controller is made when the control panel's code loads.
+import "../live/wakeLock";
 import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
 import { hostGateReason } from "./auth/hostGate";
