@@ -16,7 +16,7 @@ import {
 /** An entry of the host's transcription-language list, as far as overlays read it. */
 export interface TranscribeLanguageFlag {
   code: string;
-  rtl?: boolean;
+  rtl?: boolean | null;
 }
 
 function nonEmptyText(value: unknown): value is string {
