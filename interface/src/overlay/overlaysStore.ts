@@ -2,7 +2,6 @@
 // overlay's settings, told of every later change, click-through while locked, following the windows' move
 // reports, reopened when a window vanishes, and the windows of an earlier load of the page closed at start.
 import { action, makeObservable, observable } from "mobx";
-import { hostStore } from "../live/hostStore";
 import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
 import { setTimeoutFn } from "../shell/timers";
@@ -40,7 +39,7 @@ export interface OverlaysStoreOptions {
   emitApi?: EmitApi;
   windowMoveListener?: WindowMoveListener;
   log?: OverlayLog;
-  /** The host's transcription languages, whose right-to-left flags each config records. */
+  /** The transcription languages whose right-to-left flags each config records; the host's by default. */
   transcribeLanguages?: () => readonly TranscribeLanguageFlag[];
 }
 
@@ -77,7 +76,7 @@ export class OverlaysStore {
   private readonly configChangeListeners = new Set<ConfigChangeListener>();
   private readonly updateQueues = new Map<string, Promise<unknown>>();
   private readonly log: OverlayLog;
-  private readonly transcribeLanguages: () => readonly TranscribeLanguageFlag[];
+  private readonly transcribeLanguages: () => readonly TranscribeLanguageFlag[] | undefined;
 
   constructor(options: OverlaysStoreOptions = {}) {
     this.log = options.log ?? logger;
@@ -85,7 +84,7 @@ export class OverlaysStore {
     this.windowApi = options.windowApi ?? new NativeWindowApi(undefined, this.log);
     this.emitApi = options.emitApi ?? shellEmitApi;
     this.windowMoveListener = options.windowMoveListener ?? createWindowMoveListener();
-    this.transcribeLanguages = options.transcribeLanguages ?? (() => hostStore.transcribeLanguages);
+    this.transcribeLanguages = options.transcribeLanguages ?? (() => undefined);
     makeObservable<OverlaysStore, "append" | "replace" | "drop" | "clear">(this, {
       overlays: observable.shallow,
       append: action,
