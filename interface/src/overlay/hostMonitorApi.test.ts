@@ -41,3 +41,14 @@ describe("hostMonitorApi", () => {
     expect(log.lines[0]).toEqual(["error", "hostMonitor: graphql operation returned errors", { message: "Not allowed" }]);
   });
 });
+
+describe("hostMonitorApi over a client that rejects answers with errors", () => {
+  it("reads the rejection as the answer, and passes other failures on", async () => {
+    const log = fakeLog();
+    const rejected = createHostMonitorApi(() => Promise.reject({ data: null, errors: [{ message: "Session not found" }] }), log);
+    await expect(rejected.heartbeat(scope, [])).resolves.toEqual({ success: false, status: "GRAPHQL_ERROR" });
+    expect(log.lines).toEqual([["error", "hostMonitor: graphql operation returned errors", { message: "Session not found" }]]);
+    const offline = createHostMonitorApi(() => Promise.reject(new TypeError("fetch failed")), log);
+    await expect(offline.sync(scope, [], true)).rejects.toThrow("fetch failed");
+  });
+});

@@ -1,6 +1,7 @@
 // The service's host monitor: where the control window registers the caption languages its overlays need.
 import * as documents from "../service/graphqlDocuments";
 import { graphqlRequest, type GraphqlAnswer, type GraphqlRequest } from "../service/graphqlClient";
+import { answerErrors } from "../service/graphqlOperation";
 import { logger } from "../shell/logger";
 import type { OverlayLog } from "./overlayLog";
 
@@ -46,9 +47,16 @@ export function createHostMonitorApi(
   request: RawGraphqlRequest = (graphql) => graphqlRequest(graphql) as Promise<GraphqlAnswer>,
   log: OverlayLog = logger,
 ): HostMonitorApi {
-  /** The answer's data, or none when it carries errors (logged). */
+  /** The answer's data, or none when it carries errors (logged); the client rejects such an answer with itself. */
   const send = async (query: string, input: unknown): Promise<Record<string, unknown> | null> => {
-    const answer = await request({ query, variables: { input } });
+    let answer: GraphqlAnswer;
+    try {
+      answer = await request({ query, variables: { input } });
+    } catch (failure) {
+      const errors = answerErrors(failure);
+      if (!errors) throw failure;
+      answer = { data: null, errors };
+    }
     if (answer.errors?.length) {
       log.error("hostMonitor: graphql operation returned errors", { message: answer.errors[0].message });
       return null;
