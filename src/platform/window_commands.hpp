@@ -1,0 +1,35 @@
+#pragma once
+// The shell's window commands as pages call them. A window that may create web-view windows (the control
+// window) names any window by its label; every other window acts on itself, whatever label it sends.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/backend.hpp"
+#include "platform/result.hpp"
+
+namespace brevant::platform {
+
+class App;
+
+// Sent to the managing windows once per destroyed window, with {"label"}.
+inline constexpr std::string_view window_destroyed_event = "window-destroyed";
+inline constexpr std::string_view create_window_command = "plugin:webview|create_webview_window";
+
+// Whether the window may create windows, and so name others by label and hear of their destruction.
+bool manages_windows(const App& app, std::string_view label);
+
+// "plugin:webview|create_webview_window" and "plugin:window|" get_all_windows, close, set_ignore_cursor_events,
+// set_size, outer_position and scale_factor; nothing for any other command.
+std::optional<CommandReply> run_window_command(App& app, const std::string& caller, const std::string& command,
+                                               const nlohmann::json& args);
+
+// "plugin:window|start_dragging" and "|start_resize_dragging", answered once the drag has ended; false for any
+// other command.
+bool start_drag_command(App& app, const std::string& caller, const std::string& command,
+                        const nlohmann::json& args, const PageReply& reply);
+
+}  // namespace brevant::platform
