@@ -16,3 +16,16 @@ add_test(NAME PlatformGtk.PageTalksToTheNativeSideOverTheBridge
   COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- $<TARGET_FILE:platform_gtk_test>)
 set_tests_properties(PlatformGtk.PageTalksToTheNativeSideOverTheBridge PROPERTIES LABELS native TIMEOUT 120
   ENVIRONMENT "NO_AT_BRIDGE=1")
+
+# A caption window on the virtual display, inspected through Xlib and dragged through XTest.
+pkg_check_modules(BREVANT_X11_TEST REQUIRED IMPORTED_TARGET x11 xext xtst)
+add_executable(platform_gtk_caption_test platform_gtk_caption_test.cpp)
+target_link_libraries(platform_gtk_caption_test PRIVATE brevant_platform_gtk PkgConfig::BREVANT_GLIB
+  PkgConfig::BREVANT_X11_TEST GTest::gtest GTest::gtest_main)
+add_test(NAME PlatformGtk.CaptionWindowOnX11
+  COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- $<TARGET_FILE:platform_gtk_caption_test>)
+set_tests_properties(PlatformGtk.CaptionWindowOnX11 PROPERTIES LABELS native TIMEOUT 120 ENVIRONMENT "NO_AT_BRIDGE=1")
+add_test(NAME PlatformGtk.CaptionWindowOnX11AtScale2
+  COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- $<TARGET_FILE:platform_gtk_caption_test>)
+set_tests_properties(PlatformGtk.CaptionWindowOnX11AtScale2 PROPERTIES LABELS native TIMEOUT 120
+  ENVIRONMENT "NO_AT_BRIDGE=1;GDK_SCALE=2")
