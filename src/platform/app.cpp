@@ -1,6 +1,7 @@
 #include "platform/app.hpp"
 
 #include "platform/builtin_commands.hpp"
+#include "platform/window_commands.hpp"
 #include "platform/concat.hpp"
 #include "platform/open_scope.hpp"
 #include "platform/window_commands.hpp"
@@ -84,22 +85,22 @@ std::expected<int, std::string> App::run(RunEventHandler on_run_event) {
   return exit_code_.value_or(0);
 }
 
-Status App::admit(const std::string& window_label, const std::string& command) const {
+Status App::admit(const std::string& window_label, const std::string& command, const nlohmann::json& args) const {
   if (!get_window(window_label)) return std::unexpected(concat("no window with the label ", window_label));
   // Without an authority nothing is granted.
   if (!context_.authority) return std::unexpected(concat("Command ", command, " not allowed by ACL"));
-  return context_.authority(window_label, command);
+  return context_.authority(window_label, command, args);
 }
 
 CommandReply App::handle_page_call(const std::string& window_label, const std::string& command,
                                    const nlohmann::json& args) {
-  if (auto allowed = admit(window_label, command); !allowed) return std::unexpected(allowed.error());
+  if (auto allowed = admit(window_label, command, args); !allowed) return std::unexpected(allowed.error());
   return run_page_call(window_label, command, args);
 }
 
 void App::handle_deferred_page_call(const std::string& window_label, const std::string& command,
                                     const nlohmann::json& args, PageReply reply) {
-  if (auto allowed = admit(window_label, command); !allowed) return reply(std::unexpected(allowed.error()));
+  if (auto allowed = admit(window_label, command, args); !allowed) return reply(std::unexpected(allowed.error()));
   if (start_drag_command(*this, window_label, command, args, reply)) return;
   reply(run_page_call(window_label, command, args));
 }
@@ -107,7 +108,7 @@ void App::handle_deferred_page_call(const std::string& window_label, const std::
 CommandReply App::run_page_call(const std::string& window_label, const std::string& command,
                                 const nlohmann::json& args) {
   if (auto reply = run_builtin_command(*this, command, args)) return *reply;
-  if (auto reply = run_window_command(*this, window_label, command, args)) return *reply;
+  if (auto reply = run_window_plugin_command(*this, window_label, command, args)) return *reply;
   if (invoke_) {
     Invoke call{*this, get_window(window_label), command, args};
     if (auto reply = invoke_(call)) return *reply;

@@ -44,7 +44,8 @@ struct PhysicalPosition {
 // The corner a resize drag moves.
 enum class ResizeCorner { north_west, north_east, south_west, south_east };
 
-// page_loaded: a new document was committed in the window's web view (the first load and every reload).
+// page_loaded: a new document was committed in the window's web view (the first load and every reload), or
+// the page was lost with its web process (the window then loads it anew).
 enum class WindowEventKind { close_requested, focused, blurred, moved, resized, destroyed, page_loaded };
 
 struct WindowEvent {
@@ -84,6 +85,7 @@ class Window {
   // A move drag (no corner) or a resize drag from the window's last mouse-button press; `done` runs once, when
   // the drag has ended and the window stands at its new place and size.
   virtual void start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) = 0;
+  virtual bool is_maximized() const = 0;
 
   // Hands an event to the page; the page's bridge dispatches it to its listeners.
   virtual Status deliver_event(std::string_view event, const nlohmann::json& payload) = 0;

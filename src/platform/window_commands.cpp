@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/app.hpp"
+#include "platform/command_args.hpp"
 #include "platform/concat.hpp"
 #include "platform/json_reader.hpp"
 
@@ -12,85 +13,49 @@ namespace {
 
 using nlohmann::json;
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return concat("invalid args `", key, "` for command `", command, "`: ", reason);
+CommandReply null_or_error(const Status& status) {
+  if (!status) return std::unexpected(status.error());
+  return json(nullptr);
 }
 
-// Named arguments of one call, read with the dispatcher's texts.
-class Args {
- public:
-  Args(std::string_view command, json args) : command_(command), args_(std::move(args)) {}
+// Sizes and places arrive as numbers of pixels, rounded to whole ones.
+std::expected<int, std::string> read_pixels(const json& value) {
+  if (!value.is_number()) return std::unexpected(json_reader::invalid_type(value, "a number"));
+  return static_cast<int>(std::lround(value.get<double>()));
+}
 
-  bool has(const char* key) const { return args_.is_object() && args_.contains(key) && !args_.at(key).is_null(); }
+std::expected<bool, std::string> read_flag(const json& value) {
+  if (!value.is_boolean()) return std::unexpected(json_reader::invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
 
-  std::expected<const json*, std::string> value(const char* key) const {
-    if (!args_.is_object() || !args_.contains(key))
-      return std::unexpected(invalid_args(key, command_, concat("command ", command_, " missing required key ", key)));
-    return &args_.at(key);
-  }
-
-  std::expected<std::string, std::string> text(const char* key) const {
-    auto found = value(key);
-    if (!found) return std::unexpected(found.error());
-    auto read = json_reader::read_text(**found);
-    if (!read) return std::unexpected(invalid_args(key, command_, read.error()));
-    return *read;
-  }
-
-  std::expected<bool, std::string> flag(const char* key) const {
-    auto found = value(key);
-    if (!found) return std::unexpected(found.error());
-    if (!(*found)->is_boolean()) return std::unexpected(invalid_args(key, command_, json_reader::invalid_type(**found, "a boolean")));
-    return (*found)->get<bool>();
-  }
-
-  std::expected<int, std::string> pixels(const char* key) const {
-    auto found = value(key);
-    if (!found) return std::unexpected(found.error());
-    if (!(*found)->is_number()) return std::unexpected(invalid_args(key, command_, json_reader::invalid_type(**found, "a number")));
-    return static_cast<int>(std::lround((*found)->get<double>()));
-  }
-
-  std::expected<std::optional<int>, std::string> optional_pixels(const char* key) const {
-    if (!has(key)) return std::optional<int>();
-    auto read = pixels(key);
-    if (!read) return std::unexpected(read.error());
-    return std::optional<int>(*read);
-  }
-
-  bool flag_or(const char* key, bool fallback) const {
-    return has(key) && args_.at(key).is_boolean() ? args_.at(key).get<bool>() : fallback;
-  }
-
-  Args nested(const char* key) const { return Args(command_, has(key) ? args_.at(key) : json::object()); }
-
- private:
-  std::string_view command_;
-  json args_;
-};
+// A window option that may be left out.
+template <class T>
+Status read_option(const CommandArgs& options, std::string_view key, const CommandArgs::Reader<T>& reader, T& field) {
+  auto read = options.optional<T>(key, reader);
+  if (!read) return std::unexpected(read.error());
+  if (*read) field = **read;
+  return {};
+}
 
 // The window a call acts on: the named one for a managing window, else the caller itself.
 std::expected<std::shared_ptr<Window>, std::string> target_window(App& app, const std::string& caller,
-                                                                   const Args& args) {
+                                                                   const CommandArgs& args) {
   std::string label = caller;
-  if (manages_windows(app, caller) && args.has("label")) {
-    auto named = args.text("label");
+  if (manages_windows(app, caller)) {
+    auto named = args.optional_text("label");
     if (!named) return std::unexpected(named.error());
-    label = *named;
+    if (*named) label = **named;
   }
   auto window = app.get_window(label);
   if (!window) return std::unexpected(concat("no window with the label ", label));
   return window;
 }
 
-CommandReply done(const Status& status) {
-  if (!status) return std::unexpected(status.error());
-  return json(nullptr);
-}
-
 // Caption windows: frameless, see-through and above the others where asked, off the taskbar and the pager.
-CommandReply create_webview_window(App& app, const Args& call) {
-  Args options = call.nested("options");
+CommandReply create_webview_window(App& app, const std::string& command, const json& args) {
+  json given = args.is_object() && args.contains("options") ? args.at("options") : json::object();
+  CommandArgs options(command, given);
   WindowConfig config;
   auto label = options.text("label");
   if (!label) return std::unexpected(label.error());
@@ -98,32 +63,35 @@ CommandReply create_webview_window(App& app, const Args& call) {
   if (!url) return std::unexpected(url.error());
   config.label = *label;
   config.url = *url;
-  config.title = options.has("title") ? options.text("title").value_or(*label) : *label;
-  for (auto [key, field] : {std::pair{"width", &config.width}, std::pair{"height", &config.height}}) {
-    if (!options.has(key)) continue;
-    auto size = options.pixels(key);
-    if (!size) return std::unexpected(size.error());
-    *field = *size;
+  config.title = *label;
+  std::optional<int> x;
+  std::optional<int> y;
+  for (Status read : {
+           read_option<std::string>(options, "title", json_reader::read_text, config.title),
+           read_option<int>(options, "width", read_pixels, config.width),
+           read_option<int>(options, "height", read_pixels, config.height),
+           read_option<bool>(options, "transparent", read_flag, config.transparent),
+           read_option<bool>(options, "decorations", read_flag, config.decorations),
+           read_option<bool>(options, "alwaysOnTop", read_flag, config.always_on_top),
+           read_option<bool>(options, "skipTaskbar", read_flag, config.skip_taskbar),
+           read_option<bool>(options, "resizable", read_flag, config.resizable),
+       }) {
+    if (!read) return std::unexpected(read.error());
   }
-  auto x = options.optional_pixels("x");
-  if (!x) return std::unexpected(x.error());
-  auto y = options.optional_pixels("y");
-  if (!y) return std::unexpected(y.error());
-  config.x = *x;
-  config.y = *y;
-  config.transparent = options.flag_or("transparent", false);
-  config.decorations = options.flag_or("decorations", true);
-  config.always_on_top = options.flag_or("alwaysOnTop", false);
-  config.skip_taskbar = options.flag_or("skipTaskbar", false);
+  auto read_x = options.optional<int>("x", read_pixels);
+  if (!read_x) return std::unexpected(read_x.error());
+  auto read_y = options.optional<int>("y", read_pixels);
+  if (!read_y) return std::unexpected(read_y.error());
+  config.x = *read_x;
+  config.y = *read_y;
   config.skip_pager = config.skip_taskbar;
-  config.resizable = options.flag_or("resizable", true);
   auto created = app.create_window(config);
   if (!created) return std::unexpected(created.error());
   return json(nullptr);
 }
 
-std::expected<std::optional<ResizeCorner>, std::string> resize_corner(const Args& args, std::string_view command) {
-  auto direction = args.text("direction");
+std::expected<ResizeCorner, std::string> read_corner(const json& value) {
+  auto direction = json_reader::read_text(value);
   if (!direction) return std::unexpected(direction.error());
   static const std::pair<std::string_view, ResizeCorner> corners[] = {
       {"NorthWest", ResizeCorner::north_west},
@@ -132,42 +100,57 @@ std::expected<std::optional<ResizeCorner>, std::string> resize_corner(const Args
       {"SouthEast", ResizeCorner::south_east},
   };
   for (auto [name, corner] : corners) {
-    if (*direction == name) return std::optional<ResizeCorner>(corner);
+    if (*direction == name) return corner;
   }
-  return std::unexpected(invalid_args("direction", command, concat("unknown resize direction \"", *direction, "\"")));
+  return std::unexpected(concat("unknown resize direction \"", *direction, "\""));
 }
 
 }  // namespace
 
-bool manages_windows(const App& app, std::string_view label) {
-  return app.context().authority && app.context().authority(label, create_window_command).has_value();
+std::optional<CommandReply> run_window_command(Window& window, const std::string& command) {
+  if (command == "plugin:window|minimize") return null_or_error(window.minimize());
+  if (command == "plugin:window|toggle_maximize")
+    return null_or_error(window.is_maximized() ? window.unmaximize() : window.maximize());
+  if (command == "plugin:window|is_maximized") return json(window.is_maximized());
+  // A close request like the title bar's own: the window's close hook decides (the control window hides).
+  if (command == "plugin:window|close") return null_or_error(window.close());
+  return std::nullopt;
 }
 
-std::optional<CommandReply> run_window_command(App& app, const std::string& caller, const std::string& command,
-                                               const json& args) {
-  Args call(command, args);
-  if (command == create_window_command) return create_webview_window(app, call);
+Status send_window_resized(Window& window, bool maximized) {
+  return window.deliver_event(window_resized_event, json{{"maximized", maximized}});
+}
+
+bool manages_windows(const App& app, std::string_view label) {
+  return app.context().authority && app.context().authority(label, create_window_command, json::object()).has_value();
+}
+
+std::optional<CommandReply> run_window_plugin_command(App& app, const std::string& caller, const std::string& command,
+                                                      const json& args) {
+  if (command == create_window_command) return create_webview_window(app, command, args);
   if (command == "plugin:window|get_all_windows") return json(app.window_labels());
 
-  static constexpr std::string_view own_window_commands[] = {
-      "plugin:window|close", "plugin:window|set_ignore_cursor_events", "plugin:window|set_size",
+  static constexpr std::string_view window_commands[] = {
+      "plugin:window|minimize",     "plugin:window|toggle_maximize",         "plugin:window|is_maximized",
+      "plugin:window|close",        "plugin:window|set_ignore_cursor_events", "plugin:window|set_size",
       "plugin:window|outer_position", "plugin:window|scale_factor"};
-  if (std::ranges::find(own_window_commands, command) == std::end(own_window_commands)) return std::nullopt;
+  if (std::ranges::find(window_commands, command) == std::end(window_commands)) return std::nullopt;
+  CommandArgs call(command, args);
   auto window = target_window(app, caller, call);
   if (!window) return std::unexpected(window.error());
   Window& target = **window;
-  if (command == "plugin:window|close") return done(target.close());
+  if (auto reply = run_window_command(target, command)) return reply;
   if (command == "plugin:window|set_ignore_cursor_events") {
-    auto ignore = call.flag("ignore");
+    auto ignore = call.boolean("ignore");
     if (!ignore) return std::unexpected(ignore.error());
-    return done(target.set_ignore_cursor_events(*ignore));
+    return null_or_error(target.set_ignore_cursor_events(*ignore));
   }
   if (command == "plugin:window|set_size") {
-    auto width = call.pixels("width");
+    auto width = call.required<int>("width", read_pixels);
     if (!width) return std::unexpected(width.error());
-    auto height = call.pixels("height");
+    auto height = call.required<int>("height", read_pixels);
     if (!height) return std::unexpected(height.error());
-    return done(target.set_size(*width, *height));
+    return null_or_error(target.set_size(*width, *height));
   }
   if (command == "plugin:window|outer_position") {
     auto position = target.outer_position();
@@ -181,10 +164,10 @@ bool start_drag_command(App& app, const std::string& caller, const std::string& 
                         const PageReply& reply) {
   bool resize = command == "plugin:window|start_resize_dragging";
   if (!resize && command != "plugin:window|start_dragging") return false;
-  Args call(command, args);
+  CommandArgs call(command, args);
   std::optional<ResizeCorner> corner;
   if (resize) {
-    auto read = resize_corner(call, command);
+    auto read = call.required<ResizeCorner>("direction", read_corner);
     if (!read) {
       reply(std::unexpected(read.error()));
       return true;
@@ -196,7 +179,7 @@ bool start_drag_command(App& app, const std::string& caller, const std::string& 
     reply(std::unexpected(window.error()));
     return true;
   }
-  (*window)->start_drag(corner, [reply](Status ended) { reply(done(ended)); });
+  (*window)->start_drag(corner, [reply](Status ended) { reply(null_or_error(ended)); });
   return true;
 }
 

@@ -14,7 +14,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 // Xlib's macros come last; its Status is the shell's here.
 #include <X11/Xatom.h>
@@ -27,6 +27,8 @@ namespace brevant::platform {
 namespace {
 
 using nlohmann::json;
+using test::ScopedEnv;
+using test::TempDir;
 
 constexpr std::string_view page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><script type="module" src="/assets/page.js"></script></head>
@@ -140,7 +142,7 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
   control.url = "index.html";
   context.windows = {control};
   context.assets = serve;
-  context.authority = [](std::string_view label, std::string_view command) -> Status {
+  context.authority = [](std::string_view label, std::string_view command, const json&) -> Status {
     if (label != "control" && command == "plugin:webview|create_webview_window")
       return std::unexpected("Command plugin:webview|create_webview_window not allowed by ACL");
     return {};

@@ -7,11 +7,13 @@
 #include <iterator>
 
 #include "platform/log_file.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace brevant::platform {
 namespace {
 
+using brevant::test::ScopedEnv;
+using brevant::test::TempDir;
 using namespace std::chrono;
 
 std::string read_file(const std::filesystem::path& path) {
@@ -41,6 +43,20 @@ TEST(LogLine, LineBreaksCannotForgeRecords) {
   EXPECT_EQ(line,
             "[2024-01-01][00:00:00][webview::a\\nb][INFO] first\\n[2024-01-01][00:00:00][x][ERROR] "
             "forged\\r\\nend\n");
+}
+
+// A backslash is written doubled, so an escaped line break and the two characters "\n" read apart.
+TEST(LogLine, EscapedLineBreakAndLiteralBackslashNDiffer) {
+  auto message = [](std::string_view text) {
+    std::string line = format_log_line(at(2024, 1, 1, 0, 0, 0), LogLevel::info, "t", text);
+    return line.substr(std::string_view("[2024-01-01][00:00:00][t][INFO] ").size());
+  };
+  EXPECT_EQ(message("a\\nb"), "a\\\\nb\n");
+  EXPECT_EQ(message("a\nb"), "a\\nb\n");
+  EXPECT_NE(message("a\nb"), message("a\\nb"));
+  EXPECT_EQ(message("C:\\logs\\"), "C:\\\\logs\\\\\n");
+  EXPECT_EQ(format_log_line(at(2024, 1, 1, 0, 0, 0), LogLevel::info, "a\\b", "m"),
+            "[2024-01-01][00:00:00][a\\\\b][INFO] m\n");
 }
 
 class LogFileTest : public ::testing::Test {

@@ -44,6 +44,9 @@ class HeadlessWindow final : public Window {
     bool destroyed = false;
     int attention_requests = 0;
     std::vector<DeliveredEvent> events;
+    // The resize notices the page was sent (window_resized_event), each with the maximised state; kept apart
+    // from the events so that tests of the shell's own events need not skip them.
+    std::vector<bool> resize_notices;
     int width = 0;   // logical
     int height = 0;  // logical
     PhysicalPosition position;
@@ -78,6 +81,7 @@ class HeadlessWindow final : public Window {
   std::expected<PhysicalPosition, std::string> outer_position() const override;
   double scale_factor() const override { return state.scale; }
   void start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) override;
+  bool is_maximized() const override { return state.maximized; }
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
   void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
 
@@ -98,6 +102,8 @@ class HeadlessWindow final : public Window {
   FailureScript failures;
 
  private:
+  // A change of the maximised state, noted as a resize notice to the page.
+  Status set_maximized(std::string_view name, bool maximized);
   // Runs the change unless the window is closed or the operation is scripted to fail.
   Status apply(std::string_view name, const std::function<void()>& change);
 
