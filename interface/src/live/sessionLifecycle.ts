@@ -46,8 +46,7 @@ const messageOf = (failure: unknown) => (failure instanceof Error && failure.mes
 
 export class SessionLifecycle {
   /** Whether another microphone may stand in for the chosen one; set per session by the schedules. */
-  allowInputFallback = true;
-
+  private allowInputFallback = true;
   private capture: CaptureGraph | null = null;
   private preparationGeneration = 0;
   private audioConfig: AudioConfig;
@@ -176,7 +175,7 @@ export function hostsAnotherSession(lifecycles: { hasHostOwnership: boolean; sta
 export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycle[]): SessionLifecycleDeps {
   const audioPipeline = new AudioSocketPipeline({
     socketFactory: audioSocketFactory,
-    getIdToken: async () => (await authStore.gateway.fetchAuthSession()).tokens?.idToken ?? null,
+    getIdToken: () => authStore.getCurrentIdToken(),
     hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
   });
   const worker = new WorkerReadiness({ getEcsServiceStatus: hostApi.getEcsServiceStatus, requestEcsScaleUp: hostApi.requestEcsScaleUp });

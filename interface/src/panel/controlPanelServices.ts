@@ -1,10 +1,12 @@
 // The stores and shell hooks the control panel root works with; tests hand in their own.
 import { hostStore, type HostStore } from "../live/hostStore";
+import { wakeLock } from "../live/wakeLock";
 import { alerts, type AlertsStore } from "../service/alertsStore";
 import { authStore, type AuthStore } from "../service/authStore";
 import { profileStore, type ProfileStore } from "../service/profileStore";
 import { regionStore, type RegionStore } from "../service/regionStore";
-import { InterimObsServer, InterimWakeLock, onSettingsRequested } from "./interimServices";
+import { onSettingsRequested } from "../shell/quitProtectionListeners";
+import { InterimObsServer } from "./interimServices";
 import type { WindowApiLoader } from "./kit";
 import { sessionSelection, type SessionSelectionStore } from "./sessions/sessionSelection";
 import type { KeepScreenOn, ObsServerSettings } from "./settings/SettingsView";
@@ -35,7 +37,7 @@ export function controlPanelServices(): ControlPanelServices {
     alerts,
     selection: sessionSelection,
     obsServer: new InterimObsServer(),
-    wakeLock: new InterimWakeLock(),
+    wakeLock,
     onSettingsRequested,
   };
   return services;

@@ -1,10 +1,8 @@
-// Until the overlay server store, the keep-screen-on controller and the start-up's settings request land with
-// their own parts, the control panel uses these small versions of them over the same commands and event.
+// Until the overlay server store lands with its own part, the control panel uses this small version of it over
+// the same commands.
 import { action, makeObservable, observable } from "mobx";
-import { isDesktopShell } from "../shell/bridge";
 import { errorText } from "../shell/errorText";
-import { pageLocalStorage } from "../shell/pageStorage";
-import type { KeepScreenOn, KeepScreenOnStatus, ObsServerSettings } from "./settings/SettingsView";
+import type { ObsServerSettings } from "./settings/SettingsView";
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -59,59 +57,4 @@ export class InterimObsServer implements ObsServerSettings {
   private fail(failure: unknown): void {
     this.error = errorText(failure);
   }
-}
-
-const KEEP_SCREEN_ON_KEY = "linquora.keepScreenOnEnabled";
-
-export class InterimWakeLock implements KeepScreenOn {
-  isEnabled: boolean;
-  status: KeepScreenOnStatus;
-  errorMessage = "";
-
-  constructor(private readonly invoke: Invoke = shellInvoke) {
-    this.isEnabled = pageLocalStorage()?.getItem(KEEP_SCREEN_ON_KEY) === "true";
-    this.status = this.isEnabled ? "inactive" : "disabled";
-    makeObservable<InterimWakeLock, "settle">(this, {
-      isEnabled: observable,
-      status: observable,
-      errorMessage: observable,
-      toggleEnabled: action,
-      settle: action,
-    });
-  }
-
-  async toggleEnabled(): Promise<void> {
-    this.isEnabled = !this.isEnabled;
-    const enabled = this.isEnabled;
-    pageLocalStorage()?.setItem(KEEP_SCREEN_ON_KEY, String(enabled));
-    try {
-      await this.invoke("set_wake_lock", { enabled });
-      this.settle(enabled ? "active" : "disabled", "");
-    } catch (failure) {
-      this.settle(enabled ? "error" : "disabled", enabled ? errorText(failure) || "Failed to keep the screen on" : "");
-    }
-  }
-
-  private settle(status: KeepScreenOnStatus, message: string): void {
-    this.status = status;
-    this.errorMessage = message;
-  }
-}
-
-/** Runs the callback on each tray "Settings…" request; answers the function that stops it. */
-export function onSettingsRequested(callback: () => void): () => void {
-  if (!isDesktopShell()) return () => undefined;
-  let stop: (() => void) | undefined;
-  let stopped = false;
-  void import("../shell/commands")
-    .then(({ listen }) => listen("open-settings", () => callback()))
-    .then((unlisten) => {
-      if (stopped) unlisten();
-      else stop = unlisten;
-    })
-    .catch(() => undefined);
-  return () => {
-    stopped = true;
-    stop?.();
-  };
 }

@@ -34,9 +34,10 @@ export async function appHome(prefix, extraEnv = {}) {
   return { home, env, logFile: join(home, "state", config.identifier, "logs", `${config.productName}.log`) };
 }
 
-// Starts the application; its standard error collects in `stderrText`.
-export function launch(args, env, cwd) {
-  const child = spawn(executable, args, { env, cwd, stdio: ["ignore", "ignore", "pipe"] });
+// Starts the application (the normal build unless another `binary` is given); its standard error collects
+// in `stderrText`.
+export function launch(args, env, cwd, binary = executable) {
+  const child = spawn(binary, args, { env, cwd, stdio: ["ignore", "ignore", "pipe"] });
   child.stderrText = "";
   child.stderr.on("data", (chunk) => (child.stderrText += chunk));
   return child;

@@ -1,0 +1,250 @@
+// Going live in the real application: the test build under Xvfb with WebKitGTK's mock microphone, driven
+// through WebKitWebDriver against the service stand-in; and keep screen on, whose lock fails without a screen
+// saver on the session bus. The page's steps run as scripts against the test
+// build's page object until the control panel's screens exist.
+import assert from "node:assert/strict";
+import { chmod, readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { startStandIn } from "../service/index.mjs";
+import { connect } from "node:net";
+
+import { appHome, config, executable, launch, readLog, stop } from "./support/app.mjs";
+import { waitFor, waitForExit } from "./support/wait.mjs";
+import { freePort, newSession, startDriver } from "./support/webdriver.mjs";
+import { largestWindowTitled, mapState, requestClose } from "./support/x11.mjs";
+
+const buildDir = fileURLToPath(new URL("../../build-standin/", import.meta.url));
+const binary = join(buildDir, "brevant-overlay");
+const identifier = "golive-host@example.com";
+const password = "golive-pass-1";
+const HEARTBEAT_WAIT_MS = 40_000;
+
+let standIn;
+let home;
+let driver;
+let session;
+let logStart = 0;
+
+async function control(method, path, body) {
+  const response = await fetch(`${standIn.controlUrl}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+const records = (kind, since = 0) => control("GET", `/records?kind=${kind}&since=${since}`);
+const lastSeq = async () => (await control("GET", "/records")).at(-1)?.seq ?? 0;
+const chunks = async (since) => (await records("audio", since)).filter((record) => record.event === "chunk");
+const beats = async (since, connectionId) =>
+  (await records("graphql", since)).filter(
+    (record) => record.operation === "Heartbeat" && record.variables?.input?.connectionId === connectionId,
+  );
+/** The log lines written since the current launch began. */
+const logLines = async () => (await readLog(home.logFile)).slice(logStart).split("\n");
+const protectionLines = async (value) => (await logLines()).filter((line) => line.endsWith(`set_quit_protection: protected=${value}`));
+
+// The driver starts the application through this wrapper, which keeps its exit code for the test.
+async function wrapper() {
+  const script = join(home.home, "app-wrapper.sh");
+  await writeFile(script, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${join(home.home, "exit-code")}"\n`);
+  await chmod(script, 0o755);
+  return script;
+}
+
+/** Launches the application under a WebDriver session and waits for the page's test object and sign-in check. */
+async function launchDriven() {
+  logStart = (await readLog(home.logFile)).length;
+  await writeFile(join(home.home, "exit-code"), "");
+  session = await newSession(driver, { browserName: config.productName, binary: await wrapper(), args: ["--automation"] });
+  await waitPage();
+}
+
+async function waitPage() {
+  await waitFor(
+    async () => ((await session.run("return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.authStore.hasChecked)")) ? true : undefined),
+    60_000,
+    "the control page's test object and sign-in check",
+  );
+}
+
+async function signIn() {
+  return session.run(
+    `const { authStore } = window.__BREVANT_TEST__.stores;
+     await authStore.signInWithPassword(a[0], a[1]);
+     return { checked: authStore.hasChecked, signedIn: authStore.isAuthenticated, error: authStore.error };`,
+    identifier,
+    password,
+  );
+}
+
+async function createSession(name) {
+  return session.run(
+    `const { hostStore } = window.__BREVANT_TEST__.stores;
+     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
+       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+     if (!created) throw new Error(hostStore.error);
+     return created.sessionId;`,
+    name,
+  );
+}
+
+const lifecycle = (sessionId) =>
+  session.run(
+    `const lifecycle = window.__BREVANT_TEST__.getLifecycleController(a[0]);
+     const { sessionStore } = window.__BREVANT_TEST__.stores;
+     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: sessionStore.currentConnectionId };`,
+    sessionId,
+  );
+const goLive = (sessionId) => session.run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId);
+
+before(async () => {
+  const origin = (await readFile(join(buildDir, "interface-region-standin.txt"), "utf8")).trim();
+  standIn = await startStandIn({ port: Number(new URL(origin).port) });
+  await control("POST", "/hosts", { identifier, password });
+  home = await appHome("brevant-golive-", {
+    OVERLAY_KEYCHAIN_MEMORY: "1",
+    BREVANT_MOCK_CAPTURE: "1",
+    BREVANT_STANDIN_CERT: standIn.certFile,
+  });
+  driver = await startDriver(home.env);
+});
+
+after(async () => {
+  await session?.end();
+  await driver?.stop();
+  await stop(null, home.home);
+  await standIn?.stop();
+});
+
+test("a session goes live, streams while hidden, refuses to quit while owned, and quits after a confirmed exit", { timeout: 150_000 }, async () => {
+  await launchDriven();
+  assert.deepEqual(await signIn(), { checked: true, signedIn: true, error: "" });
+  const sessionId = await createSession("Desktop go-live");
+
+  const since = await lastSeq();
+  assert.equal(await goLive(sessionId), "live");
+  const live = await lifecycle(sessionId);
+  assert.deepEqual([live.phase, live.owned, live.busy], ["live", true, false]);
+
+  // Five seconds of stream: the page's own rate announced, whole non-silent frames at about rate / 4,096 a second.
+  const metadata = (await records("audio", since)).find((record) => record.event === "metadata");
+  const pageRate = await session.run("const context = new AudioContext(); const rate = context.sampleRate; await context.close(); return rate;");
+  assert.equal(metadata.metadata.sampleRate, pageRate);
+  const firstChunk = await waitFor(async () => (await chunks(since))[0], 20_000, "the first chunk");
+  await new Promise((resolve) => setTimeout(resolve, 5_000));
+  const streamed = await chunks(firstChunk.seq - 1);
+  const seconds = (streamed.at(-1).at - streamed[0].at) / 1000;
+  const perSecond = (streamed.length - 1) / seconds;
+  assert.ok(Math.abs(perSecond - pageRate / 4096) < (pageRate / 4096) * 0.25, `${perSecond.toFixed(1)} chunks a second at ${pageRate} Hz`);
+  assert.ok(streamed.every((chunk) => chunk.bytes === 8192), "every chunk holds 4,096 samples");
+  assert.ok(streamed.some((chunk) => chunk.peak > 0), "the mock microphone is not silent");
+  assert.equal((await protectionLines("true")).length, 1);
+
+  // Quitting is refused while this computer holds the session, and the page is told.
+  assert.equal(await session.run("await window.__BREVANT_TEST__.invoke('exit_app'); return null;"), null);
+  await waitFor(async () => ((await session.run("return window.__BREVANT_TEST__.quitRequests")) >= 1 ? true : undefined), 10_000, "quit-requested");
+
+  // Hidden to the tray, the stream and the heartbeat go on; a second launch shows the window again.
+  const id = await waitFor(() => largestWindowTitled(config.productName), 30_000, "the control window");
+  requestClose(id);
+  await waitFor(() => (mapState(id) === "IsUnMapped" ? true : undefined), 30_000, "the control window hidden");
+  const hiddenSince = await lastSeq();
+  await waitFor(async () => ((await beats(hiddenSince, live.connectionId)).length > 0 ? true : undefined), HEARTBEAT_WAIT_MS, "a beat while hidden");
+  assert.ok((await chunks(hiddenSince)).length > 50, "chunks go on while hidden");
+  const second = launch([], home.env, home.home, binary);
+  assert.equal(await waitForExit(second, 30_000), 0, `second launch: ${second.stderrText}`);
+  await waitFor(() => (mapState(id) === "IsViewable" ? true : undefined), 30_000, "the control window shown again");
+  await waitFor(
+    async () => ((await logLines()).some((line) => line.includes("heartbeat: catch-up on visibility regain")) ? true : undefined),
+    20_000,
+    "the catch-up beat",
+  );
+
+  // A confirmed exit lets go of the session once; then the application may quit, with exit code 0.
+  await session.run("await window.__BREVANT_TEST__.getLifecycleController(a[0]).exitSession();", sessionId);
+  assert.deepEqual([(await lifecycle(sessionId)).phase, (await lifecycle(sessionId)).owned], ["ended", false]);
+  assert.equal((await protectionLines("false")).length, 1);
+  await session.run("setTimeout(() => window.__BREVANT_TEST__.invoke('exit_app'), 100); return null;");
+  const exitCode = await waitFor(async () => (await readFile(join(home.home, "exit-code"), "utf8")).trim() || undefined, 30_000, "the exit");
+  assert.equal(exitCode, "0");
+  await session.end();
+});
+
+test("keep screen on sends one command per toggle; protection follows ownership through a reload and a take-over", { timeout: 150_000 }, async () => {
+  await launchDriven();
+  assert.equal((await signIn()).signedIn, true);
+
+  // Keep screen on: one command per toggle. No screen saver answers on this session bus, so the lock fails.
+  const toggled = await session.run(
+    `const { wakeLock } = window.__BREVANT_TEST__.stores;
+     const on = await wakeLock.toggleEnabled();
+     const whenOn = [on, wakeLock.status, wakeLock.errorMessage];
+     const off = await wakeLock.toggleEnabled();
+     return [...whenOn, off, wakeLock.status];`,
+  );
+  assert.deepEqual(toggled, [true, "error", "Failed to keep the screen on", false, "disabled"]);
+  const wakeLines = (await logLines()).filter((line) => line.includes("set_wake_lock"));
+  assert.equal(wakeLines.filter((line) => line.endsWith("set_wake_lock: enabled=true")).length, 1);
+  assert.ok(wakeLines.some((line) => line.includes("[WARN] set_wake_lock failed: ")), wakeLines.join("\n"));
+  assert.equal(wakeLines.filter((line) => line.includes("enabled=false")).length, 0, "nothing held, nothing released");
+
+  const sessionId = await createSession("Desktop take-over");
+  assert.equal(await goLive(sessionId), "live");
+  await waitFor(async () => ((await protectionLines("true")).length === 1 ? true : undefined), 10_000, "protection on");
+
+  // A reload while live: the native flag goes back to off, and the next owner switches it on again.
+  await session.refresh();
+  await waitFor(
+    async () => ((await logLines()).some((line) => line.endsWith("set_quit_protection: protected=false (control page loaded)")) ? true : undefined),
+    20_000,
+    "protection off at the page load",
+  );
+  await waitPage();
+  assert.equal((await signIn()).signedIn, true);
+  // The reloaded page's connection is new; the old one has stopped beating and may be claimed over.
+  await control("POST", "/live/age", { sessionId });
+  assert.equal(await goLive(sessionId), "live");
+  await waitFor(async () => ((await protectionLines("true")).length === 2 ? true : undefined), 10_000, "protection on again");
+
+  // Another computer claims the session: the next beat is refused, the stream stops and protection goes off.
+  const { connectionId } = await lifecycle(sessionId);
+  await control("POST", "/live/computer", { sessionId });
+  const claimedAt = await lastSeq();
+  await waitFor(
+    async () => ((await protectionLines("false")).length === 1 ? true : undefined),
+    HEARTBEAT_WAIT_MS,
+    "protection off after the take-over",
+  );
+  const refused = (await records("graphql", claimedAt)).filter((record) => record.operation === "Heartbeat" && record.variables.input.connectionId === connectionId);
+  assert.equal(refused.length, 1);
+  const ended = await lifecycle(sessionId);
+  assert.deepEqual([ended.phase, ended.detail, ended.owned], ["ended", "Session ended remotely", false]);
+  const stoppedAt = await lastSeq();
+  await new Promise((resolve) => setTimeout(resolve, 1_000));
+  assert.equal((await chunks(stoppedAt)).length, 0, "no chunks after the take-over");
+});
+
+test("a normal build takes no automation flag and opens no inspector port, whatever its environment says", async () => {
+  const normal = await appHome("brevant-normal-", { OVERLAY_KEYCHAIN_MEMORY: "1" });
+  const port = await freePort();
+  const app = launch(["--automation"], { ...normal.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` }, normal.home, executable);
+  try {
+    await waitFor(async () => ((await readLog(normal.logFile)).includes("startup:") ? true : undefined), 60_000, "the start-up line");
+    await new Promise((resolve) => setTimeout(resolve, 3_000));
+    const listening = await new Promise((resolve) => {
+      const probe = connect(port, "127.0.0.1");
+      probe.once("connect", () => (probe.destroy(), resolve(true)));
+      probe.once("error", () => resolve(false));
+    });
+    assert.equal(listening, false);
+    assert.equal(app.exitCode, null, app.stderrText);
+  } finally {
+    await stop(app, normal.home);
+  }
+});
