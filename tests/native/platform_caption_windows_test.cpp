@@ -37,7 +37,7 @@ const json caption_options = {
     {"skipTaskbar", true}, {"shadow", false},
 };
 
-class WindowCommandsTest : public ::testing::Test {
+class CaptionWindowCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto owned = std::make_unique<HeadlessBackend>();
@@ -75,7 +75,7 @@ class WindowCommandsTest : public ::testing::Test {
   std::unique_ptr<App> app;
 };
 
-TEST_F(WindowCommandsTest, CreatesACaptionWindowWithItsOptionsAndListsIt) {
+TEST_F(CaptionWindowCommandsTest, CreatesACaptionWindowWithItsOptionsAndListsIt) {
   HeadlessWindow& window = open_caption();
   const WindowConfig& config = window.config();
   EXPECT_EQ(config.url, "/?window=overlay&overlayId=o1");
@@ -90,7 +90,7 @@ TEST_F(WindowCommandsTest, CreatesACaptionWindowWithItsOptionsAndListsIt) {
   EXPECT_EQ(call("control", "plugin:window|get_all_windows"), json({"control", "ov-s1-o1"}));
 }
 
-TEST_F(WindowCommandsTest, CreationFailsWithTheShellsTextOrWithNone) {
+TEST_F(CaptionWindowCommandsTest, CreationFailsWithTheShellsTextOrWithNone) {
   for (std::string text : {"no display", ""}) {
     backend->failures.fail("create_window", text);
     EXPECT_EQ(call("control", "plugin:webview|create_webview_window", {{"options", caption_options}}),
@@ -108,7 +108,7 @@ TEST_F(WindowCommandsTest, CreationFailsWithTheShellsTextOrWithNone) {
             CommandReply(std::unexpected(std::string("Command plugin:webview|create_webview_window not allowed by ACL"))));
 }
 
-TEST_F(WindowCommandsTest, TheControlWindowNamesAnyWindowWhileACaptionWindowActsOnItself) {
+TEST_F(CaptionWindowCommandsTest, TheControlWindowNamesAnyWindowWhileACaptionWindowActsOnItself) {
   HeadlessWindow& first = open_caption("ov-s1-o1");
   HeadlessWindow& second = open_caption("ov-s1-o2");
   ASSERT_TRUE(call("control", "plugin:window|set_ignore_cursor_events", {{"label", "ov-s1-o1"}, {"ignore", true}}));
@@ -135,7 +135,7 @@ TEST_F(WindowCommandsTest, TheControlWindowNamesAnyWindowWhileACaptionWindowActs
                 "\"yes\", expected a boolean"))));
 }
 
-TEST_F(WindowCommandsTest, ReportsEachDestroyedWindowOnceToTheControlWindow) {
+TEST_F(CaptionWindowCommandsTest, ReportsEachDestroyedWindowOnceToTheControlWindow) {
   open_caption("ov-s1-o1");
   HeadlessWindow& outside = open_caption("ov-s1-o2");
   ASSERT_TRUE(call("control", "plugin:window|close", {{"label", "ov-s1-o1"}}));
@@ -152,7 +152,7 @@ TEST_F(WindowCommandsTest, ReportsEachDestroyedWindowOnceToTheControlWindow) {
   EXPECT_EQ(call("control", "plugin:window|get_all_windows"), json({"control", "ov-s1-o1"}));
 }
 
-TEST_F(WindowCommandsTest, DragsAnswerWhenTheyEnd) {
+TEST_F(CaptionWindowCommandsTest, DragsAnswerWhenTheyEnd) {
   HeadlessWindow& window = open_caption();
   auto unpressed = backend->deferred_page_call("ov-s1-o1", "plugin:window|start_dragging", json::object());
   ASSERT_TRUE(unpressed->has_value());
@@ -183,7 +183,7 @@ TEST_F(WindowCommandsTest, DragsAnswerWhenTheyEnd) {
             CommandReply(std::unexpected(std::string("window control: no mouse button is pressed"))));
 }
 
-TEST_F(WindowCommandsTest, ADragOfAWindowClosedMeanwhileFails) {
+TEST_F(CaptionWindowCommandsTest, ADragOfAWindowClosedMeanwhileFails) {
   HeadlessWindow& window = open_caption();
   window.press({1, {10, 10}});
   auto move = backend->deferred_page_call("ov-s1-o1", "plugin:window|start_dragging", json::object());
