@@ -22,7 +22,7 @@ inline constexpr std::string_view quit_requested_event = "quit-requested";
 inline constexpr std::string_view open_settings_event = "open-settings";
 inline constexpr std::string_view schedule_alarm_event = "schedule-alarm";
 inline constexpr std::array native_events = {quit_requested_event, open_settings_event, schedule_alarm_event,
-                                             platform::window_resized_event};
+                                             platform::window_resized_event, platform::window_destroyed_event};
 
 // The commands a window may call: looked up by the command's name as the bridge carries it ("exit_app",
 // "plugin:window|set_size"), then by the calling window's label.

@@ -4,6 +4,7 @@
 #include "platform/window_commands.hpp"
 #include "platform/concat.hpp"
 #include "platform/open_scope.hpp"
+#include "platform/window_commands.hpp"
 #include "platform/xdg.hpp"
 
 namespace brevant::platform {
@@ -22,6 +23,12 @@ App::~App() {
 std::shared_ptr<Window> App::get_window(std::string_view label) const {
   auto found = windows_.find(label);
   return found == windows_.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> App::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
 }
 
 std::expected<std::shared_ptr<Window>, std::string> App::create_window(const WindowConfig& config) {
@@ -78,19 +85,32 @@ std::expected<int, std::string> App::run(RunEventHandler on_run_event) {
   return exit_code_.value_or(0);
 }
 
+Status App::admit(const std::string& window_label, const std::string& command, const nlohmann::json& args) const {
+  if (!get_window(window_label)) return std::unexpected(concat("no window with the label ", window_label));
+  // Without an authority nothing is granted.
+  if (!context_.authority) return std::unexpected(concat("Command ", command, " not allowed by ACL"));
+  return context_.authority(window_label, command, args);
+}
+
 CommandReply App::handle_page_call(const std::string& window_label, const std::string& command,
                                    const nlohmann::json& args) {
-  auto window = get_window(window_label);
-  if (!window) return std::unexpected(concat("no window with the label ", window_label));
-  // Without an authority nothing is granted.
-  Status allowed = context_.authority
-                       ? context_.authority(window_label, command, args)
-                       : Status(std::unexpected(concat("Command ", command, " not allowed by ACL")));
-  if (!allowed) return std::unexpected(allowed.error());
+  if (auto allowed = admit(window_label, command, args); !allowed) return std::unexpected(allowed.error());
+  return run_page_call(window_label, command, args);
+}
+
+void App::handle_deferred_page_call(const std::string& window_label, const std::string& command,
+                                    const nlohmann::json& args, PageReply reply) {
+  if (auto allowed = admit(window_label, command, args); !allowed) return reply(std::unexpected(allowed.error()));
+  if (start_drag_command(*this, window_label, command, args, reply)) return;
+  reply(run_page_call(window_label, command, args));
+}
+
+CommandReply App::run_page_call(const std::string& window_label, const std::string& command,
+                                const nlohmann::json& args) {
   if (auto reply = run_builtin_command(*this, command, args)) return *reply;
-  if (auto reply = run_window_command(*window, command)) return *reply;
+  if (auto reply = run_window_plugin_command(*this, window_label, command, args)) return *reply;
   if (invoke_) {
-    Invoke call{*this, window, command, args};
+    Invoke call{*this, get_window(window_label), command, args};
     if (auto reply = invoke_(call)) return *reply;
   }
   return std::unexpected(concat("Command ", command, " not found"));
@@ -104,6 +124,10 @@ Status App::start_backend() {
   settings.on_page_call = [this](const std::string& label, const std::string& command,
                                  const nlohmann::json& args) {
     return handle_page_call(label, command, args);
+  };
+  settings.on_deferred_page_call = [this](const std::string& label, const std::string& command,
+                                         const nlohmann::json& args, PageReply reply) {
+    handle_deferred_page_call(label, command, args, std::move(reply));
   };
   settings.on_window_destroyed = [this](const std::string& label) { forget_window(label); };
   settings.default_window_icon = context_.default_window_icon;
@@ -146,10 +170,17 @@ void App::handle_exit_request(std::optional<int> code) {
   backend_->quit();
 }
 
-// With its last window gone the shell asks to exit on its own (no exit code).
+// The managing windows hear of every destroyed window once. With its last window gone the shell asks to exit
+// on its own (no exit code).
 void App::forget_window(const std::string& label) {
-  if (windows_.erase(label) == 0 || !windows_.empty()) return;
-  post([this] { handle_exit_request(std::nullopt); });
+  if (windows_.erase(label) == 0) return;
+  if (windows_.empty()) {
+    post([this] { handle_exit_request(std::nullopt); });
+    return;
+  }
+  for (const auto& [other, window] : windows_) {
+    if (manages_windows(*this, other)) (void)window->deliver_event(window_destroyed_event, {{"label", label}});
+  }
 }
 
 }  // namespace brevant::platform

@@ -80,6 +80,7 @@ class App {
   Backend& backend() { return *backend_; }
 
   std::shared_ptr<Window> get_window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
   std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowConfig& config);
 
   // Sends an event to the page of the window with this label.
@@ -119,6 +120,9 @@ class App {
   // The bridge's entry for a page's call: the permission check, the built-in commands, then the dispatcher.
   CommandReply handle_page_call(const std::string& window_label, const std::string& command,
                                 const nlohmann::json& args);
+  // The same, for calls that may answer later (drags answer when they end).
+  void handle_deferred_page_call(const std::string& window_label, const std::string& command,
+                                 const nlohmann::json& args, PageReply reply);
 
  private:
   friend class Builder;
@@ -127,6 +131,9 @@ class App {
   void raise(RunEvent& event);
   void handle_exit_request(std::optional<int> code);
   void forget_window(const std::string& label);
+  Status admit(const std::string& window_label, const std::string& command, const nlohmann::json& args) const;
+  CommandReply run_page_call(const std::string& window_label, const std::string& command,
+                             const nlohmann::json& args);
 
   std::unique_ptr<Backend> backend_;
   ShellContext context_;

@@ -18,6 +18,10 @@ namespace brevant::platform {
 // A page's call over the command bridge; the label comes from the window, never from the page.
 using PageCallHandler = std::function<CommandReply(const std::string& window_label,
                                                    const std::string& command, const nlohmann::json& args)>;
+// The same call where the answer may come later: `reply` runs once, on the main thread.
+using PageReply = std::function<void(CommandReply)>;
+using DeferredPageCallHandler = std::function<void(const std::string& window_label, const std::string& command,
+                                                   const nlohmann::json& args, PageReply reply)>;
 
 struct TrayMenuItem {
   std::string id;
@@ -47,6 +51,7 @@ struct BackendSettings {
   std::string identifier;  // names the web-view data directory
   AssetResolver assets;    // served under the embedded-asset scheme
   PageCallHandler on_page_call;
+  DeferredPageCallHandler on_deferred_page_call;
   // A window is gone (closed and not kept open by its close hook).
   std::function<void(const std::string& label)> on_window_destroyed;
   RgbaImage default_window_icon;

@@ -1,6 +1,7 @@
 #pragma once
 // A top-level window with one web view, as the shell code sees it.
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,7 +32,17 @@ struct WindowConfig {
   bool resizable = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  bool skip_pager = false;
 };
+
+struct PhysicalPosition {
+  int x = 0;
+  int y = 0;
+  bool operator==(const PhysicalPosition&) const = default;
+};
+
+// The corner a resize drag moves.
+enum class ResizeCorner { north_west, north_east, south_west, south_east };
 
 // page_loaded: a new document was committed in the window's web view (the first load and every reload), or
 // the page was lost with its web process (the window then loads it anew).
@@ -65,6 +76,15 @@ class Window {
   // True lets mouse input pass through the window to whatever lies beneath.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
   virtual bool is_visible() const = 0;
+  // The size of the window's content in logical pixels.
+  virtual Status set_size(int width, int height) = 0;
+  // The outer frame's top-left corner in physical pixels.
+  virtual std::expected<PhysicalPosition, std::string> outer_position() const = 0;
+  // Physical pixels per logical pixel.
+  virtual double scale_factor() const = 0;
+  // A move drag (no corner) or a resize drag from the window's last mouse-button press; `done` runs once, when
+  // the drag has ended and the window stands at its new place and size.
+  virtual void start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) = 0;
   virtual bool is_maximized() const = 0;
 
   // Hands an event to the page; the page's bridge dispatches it to its listeners.

@@ -17,7 +17,8 @@ export function rootFieldName(document: string): string {
   return name[0].toLowerCase() + name.slice(1);
 }
 
-function answerErrors(failure: unknown): GraphqlError[] | undefined {
+/** The errors of a rejected answer, when the rejection is one. */
+export function answerErrors(failure: unknown): GraphqlError[] | undefined {
   const errors = (failure as { errors?: unknown } | null)?.errors;
   return typeof failure === "object" && Array.isArray(errors) && errors.length > 0 ? (errors as GraphqlError[]) : undefined;
 }

@@ -66,6 +66,63 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string reply_text(const CommandReply& reply) {
+  return reply ? to_json_text({{"value", *reply}}) : to_json_text({{"error", reply.error()}});
+}
+
+// How long a drag waits after the button went up and after the last configure event before it answers.
+constexpr gint64 drag_settle_us = 60'000;
+constexpr guint drag_poll_ms = 16;
+
+GdkWindowEdge window_edge(ResizeCorner corner) {
+  switch (corner) {
+    case ResizeCorner::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeCorner::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeCorner::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeCorner::south_east:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+// Whether the pointer's button is down now, wherever the pointer is and whoever grabbed it.
+bool button_down(GtkWidget* widget, guint button) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk_screen_get_root_window(gtk_widget_get_screen(widget)), pointer, nullptr,
+                                 nullptr, &mask);
+  return button >= 1 && button <= 5 && (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
+// A page's call kept until its command answers: the bridge's reply and the page's script context.
+class BridgeReply {
+ public:
+  BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  BridgeReply(const BridgeReply&) = delete;
+  BridgeReply& operator=(const BridgeReply&) = delete;
+  ~BridgeReply() {
+    if (reply_ != nullptr) answer(reply_text(std::unexpected(std::string("the command ended without an answer"))));
+  }
+
+  void answer(const std::string& text) {
+    if (reply_ == nullptr) return;
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+    g_clear_object(&context_);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
 }  // namespace
 
 std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& config,
@@ -101,6 +158,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
   }
   gtk_window_set_keep_above(window, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, config.skip_pager);
   gtk_window_set_focus_on_map(window, config.focus);
   if (config.maximized) gtk_window_maximize(window);
 
@@ -131,6 +189,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  press_handler_ = g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   terminated_handler_ =
       g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -159,6 +218,7 @@ void GtkShellWindow::disconnect() {
   for (gulong handler : window_handlers_) g_signal_handler_disconnect(window_, handler);
   window_handlers_.clear();
   g_signal_handler_disconnect(view_, load_handler_);
+  g_signal_handler_disconnect(view_, press_handler_);
   g_signal_handler_disconnect(view_, terminated_handler_);
   g_signal_handler_disconnect(content_, message_handler_);
   g_clear_object(&content_);
@@ -222,6 +282,65 @@ Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
 
 bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
 
+Status GtkShellWindow::set_size(int width, int height) {
+  return apply([&] { gtk_window_resize(GTK_WINDOW(window_), width, height); });
+}
+
+// GTK places windows in logical pixels; the physical position is that times the scale factor.
+std::expected<PhysicalPosition, std::string> GtkShellWindow::outer_position() const {
+  if (auto open = alive(); !open) return std::unexpected(open.error());
+  gint x = 0;
+  gint y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+double GtkShellWindow::scale_factor() const {
+  return window_ == nullptr ? 1.0 : static_cast<double>(gtk_widget_get_scale_factor(window_));
+}
+
+// The call arrives after the page handled the press, so the drag starts from the press kept for the window. A
+// button already up again has nothing to drag: the call answers at once.
+void GtkShellWindow::start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) {
+  if (auto open = alive(); !open) return done(open);
+  if (!last_press_ || !button_down(window_, last_press_->button)) return done({});
+  if (drag_) finish_drag({});
+  const Press& press = *last_press_;
+  if (corner) {
+    gtk_window_begin_resize_drag(GTK_WINDOW(window_), window_edge(*corner), static_cast<gint>(press.button),
+                                 press.x_root, press.y_root, press.time);
+  } else {
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press.button), press.x_root, press.y_root,
+                               press.time);
+  }
+  drag_ = Drag{std::move(done), press.button};
+  drag_->timer = g_timeout_add(drag_poll_ms, poll_drag, this);
+}
+
+gboolean GtkShellWindow::poll_drag(gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  if (!window.drag_) return G_SOURCE_REMOVE;
+  Drag& drag = *window.drag_;
+  gint64 now = g_get_monotonic_time();
+  if (button_down(window.window_, drag.button)) return G_SOURCE_CONTINUE;
+  if (drag.released_us == 0) drag.released_us = now;
+  if (now - drag.released_us < drag_settle_us || now - window.last_configure_us_ < drag_settle_us)
+    return G_SOURCE_CONTINUE;
+  drag.timer = 0;
+  window.finish_drag({});
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::finish_drag(Status outcome) {
+  if (!drag_) return;
+  Drag drag = std::move(*drag_);
+  drag_.reset();
+  last_press_.reset();
+  if (drag.timer != 0) g_source_remove(drag.timer);
+  drag.done(outcome);
+}
+
 bool GtkShellWindow::is_maximized() const {
   return window_ != nullptr && gtk_window_is_maximized(GTK_WINDOW(window_));
 }
@@ -240,21 +359,20 @@ void GtkShellWindow::fire(WindowEventKind kind) {
   if (hook_) hook_(event);
 }
 
-std::string GtkShellWindow::answer_page_call(const std::string& message) {
+void GtkShellWindow::answer_page_call(const std::string& message, std::function<void(const std::string&)> answer) {
   json call = json::parse(message, nullptr, false);
   if (!call.is_object() || !call.contains("command") || !call.at("command").is_string()) {
-    return to_json_text({{"error", "the bridge message is not a command call"}});
+    return answer(to_json_text({{"error", "the bridge message is not a command call"}}));
   }
   std::string command = call.at("command").get<std::string>();
   // A page from anywhere else (which the navigation policy keeps out) gets nothing.
-  if (!shows_app_page(view_))
-    return to_json_text({{"error", concat("Command ", command, " not allowed by ACL")}});
+  if (!shows_app_page(view_)) return answer(to_json_text({{"error", concat("Command ", command, " not allowed by ACL")}}));
   json args = call.contains("args") ? call.at("args") : json::object();
   try {
-    CommandReply reply = services_.settings->on_page_call(label_, command, args);
-    return reply ? to_json_text({{"value", *reply}}) : to_json_text({{"error", reply.error()}});
+    services_.settings->on_deferred_page_call(label_, command, args,
+                                              [answer](CommandReply reply) { answer(reply_text(reply)); });
   } catch (const std::exception& error) {
-    return to_json_text({{"error", concat("command ", command, " failed: ", error.what())}});
+    answer(to_json_text({{"error", concat("command ", command, " failed: ", error.what())}}));
   }
 }
 
@@ -267,11 +385,17 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
     text = raw;
     g_free(raw);
   }
-  std::string answer = window.answer_page_call(text);
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  auto kept = std::make_shared<BridgeReply>(reply, jsc_value_get_context(message));
+  window.answer_page_call(text, [kept](const std::string& answer) { kept->answer(answer); });
   return TRUE;
+}
+
+gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    static_cast<GtkShellWindow*>(self)->last_press_ =
+        Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+  }
+  return FALSE;
 }
 
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -288,6 +412,7 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   window->disconnect();
   window->window_ = nullptr;
   window->view_ = nullptr;
+  window->finish_drag(std::unexpected(concat("window ", window->label_, " is closed")));
   window->fire(WindowEventKind::destroyed);
   if (window->services_.settings->on_window_destroyed)
     window->services_.settings->on_window_destroyed(window->label_);
@@ -324,6 +449,7 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self
   auto& window = *static_cast<GtkShellWindow*>(self);
   const GdkEventConfigure& configure = event->configure;
   GdkRectangle now{configure.x, configure.y, configure.width, configure.height};
+  window.last_configure_us_ = g_get_monotonic_time();
   std::optional<GdkRectangle> before = std::exchange(window.last_geometry_, now);
   if (!before || before->x != now.x || before->y != now.y) window.fire(WindowEventKind::moved);
   if (!before || before->width != now.width || before->height != now.height) {

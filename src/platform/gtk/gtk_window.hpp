@@ -44,6 +44,10 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Status request_user_attention() override;
   Status set_ignore_cursor_events(bool ignore) override;
   bool is_visible() const override;
+  Status set_size(int width, int height) override;
+  std::expected<PhysicalPosition, std::string> outer_position() const override;
+  double scale_factor() const override;
+  void start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) override;
   bool is_maximized() const override;
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
   void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
@@ -58,14 +62,19 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void fire(WindowEventKind kind);
   void disconnect();
 
-  // The bridge: one call of a page, answered as JSON text.
-  std::string answer_page_call(const std::string& message);
+  // The bridge: one call of a page, answered (now or later) as JSON text.
+  void answer_page_call(const std::string& message, std::function<void(const std::string&)> answer);
+  // Drags: the window manager (or GDK, without one) moves the window after begin_*_drag has returned; the drag
+  // has ended once the button is up and no configure event came for a moment.
+  static gboolean poll_drag(gpointer self);
+  void finish_drag(Status outcome);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   // Tells the page that the window's size or maximised state changed.
   void notify_resized(bool maximized);
@@ -82,10 +91,27 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WebKitUserContentManager* content_ = nullptr;
   std::vector<gulong> window_handlers_;
   gulong load_handler_ = 0;
+  gulong press_handler_ = 0;
   gulong terminated_handler_ = 0;
   gulong message_handler_ = 0;
   std::function<void(WindowEvent&)> hook_;
   std::optional<GdkRectangle> last_geometry_;
+  gint64 last_configure_us_ = 0;
+
+  struct Press {
+    guint button;
+    gint x_root;
+    gint y_root;
+    guint32 time;
+  };
+  struct Drag {
+    std::function<void(Status)> done;
+    guint button;
+    guint timer = 0;
+    gint64 released_us = 0;
+  };
+  std::optional<Press> last_press_;
+  std::optional<Drag> drag_;
 };
 
 }  // namespace brevant::platform::gtk

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <tuple>
+#include <utility>
 
 #include "platform/concat.hpp"
 
@@ -33,6 +35,42 @@ HeadlessWindow::HeadlessWindow(WindowConfig config, std::function<void(const std
   state.maximized = config_.maximized;
   state.skip_taskbar = config_.skip_taskbar;
   state.always_on_top = config_.always_on_top;
+  state.width = config_.width;
+  state.height = config_.height;
+  state.position = {config_.x.value_or(0), config_.y.value_or(0)};
+}
+
+Status HeadlessWindow::set_size(int width, int height) {
+  return apply("set_size", [&] {
+    state.width = width;
+    state.height = height;
+  });
+}
+
+std::expected<PhysicalPosition, std::string> HeadlessWindow::outer_position() const {
+  if (state.destroyed) return std::unexpected(concat("window ", config_.label, " is closed"));
+  if (auto allowed = failures.check("outer_position"); !allowed) return std::unexpected(allowed.error());
+  return state.position;
+}
+
+void HeadlessWindow::start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) {
+  if (auto open = apply("start_drag", [] {}); !open) return done(open);
+  if (!last_press_) return done(std::unexpected(concat("window ", config_.label, ": no mouse button is pressed")));
+  if (drag_) std::exchange(drag_, std::nullopt)->done({});
+  drag_ = Drag{corner, std::move(done)};
+}
+
+std::optional<std::optional<ResizeCorner>> HeadlessWindow::dragging() const {
+  if (!drag_) return std::nullopt;
+  return drag_->corner;
+}
+
+void HeadlessWindow::end_drag(PhysicalPosition at, std::optional<std::pair<int, int>> size) {
+  last_press_.reset();
+  if (!drag_) return;
+  state.position = at;
+  if (size) std::tie(state.width, state.height) = *size;
+  std::exchange(drag_, std::nullopt)->done({});
 }
 
 Status HeadlessWindow::apply(std::string_view name, const std::function<void()>& change) {
@@ -115,6 +153,7 @@ bool HeadlessWindow::request_close() {
   state.destroyed = true;
   state.visible = false;
   state.focused = false;
+  if (drag_) std::exchange(drag_, std::nullopt)->done(std::unexpected(concat("window ", config_.label, " is closed")));
   fire(WindowEventKind::destroyed);
   if (on_destroyed_) on_destroyed_(config_.label);
   return true;
@@ -213,6 +252,18 @@ CommandReply HeadlessBackend::page_call(const std::string& label, const std::str
   if (!settings || !settings->on_page_call)
     return std::unexpected(std::string("the back end is not initialised"));
   return settings->on_page_call(label, command, args);
+}
+
+std::shared_ptr<std::optional<CommandReply>> HeadlessBackend::deferred_page_call(const std::string& label,
+                                                                                const std::string& command,
+                                                                                const nlohmann::json& args) {
+  auto answer = std::make_shared<std::optional<CommandReply>>();
+  if (!settings || !settings->on_deferred_page_call) {
+    *answer = std::unexpected(std::string("the back end is not initialised"));
+    return answer;
+  }
+  settings->on_deferred_page_call(label, command, args, [answer](CommandReply reply) { *answer = std::move(reply); });
+  return answer;
 }
 
 void HeadlessBackend::fire_tray_menu(const std::string& item_id) {

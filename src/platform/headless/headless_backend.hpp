@@ -47,6 +47,16 @@ class HeadlessWindow final : public Window {
     // The resize notices the page was sent (window_resized_event), each with the maximised state; kept apart
     // from the events so that tests of the shell's own events need not skip them.
     std::vector<bool> resize_notices;
+    int width = 0;   // logical
+    int height = 0;  // logical
+    PhysicalPosition position;
+    double scale = 1.0;
+  };
+
+  // The last mouse-button press on the window, which a drag starts from.
+  struct Press {
+    int button = 1;
+    PhysicalPosition at;
   };
 
   HeadlessWindow(WindowConfig config, std::function<void(const std::string&)> on_destroyed);
@@ -67,6 +77,10 @@ class HeadlessWindow final : public Window {
   Status request_user_attention() override;
   Status set_ignore_cursor_events(bool ignore) override;
   bool is_visible() const override { return state.visible; }
+  Status set_size(int width, int height) override;
+  std::expected<PhysicalPosition, std::string> outer_position() const override;
+  double scale_factor() const override { return state.scale; }
+  void start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) override;
   bool is_maximized() const override { return state.maximized; }
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
   void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
@@ -75,6 +89,14 @@ class HeadlessWindow final : public Window {
   bool request_close();
   // Hands any other window event to the hook.
   void fire(WindowEventKind kind);
+
+  // The user presses a mouse button on the page.
+  void press(Press pressed) { last_press_ = pressed; }
+  // The drag in progress, if any: the corner of a resize drag, or none for a move.
+  std::optional<std::optional<ResizeCorner>> dragging() const;
+  // The user lets go: the window stands at `at` (physical pixels) with the given logical size, and the drag
+  // answers.
+  void end_drag(PhysicalPosition at, std::optional<std::pair<int, int>> size = std::nullopt);
 
   State state;
   FailureScript failures;
@@ -85,9 +107,16 @@ class HeadlessWindow final : public Window {
   // Runs the change unless the window is closed or the operation is scripted to fail.
   Status apply(std::string_view name, const std::function<void()>& change);
 
+  struct Drag {
+    std::optional<ResizeCorner> corner;
+    std::function<void(Status)> done;
+  };
+
   WindowConfig config_;
   std::function<void(const std::string&)> on_destroyed_;
   std::function<void(WindowEvent&)> hook_;
+  std::optional<Press> last_press_;
+  std::optional<Drag> drag_;
 };
 
 struct Notification {
@@ -113,6 +142,9 @@ class HeadlessBackend final : public Backend {
   std::shared_ptr<HeadlessWindow> window(std::string_view label) const;
   // A page's call over the bridge, as the window with this label would make it.
   CommandReply page_call(const std::string& label, const std::string& command, const nlohmann::json& args);
+  // The same for a call that may answer later; the answer is set once it comes.
+  std::shared_ptr<std::optional<CommandReply>> deferred_page_call(const std::string& label, const std::string& command,
+                                                                 const nlohmann::json& args);
   // The user picks a tray menu item or acts on the tray icon.
   void fire_tray_menu(const std::string& item_id);
   void fire_tray_icon(const TrayIconEvent& event);

@@ -4,6 +4,7 @@
 import audioStream from "./audioStream.mjs";
 import edits from "./edits.mjs";
 import hosting from "./hosting.mjs";
+import hostMonitor from "./hostMonitor.mjs";
 import liveControl from "./liveControl.mjs";
 import profile from "./profile.mjs";
 import sessions from "./sessions.mjs";
@@ -11,4 +12,4 @@ import venues from "./venues.mjs";
 import viewers from "./viewers.mjs";
 import workers from "./workers.mjs";
 
-export default [profile, venues, sessions, hosting, viewers, edits, liveControl, workers, audioStream];
+export default [profile, venues, sessions, hosting, viewers, edits, liveControl, workers, audioStream, hostMonitor];
