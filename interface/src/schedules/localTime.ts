@@ -159,3 +159,13 @@ export function nextLocalTimeAfter(now: number, hour: number, minute: number, ti
 export function webViewTimeZone(): string {
   return new Intl.DateTimeFormat().resolvedOptions().timeZone;
 }
+
+/** True when the web view's zone database knows the zone name. */
+export function isKnownTimeZone(timeZone: string): boolean {
+  try {
+    zoneFormatter(timeZone);
+    return true;
+  } catch {
+    return false;
+  }
+}

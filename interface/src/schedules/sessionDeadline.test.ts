@@ -59,7 +59,7 @@ describe("buildDeadlineAlarms", () => {
   });
 
   it("one malformed record gives no alarm, is warned about once, and leaves the others' alarms", () => {
-    const warn = vi.spyOn(logger, "warn");
+    const warn = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
     const records = [
       deadline("a", NOW + 10 * MIN),
       { ...deadline("b", NOW + 10 * MIN), endsAt: NOW + 10 * MIN + 0.5 },
