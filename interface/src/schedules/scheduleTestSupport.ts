@@ -25,7 +25,7 @@ export function schedule(extra: Partial<Schedule> = {}): Schedule {
     hour: 10,
     minute: 0,
     timeZone: BERLIN,
-    draft: { ...createDefaultDraft(), inputLanguage: "en" },
+    draft: { ...createDefaultDraft(), inputLanguage: "en", sendStats: false },
     enabled: true,
     ...extra,
   };
