@@ -1,7 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../shell/logger";
 import { ANOTHER_SESSION_MESSAGE, fireSchedule, overlayLayoutApplier, type ScheduleFireDeps } from "./fireSchedule";
-import { berlin, schedule, SUNDAY } from "./scheduleTestSupport";
+import { BERLIN, berlin, schedule, SUNDAY } from "./scheduleTestSupport";
+
+// Session names expand their date tags in the web view's own zone.
+process.env.TZ = BERLIN;
 
 afterEach(() => vi.restoreAllMocks());
 
