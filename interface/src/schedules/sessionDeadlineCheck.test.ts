@@ -138,9 +138,9 @@ describe("closeSessionAtDeadline", () => {
   const backend = { endOnBackend: vi.fn(async () => true), lastError: () => "Failed to end session" };
 
   it.each([
-    ["the controller's result", { ended: true }, { participantCount: 3 }, "ended", true],
-    ["null while the controller's phase became ended", { ended: true }, null, "ended", true],
-    ["null while ownership is kept", { ended: false, reason: "Failed to end session" }, null, "release-unconfirmed", true],
+    ["the controller's result", { ended: true }, { participantCount: 3 }, "ended"],
+    ["null while the controller's phase became ended", { ended: true }, null, "ended"],
+    ["null while ownership is kept", { ended: false, reason: "Failed to end session" }, null, "release-unconfirmed"],
   ])("through the owning controller: %s", async (_name, expected, answer, phase) => {
     const lifecycle = { status: { phase: "live" }, endSession: vi.fn(async () => ((lifecycle.status.phase = phase), answer)) };
     const endOnBackend = vi.fn(async () => true);
