@@ -8,7 +8,7 @@ import { bindHostApi, hostStore } from "../live/hostStore";
 import { configureLiveSession, createLiveGateway } from "../live/liveSessionWiring";
 import { configureSessionEdits } from "../live/sessionEdits";
 import { followHostDisplacement, getLifecycleController } from "../live/sessionLifecycle";
-import { configureOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { configureOverlayOrchestration } from "../overlay/configureOverlayOrchestration";
 import { overlaysStore } from "../overlay/overlaysStore";
 import { alerts } from "../service/alertsStore";
 import { authStore, setIdentityGateway, startAuthCheck } from "../service/authStore";
