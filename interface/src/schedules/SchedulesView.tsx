@@ -28,6 +28,7 @@ import {
 } from "./schedule";
 import { scheduleStore as defaultSchedules, type ScheduleStore } from "./scheduleStore";
 import { TemplateTextInput } from "./TemplateTextInput";
+import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
 import "./schedules.css";
 
 /** The saved overlay layouts the form offers. */
@@ -35,8 +36,6 @@ export interface ScheduleLayoutChoices {
   hydrate(): void | Promise<void>;
   list(venueId: string, scope?: { environment: string; region: string; userId: string }): Array<{ id: string; name: string }>;
 }
-
-const noLayouts: ScheduleLayoutChoices = { hydrate: () => undefined, list: () => [] };
 
 export interface SchedulesViewProps {
   host: HostStore;
@@ -81,7 +80,7 @@ export const SchedulesView = observer(function SchedulesView({
   enumerateDevices = enumerateMediaDevices,
   hostsAnotherSession = () => false,
   schedules = defaultSchedules,
-  layouts = noLayouts,
+  layouts = overlayLayoutStore,
   applyOverlayLayout,
 }: SchedulesViewProps) {
   const { t, i18n } = useTranslation("common");

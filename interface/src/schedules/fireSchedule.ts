@@ -2,14 +2,16 @@
 // session (without starting it) and adds the schedule's overlay layout.
 import type { HostStore } from "../live/hostStore";
 import { enumerateMediaDevices, listInputDevices, resolveInputDevice, saveSelectedMic, type MediaDeviceRecord, type MicDevice } from "../live/micDevices";
+import { ANOTHER_SESSION_MESSAGE, CONTROL_MIC_SCOPE } from "../live/sessionLifecycle";
 import { validateDraft } from "../live/sessionDraft";
+import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { overlayLayoutStore, type OverlayLayoutItem } from "../overlay/overlayLayoutStore";
 import type { CreatedSession, CreateHostSessionInput, Venue } from "../service/graphqlTypes";
 import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
 import { scheduleFireDraft, scheduleSessionName, type Schedule, type ScheduleFireResult } from "./schedule";
 
-export const ANOTHER_SESSION_MESSAGE = "This computer is already running another session";
-const CONTROL_MIC_SCOPE = "control";
+export { ANOTHER_SESSION_MESSAGE };
 
 export interface ScheduleFireDeps {
   findVenue(venueId: string): Venue | undefined;
@@ -88,6 +90,19 @@ export function overlayLayoutApplier<Item>(
   };
 }
 
+/** The saved layouts of this computer, each item opened as an overlay of the session through the orchestration. */
+export const applySavedOverlayLayout = overlayLayoutApplier<OverlayLayoutItem>(overlayLayoutStore, (sessionId, item) =>
+  getOverlayOrchestration().addOverlay(sessionId, item.language, item.type, {
+    overlayId: item.outputId,
+    appearance: item.appearance,
+    position: item.position,
+    composition: item.composition,
+    geometry: item.geometry,
+    obsSize: item.obsSize,
+    windowPosition: item.windowPosition,
+  }),
+);
+
 export interface ScheduleFireDepsOptions {
   host: HostStore;
   hasLocalSession?: () => boolean;
@@ -99,7 +114,7 @@ export function createScheduleFireDeps({
   host,
   hasLocalSession,
   enumerateDevices = enumerateMediaDevices,
-  applyOverlayLayout,
+  applyOverlayLayout = applySavedOverlayLayout,
 }: ScheduleFireDepsOptions): ScheduleFireDeps {
   return {
     findVenue: (venueId) => host.venues.find((venue) => venue.venueId === venueId),

@@ -3,6 +3,7 @@
 import { when } from "mobx";
 import { ensureConnectionId, sessionStore, type ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
 import type { HostStore } from "../live/hostStore";
+import { listOwningControllers } from "../live/sessionLifecycle";
 import type { MediaDeviceRecord } from "../live/micDevices";
 import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
 import { hostApi } from "../service/hostApi";
@@ -38,8 +39,8 @@ export interface ScheduleAlarmGroupsDeps {
   host: HostStore;
   /** True while a session is selected in the control panel or this computer hosts one. */
   hasLocalSession(): boolean;
-  /** The lifecycle controllers the control panel knows. */
-  lifecycles(): OwningLifecycle[];
+  /** The lifecycle controllers that can end a session; by default those holding host ownership. */
+  lifecycles?: () => OwningLifecycle[];
   /** Opens a session a schedule created, for a schedule that starts automatically. */
   openSession(session: StartedScheduleSession): void;
   fetchSessionStatus?(sessionId: string): Promise<string | undefined>;
@@ -134,7 +135,7 @@ function sessionDeadlineOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "de
     close: (sessionId) =>
       closeSessionAtDeadline(sessionId, {
         ownedLifecycle: (id) =>
-          deps.lifecycles().find((lifecycle) => lifecycle.hasHostOwnership && lifecycle.status.sessionId === id),
+          (deps.lifecycles ?? listOwningControllers)().find((lifecycle) => lifecycle.hasHostOwnership && lifecycle.status.sessionId === id),
         endOnBackend: async (id) => {
           const connectionId = heartbeat.currentConnectionId ?? ensureConnectionId(heartbeat);
           return (await host.endSession(id, connectionId)) !== null;
