@@ -1,9 +1,12 @@
 // The warning before a session deadline, with time to add.
+import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
+import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
 import { Button, Dialog, useNow } from "../panel/kit";
 import { formatTime } from "./clockFormat";
 import { ExtendPicker } from "./DeadlineControls";
 import { minutesRemaining, type SessionDeadline } from "./sessionDeadline";
+import { sessionDeadlineStore, type SessionDeadlineStore } from "./sessionDeadlineStore";
 
 export interface DeadlineDialogProps {
   deadline: SessionDeadline;
@@ -56,3 +59,19 @@ export function deadlineDialogActions(
     onDismiss: () => store.dismissWarning(deadline.sessionId),
   };
 }
+
+export interface DeadlineWarningProps {
+  deadlines?: SessionDeadlineStore;
+  alerts?: AlertsStore;
+}
+
+/** The root's dialog for the deadline whose warning is open, if any. */
+export const DeadlineWarning = observer(function DeadlineWarning({
+  deadlines = sessionDeadlineStore,
+  alerts = alertList,
+}: DeadlineWarningProps) {
+  const { t } = useTranslation("common");
+  const deadline = deadlines.warning;
+  if (!deadline) return null;
+  return <DeadlineDialog deadline={deadline} {...deadlineDialogActions(deadlines, deadline, alerts.push, t)} />;
+});
