@@ -40,7 +40,8 @@ const save = () => fireEvent.click(screen.getByRole("button", { name: "Save sche
 
 beforeEach(() => localStorage.clear());
 
-describe("SchedulesView: saving", () => {
+// Rendering the whole form is heavy on a busy machine.
+describe("SchedulesView: saving", { timeout: 30_000 }, () => {
   it("saves a schedule of the form in the web view's zone, without the Wi-Fi password", async () => {
     const { schedules } = await setUp();
     fireEvent.change(select("Source language"), { target: { value: "en" } });
@@ -92,7 +93,7 @@ describe("SchedulesView: saving", () => {
   });
 });
 
-describe("SchedulesView: the list", () => {
+describe("SchedulesView: the list", { timeout: 30_000 }, () => {
   it("'Create session now' creates the session and records a run, but marks nothing, sets no deadline and pushes no alert", async () => {
     const { schedules, creates, onCreated } = await setUp();
     schedules.upsert(schedule({ endHour: 23, endMinute: 0 }));

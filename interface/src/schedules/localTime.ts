@@ -140,12 +140,22 @@ export function weeklyOccurrences(recurrence: WeeklyRecurrence, now: number): nu
   return occurrences;
 }
 
+/** The latest of the occurrences at or before now. */
+export function latestAtOrBefore(occurrences: readonly number[], now: number): number {
+  return Math.max(...occurrences.filter((instant) => instant <= now));
+}
+
+/** The earliest of the occurrences after now. */
+export function earliestAfter(occurrences: readonly number[], now: number): number {
+  return Math.min(...occurrences.filter((instant) => instant > now));
+}
+
 export function previousOccurrence(recurrence: WeeklyRecurrence, now: number): number {
-  return Math.max(...weeklyOccurrences(recurrence, now).filter((instant) => instant <= now));
+  return latestAtOrBefore(weeklyOccurrences(recurrence, now), now);
 }
 
 export function nextOccurrence(recurrence: WeeklyRecurrence, now: number): number {
-  return Math.min(...weeklyOccurrences(recurrence, now).filter((instant) => instant > now));
+  return earliestAfter(weeklyOccurrences(recurrence, now), now);
 }
 
 /** The next instant after now at which the zone's clock shows hour:minute, today or tomorrow. */

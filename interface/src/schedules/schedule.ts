@@ -5,11 +5,13 @@ import type { Venue } from "../service/graphqlTypes";
 import { logger } from "../shell/logger";
 import { expandNameTemplate } from "../panel/sessionForm/expandNameTemplate";
 import {
+  earliestAfter,
   isKnownTimeZone,
+  latestAtOrBefore,
   localDateKey,
   nextLocalTimeAfter,
-  nextOccurrence,
   previousOccurrence,
+  weeklyOccurrences,
   webViewTimeZone,
   WEEKDAY_CODES,
   type WeekdayCode,
@@ -100,17 +102,21 @@ export function latestOccurrenceDate(recurrence: WeeklyRecurrence, now: number):
   return localDateKey(previousOccurrence(recurrence, now), recurrence.timeZone);
 }
 
+function dueAmong(schedule: Schedule, recurrence: WeeklyRecurrence, occurrences: readonly number[], now: number): boolean {
+  const previous = latestAtOrBefore(occurrences, now);
+  return now - previous < SCHEDULE_DUE_WINDOW_MS && schedule.lastFiredLocalDate !== localDateKey(previous, recurrence.timeZone);
+}
+
 export function isScheduleDue(schedule: Schedule, now: number): boolean {
   const recurrence = scheduleRecurrence(schedule);
-  if (!recurrence) return false;
-  const previous = previousOccurrence(recurrence, now);
-  return now - previous < SCHEDULE_DUE_WINDOW_MS && schedule.lastFiredLocalDate !== localDateKey(previous, recurrence.timeZone);
+  return recurrence ? dueAmong(schedule, recurrence, weeklyOccurrences(recurrence, now), now) : false;
 }
 
 export function nextScheduleAlarmAt(schedule: Schedule, now: number): number | undefined {
   const recurrence = scheduleRecurrence(schedule);
   if (!recurrence) return undefined;
-  return isScheduleDue(schedule, now) ? now : nextOccurrence(recurrence, now);
+  const occurrences = weeklyOccurrences(recurrence, now);
+  return dueAmong(schedule, recurrence, occurrences, now) ? now : earliestAfter(occurrences, now);
 }
 
 export function scheduleEndInstant(schedule: Schedule, start: number): number | undefined {
