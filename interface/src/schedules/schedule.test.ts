@@ -65,6 +65,8 @@ describe("schedules that cannot be evaluated", () => {
     ["an unknown weekday", { weekday: "FUN" as Schedule["weekday"] }],
     ["an hour out of range", { hour: 25 }],
     ["a fractional minute", { minute: 0.5 }],
+    ["an id that is not text", { id: 7 as unknown as string }],
+    ["a name that is not text", { nameTemplate: "", name: null as unknown as string }],
   ])("%s gives no alarm, is never due, and is warned about once", (_name, extra) => {
     const warn = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
     const bad = schedule({ id: "bad", ...extra });

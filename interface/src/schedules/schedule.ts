@@ -78,9 +78,9 @@ const isWholeIn = (value: unknown, low: number, high: number): value is number =
 
 const warnedUnusable = new WeakSet<object>();
 
-/** A switched-on schedule whose weekday, time or zone cannot be evaluated: logged once, then left alone. */
+/** A switched-on schedule whose id, name, weekday, time or zone cannot be used: logged once, then left alone. */
 function unusable(schedule: Schedule, problem: string): undefined {
-  if (!warnedUnusable.has(schedule)) {
+  if (typeof schedule === "object" && !warnedUnusable.has(schedule)) {
     warnedUnusable.add(schedule);
     logger.warn("schedules: ignoring a stored schedule that cannot be evaluated", { scheduleId: schedule.id, problem });
   }
@@ -92,6 +92,8 @@ export function scheduleRecurrence(schedule: Schedule): WeeklyRecurrence | undef
     return undefined;
   }
   const timeZone = schedule.timeZone || webViewTimeZone();
+  if (typeof schedule.id !== "string") return unusable(schedule, "id");
+  if (typeof (schedule.nameTemplate || schedule.name) !== "string") return unusable(schedule, "name");
   if (!(WEEKDAY_CODES as readonly string[]).includes(schedule.weekday)) return unusable(schedule, "weekday");
   if (!isWholeIn(schedule.hour, 0, 23) || !isWholeIn(schedule.minute, 0, 59)) return unusable(schedule, "time");
   if (!isKnownTimeZone(timeZone)) return unusable(schedule, "timeZone");
