@@ -2,7 +2,7 @@
 // list, and the "schedule-start" alarm list for ten schedules. Numbers are printed, never asserted.
 import { bench, describe } from "vitest";
 import { resolveLocalTime, weeklyOccurrences } from "../../interface/src/schedules/localTime";
-import { buildScheduleAlarms } from "../../interface/src/schedules/scheduleAlarmGroups";
+import { buildScheduleAlarms } from "../../interface/src/schedules/scheduleStartAlarms";
 import type { Schedule } from "../../interface/src/schedules/schedule";
 
 const NOW = Date.UTC(2025, 5, 4, 12, 0);

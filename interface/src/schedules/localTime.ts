@@ -73,37 +73,78 @@ export function zonedParts(instant: number, timeZone: string): ZonedParts {
   };
 }
 
-const sameDate = (a: LocalDateTime, b: LocalDateTime) => a.year === b.year && a.month === b.month && a.day === b.day;
-const minuteOfDay = (reading: LocalDateTime) => reading.hour * 60 + reading.minute;
-const readingOrder = (reading: LocalDateTime) =>
-  reading.year * 100_000_000 + reading.month * 1_000_000 + reading.day * 10_000 + reading.hour * 100 + reading.minute;
 
 /** The instant at which a UTC clock shows the reading. */
 function readingAsUtc(local: LocalDateTime): number {
   return Date.UTC(local.year, local.month - 1, local.day, local.hour, local.minute);
 }
 
+/** The zone's offset at a whole-minute instant: how far its clock, read to the minute, is ahead of UTC. */
+function offsetAt(instant: number, timeZone: string): number {
+  return readingAsUtc(zonedParts(instant, timeZone)) - instant;
+}
+
+interface OffsetSegment {
+  from: number;
+  until: number;
+  offset: number;
+}
+
+const SAMPLE_STEP_MS = 60 * MINUTE_MS;
+
+/**
+ * The window cut where the zone's offset changes: the offset is sampled hourly and each change is narrowed to
+ * its first minute, so a window costs about a hundred readings instead of one per minute.
+ */
+function offsetSegments(start: number, end: number, timeZone: string): OffsetSegment[] {
+  const segments: OffsetSegment[] = [{ from: start, until: end + MINUTE_MS, offset: offsetAt(start, timeZone) }];
+  let known = start;
+  for (let sample = Math.min(start + SAMPLE_STEP_MS, end); ; sample = Math.min(sample + SAMPLE_STEP_MS, end)) {
+    const sampled = offsetAt(sample, timeZone);
+    while (sampled !== segments[segments.length - 1].offset) {
+      const current = segments[segments.length - 1];
+      let low = Math.max(known, current.from);
+      let high = sample;
+      while (high - low > MINUTE_MS) {
+        const middle = low + Math.floor((high - low) / MINUTE_MS / 2) * MINUTE_MS;
+        if (offsetAt(middle, timeZone) === current.offset) low = middle;
+        else high = middle;
+      }
+      current.until = high;
+      segments.push({ from: high, until: end + MINUTE_MS, offset: offsetAt(high, timeZone) });
+      known = high;
+    }
+    known = sample;
+    if (sample === end) return segments;
+  }
+}
+
 export function resolveLocalTime(local: LocalDateTime, timeZone: string): LocalTimeResolution {
-  const asUtc = readingAsUtc(local);
-  const start = asUtc - SEARCH_WINDOW_MS;
-  const end = asUtc + SEARCH_WINDOW_MS;
+  // The answer of a scan of every minute from 36 hours before to 36 hours after the reading taken as UTC,
+  // found segment by segment: within one the clock runs evenly, so its readings are the instant plus its offset.
+  const wanted = readingAsUtc(local);
+  const start = wanted - SEARCH_WINDOW_MS;
+  const end = wanted + SEARCH_WINDOW_MS;
+  const nextDay = Date.UTC(local.year, local.month - 1, local.day + 1);
+  const segments = offsetSegments(start, end, timeZone);
+  const inSegment = (instant: number, segment: OffsetSegment) => instant >= segment.from && instant < segment.until;
   const matches: number[] = [];
   let laterSameDate: number | undefined;
-  for (let instant = start; instant <= end; instant += MINUTE_MS) {
-    const parts = zonedParts(instant, timeZone);
-    if (!sameDate(parts, local)) continue;
-    if (parts.hour === local.hour && parts.minute === local.minute) matches.push(instant);
-    else if (laterSameDate === undefined && minuteOfDay(parts) > minuteOfDay(local)) laterSameDate = instant;
+  let laterReading: number | undefined;
+  for (const segment of segments) {
+    const match = wanted - segment.offset;
+    if (inSegment(match, segment)) matches.push(match);
+    // The segment's first instant whose reading lies after the wanted one.
+    const later = Math.max(segment.from, wanted - segment.offset + MINUTE_MS);
+    if (!inSegment(later, segment)) continue;
+    laterReading ??= later;
+    if (laterSameDate === undefined && later + segment.offset < nextDay) laterSameDate = later;
   }
   if (matches.length === 1) return { instant: matches[0], resolution: "exact" };
   if (matches.length > 1) return { instant: matches[0], resolution: "overlap", alternativeInstant: matches[1] };
   if (laterSameDate !== undefined) return { instant: laterSameDate, resolution: "gap" };
   // The zone skipped the whole date: the first reading after the wanted one.
-  const wanted = readingOrder(local);
-  for (let instant = start; instant <= end; instant += MINUTE_MS) {
-    if (readingOrder(zonedParts(instant, timeZone)) > wanted) return { instant, resolution: "gap" };
-  }
-  return { instant: asUtc, resolution: "gap" };
+  return { instant: laterReading ?? wanted, resolution: "gap" };
 }
 
 /** The reading's calendar date moved by whole days, its clock time kept. */

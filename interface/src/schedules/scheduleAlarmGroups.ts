@@ -12,14 +12,14 @@ import { runAlarmGroup, type AlarmPort } from "./alarmRunner";
 import { createScheduleFireDeps, fireSchedule } from "./fireSchedule";
 import {
   isAutoStart,
-  nextScheduleAlarmAt,
   scheduledSessionDeadline,
   scheduleSessionName,
   type Schedule,
   type ScheduleFireResult,
   type StartedScheduleSession,
 } from "./schedule";
-import { SCHEDULE_START_GROUP, SESSION_DEADLINE_GROUP, type ScheduleAlarm } from "./scheduleAlarm";
+import { SCHEDULE_START_GROUP, SESSION_DEADLINE_GROUP } from "./scheduleAlarm";
+import { buildScheduleAlarms } from "./scheduleStartAlarms";
 import { scheduleStore as defaultSchedules, type ScheduleStore } from "./scheduleStore";
 import { buildDeadlineAlarms, type DeadlineScope, type SessionDeadline } from "./sessionDeadline";
 import { closeSessionAtDeadline, createSessionDeadlineCheck, type ClosingLifecycle, type CloseResult } from "./sessionDeadlineCheck";
@@ -61,17 +61,6 @@ const pageClosesInFlight = new Set<string>();
 /** The session's status read from the service's session info. */
 async function serviceSessionStatus(sessionId: string): Promise<string | undefined> {
   return (await hostApi.fetchSessionInfo(sessionId))?.sessionStatus ?? undefined;
-}
-
-export type ScheduleAlarmTexts = (schedule: Schedule, instant: number) => { title: string; body: string };
-
-export function buildScheduleAlarms(schedules: readonly Schedule[], now: number, texts: ScheduleAlarmTexts): ScheduleAlarm[] {
-  const alarms: ScheduleAlarm[] = [];
-  for (const schedule of schedules) {
-    const instant = nextScheduleAlarmAt(schedule, now);
-    if (instant !== undefined) alarms.push({ id: schedule.id, fireAtMs: instant, ...texts(schedule, instant) });
-  }
-  return alarms;
 }
 
 function scheduleStartOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "schedules" | "deadlines" | "alerts">> & ScheduleAlarmGroupsDeps) {
