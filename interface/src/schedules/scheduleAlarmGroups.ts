@@ -44,6 +44,8 @@ export interface ScheduleAlarmGroupsDeps {
   /** Opens a session a schedule created, for a schedule that starts automatically. */
   openSession(session: StartedScheduleSession): void;
   fetchSessionStatus?(sessionId: string): Promise<string | undefined>;
+  /** This computer's connection id for ending a session at the service; by default the heartbeat store's. */
+  connectionId?: () => string;
   applyOverlayLayout?(layoutId: string, sessionId: string): Promise<void>;
   enumerateDevices?: () => Promise<MediaDeviceRecord[]>;
   schedules?: ScheduleStore;
@@ -126,7 +128,7 @@ function sessionDeadlineOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "de
         ownedLifecycle: (id) =>
           (deps.lifecycles ?? listOwningControllers)().find((lifecycle) => lifecycle.hasHostOwnership && lifecycle.status.sessionId === id),
         endOnBackend: async (id) => {
-          const connectionId = heartbeat.currentConnectionId ?? ensureConnectionId(heartbeat);
+          const connectionId = deps.connectionId?.() ?? heartbeat.currentConnectionId ?? ensureConnectionId(heartbeat);
           return (await host.endSession(id, connectionId)) !== null;
         },
         lastError: () => host.error,
