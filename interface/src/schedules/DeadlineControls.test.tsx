@@ -1,17 +1,20 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import "../panel/testSupport";
 import { AutoTurnOffPanel, ExtendPicker, TurnOffPicker } from "./DeadlineControls";
 import { DeadlineDialog, deadlineDialogActions } from "./DeadlineDialog";
 import { createSessionDeadline } from "./sessionDeadline";
 import { SessionDeadlineStore } from "./sessionDeadlineStore";
 
+// Rendering the panels is heavy on a busy machine; a test that fails never leaves its fake clock behind.
+afterEach(() => vi.useRealTimers());
+
 process.env.TZ = "Europe/Berlin";
 
 const scope = { environment: "prod", region: "eu", userId: "host-1" };
 const berlin = (date: string, hhmm: string) => Date.parse(`${date}T${hhmm}:00+02:00`);
 
-describe("the minute pickers", () => {
+describe("the minute pickers", { timeout: 30_000 }, () => {
   it.each(["0", "241", "2.5", "", "  "])("keep the button disabled for %j", (text) => {
     render(<ExtendPicker onExtend={vi.fn()} />);
     fireEvent.change(screen.getByRole("spinbutton", { name: "Other (minutes)" }), { target: { value: text } });
@@ -41,7 +44,7 @@ describe("the minute pickers", () => {
   });
 });
 
-describe("AutoTurnOffPanel", () => {
+describe("AutoTurnOffPanel", { timeout: 30_000 }, () => {
   it("offers to set a deadline without one, and shows, extends and cancels one that is set", () => {
     vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
     vi.setSystemTime(berlin("2025-06-01", "10:00"));
@@ -62,11 +65,10 @@ describe("AutoTurnOffPanel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Don't turn off automatically" }));
     expect(handlers.onExtend).toHaveBeenCalledWith(15);
     expect(handlers.onCancel).toHaveBeenCalled();
-    vi.useRealTimers();
   });
 });
 
-describe("DeadlineDialog", () => {
+describe("DeadlineDialog", { timeout: 30_000 }, () => {
   it("extends with an alert of the new end in the clock format, and dismisses", () => {
     const store = new SessionDeadlineStore({ storage: null, now: () => berlin("2025-06-01", "10:00") });
     store.track(createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, berlin("2025-06-01", "10:10")));

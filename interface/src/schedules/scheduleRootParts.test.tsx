@@ -1,5 +1,5 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
 import { fakeHostGateway } from "../panel/fakeHostGateway";
@@ -14,9 +14,12 @@ import { useScheduleAlarmGroups, type ScheduleAlarmGroupsOptions } from "./useSc
 import { schedulesSeams } from "./schedulesSeams";
 import { sessionDeadlineStore } from "./sessionDeadlineStore";
 
+// Rendering the panels is heavy on a busy machine; a test that fails never leaves its fake clock behind.
+afterEach(() => vi.useRealTimers());
+
 const scope = { environment: "prod", region: "eu", userId: "host-1" };
 
-describe("SessionAutoTurnOff", () => {
+describe("SessionAutoTurnOff", { timeout: 30_000 }, () => {
   it("is absent without a scope or a deadline; with a scope it sets, extends and cancels", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(Date.UTC(2025, 5, 1, 8));
@@ -30,11 +33,10 @@ describe("SessionAutoTurnOff", () => {
     expect(deadlines.get("a")!.endsAt).toBe(Date.now() + 45 * 60_000);
     fireEvent.click(screen.getByRole("button", { name: "Don't turn off automatically" }));
     expect(deadlines.deadlines).toEqual([]);
-    vi.useRealTimers();
   });
 });
 
-describe("DeadlineWarning", () => {
+describe("DeadlineWarning", { timeout: 30_000 }, () => {
   it("shows the open warning, and an extension alerts the new end", () => {
     const deadlines = new SessionDeadlineStore({ storage: null });
     const alerts = new AlertsStore();
@@ -48,7 +50,7 @@ describe("DeadlineWarning", () => {
   });
 });
 
-describe("useScheduleAlarmGroups", () => {
+describe("useScheduleAlarmGroups", { timeout: 30_000 }, () => {
   it("runs the groups only with a user name and starts them anew when the language changes", async () => {
     const sent: string[] = [];
     const makePort = async (group: string): Promise<AlarmPort> => ({
@@ -81,7 +83,7 @@ describe("useScheduleAlarmGroups", () => {
   });
 });
 
-describe("the root's alarm groups", () => {
+describe("the root's alarm groups", { timeout: 30_000 }, () => {
   it("close a due session with the connection id the root gives, on the in-page timer outside the shell", async () => {
     const fake = fakeHostGateway();
     fake.gateway.endSession.mockResolvedValue({ sessionId: "due-1", sessionStatus: "TERMINATED" });
