@@ -8,6 +8,9 @@ const { bootstrapControlWindow, loadClockFormat } = vi.hoisted(() => ({
 vi.mock("./shell/bootstrapControlWindow", () => ({ bootstrapControlWindow }));
 vi.mock("./schedules/clockFormat", () => ({ loadClockFormat }));
 
+// The control panel's module graph (sign-in library included) loads afresh for every case.
+const LOAD = { timeout: 15_000 };
+
 beforeEach(() => {
   vi.resetModules();
   bootstrapControlWindow.mockClear();
@@ -20,7 +23,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("the application entry", () => {
+describe("the application entry", { timeout: 30_000 }, () => {
   it.each([
     ["/index.html", true, ".control-panel"],
     ["/?window=overlay&overlayId=o1", false, ".overlay-window"],
@@ -31,13 +34,13 @@ describe("the application entry", () => {
     await import("./appMain");
     expect(bootstrapControlWindow).toHaveBeenCalledTimes(startsUp ? 1 : 0);
     expect(loadClockFormat).toHaveBeenCalledTimes(1);
-    await waitFor(() => expect(document.querySelector(root)).not.toBeNull());
+    await waitFor(() => expect(document.querySelector(root)).not.toBeNull(), LOAD);
   });
 
   it("shows the control panel's waiting state in the window's language", async () => {
     window.history.replaceState(null, "", "/index.html");
     await import("./appMain");
-    expect(await screen.findByText("Checking session…")).toBeTruthy();
+    expect(await screen.findByText("Checking session…", undefined, LOAD)).toBeTruthy();
   });
 
   it("still renders when the start-up fails", async () => {
@@ -45,7 +48,7 @@ describe("the application entry", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => undefined);
     window.history.replaceState(null, "", "/index.html");
     await import("./appMain");
-    await waitFor(() => expect(document.querySelector(".control-panel")).not.toBeNull());
+    await waitFor(() => expect(document.querySelector(".control-panel")).not.toBeNull(), LOAD);
     await waitFor(() =>
       expect(error).toHaveBeenCalledWith("#1 appMain: control-window start-up failed (error=keychain_set failed)"),
     );

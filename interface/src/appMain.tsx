@@ -13,5 +13,5 @@ if (runsControlWindowStartup(window.location.search)) {
     logger.error("appMain: control-window start-up failed", { error: errorText(error) }),
   );
 }
-loadClockFormat();
+void loadClockFormat();
 renderRootWhenReady(<AppRoot />, "appMain");

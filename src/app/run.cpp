@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-#include <cstdlib>
 #include <iostream>
 
 #include "context/asset_table.hpp"
@@ -11,6 +10,7 @@
 #include "shell/setup.hpp"
 #include "platform/app.hpp"
 #include "platform/context_thread.hpp"
+#include "platform/process_end.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 
 namespace brevant {
@@ -18,7 +18,7 @@ namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
   std::cerr << message << std::endl;
-  std::exit(1);
+  platform::end_process(1);
 }
 
 }  // namespace
@@ -40,10 +40,7 @@ void run() {
   auto app = builder.build(std::move(*context));
   if (!app) fatal("error while building the application: " + app.error());
 
-  auto exit_code = (*app)->run(shell::on_run_event);
-  if (!exit_code) fatal("Failed to setup app: " + exit_code.error());
-  app->reset();
-  std::exit(*exit_code);
+  platform::run_to_end(std::move(*app), shell::on_run_event);
 }
 
 }  // namespace brevant

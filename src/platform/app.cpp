@@ -1,6 +1,7 @@
 #include "platform/app.hpp"
 
 #include "platform/builtin_commands.hpp"
+#include "platform/window_commands.hpp"
 #include "platform/concat.hpp"
 #include "platform/open_scope.hpp"
 #include "platform/xdg.hpp"
@@ -87,6 +88,7 @@ CommandReply App::handle_page_call(const std::string& window_label, const std::s
                        : Status(std::unexpected(concat("Command ", command, " not allowed by ACL")));
   if (!allowed) return std::unexpected(allowed.error());
   if (auto reply = run_builtin_command(*this, command, args)) return *reply;
+  if (auto reply = run_window_command(*window, command)) return *reply;
   if (invoke_) {
     Invoke call{*this, window, command, args};
     if (auto reply = invoke_(call)) return *reply;

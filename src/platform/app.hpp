@@ -1,5 +1,18 @@
 #pragma once
 // The desktop shell: an application builder with its plugins, and the running application.
+//
+// One page call, e.g. invoke("set_schedule_alarms", {group, alarms}) in interface/src/shell/commands.ts, on
+// its way to the command body:
+//   1. window.__BREVANT_BRIDGE__.invoke (gtk/bridge_script.hpp) posts {command, args} as JSON text to the
+//      script message handler "brevant";
+//   2. GtkShellWindow::on_script_message / answer_page_call (gtk/gtk_window.cpp) parses it, refuses pages
+//      that are not the application's own, and calls BackendSettings::on_page_call with the window's label;
+//   3. App::handle_page_call (below) runs the authority (context::check_permission over the capabilities);
+//   4. run_builtin_command (builtin_commands.cpp) answers the "plugin:*" commands itself;
+//   5. the InvokeHandler, shell::invoke_handler (shell/dispatcher.cpp), decodes the arguments and routes by
+//      name to the body, here schedule_alarm::set_schedule_alarms.
+// The reply travels back the same way as {"value": ...} or {"error": "<text>"}, which the bridge turns into
+// the promise's value or its rejection with the plain text.
 
 #include <any>
 #include <cstdint>

@@ -90,9 +90,9 @@ CommandReply emit_to(App& app, const std::string& command, const json& args) {
 }
 
 CommandReply shell_open(App& app, const std::string& command, const json& args) {
-  auto url = required<std::string>(args, command, "url");
-  if (!url) return std::unexpected(url.error());
-  return reply(app.open_url(*url));
+  auto path = required<std::string>(args, command, "path");
+  if (!path) return std::unexpected(path.error());
+  return reply(app.open_url(*path));
 }
 
 }  // namespace

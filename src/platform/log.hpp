@@ -21,6 +21,9 @@ void set_log_sink(std::shared_ptr<LogSink> sink);
 // Writes one record; without a sink the record is dropped. Safe from any thread.
 void log(LogLevel level, std::string_view target, std::string_view message);
 
+inline void log_error(std::string_view target, std::string_view message) {
+  log(LogLevel::error, target, message);
+}
 inline void log_info(std::string_view target, std::string_view message) {
   log(LogLevel::info, target, message);
 }

@@ -33,7 +33,9 @@ std::string_view level_name(LogLevel level) {
 
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
-    if (c == '\n') {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";

@@ -26,7 +26,8 @@ struct LogFileSettings {
 };
 
 // "[2024-05-01][21:30:00][target][INFO] message\n", date and time in UTC. Carriage returns and line feeds in
-// the target or the message are written as "\r" and "\n" so that one record is always one line.
+// the target or the message are written as "\r" and "\n" so that one record is always one line, and a
+// backslash as "\\" so that an escaped line break never reads like the two characters "\n".
 std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level,
                             std::string_view target, std::string_view message);
 

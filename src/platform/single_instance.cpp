@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view log_target = "shell::single_instance";
 constexpr std::size_t max_message_size = 1 << 20;
-constexpr int io_timeout_ms = 5000;
+using Clock = std::chrono::steady_clock;
 constexpr std::string_view acknowledgement = "ok";
 
 std::string system_error(std::string_view what) { return concat(what, ": ", std::strerror(errno)); }
@@ -56,18 +56,21 @@ std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::pa
   return address;
 }
 
-bool wait_for(int fd, short events, int timeout_ms) {
-  pollfd entry{fd, events, 0};
-  int ready;
-  do {
-    ready = ::poll(&entry, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+// Waits until the socket is ready; false once the deadline has passed first.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{fd, events, 0};
+    int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
 }
 
-bool send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    if (!wait_for(fd, POLLOUT, io_timeout_ms)) return false;
+    if (!wait_for(fd, POLLOUT, deadline)) return false;
     ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -78,12 +81,13 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-// Reads until the peer ends its side; nothing when it stalls, fails or sends more than the limit.
-std::optional<std::string> receive_all(int fd, std::size_t limit) {
+// Reads until the peer ends its side; nothing when it fails, sends more than the limit or has not finished by
+// the deadline.
+std::optional<std::string> receive_all(int fd, std::size_t limit, Clock::time_point deadline) {
   std::string data;
   char buffer[4096];
   while (true) {
-    if (!wait_for(fd, POLLIN, io_timeout_ms)) return std::nullopt;
+    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
     ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
     if (received == 0) return data;
     if (received < 0) {
@@ -111,8 +115,7 @@ std::optional<Launch> decode(const std::string& text) {
 }
 
 // The running instance may hold the lock a moment before it listens: keep trying for a few seconds.
-std::expected<Fd, std::string> connect_to_running(const sockaddr_un& address) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+std::expected<Fd, std::string> connect_to_running(const sockaddr_un& address, Clock::time_point deadline) {
   while (true) {
     Fd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (connection.get() < 0) return std::unexpected(system_error("cannot create the instance socket"));
@@ -120,20 +123,24 @@ std::expected<Fd, std::string> connect_to_running(const sockaddr_un& address) {
       return connection;
     }
     bool not_listening_yet = errno == ECONNREFUSED || errno == ENOENT;
-    if (!not_listening_yet || std::chrono::steady_clock::now() >= deadline) {
+    if (!not_listening_yet || Clock::now() >= deadline) {
       return std::unexpected(system_error("cannot reach the running instance"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
-std::expected<void, std::string> hand_over(const sockaddr_un& address, const Launch& launch) {
-  auto connection = connect_to_running(address);
+// Connecting waits for a running instance that does not listen yet; the hand-over itself then has as long
+// again.
+std::expected<void, std::string> hand_over(const sockaddr_un& address, const Launch& launch,
+                                           std::chrono::milliseconds limit) {
+  auto connection = connect_to_running(address, Clock::now() + limit);
   if (!connection) return std::unexpected(connection.error());
-  if (!send_all(connection->get(), encode(launch)) || ::shutdown(connection->get(), SHUT_WR) != 0) {
+  auto deadline = Clock::now() + limit;
+  if (!send_all(connection->get(), encode(launch), deadline) || ::shutdown(connection->get(), SHUT_WR) != 0) {
     return std::unexpected(system_error("cannot hand the launch to the running instance"));
   }
-  auto answer = receive_all(connection->get(), acknowledgement.size());
+  auto answer = receive_all(connection->get(), acknowledgement.size(), deadline);
   if (answer != acknowledgement) {
     return std::unexpected(std::string("the running instance did not take the launch"));
   }
@@ -171,7 +178,8 @@ Launch this_launch() {
 
 std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(std::string_view identifier,
                                                                                   const Launch& launch,
-                                                                                  LaunchHandler on_launch) {
+                                                                                  LaunchHandler on_launch,
+                                                                                  std::chrono::milliseconds handover_limit) {
   auto dir = runtime_dir(identifier);
   if (!dir) return std::unexpected(dir.error());
   std::filesystem::path lock_path = *dir / concat(identifier, ".lock");
@@ -184,7 +192,7 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK)
       return std::unexpected(system_error(concat("cannot lock ", lock_path.string())));
-    auto handed = hand_over(*address, launch);
+    auto handed = hand_over(*address, launch, handover_limit);
     if (!handed) return std::unexpected(handed.error());
     return nullptr;
   }
@@ -194,16 +202,17 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::clai
   Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.get() < 0) return std::unexpected(system_error("cannot create the instance listener's wake-up"));
   return std::unique_ptr<SingleInstance>(new SingleInstance(
-      lock.release(), listener->release(), wake.release(), socket_path, std::move(on_launch)));
+      lock.release(), listener->release(), wake.release(), socket_path, std::move(on_launch), handover_limit));
 }
 
 SingleInstance::SingleInstance(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
-                               LaunchHandler on_launch)
+                               LaunchHandler on_launch, std::chrono::milliseconds handover_limit)
     : lock_fd_(lock_fd),
       listen_fd_(listen_fd),
       wake_fd_(wake_fd),
       socket_path_(std::move(socket_path)),
       on_launch_(std::move(on_launch)),
+      handover_limit_(handover_limit),
       listener_([this] { listen_loop(); }) {}
 
 SingleInstance::~SingleInstance() {
@@ -239,13 +248,15 @@ void SingleInstance::serve(int connection) {
     log_warn(log_target, "single_instance: refused a launch from another user");
     return;
   }
-  auto message = receive_all(connection, max_message_size);
+  // One deadline for the whole hand-over: a peer that trickles its message cannot hold the listener longer.
+  auto deadline = Clock::now() + handover_limit_;
+  auto message = receive_all(connection, max_message_size, deadline);
   auto launch = message ? decode(*message) : std::nullopt;
   if (!launch) {
     log_warn(log_target, "single_instance: ignored an unreadable launch message");
     return;
   }
-  send_all(connection, acknowledgement);
+  send_all(connection, acknowledgement, deadline);
   on_launch_(std::move(*launch));
 }
 

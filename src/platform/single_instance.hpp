@@ -2,6 +2,7 @@
 // One running instance per user: a lock in the runtime directory, and a Unix-domain socket over which a later
 // launch hands its argument list and working directory to the running instance.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -27,10 +28,13 @@ class SingleInstance {
 
   // Claims the instance named by the identifier. The first process gets the instance, which hands every later
   // launch to on_launch (on its listener thread). A later process hands `launch` to the running instance
-  // and gets nullptr: it has nothing more to do.
-  static std::expected<std::unique_ptr<SingleInstance>, std::string> claim(std::string_view identifier,
-                                                                           const Launch& launch,
-                                                                           LaunchHandler on_launch);
+  // and gets nullptr: it has nothing more to do. Each hand-over, on either side, ends within
+  // `handover_limit` (a later launch may first wait as long again for the running one to listen).
+  static std::expected<std::unique_ptr<SingleInstance>, std::string> claim(
+      std::string_view identifier, const Launch& launch, LaunchHandler on_launch,
+      std::chrono::milliseconds handover_limit = default_handover_limit);
+
+  static constexpr std::chrono::milliseconds default_handover_limit{5000};
 
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -38,7 +42,7 @@ class SingleInstance {
 
  private:
   SingleInstance(int lock_fd, int listen_fd, int wake_fd, std::filesystem::path socket_path,
-                 LaunchHandler on_launch);
+                 LaunchHandler on_launch, std::chrono::milliseconds handover_limit);
   void listen_loop();
   void serve(int connection);
 
@@ -47,6 +51,7 @@ class SingleInstance {
   int wake_fd_;
   std::filesystem::path socket_path_;
   LaunchHandler on_launch_;
+  std::chrono::milliseconds handover_limit_;
   std::thread listener_;
 };
 

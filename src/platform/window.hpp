@@ -33,7 +33,8 @@ struct WindowConfig {
   bool skip_taskbar = false;
 };
 
-// page_loaded: a new document was committed in the window's web view (the first load and every reload).
+// page_loaded: a new document was committed in the window's web view (the first load and every reload), or
+// the page was lost with its web process (the window then loads it anew).
 enum class WindowEventKind { close_requested, focused, blurred, moved, resized, destroyed, page_loaded };
 
 struct WindowEvent {
@@ -64,6 +65,7 @@ class Window {
   // True lets mouse input pass through the window to whatever lies beneath.
   virtual Status set_ignore_cursor_events(bool ignore) = 0;
   virtual bool is_visible() const = 0;
+  virtual bool is_maximized() const = 0;
 
   // Hands an event to the page; the page's bridge dispatches it to its listeners.
   virtual Status deliver_event(std::string_view event, const nlohmann::json& payload) = 0;

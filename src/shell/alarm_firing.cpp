@@ -27,4 +27,11 @@ void fire_schedule_alarm(platform::App& app, const schedule_alarm::DueAlarm& due
   app.post([&app, due] { bring_alarm_forward(app, due); });
 }
 
+void spawn_alarm_firing(std::shared_ptr<schedule_alarm::ScheduleAlarmState> store, platform::App& app,
+                        std::shared_ptr<schedule_alarm::AlarmClock> clock) {
+  schedule_alarm::spawn_alarm_thread(
+      std::move(store), [&app](const schedule_alarm::DueAlarm& due) { fire_schedule_alarm(app, due); },
+      std::move(clock));
+}
+
 }  // namespace brevant::shell

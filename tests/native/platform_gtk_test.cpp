@@ -146,5 +146,27 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "data/com.example.brevant.gtk-test/webview"));
 }
 
+// Work posted to the main loop that throws is logged at error, and the loop goes on with the next.
+TEST(GtkBackend, PostedWorkThatThrowsIsLoggedAndTheLoopGoesOn) {
+  TempDir home;
+  ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
+  std::vector<std::string> errors;
+  set_log_sink(std::make_shared<MessageWatch>([&](std::string_view message) { errors.emplace_back(message); }));
+  ShellContext context;
+  context.product_name = "Brevant Overlay";
+  context.identifier = "com.example.brevant.gtk-post-test";
+  auto built = Builder(gtk::make_backend()).build(context);
+  ASSERT_TRUE(built) << built.error();
+  App& app = **built;
+  app.post([] { throw std::runtime_error("boom"); });
+  app.post([] { throw 42; });
+  app.post([&app] { app.request_exit(0); });
+  auto exit_code = app.run(nullptr);
+  set_log_sink(nullptr);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(errors, (std::vector<std::string>{"main loop: posted work failed: boom",
+                                              "main loop: posted work failed with an unknown exception"}));
+}
+
 }  // namespace
 }  // namespace brevant::platform

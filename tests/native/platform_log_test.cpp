@@ -43,6 +43,20 @@ TEST(LogLine, LineBreaksCannotForgeRecords) {
             "forged\\r\\nend\n");
 }
 
+// A backslash is written doubled, so an escaped line break and the two characters "\n" read apart.
+TEST(LogLine, EscapedLineBreakAndLiteralBackslashNDiffer) {
+  auto message = [](std::string_view text) {
+    std::string line = format_log_line(at(2024, 1, 1, 0, 0, 0), LogLevel::info, "t", text);
+    return line.substr(std::string_view("[2024-01-01][00:00:00][t][INFO] ").size());
+  };
+  EXPECT_EQ(message("a\\nb"), "a\\\\nb\n");
+  EXPECT_EQ(message("a\nb"), "a\\nb\n");
+  EXPECT_NE(message("a\nb"), message("a\\nb"));
+  EXPECT_EQ(message("C:\\logs\\"), "C:\\\\logs\\\\\n");
+  EXPECT_EQ(format_log_line(at(2024, 1, 1, 0, 0, 0), LogLevel::info, "a\\b", "m"),
+            "[2024-01-01][00:00:00][a\\\\b][INFO] m\n");
+}
+
 class LogFileTest : public ::testing::Test {
  protected:
   std::shared_ptr<LogFile> open(std::uint64_t max_size) {

@@ -1,10 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +108,47 @@ TEST(SingleInstance, SecondLaunchHandsItsArgumentsAndDirectoryToTheRunningOne) {
   EXPECT_EQ(launch["args"], nlohmann::json({helper, "--open", "two words"}));
   EXPECT_EQ(launch["cwd"], std::filesystem::canonical(elsewhere.path()).string());
   EXPECT_EQ(first.wait(), 0);
+}
+
+// Sends a byte every 20 ms, each well within any per-read time-out, until the listener ends the connection;
+// answers whether it did within `patience`.
+bool trickle_until_cut(const std::filesystem::path& socket_path, std::chrono::milliseconds patience) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return false;
+  }
+  auto give_up = std::chrono::steady_clock::now() + patience;
+  bool cut = false;
+  while (!cut && std::chrono::steady_clock::now() < give_up) {
+    cut = ::send(fd, "{", 1, MSG_NOSIGNAL) != 1;
+    pollfd entry{fd, POLLIN, 0};
+    char byte;
+    if (!cut && ::poll(&entry, 1, 20) > 0) cut = ::recv(fd, &byte, 1, 0) <= 0;
+  }
+  ::close(fd);
+  return cut;
+}
+
+TEST(SingleInstance, AHandOverThatDoesNotFinishInTimeIsCutOffAndTheNextIsServed) {
+  TempDir runtime;
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+  std::atomic<int> launches{0};
+  auto instance = SingleInstance::claim(
+      "com.example.trickle", this_launch(), [&](Launch) { ++launches; }, std::chrono::milliseconds(300));
+  ASSERT_TRUE(instance) << instance.error();
+  ASSERT_NE(*instance, nullptr);
+
+  EXPECT_TRUE(trickle_until_cut(runtime.path() / "com.example.trickle.sock", std::chrono::seconds(20)));
+  auto second = SingleInstance::claim("com.example.trickle", this_launch(), [](Launch) {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, nullptr);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (launches == 0 && std::chrono::steady_clock::now() < deadline) ::usleep(10'000);
+  EXPECT_EQ(launches, 1);
 }
 
 TEST(SingleInstance, ASocketLeftByAnEndedInstanceDoesNotBlockTheNextStart) {

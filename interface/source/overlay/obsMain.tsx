@@ -8,7 +8,7 @@ import { applyBrandTheme } from "../../src/shell/theme";
 import { ObsBrowserSourceRoot } from "./ObsBrowserSourceRoot";
 
 applyBrandTheme();
-loadClockFormat();
+void loadClockFormat();
 renderRootWhenReady(
   <Suspense fallback={null}>
     <ObsBrowserSourceRoot />

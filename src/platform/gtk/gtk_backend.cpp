@@ -14,10 +14,24 @@
 #include "platform/gtk/tray.hpp"
 #include "platform/gtk/trusted_certificate.hpp"
 #include "platform/languages.hpp"
+#include "platform/log.hpp"
 #include "platform/xdg.hpp"
 
 namespace brevant::platform::gtk {
 namespace {
+
+constexpr std::string_view log_target = "shell::main_loop";
+
+// Posted work that fails is logged and the loop goes on, as on every other thread of the program.
+void run_posted(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    log_error(log_target, concat("main loop: posted work failed: ", error.what()));
+  } catch (...) {
+    log_error(log_target, "main loop: posted work failed with an unknown exception");
+  }
+}
 
 std::string take_error(GError* error) {
   std::string message = error != nullptr ? error->message : "unknown error";
@@ -101,7 +115,7 @@ class GtkBackend final : public Backend {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          run_posted(*static_cast<std::function<void()>*>(data));
           return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(work)),

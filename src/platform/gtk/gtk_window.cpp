@@ -4,6 +4,7 @@
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/log.hpp"
+#include "platform/window_commands.hpp"
 
 namespace brevant::platform::gtk {
 namespace {
@@ -45,6 +46,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was terminated on request";
+  }
+  return "an unknown reason";
 }
 
 std::string to_json_text(const json& value) {
@@ -112,6 +125,8 @@ void GtkShellWindow::build(const WindowConfig& config) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  terminated_handler_ =
+      g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -121,6 +136,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
       g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this),
       g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this),
       g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this),
+      g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this),
   };
 
   webkit_web_view_load_uri(view_, app_page_uri(config.url).c_str());
@@ -137,6 +153,7 @@ void GtkShellWindow::disconnect() {
   for (gulong handler : window_handlers_) g_signal_handler_disconnect(window_, handler);
   window_handlers_.clear();
   g_signal_handler_disconnect(view_, load_handler_);
+  g_signal_handler_disconnect(view_, terminated_handler_);
   g_signal_handler_disconnect(content_, message_handler_);
   g_clear_object(&content_);
 }
@@ -198,6 +215,10 @@ Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
 }
 
 bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
+
+bool GtkShellWindow::is_maximized() const {
+  return window_ != nullptr && gtk_window_is_maximized(GTK_WINDOW(window_));
+}
 
 Status GtkShellWindow::deliver_event(std::string_view event, const json& payload) {
   return apply([&] {
@@ -270,6 +291,17 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event,
   if (load_event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(self)->fire(WindowEventKind::page_loaded);
 }
 
+// The page is gone with its web process: it is loaded anew in a new one. Until that page is live the window
+// has no page, which the hook learns as a page load.
+void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  log_error(log_target, concat("window ", window.label_, ": the web process ended (", termination_reason(reason),
+                               "); reloading the page"));
+  window.fire(WindowEventKind::page_loaded);
+  webkit_web_view_reload(view);
+}
+
 gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   auto& window = *static_cast<GtkShellWindow*>(self);
   gtk_window_set_urgency_hint(GTK_WINDOW(window.window_), FALSE);
@@ -288,9 +320,20 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self
   GdkRectangle now{configure.x, configure.y, configure.width, configure.height};
   std::optional<GdkRectangle> before = std::exchange(window.last_geometry_, now);
   if (!before || before->x != now.x || before->y != now.y) window.fire(WindowEventKind::moved);
-  if (!before || before->width != now.width || before->height != now.height)
+  if (!before || before->width != now.width || before->height != now.height) {
     window.fire(WindowEventKind::resized);
+    window.notify_resized(window.is_maximized());
+  }
   return FALSE;
 }
+
+gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  // Runs before GTK's own handler records the new state, so the state comes from the event.
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0)
+    static_cast<GtkShellWindow*>(self)->notify_resized((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+  return FALSE;
+}
+
+void GtkShellWindow::notify_resized(bool maximized) { (void)send_window_resized(*this, maximized); }
 
 }  // namespace brevant::platform::gtk

@@ -43,6 +43,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Status request_user_attention() override;
   Status set_ignore_cursor_events(bool ignore) override;
   bool is_visible() const override;
+  bool is_maximized() const override;
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
   void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
 
@@ -64,7 +65,12 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  // Tells the page that the window's size or maximised state changed.
+  void notify_resized(bool maximized);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
@@ -75,6 +81,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   WebKitUserContentManager* content_ = nullptr;
   std::vector<gulong> window_handlers_;
   gulong load_handler_ = 0;
+  gulong terminated_handler_ = 0;
   gulong message_handler_ = 0;
   std::function<void(WindowEvent&)> hook_;
   std::optional<GdkRectangle> last_geometry_;

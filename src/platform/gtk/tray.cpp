@@ -37,7 +37,8 @@ GtkWidget* build_menu(const std::vector<TrayMenuItem>& items,
 
 Tray::~Tray() {
   if (indicator_ != nullptr) g_object_unref(indicator_);
-  if (!icon_file_.empty()) std::filesystem::remove(icon_file_);
+  std::error_code ignored;
+  if (!icon_file_.empty()) std::filesystem::remove(icon_file_, ignored);
 }
 
 // Indicator hosts cache icons by name, so every icon gets a file name of its own.
@@ -71,6 +72,7 @@ Status Tray::set(TrayDefinition definition) {
     app_indicator_set_icon_full(indicator_, icon_name->c_str(), nullptr);
   }
   definition_ = std::move(definition);
+  app_indicator_set_title(indicator_, definition_.tooltip.c_str());
   app_indicator_set_menu(indicator_, GTK_MENU(build_menu(definition_.menu, &definition_.on_menu_event)));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   return {};

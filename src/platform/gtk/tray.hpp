@@ -1,6 +1,7 @@
 #pragma once
-// The tray icon through an AppIndicator (StatusNotifierItem). An indicator has a menu and nothing else: it
-// delivers no clicks on the icon and shows no tooltip, so `on_icon_event` and `tooltip` go unused here.
+// The tray icon through an AppIndicator (StatusNotifierItem). An indicator has a menu and a title: it delivers
+// no clicks on the icon, so `on_icon_event` goes unused here, and it has no tooltip, so `tooltip` becomes the
+// title, which some desktops show on hovering over the icon.
 
 #include <filesystem>
 #include <string>

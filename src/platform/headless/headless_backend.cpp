@@ -68,13 +68,19 @@ Status HeadlessWindow::unminimize() {
   return apply("unminimize", [&] { state.minimized = false; });
 }
 
-Status HeadlessWindow::maximize() {
-  return apply("maximize", [&] { state.maximized = true; });
+Status HeadlessWindow::maximize() { return set_maximized("maximize", true); }
+
+Status HeadlessWindow::set_maximized(std::string_view name, bool maximized) {
+  bool changed = false;
+  Status status = apply(name, [&] {
+    changed = state.maximized != maximized;
+    state.maximized = maximized;
+  });
+  if (status && changed) state.resize_notices.push_back(maximized);
+  return status;
 }
 
-Status HeadlessWindow::unmaximize() {
-  return apply("unmaximize", [&] { state.maximized = false; });
-}
+Status HeadlessWindow::unmaximize() { return set_maximized("unmaximize", false); }
 
 Status HeadlessWindow::close() {
   return apply("close", [&] { request_close(); });

@@ -44,6 +44,9 @@ class HeadlessWindow final : public Window {
     bool destroyed = false;
     int attention_requests = 0;
     std::vector<DeliveredEvent> events;
+    // The resize notices the page was sent (window_resized_event), each with the maximised state; kept apart
+    // from the events so that tests of the shell's own events need not skip them.
+    std::vector<bool> resize_notices;
   };
 
   HeadlessWindow(WindowConfig config, std::function<void(const std::string&)> on_destroyed);
@@ -64,6 +67,7 @@ class HeadlessWindow final : public Window {
   Status request_user_attention() override;
   Status set_ignore_cursor_events(bool ignore) override;
   bool is_visible() const override { return state.visible; }
+  bool is_maximized() const override { return state.maximized; }
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
   void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
 
@@ -76,6 +80,8 @@ class HeadlessWindow final : public Window {
   FailureScript failures;
 
  private:
+  // A change of the maximised state, noted as a resize notice to the page.
+  Status set_maximized(std::string_view name, bool maximized);
   // Runs the change unless the window is closed or the operation is scripted to fail.
   Status apply(std::string_view name, const std::function<void()>& change);
 

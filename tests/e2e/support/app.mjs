@@ -11,6 +11,8 @@ import { waitForExit } from "./wait.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const executable = join(root, "build/brevant-overlay");
+// Screenshots and other artefacts the tests keep.
+export const artefacts = join(root, "build/e2e-artefacts");
 export const config = JSON.parse(await readFile(join(root, "config/app.json"), "utf8"));
 
 // A fresh home with its XDG directories; `env` holds them and any extra variables.

@@ -1,0 +1,111 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { HostStore } from "../live/hostStore";
+import { AlertsStore } from "../service/alertsStore";
+import { AuthStore } from "../service/authStore";
+import type { IdentityGateway } from "../service/identity";
+import { ProfileStore } from "../service/profileStore";
+import type { RegionStore } from "../service/regionStore";
+import { ControlPanel } from "./ControlPanel";
+import type { ControlPanelServices } from "./controlPanelServices";
+import { fakeHostGateway, venue } from "./fakeHostGateway";
+import { SessionSelectionStore } from "./sessions/sessionSelection";
+import "./testSupport";
+
+function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as object | Error, venues = [venue("v1")] as unknown } = {}) {
+  const identity = {
+    getCurrentUser: vi.fn(async () => (signedIn ? { username: "ana" } : Promise.reject(new Error("none")))),
+    signOut: vi.fn(async () => undefined),
+  } as unknown as IdentityGateway;
+  const auth = new AuthStore({ gateway: identity });
+  const host = fakeHostGateway();
+  if (venues instanceof Error) host.gateway.getMyHostVenues.mockRejectedValue(venues);
+  else host.gateway.getMyHostVenues.mockResolvedValue(venues as never);
+  let settingsRequested: () => void = () => undefined;
+  const selection = new SessionSelectionStore();
+  const built: ControlPanelServices = {
+    auth,
+    profile: new ProfileStore({
+      api: { getMyProfile: async () => (profile instanceof Error ? Promise.reject(profile) : (profile as never)) },
+    }),
+    host: new HostStore({ api: host.gateway, live: { applySessionStart: () => undefined } }),
+    regions: {
+      environment: "prod",
+      currentRegionCode: "eu",
+      currentRegion: { frontendUrl: "https://app.brevant.app" },
+      availableRegions: [{ code: "eu", config: { name: "Europe" } }],
+      changeRegion: vi.fn(),
+    } as unknown as RegionStore,
+    alerts: new AlertsStore(),
+    selection,
+    obsServer: { lanMode: false, localUrl: "", lanUrl: null, error: "", setLanMode: vi.fn() },
+    wakeLock: { isEnabled: false, status: "disabled", errorMessage: "", toggleEnabled: vi.fn() },
+    onSettingsRequested: (callback) => {
+      settingsRequested = callback;
+      return () => undefined;
+    },
+    getVersion: async () => "0.1.0",
+    windowApi: async () => null,
+  };
+  return { built, identity, host, requestSettings: () => act(() => settingsRequested()) };
+}
+
+async function start(options: Parameters<typeof services>[0] = {}) {
+  const made = services(options);
+  render(<ControlPanel services={made.built} />);
+  expect(screen.getByText("Checking session…")).toBeTruthy();
+  await act(() => made.built.auth.checkAuthenticated());
+  return made;
+}
+
+describe("ControlPanel", { timeout: 30_000 }, () => {
+  it("shows the sign-in screen when nobody is signed in", async () => {
+    await start({ signedIn: false });
+    expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
+  });
+
+  it("opens the sessions page for a host, settings on the tray's request, and the status strip without an address", async () => {
+    const { requestSettings, host } = await start();
+    await screen.findByRole("heading", { name: "Welcome back, Ana" });
+    expect(host.gateway.getMyHostVenues).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("OBS server: —")).toBeTruthy();
+    requestSettings();
+    expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Back to sessions" }));
+    fireEvent.click(screen.getByRole("button", { name: "Reports" }));
+    expect(screen.getByRole("heading", { name: "Reports" })).toBeTruthy();
+  });
+
+  it.each([
+    ["a failed profile load", { profile: new Error("Profile service unavailable") }, "Profile service unavailable"],
+    ["a failed venue load", { venues: new Error("Venues unavailable") }, "Venues unavailable"],
+    ["a load that brings no profile", { profile: null as unknown as object }, "Failed to fetch profile"],
+  ])("shows the text of %s with sign-out, not a gate", async (_name, options, text) => {
+    await start(options);
+    expect((await screen.findByRole("alert")).textContent).toBe(text);
+    expect(screen.queryByText("This app is for venue hosts")).toBeNull();
+    expect(screen.getByRole("button", { name: "Sign out" })).toBeTruthy();
+  });
+
+  it.each([
+    ["a user who may not host, whatever the venues", { profile: { canHost: false }, venues: new Error("Venues unavailable") }, "Ask your venue admin to add you as a host, or use the viewer app at https://app.brevant.app."],
+    ["a host without venues", { venues: [] }, "You don't have any venues assigned yet."],
+  ])("stops %s at the gate, whose sign-out resets the stores", async (_name, options, text) => {
+    const { built, identity } = await start(options);
+    await screen.findByText(text);
+    built.selection.select({ sessionId: "s1", sessionName: "A" });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign out" })));
+    expect(identity.signOut).toHaveBeenCalledTimes(1);
+    expect(built.profile.profile).toBeNull();
+    expect(built.selection.selectedSession).toBeNull();
+    expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
+  });
+
+  it("shows the expiry notice, whose button signs out", async () => {
+    const { built, identity } = await start();
+    act(() => built.auth.markSessionExpired());
+    expect(screen.getByRole("dialog", { name: "Session Expired" })).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
+    expect(identity.signOut).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,34 @@
+import { useTranslation } from "react-i18next";
+import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../kit";
+
+/** The sign-in the service no longer accepts: the host signs in again. */
+export function SessionExpiredNotice({ onSignInAgain }: { onSignInAgain: () => void }) {
+  const { t } = useTranslation("common");
+  return (
+    <section className="session-expired" role="dialog" aria-modal="true" aria-labelledby="session-expired-title">
+      <h2 id="session-expired-title">{t("auth.sessionExpiredTitle")}</h2>
+      <p>{t("auth.sessionExpiredMessage")}</p>
+      <Button variant="primary" onClick={onSignInAgain}>
+        {t("auth.signInAgain")}
+      </Button>
+    </section>
+  );
+}
+
+/** A profile or venue load that failed: its text, not a verdict on the host, and the way out. */
+export function LoadFailure({ message, onSignOut, windowApi }: { message: string; onSignOut: () => void; windowApi?: WindowApiLoader }) {
+  const { t } = useTranslation("common");
+  return (
+    <section className="host-gate">
+      <AuthDragStrip windowApi={windowApi} />
+      <Panel>
+        <p className="host-gate-error" role="alert">
+          {message}
+        </p>
+        <Button variant="primary" onClick={onSignOut}>
+          {t("auth.signOut")}
+        </Button>
+      </Panel>
+    </section>
+  );
+}

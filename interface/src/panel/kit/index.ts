@@ -1,0 +1,18 @@
+// The control panel's UI kit.
+export { AuthDragStrip } from "./AuthDragStrip";
+export { Badge, Chip, CopyableValue, EmptyState, StatusDot, Toolbar, type Tone } from "./bits";
+export { brandMark } from "./brandMark";
+export { Button, Spinner } from "./Button";
+export { classNames } from "./classNames";
+export { Dialog, ModalLayer } from "./Dialog";
+export { DRAG_REGION, NO_DRAG, dragRegionHandlers } from "./dragRegion";
+export { Field, Fieldset } from "./Field";
+export { useNow, useSubmitOnEnter } from "./hooks";
+export { Icon } from "./Icon";
+export { ICONS, type IconName } from "./icons";
+export { InfoPopover } from "./InfoPopover";
+export { Input, PasswordInput, Select, Switch, Textarea } from "./Input";
+export { LanguageSwitcher } from "./LanguageSwitcher";
+export { Panel, PanelHeader } from "./Panel";
+export { WindowControls } from "./WindowControls";
+export { detectPlatform, loadWindowControls, withWindow, type Platform, type WindowApi, type WindowApiLoader } from "./windowControls";

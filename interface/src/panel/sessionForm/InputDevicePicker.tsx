@@ -1,0 +1,64 @@
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Field, Select, Switch } from "../kit";
+
+export interface InputDevice {
+  deviceId: string;
+  label: string;
+}
+
+export type InputDeviceLoader = () => Promise<InputDevice[]>;
+
+async function browserInputDevices(): Promise<InputDevice[]> {
+  const devices = (await globalThis.navigator?.mediaDevices?.enumerateDevices?.()) ?? [];
+  return devices.filter((device) => device.kind === "audioinput");
+}
+
+export interface InputDevicePickerProps {
+  value: string;
+  onChange: (deviceId: string) => void;
+  fallback?: { enabled: boolean; onChange: (enabled: boolean) => void };
+  loadDevices?: InputDeviceLoader;
+}
+
+export function InputDevicePicker({ value, onChange, fallback, loadDevices = browserInputDevices }: InputDevicePickerProps) {
+  const { t } = useTranslation("common");
+  const [devices, setDevices] = useState<InputDevice[]>([]);
+
+  useEffect(() => {
+    let shown = true;
+    loadDevices().then(
+      (listed) => {
+        if (shown) setDevices(listed.filter((device) => device.deviceId !== ""));
+      },
+      () => undefined,
+    );
+    return () => {
+      shown = false;
+    };
+  }, [loadDevices]);
+
+  const showFallback = fallback !== undefined && value !== "";
+  return (
+    <div className="input-device-picker ui-span-full">
+      <Field label={t("session.inputDevice")} caption={showFallback ? undefined : t("session.inputDeviceCaption")}>
+        <Select value={value} onChange={(event) => onChange(event.target.value)}>
+          <option value="">{t("session.inputDeviceDefault")}</option>
+          {devices.map((device) => (
+            <option key={device.deviceId} value={device.deviceId}>
+              {device.label || device.deviceId}
+            </option>
+          ))}
+        </Select>
+      </Field>
+      {showFallback ? (
+        <Switch
+          label={t("session.inputDeviceFallback")}
+          checked={fallback.enabled}
+          onCheckedChange={fallback.onChange}
+          caption={fallback.enabled ? undefined : t("session.inputDeviceNoFallbackCaption")}
+        />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,5 @@
+/** The application's version, as the shell's application plugin reports it. */
+export async function getAppVersion(): Promise<string> {
+  const { invoke } = await import("../../shell/commands");
+  return String(await invoke<string>("plugin:app|version"));
+}

@@ -1,0 +1,72 @@
+// What the desktop tests see of a running application from outside: its tray menu on the session bus, its
+// web processes and the TCP ports it listens on.
+
+import { execFileSync } from "node:child_process";
+import { readFile, readdir, readlink } from "node:fs/promises";
+
+import { config } from "./app.mjs";
+
+const gdbus = (...args) => execFileSync("gdbus", ["call", "--session", ...args], { encoding: "utf8" });
+const busMethod = (method, ...args) =>
+  gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method", `org.freedesktop.DBus.${method}`, ...args);
+
+// The unique bus name of the process, or undefined while it has none.
+function busNameOf(pid) {
+  const names = busMethod("ListNames").match(/':\d+\.\d+'/g) ?? [];
+  for (const quoted of names) {
+    const name = quoted.slice(1, -1);
+    try {
+      if (busMethod("GetConnectionUnixProcessID", name).includes(`uint32 ${pid},`)) return name;
+    } catch {
+      // the connection ended meanwhile
+    }
+  }
+  return undefined;
+}
+
+// Chooses the tray menu item with this label as a tray host would: through the menu the indicator exports
+// over the session bus.
+export function chooseTrayItem(pid, label) {
+  const name = busNameOf(pid);
+  if (!name) throw new Error(`process ${pid} has no session bus connection`);
+  const menu = `/org/ayatana/NotificationItem/${config.identifier.replaceAll(".", "_")}/Menu`;
+  const call = (method, ...args) =>
+    gdbus("--dest", name, "--object-path", menu, "--method", `com.canonical.dbusmenu.${method}`, "--", ...args);
+  const layout = call("GetLayout", "0", "-1", "[]");
+  const item = new RegExp(String.raw`\((\d+), \{'label': <'${label}'>`).exec(layout);
+  if (!item) throw new Error(`no tray menu item "${label}" in ${layout}`);
+  call("Event", item[1], "clicked", "<0>", "0");
+}
+
+// The pids of the WebKit web processes the application started.
+export async function webProcessesOf(pid) {
+  const web = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
+    // "pid (comm) state ppid ...": the command may hold blanks and parentheses, the last ")" ends it
+    const [, command, parent] = /^\d+ \((.*)\) \S+ (\d+)/s.exec(stat) ?? [];
+    if (Number(parent) === pid && command.startsWith("WebKitWebProces")) web.push(Number(entry));
+  }
+  return web;
+}
+
+// Whether the process holds a socket listening on this TCP port (IPv4 or IPv6).
+export async function listensOn(pid, port) {
+  const hexPort = port.toString(16).toUpperCase().padStart(4, "0");
+  const inodes = new Set();
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    const rows = (await readFile(table, "utf8").catch(() => "")).split("\n").slice(1);
+    for (const row of rows) {
+      const fields = row.trim().split(/\s+/);
+      // local address, state 0A (LISTEN), inode
+      if (fields.length > 9 && fields[1].endsWith(`:${hexPort}`) && fields[3] === "0A") inodes.add(fields[9]);
+    }
+  }
+  for (const fd of await readdir(`/proc/${pid}/fd`).catch(() => [])) {
+    const target = await readlink(`/proc/${pid}/fd/${fd}`).catch(() => "");
+    const inode = /^socket:\[(\d+)\]$/.exec(target)?.[1];
+    if (inode && inodes.has(inode)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,83 @@
+// The X display as the desktop tests see it: the application's windows, their map state, a window manager's
+// close request and screenshots (x11.py does the libX11 calls).
+
+import { execFileSync } from "node:child_process";
+import { writeFile } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { deflateSync } from "node:zlib";
+
+const helper = join(dirname(fileURLToPath(import.meta.url)), "x11.py");
+
+// The control window's X id: the largest top-level window with this title (the toolkit's leader window and
+// the tray's fallback icon carry the title too).
+export function largestWindowTitled(title) {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const windows = tree
+    .split("\n")
+    .filter((line) => line.includes(`"${title}": (`))
+    .map((line) => {
+      const [, id, width, height] = /^\s*(0x[0-9a-f]+) .* (\d+)x(\d+)[+-]/.exec(line) ?? [];
+      return { id, area: Number(width) * Number(height) };
+    })
+    .filter((window) => window.id)
+    .sort((a, b) => b.area - a.area);
+  return windows[0]?.id;
+}
+
+export function mapState(id) {
+  const info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8" });
+  return /Map State: (\w+)/.exec(info)?.[1];
+}
+
+// Sends the window the close request a window manager would send (WM_DELETE_WINDOW).
+export function requestClose(id) {
+  execFileSync("python3", [helper, "close", id]);
+}
+
+// The window's pixels: { width, height, rgb } with three bytes a pixel, rows from the top.
+export function capture(id) {
+  const ppm = execFileSync("python3", [helper, "capture", id], { maxBuffer: 64 * 1024 * 1024 });
+  const header = /^P6\n(\d+) (\d+)\n255\n/.exec(ppm.subarray(0, 32).toString("latin1"));
+  if (!header) throw new Error("the capture is not a binary PPM");
+  const [text, width, height] = header;
+  return { width: Number(width), height: Number(height), rgb: ppm.subarray(text.length) };
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+// Keeps a capture as a PNG file (8-bit RGB, no filtering).
+export async function savePng(path, { width, height, rgb }) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y += 1) rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+  await writeFile(path, png);
+}
