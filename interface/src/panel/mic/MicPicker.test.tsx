@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi, type Mock } from "vitest";
 import "../testSupport";
 import type { InputSwitchResult } from "../workspace/lifecycle";
 import { drawWaveform, MicPicker, type MicPermission, type MicPickerProps } from "./MicPicker";
@@ -17,9 +17,9 @@ function setup({
   const enumerateDevices = vi.fn(async () => lists[Math.min(listing++, lists.length - 1)]);
   let deviceChange: () => void = () => undefined;
   const storage = new Map<string, string>(stored ? [["control", stored]] : []);
-  const captures: { deviceId: string; stop: ReturnType<typeof vi.fn>; emit: (data: unknown) => void }[] = [];
+  const captures: { deviceId: string; stop: Mock<() => void>; emit: (data: unknown) => void }[] = [];
   const createCapture = vi.fn(async (_deps: unknown, { deviceId }: { deviceId: string }) => {
-    const entry = { deviceId, stop: vi.fn(), emit: (_data: unknown) => undefined };
+    const entry: (typeof captures)[number] = { deviceId, stop: vi.fn<() => void>(), emit: () => undefined };
     captures.push(entry);
     return {
       start: async (onMessage: (data: unknown) => void) => {
