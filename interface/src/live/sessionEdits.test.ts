@@ -52,7 +52,7 @@ describe("runSessionEdit", () => {
     const calls: string[] = [];
     edits.configureSessionEdits(dependencies(calls));
     const resyncViewerDemand = vi.fn(async () => void calls.push("resync"));
-    edits.setOverlayOrchestration({ teardownSession: vi.fn(), sessionActivated: vi.fn(), resyncViewerDemand });
+    edits.setOverlayOrchestration({ ...edits.getOverlayOrchestration(), resyncViewerDemand });
     await expect(edits.runSessionEdit(context, { kind: "language", inputLanguage: "de" })).resolves.toEqual({ ok: true });
     expect(calls).toEqual(["stop", 'language ["s1","conn-now","de"]', "fetch", "restart", "resync"]);
     expect(resyncViewerDemand).toHaveBeenCalledWith("s1");

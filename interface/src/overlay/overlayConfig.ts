@@ -1,5 +1,6 @@
 // Building an overlay's complete configuration from a request and its previous configuration. Only the control
 // window builds configurations; caption windows and browser sources receive them whole.
+import { hostStore } from "../live/hostStore";
 import {
   clampGeometry,
   defaultGeometry,
@@ -16,7 +17,7 @@ import {
 /** An entry of the host's transcription-language list, as far as overlays read it. */
 export interface TranscribeLanguageFlag {
   code: string;
-  rtl?: boolean;
+  rtl?: boolean | null;
 }
 
 function nonEmptyText(value: unknown): value is string {
@@ -25,12 +26,12 @@ function nonEmptyText(value: unknown): value is string {
 
 /**
  * The request's fields win over the previous configuration's, which win over the defaults. The right-to-left
- * codes are those of the transcription languages flagged rtl at this moment.
+ * codes are those of the transcription languages flagged rtl at this moment (the host's, unless given).
  */
 export function buildOverlayConfig(
   request: OverlayRequest,
   previous: OverlayConfig | undefined,
-  transcribeLanguages: readonly TranscribeLanguageFlag[],
+  transcribeLanguages: readonly TranscribeLanguageFlag[] = hostStore.transcribeLanguages,
 ): OverlayConfig {
   const type = request.type ?? previous?.type ?? "translation";
   const language = nonEmptyText(request.language)

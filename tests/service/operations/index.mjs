@@ -2,10 +2,11 @@
 // add control routes (`controlRoutes(service)`) and forget its state on a reset (`reset(service)`).
 import edits from "./edits.mjs";
 import hosting from "./hosting.mjs";
+import hostMonitor from "./hostMonitor.mjs";
 import liveControl from "./liveControl.mjs";
 import profile from "./profile.mjs";
 import sessions from "./sessions.mjs";
 import venues from "./venues.mjs";
 import viewers from "./viewers.mjs";
 
-export default [profile, venues, sessions, hosting, viewers, edits, liveControl];
+export default [profile, venues, sessions, hosting, viewers, edits, liveControl, hostMonitor];
