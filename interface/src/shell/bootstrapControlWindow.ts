@@ -1,10 +1,19 @@
 // The control window's start-up, run once per load of its page: token storage, sign-in for the current
-// region, the brand theme, the service bindings, the subscription registry with the client's connection state,
-// what a region change does, and the sign-in check the control panel waits for. A failed step is logged and
-// the sequence goes on, so the page never stays in the caption windows' palette or waits for good.
+// region, the brand theme, the service bindings, the tray's listeners, the subscription registry with the
+// client's connection state, the live session, the overlay output, the live edits, what a region change does,
+// and the sign-in check the control panel waits for. A failed step is logged and the sequence goes on, so the
+// page never stays in the caption windows' palette or waits for good.
+import { bindConnectionApi, sessionStore } from "../live/connectionHeartbeatStore";
+import { bindHostApi, hostStore } from "../live/hostStore";
+import { configureLiveSession, createLiveGateway } from "../live/liveSessionWiring";
+import { configureSessionEdits } from "../live/sessionEdits";
+import { followHostDisplacement, getLifecycleController } from "../live/sessionLifecycle";
+import { configureOverlayOrchestration } from "../overlay/configureOverlayOrchestration";
+import { overlaysStore } from "../overlay/overlaysStore";
 import { alerts } from "../service/alertsStore";
 import { authStore, setIdentityGateway, startAuthCheck } from "../service/authStore";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "../service/graphqlClient";
+import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
 import { configureIdentity, identityGateway, initIdentity } from "../service/identity";
 import { createKeychainStorage } from "../service/keychainStorage";
@@ -12,10 +21,12 @@ import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValue
 import { migrateLegacyTokens } from "../service/legacyTokens";
 import { profileStore } from "../service/profileStore";
 import { regionStore } from "../service/regionStore";
+import { sessionEditApi } from "../service/sessionEditApi";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
 import { errorText } from "./errorText";
 import { i18n } from "./i18n";
 import { logger } from "./logger";
+import { attachQuitProtectionListeners, notifySettingsRequested } from "./quitProtectionListeners";
 import { applyBrandTheme } from "./theme";
 
 export interface ControlWindowServices {
@@ -69,17 +80,53 @@ function createRegistry(): SubscriptionRegistry {
   });
 }
 
+/** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
+function configureLiveEdits(): void {
+  configureSessionEdits({
+    fetchSessionInfo: hostApi.fetchSessionInfo,
+    updateSessionWifi: sessionEditApi.updateSessionWifi,
+    updateSessionSchedule: sessionEditApi.updateSessionSchedule,
+    updateHostSessionLanguage: sessionEditApi.updateHostSessionLanguage,
+    updateSessionContext: sessionEditApi.updateSessionContext,
+    updateSessionEndpointDelay: sessionEditApi.updateSessionEndpointDelay,
+    getConnectionId: () => sessionStore.currentConnectionId ?? sessionStore.connectionId ?? "",
+    wasRecording: (sessionId) => getLifecycleController(sessionId).status.phase === "live",
+    stopAudio: (sessionId) => getLifecycleController(sessionId).stopRecording(),
+    restartAudio: async (sessionId) => (await getLifecycleController(sessionId).retryAudio()) === "live",
+  });
+}
+
 export async function bootstrapControlWindow(): Promise<ControlWindowServices> {
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
   await configureSignIn(tokenStorage);
 
-  regionStore.setRuntime({ clear: () => profileStore.reset() });
+  regionStore.setRuntime({
+    clear: () => {
+      profileStore.reset();
+      hostStore.reset();
+    },
+  });
   profileStore.bindProfileApi(hostApi);
+  bindHostApi(hostApi);
+  bindConnectionApi(connectionApi);
+  void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
 
   const registry = createRegistry();
   listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
+
+  configureLiveSession({
+    subscriptions: registry,
+    api: createLiveGateway(hostApi),
+    getLatencyQuality: () => sessionStore.latencyQuality,
+  });
+  configureOverlayOrchestration(registry);
+  await overlaysStore.hydrate();
+  overlaysStore.startListeningForWindowMoves();
+  overlaysStore.startSupervisingWindows();
+  configureLiveEdits();
+  followHostDisplacement();
 
   regionStore.setTransition({
     signOut: authStore.signOut,
