@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import "../testSupport";
+import type { CaptureDeps } from "../../live/captureGraph";
 import type { InputSwitchResult } from "../workspace/lifecycle";
 import { drawWaveform, MicPicker, type MicPermission, type MicPickerProps } from "./MicPicker";
 
@@ -18,7 +19,7 @@ function setup({
   let deviceChange: () => void = () => undefined;
   const storage = new Map<string, string>(stored ? [["control", stored]] : []);
   const captures: { deviceId: string; stop: Mock<() => void>; emit: (data: unknown) => void }[] = [];
-  const createCapture = vi.fn(async (_deps: unknown, { deviceId }: { deviceId: string }) => {
+  const createCapture = vi.fn(async (_deps: CaptureDeps, { deviceId }: { deviceId: string }) => {
     const entry: (typeof captures)[number] = { deviceId, stop: vi.fn<() => void>(), emit: () => undefined };
     captures.push(entry);
     return {
@@ -41,7 +42,7 @@ function setup({
     persistSelected: (scope, id) => storage.set(scope, id),
     readSelected: (scope) => storage.get(scope) ?? null,
     createCapture,
-    captureDeps: {},
+    captureDeps: {} as CaptureDeps,
     onLiveSwitch,
   };
   render(<MicPicker {...props} />);

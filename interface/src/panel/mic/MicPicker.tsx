@@ -5,19 +5,16 @@ import { useTranslation } from "react-i18next";
 import { logger } from "../../shell/logger";
 import { Button, Field, Select } from "../kit";
 import type { InputSwitchResult } from "../workspace/lifecycle";
+import { defaultCaptureDeps, parseWorkletMessage, startCaptureGraph, type CaptureDeps, type CaptureGraph } from "../../live/captureGraph";
 import {
   enumerateMediaDevices,
   findInputDevice,
   listInputDevices,
   loadSelectedMic,
-  parseWorkletMessage,
   saveSelectedMic,
-  startPreviewCapture,
-  type CreateCapture,
-  type EnumerateDevices,
+  type MediaDeviceRecord,
   type MicDevice,
-  type PreviewCapture,
-} from "./interimMicrophone";
+} from "../../live/micDevices";
 
 export const WAVEFORM_WIDTH = 240;
 export const WAVEFORM_HEIGHT = 60;
@@ -26,15 +23,19 @@ const SCOPE = "control";
 
 export type MicPermission = "granted" | "denied" | "prompt" | "unknown";
 
+/** The preview's own capture: only started and stopped. */
+export type PreviewCapture = Pick<CaptureGraph, "start" | "stop">;
+export type CreateCapture = (deps: CaptureDeps, options: { deviceId: string }) => Promise<PreviewCapture>;
+
 export interface MicPickerProps {
-  enumerateDevices?: EnumerateDevices;
+  enumerateDevices?: () => Promise<MediaDeviceRecord[]>;
   getUserMedia?: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
   addDeviceChangeListener?: (callback: () => void) => () => void;
   queryMicPermission?: () => Promise<MicPermission>;
   persistSelected?: (scope: string, id: string) => void;
-  readSelected?: (scope: string) => string | null;
+  readSelected?: (scope: string) => string | null | undefined;
   createCapture?: CreateCapture;
-  captureDeps?: unknown;
+  captureDeps?: CaptureDeps;
   onLiveSwitch?: (deviceId: string) => Promise<InputSwitchResult>;
 }
 
@@ -92,7 +93,7 @@ export function MicPicker({
   queryMicPermission = browserMicPermission,
   persistSelected = saveSelectedMic,
   readSelected = loadSelectedMic,
-  createCapture = startPreviewCapture,
+  createCapture = startCaptureGraph,
   captureDeps,
   onLiveSwitch,
 }: MicPickerProps) {
@@ -168,7 +169,7 @@ export function MicPicker({
     };
     void (async () => {
       try {
-        const capture = await createCapture(captureDeps, { deviceId: selectedId });
+        const capture = await createCapture(captureDeps ?? defaultCaptureDeps(), { deviceId: selectedId });
         if (generation !== previewGeneration.current) {
           stopQuietly(capture);
           return;

@@ -330,10 +330,21 @@ describe("OverlayListControls", () => {
       const { overlays } = setup();
       open();
       const shown = () => Number(dialog().getByRole("group", { name: label }).querySelector(".overlay-list-controls__value")?.textContent);
-      for (let step = 0; step < 42; step += 1) await act(async () => fireEvent.click(dialog().getByRole("button", { name: increase })));
-      expect([shown(), overlays.overlays[0].appearance[field]]).toEqual([max, max]);
-      for (let step = 0; step < 42; step += 1) await act(async () => fireEvent.click(dialog().getByRole("button", { name: decrease })));
-      expect([shown(), overlays.overlays[0].appearance[field]]).toEqual([min, min]);
+      const stored = () => overlays.overlays[0].appearance[field];
+      const click = (name: string) => act(async () => fireEvent.click(dialog().getByRole("button", { name })));
+      await act(async () => {
+        await overlays.update("o1", { appearance: { [field]: max } });
+      });
+      await click(increase);
+      await click(increase);
+      expect([shown(), stored()]).toEqual([max, max]);
+      await click(decrease);
+      expect(stored()).toBeLessThan(max);
+      await act(async () => {
+        await overlays.update("o1", { appearance: { [field]: min } });
+      });
+      await click(decrease);
+      expect([shown(), stored()]).toEqual([min, min]);
     });
 
     it('"1000" typed into Width key by key stores 1000, applied on blur', async () => {

@@ -1,26 +1,11 @@
 // What the control panel uses of the host lifecycle controllers: one per session, with its phase and its
 // operations, none of which rejects.
+import type { LifecyclePhase, LifecycleStatus, SwitchResult } from "../../live/hostLifecycleController";
+import { getLifecycleController, listOwningControllers } from "../../live/sessionLifecycle";
 
-export type LifecyclePhase =
-  | "idle"
-  | "starting"
-  | "worker-starting"
-  | "connecting-audio"
-  | "live"
-  | "audio-failed"
-  | "ending"
-  | "ended"
-  | "release-unconfirmed";
-
-export interface LifecycleStatus {
-  phase: LifecyclePhase;
-  sessionId: string | null;
-  detail: string | null;
-  busy: boolean;
-  reconnecting: boolean;
-}
-
-export type InputSwitchResult = "switched" | "superseded" | "failed" | "not-live";
+export type { LifecyclePhase, LifecycleStatus };
+export { ANOTHER_SESSION_MESSAGE, hostsAnotherSession } from "../../live/sessionLifecycle";
+export type InputSwitchResult = SwitchResult;
 
 export interface HostLifecycleController {
   status: LifecycleStatus;
@@ -41,15 +26,22 @@ export interface LifecycleControllers {
   get(sessionId: string): HostLifecycleController;
   /** The controllers that hold host ownership. */
   owning(): HostLifecycleController[];
-  /** The controllers that keep quit protection on: those that own their session or capture its audio. */
-  protecting(): HostLifecycleController[];
 }
 
-export const ANOTHER_SESSION_MESSAGE = "This computer is already running another session";
+export const applicationLifecycles: LifecycleControllers = {
+  get: (sessionId) => getLifecycleController(sessionId),
+  owning: () => listOwningControllers(),
+};
 
-/** Some controller owns a session other than sessionId (with none: any session). */
-export function hostsAnotherSession(controllers: HostLifecycleController[], sessionId?: string | null): boolean {
-  return controllers.some(
-    (controller) => controller.hasHostOwnership && (!sessionId || controller.status.sessionId !== sessionId),
-  );
+/** Phases in which a session's audio may be captured, so that it keeps quit protection on without ownership. */
+const CAPTURING_PHASES: ReadonlySet<LifecyclePhase> = new Set(["starting", "worker-starting", "connecting-audio", "live", "audio-failed"]);
+
+/**
+ * The sessions that keep quit protection on: the owners, and the given session while its audio may be
+ * captured. Each controller counts once.
+ */
+export function protectingControllers(owners: HostLifecycleController[], shown: HostLifecycleController | null | undefined): HostLifecycleController[] {
+  const found = new Set(owners);
+  if (shown && CAPTURING_PHASES.has(shown.status.phase)) found.add(shown);
+  return [...found];
 }
