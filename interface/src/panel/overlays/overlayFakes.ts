@@ -54,7 +54,7 @@ export function fakeObsServer(over: Partial<ObsServerView> = {}): ObsServerView 
 
 export class FakeLayouts implements LayoutStoreView {
   layouts: OverlayLayout[] = [];
-  hydrateError: string | null = null;
+  hydrateError: "malformed-layout" | null = null;
   hydrate = vi.fn();
   apply = vi.fn<LayoutStoreView["apply"]>(async (layoutId, _sessionId, add) => {
     for (const item of this.layouts.find((layout) => layout.id === layoutId)?.items ?? []) await add(item);
@@ -68,7 +68,7 @@ export class FakeLayouts implements LayoutStoreView {
     return this.layouts.filter((layout) => layout.venueId === venueId);
   }
 
-  async save({ name, venueId, scope, overlays }: Parameters<LayoutStoreView["save"]>[0]): Promise<OverlayLayout> {
+  save({ name, venueId, scope, overlays }: Parameters<LayoutStoreView["save"]>[0]): OverlayLayout {
     const layout: OverlayLayout = {
       id: `layout-${this.layouts.length + 1}`,
       name: name.trim(),
@@ -90,13 +90,13 @@ export class FakeLayouts implements LayoutStoreView {
     return layout;
   }
 
-  async update(layoutId: string, change: { name: string }): Promise<OverlayLayout | undefined> {
+  update(layoutId: string, change: { name: string }): OverlayLayout | undefined {
     const layout = this.layouts.find((entry) => entry.id === layoutId);
     if (layout) layout.name = change.name;
     return layout;
   }
 
-  async remove(layoutId: string): Promise<void> {
+  remove(layoutId: string): void {
     this.layouts = this.layouts.filter((layout) => layout.id !== layoutId);
   }
 }

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { ObsBackgroundMode } from "../../overlay/obsFrames";
+import { DEFAULT_APPEARANCE, positionForPreset } from "../../overlay/overlayModel";
 import "../testSupport";
 import { AddOverlayForm } from "./AddOverlayForm";
 import { ObsPanel, backgroundForColour, backgroundForKind, type ObsPanelProps } from "./ObsPanel";
@@ -196,7 +197,7 @@ describe("OverlayListControls", () => {
     const { layouts } = setup({ overlayCount: overlays });
     if (selected) {
       await act(async () => {
-        layouts.layouts.push({ id: "l1", name: "Saved", venueId: "v1", items: [] });
+        layouts.layouts.push({ id: "l1", name: "Saved", venueId: "v1", items: [] } as never);
       });
       fireEvent.change(screen.getByLabelText("Saved layout"), { target: { value: "l1" } });
     }
@@ -234,8 +235,8 @@ describe("OverlayListControls", () => {
       outputId: "out-1",
       type: "translation",
       language: "",
-      appearance: { fontSizePx: 40 },
-      position: { preset: "top-right" as const },
+      appearance: { ...DEFAULT_APPEARANCE, fontSizePx: 40 },
+      position: positionForPreset("top-right"),
       composition: overlays.add({ sessionId: "other", language: "en" }).composition,
       geometry: { width: 1280, height: 360 },
       obsSize: { preset: "caption" as const, width: 1920, height: 280 },
