@@ -26,7 +26,7 @@ function setup(over: Partial<QuitFlowOptions> = {}) {
   });
   const invoke = vi.fn<Invoke>(async () => null);
   const hideWindow = vi.fn(async () => undefined);
-  const props: QuitFlowOptions = { events, invoke, hideWindow, liveSessionCount: 0, ...over };
+  const props: QuitFlowOptions = { events, invoke, hideWindow, liveSessionCount: () => 0, ...over };
   const view = render(<Harness {...props} />);
   return { ...view, props, invoke, hideWindow, quitRequested: () => act(async () => requestQuit()) };
 }
@@ -46,7 +46,7 @@ describe("quit flow", () => {
   });
 
   it("two owners give a count of 2", async () => {
-    const flow = setup({ liveSessionCount: 2 });
+    const flow = setup({ liveSessionCount: () => 2 });
     await act(async () => undefined);
     await flow.quitRequested();
     expect(screen.getByText(/^2 session\(s\) are live\./)).toBeTruthy();
@@ -59,7 +59,7 @@ describe("quit flow", () => {
       { hasHostOwnership: true, endSession: vi.fn(async () => undefined) },
     ];
     const step = releaseEachOwner(() => owners, (owner) => owner.endSession());
-    const flow = setup({ liveSessionCount: 2, endAllAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
+    const flow = setup({ liveSessionCount: () => 2, endAllAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
     await act(async () => undefined);
     await flow.quitRequested();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "End sessions & quit" })));
@@ -82,7 +82,7 @@ describe("quit flow", () => {
       return owner;
     });
     const step = releaseEachOwner(() => owners, (owner) => owner.exitSession());
-    const flow = setup({ liveSessionCount: 2, exitHostingAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
+    const flow = setup({ liveSessionCount: () => 2, exitHostingAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
     await act(async () => undefined);
     await flow.quitRequested();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Exit hosting & quit" })));
@@ -92,7 +92,7 @@ describe("quit flow", () => {
   });
 
   it("Enter while End sessions & quit has the focus minimises; Escape cancels", async () => {
-    const flow = setup({ liveSessionCount: 1 });
+    const flow = setup({ liveSessionCount: () => 1 });
     await act(async () => undefined);
     await flow.quitRequested();
     expect(document.activeElement?.textContent).toBe("Minimize to tray");

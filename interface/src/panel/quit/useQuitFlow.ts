@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { isDesktopShell } from "../../shell/bridge";
 import { logger } from "../../shell/logger";
+import { attachQuitProtectionListeners } from "../../shell/quitProtectionListeners";
 import { quitAfterEndingSessions, quitAfterExitingHosting, shellInvoke, type Invoke } from "./quitCommands";
 
 export type QuitEvents = (onQuitRequested: () => void) => Promise<() => void>;
@@ -11,7 +12,8 @@ export interface QuitFlowOptions {
   events?: QuitEvents;
   hideWindow?: () => Promise<unknown>;
   invoke?: Invoke;
-  liveSessionCount: number;
+  /** The sessions that keep quit protection on, counted when the shell refuses an exit. */
+  liveSessionCount: () => number;
   endAllAndQuit?: (invoke: Invoke) => Promise<boolean>;
   exitHostingAndQuit?: (invoke: Invoke) => Promise<boolean>;
 }
@@ -26,15 +28,8 @@ export interface QuitFlow {
 }
 
 const shellQuitEvents: QuitEvents = async (onQuitRequested) => {
-  if (!isDesktopShell()) {
-    logger.warn("quit-protection listeners are unavailable outside the desktop shell");
-    return () => undefined;
-  }
-  const { listen } = await import("../../shell/commands");
-  return listen("quit-requested", () => {
-    logger.info("quit-requested received; showing protected-quit dialog");
-    onQuitRequested();
-  });
+  const detach = await attachQuitProtectionListeners({ onQuitRequested, logger });
+  return () => void detach();
 };
 
 const hideControlWindow = async () => {
@@ -67,7 +62,7 @@ export function useQuitFlow({
   }, []);
 
   const onQuitRequested = useCallback(() => {
-    const count = latest.current.liveSessionCount;
+    const count = latest.current.liveSessionCount();
     if (count > 0 || exitSent.current) {
       // A refusal of the flow's own exit means something still holds quit protection: ask, never loop.
       exitSent.current = false;
