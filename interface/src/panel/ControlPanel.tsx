@@ -299,6 +299,7 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
         region={regions.currentRegionCode}
         userId={profile.profile?.cognitoUsername ?? ""}
         hostsAnother={hostsAnother}
+        onBack={backToSessions}
         onSessionCreated={(session) => {
           setActiveView("sessions");
           open(session.sessionId);

@@ -24,6 +24,7 @@ import { writeClipboardText } from "./overlays/overlayPorts";
 import type { QuitEvents } from "./quit/useQuitFlow";
 import type { Invoke } from "./quit/quitCommands";
 import type { SchedulesSeams } from "./schedulesSeams";
+import { schedulesSeams } from "../schedules/schedulesSeams";
 import { sessionSelection, type SessionSelectionStore } from "./sessions/sessionSelection";
 import type { KeepScreenOn, ObsServerSettings } from "./settings/SettingsView";
 import { applicationLifecycles, type LifecycleControllers } from "./workspace/lifecycle";
@@ -127,6 +128,7 @@ export function controlPanelServices(): ControlPanelServices {
     forceDisconnectUser: forceDisconnectViewer,
     startSessionBinding: startApplicationSessionBinding,
     generateQr: generateQrDataUrl,
+    schedules: schedulesSeams,
   };
   return services;
 }

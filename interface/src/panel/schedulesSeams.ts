@@ -13,6 +13,8 @@ export interface SchedulesViewProps {
   hostsAnother: (sessionId?: string | null) => boolean;
   /** A session the view created: the root switches to the lists and opens it. */
   onSessionCreated: (session: { sessionId: string }) => void;
+  /** Back to the session lists. */
+  onBack?: () => void;
 }
 
 export interface AutoTurnOffProps {
