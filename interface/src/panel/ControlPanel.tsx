@@ -249,7 +249,10 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
           hasLocalSession={() => !!selection.selectedSession || hostsAnother()}
           lifecycles={owners}
           connectionId={() => heartbeat.connectionId ?? heartbeat.initConnectionId()}
-          openSession={(session) => open(session.sessionId)}
+          openSession={(session) => {
+            setActiveView("sessions");
+            open(session.sessionId);
+          }}
         />
       ) : null}
     </>
