@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TakeoverOutcome } from "../live/connectionHeartbeatStore";
 import { logger } from "../shell/logger";
+// The keep-screen-on controller is made when the control panel's code loads.
+import "../live/wakeLock";
 import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
 import { hostGateReason } from "./auth/hostGate";
