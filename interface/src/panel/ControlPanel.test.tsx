@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
@@ -11,6 +12,8 @@ import type { ControlPanelServices } from "./controlPanelServices";
 import { fakeHostGateway, venue } from "./fakeHostGateway";
 import { SessionSelectionStore } from "./sessions/sessionSelection";
 import "./testSupport";
+import { fakeObsServer } from "./overlays/overlayFakes";
+import { rootFakes } from "./rootFakes";
 
 function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as object | Error, venues = [venue("v1")] as unknown } = {}) {
   const identity = {
@@ -23,6 +26,7 @@ function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as
   else host.gateway.getMyHostVenues.mockResolvedValue(venues as never);
   let settingsRequested: () => void = () => undefined;
   const selection = new SessionSelectionStore();
+  const fakes = rootFakes();
   const built: ControlPanelServices = {
     auth,
     profile: new ProfileStore({
@@ -32,13 +36,14 @@ function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as
     regions: {
       environment: "prod",
       currentRegionCode: "eu",
-      currentRegion: { frontendUrl: "https://app.brevant.app" },
+      currentRegion: { frontendUrl: "https://app.brevant.app", country: "br" },
+      capabilities: { hostMonitorOutputs: true },
       availableRegions: [{ code: "eu", config: { name: "Europe" } }],
       changeRegion: vi.fn(),
     } as unknown as RegionStore,
     alerts: new AlertsStore(),
     selection,
-    obsServer: { lanMode: false, localUrl: "", lanUrl: null, error: "", setLanMode: vi.fn() },
+    obsServer: fakeObsServer({ localUrl: "" }),
     wakeLock: { isEnabled: false, status: "disabled", errorMessage: "", toggleEnabled: vi.fn() },
     onSettingsRequested: (callback) => {
       settingsRequested = callback;
@@ -46,8 +51,9 @@ function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as
     },
     getVersion: async () => "0.1.0",
     windowApi: async () => null,
+    ...fakes,
   };
-  return { built, identity, host, requestSettings: () => act(() => settingsRequested()) };
+  return { built, fakes, identity, host, requestSettings: () => act(() => settingsRequested()) };
 }
 
 async function start(options: Parameters<typeof services>[0] = {}) {
@@ -68,7 +74,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     const { requestSettings, host } = await start();
     await screen.findByRole("heading", { name: "Welcome back, Ana" });
     expect(host.gateway.getMyHostVenues).toHaveBeenCalledTimes(1);
-    expect(screen.getByText("OBS server: —")).toBeTruthy();
+    expect(screen.getByText("OBS server: http://127.0.0.1:4984")).toBeTruthy();
     requestSettings();
     expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Back to sessions" }));
@@ -107,5 +113,81 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     expect(screen.getByRole("dialog", { name: "Session Expired" })).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
     expect(identity.signOut).toHaveBeenCalledTimes(1);
+  });
+
+  describe("sessions, take-overs and the protected quit", () => {
+    const sessions = [
+      { sessionId: "s1", sessionName: "Sunday", sessionStatus: "ACTIVE", venueId: "v1" },
+      { sessionId: "s2", sessionName: "Evening", sessionStatus: "ACTIVE", venueId: "v1" },
+      { sessionId: "s3", sessionName: "Morning", sessionStatus: "CREATED", venueId: "v1" },
+    ];
+    async function signedIn() {
+      const made = await start();
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
+      for (const reply of made.host.sessionReplies) await act(async () => reply.resolve({ sessions, hasMore: false } as never));
+      return made;
+    }
+    const takeOverButton = (name: string) => screen.findByRole("button", { name: `Take over ${name}` });
+
+    it.each([
+      { kind: "not-found", notice: "Takeover result: not found", released: true },
+      { kind: "cancelled", notice: "Takeover result: cancelled", released: true },
+    ] as const)("a take-over answered $kind shows its notice and undoes the subscription", async ({ kind, notice, released }) => {
+      const { fakes } = await signedIn();
+      fakes.heartbeat.waitForTakeover.mockResolvedValue({ kind, sessionId: "s1" });
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      expect(fakes.bindForceDisconnect).toHaveBeenCalledWith("s1", "c-new");
+      expect(fakes.heartbeat.initConnectionId.mock.invocationCallOrder[0]).toBeLessThan(fakes.bindForceDisconnect.mock.invocationCallOrder[0]);
+      expect(screen.getByRole("status").textContent).toBe(notice);
+      expect(fakes.releases[0].mock.calls.length > 0).toBe(released);
+      expect(screen.queryByRole("dialog")).toBeNull();
+    });
+
+    it("a claimed take-over opens the workspace, keeps the subscription and resumes once", async () => {
+      const { fakes } = await signedIn();
+      fakes.heartbeat.waitForTakeover.mockResolvedValue({ kind: "claimed", sessionId: "s1" });
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      expect(await screen.findByText("Takeover claimed")).toBeTruthy();
+      expect(fakes.releases[0]).not.toHaveBeenCalled();
+      expect(fakes.controllers.get("s1")!.resumeActiveSession).toHaveBeenCalledTimes(1);
+    });
+
+    it("a wait asked again keeps the dialog with its seconds; cancelling undoes the subscription", async () => {
+      const { fakes } = await signedIn();
+      fakes.heartbeat.waitForTakeover.mockResolvedValue({ kind: "force-disconnect-requested", waitSeconds: 15 });
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      const dialog = screen.getByRole("dialog", { name: "Take over session" });
+      expect(dialog.textContent).toContain("Waiting for confirmation from the other host (15s)");
+      expect(fakes.releases[0]).not.toHaveBeenCalled();
+      expect(fakes.heartbeat.waitForTakeover).toHaveBeenCalledTimes(1);
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })));
+      expect(fakes.heartbeat.cancelTakeover).toHaveBeenCalled();
+      expect(fakes.releases[0]).toHaveBeenCalledTimes(1);
+      expect(screen.getByRole("status").textContent).toBe("Takeover result: cancelled");
+    });
+
+    it("taking over while this computer hosts another session only says so; opening clears the notice", async () => {
+      const { fakes } = await signedIn();
+      const other = fakes.lifecycles.get("s2");
+      runInAction(() => (other.hasHostOwnership = true));
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      expect(screen.getByRole("status").textContent).toBe("This computer is already running another session");
+      expect(fakes.bindForceDisconnect).not.toHaveBeenCalled();
+      fireEvent.click(screen.getByRole("button", { name: "Open Morning" }));
+      expect(await screen.findByTestId("session-workspace")).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: "Back" }));
+      expect(screen.queryByText("This computer is already running another session")).toBeNull();
+    });
+
+    it("quit with two hosted sessions asks with a count of 2; without any it exits once", async () => {
+      const { fakes } = await signedIn();
+      await act(async () => fakes.requestQuit());
+      expect(fakes.quit.invoke).toHaveBeenCalledWith("exit_app", undefined);
+      expect(screen.queryByRole("dialog")).toBeNull();
+      for (const id of ["s1", "s2"]) runInAction(() => (fakes.lifecycles.get(id).hasHostOwnership = true));
+      await act(async () => fakes.requestQuit());
+      expect(screen.getByRole("dialog", { name: "Quit with live sessions?" }).textContent).toContain("2 session(s) are live.");
+      expect(fakes.quit.invoke).toHaveBeenCalledTimes(1);
+    });
   });
 });

@@ -1,15 +1,49 @@
 // The stores and shell hooks the control panel root works with; tests hand in their own.
+import { sessionStore, type ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
 import { hostStore, type HostStore } from "../live/hostStore";
+import { hostViewerSession, type HostViewerSession } from "../live/hostViewerSession";
+import { bindHostForceDisconnect, bindHostSession, bindLiveSession, forceDisconnectViewer } from "../live/liveSessionWiring";
+import { liveSessionStore } from "../live/liveSessionStore";
+import { bindSessionSelection, displacementOf } from "../live/sessionBinding";
+import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
 import { wakeLock } from "../live/wakeLock";
+import { getLifecycleController } from "../live/sessionLifecycle";
+import { overlayTranslationBridge } from "../overlay/configureOverlayOrchestration";
+import { obsServer } from "../overlay/obsServerStore";
+import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
+import { getOverlayOrchestration, type OverlayOrchestration } from "../overlay/overlayOrchestration";
+import { overlaysStore } from "../overlay/overlaysStore";
+import { generateQrDataUrl } from "../overlay/qrCode";
 import { alerts, type AlertsStore } from "../service/alertsStore";
 import { authStore, type AuthStore } from "../service/authStore";
 import { profileStore, type ProfileStore } from "../service/profileStore";
 import { regionStore, type RegionStore } from "../service/regionStore";
 import { onSettingsRequested } from "../shell/quitProtectionListeners";
-import { InterimObsServer } from "./interimServices";
 import type { WindowApiLoader } from "./kit";
+import { writeClipboardText } from "./overlays/overlayPorts";
+import type { QuitEvents } from "./quit/useQuitFlow";
+import type { Invoke } from "./quit/quitCommands";
+import type { SchedulesSeams } from "./schedulesSeams";
+import { schedulesSeams } from "../schedules/schedulesSeams";
 import { sessionSelection, type SessionSelectionStore } from "./sessions/sessionSelection";
 import type { KeepScreenOn, ObsServerSettings } from "./settings/SettingsView";
+import { applicationLifecycles, type LifecycleControllers } from "./workspace/lifecycle";
+import type { LiveView } from "./workspace/LivePanel";
+import { workspaceJoinUrl } from "./workspace/SessionWorkspace";
+import { sessionNameOf, sessionStatusOf } from "./workspace/sessionLookup";
+import type { WorkspaceServices } from "./workspace/workspaceServices";
+
+export type HeartbeatView = Pick<
+  ConnectionHeartbeatStore,
+  | "connectionId"
+  | "currentConnectionId"
+  | "heartbeatFailing"
+  | "isDisplaced"
+  | "displacedSessionId"
+  | "initConnectionId"
+  | "waitForTakeover"
+  | "cancelTakeover"
+>;
 
 export interface ControlPanelServices {
   auth: AuthStore;
@@ -18,14 +52,49 @@ export interface ControlPanelServices {
   regions: RegionStore;
   alerts: AlertsStore;
   selection: SessionSelectionStore;
-  obsServer: ObsServerSettings & { refresh?: () => Promise<void> };
+  obsServer: ObsServerSettings & WorkspaceServices["obsServer"] & { refresh?: () => Promise<void> };
   wakeLock: KeepScreenOn;
   onSettingsRequested: (callback: () => void) => () => void;
   getVersion?: () => Promise<string>;
   windowApi?: WindowApiLoader;
+  /** This computer's connection: ids, heartbeat health, displacement and take-overs. */
+  heartbeat: HeartbeatView;
+  lifecycles: LifecycleControllers;
+  live: LiveView;
+  hostViewer: Pick<HostViewerSession, "join" | "leave" | "disconnected">;
+  workspace: WorkspaceServices;
+  orchestrator: () => Pick<OverlayOrchestration, "addOverlay" | "removeOverlay" | "teardownSession">;
+  bindForceDisconnect: (sessionId: string, connectionId: string) => () => void;
+  forceDisconnectUser: (sessionId: string, cognitoUsername: string) => Promise<boolean>;
+  /** Follows the selected session with its bindings; answers the function that stops it. */
+  startSessionBinding: () => () => void;
+  generateQr: (text: string) => Promise<string | null>;
+  quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };
+  schedules?: SchedulesSeams;
 }
 
 let services: ControlPanelServices | undefined;
+
+/** The selected session's binding over the application's stores. */
+function startApplicationSessionBinding(): () => void {
+  const displacement = displacementOf(sessionStore);
+  return bindSessionSelection({
+    selection: () => sessionSelection.selectedSession,
+    bindHostSession,
+    bindAudience: bindLiveSession,
+    live: liveSessionStore,
+    heartbeatRejected: displacement.heartbeatRejected,
+    isDisplaced: displacement.isDisplaced,
+    sessionActive: (sessionId) => sessionStatusOf(hostStore, sessionId) === "ACTIVE",
+    onSessionActive: (sessionId) => getOverlayOrchestration().sessionActivated(sessionId),
+    lifecycleFor: (sessionId) => getLifecycleController(sessionId),
+    teardownSession: (sessionId) => getOverlayOrchestration().teardownSession(sessionId),
+    sessionName: (sessionId) => sessionNameOf(hostStore, sessionId),
+    joinUrl: (sessionId) => workspaceJoinUrl({ regions: regionStore }, sessionId),
+    generateQr: generateQrDataUrl,
+    overlays: overlaysStore,
+  });
+}
 
 /** The application's own instances, made once per window. */
 export function controlPanelServices(): ControlPanelServices {
@@ -36,9 +105,30 @@ export function controlPanelServices(): ControlPanelServices {
     regions: regionStore,
     alerts,
     selection: sessionSelection,
-    obsServer: new InterimObsServer(),
+    obsServer,
     wakeLock,
     onSettingsRequested,
+    heartbeat: sessionStore,
+    lifecycles: applicationLifecycles,
+    live: liveSessionStore,
+    hostViewer: hostViewerSession,
+    workspace: {
+      overlays: overlaysStore,
+      obsServer,
+      layouts: overlayLayoutStore,
+      bridge: overlayTranslationBridge,
+      regions: regionStore,
+      profile: profileStore,
+      fetchSessionEditContext,
+      runSessionEdit,
+      copyToClipboard: writeClipboardText,
+    },
+    orchestrator: getOverlayOrchestration,
+    bindForceDisconnect: bindHostForceDisconnect,
+    forceDisconnectUser: forceDisconnectViewer,
+    startSessionBinding: startApplicationSessionBinding,
+    generateQr: generateQrDataUrl,
+    schedules: schedulesSeams,
   };
   return services;
 }

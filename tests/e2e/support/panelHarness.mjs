@@ -1,6 +1,7 @@
 // Stands in for the desktop shell's bridge in a plain browser page: installed before the page's own scripts,
 // it keeps the keychain in memory, answers the commands the control panel sends, records window and shell
-// commands and the page's log lines, and sends native events on demand (window.__harness.emit).
+// commands and the page's log lines, and sends native events on demand (window.__harness.emit). Answers of further
+// commands can be put in window.__harnessAnswers by an init script registered before this one.
 export function installPanelBridge() {
   const listeners = new Map();
   const keychain = new Map();
@@ -27,7 +28,7 @@ export function installPanelBridge() {
       recorded.push({ command });
       return command === "plugin:window|is_maximized" ? false : null;
     }
-    const answer = answers[command];
+    const answer = answers[command] ?? window.__harnessAnswers?.[command];
     if (!answer) throw `Command ${command} not allowed by ACL`;
     return answer(args);
   };

@@ -11,7 +11,7 @@ export { useNow, useSubmitOnEnter } from "./hooks";
 export { Icon } from "./Icon";
 export { ICONS, type IconName } from "./icons";
 export { InfoPopover } from "./InfoPopover";
-export { Input, PasswordInput, Select, Switch, Textarea } from "./Input";
+export { Input, PasswordInput, Select, Switch, Textarea, type InputProps } from "./Input";
 export { LanguageSwitcher } from "./LanguageSwitcher";
 export { Panel, PanelHeader } from "./Panel";
 export { WindowControls } from "./WindowControls";

@@ -9,7 +9,7 @@ export interface ObsServerSettings {
   readonly localUrl: string;
   readonly lanUrl?: string | null;
   /** The last failure of the overlay server store, empty when none. */
-  readonly error: string;
+  readonly error: string | null;
   setLanMode(enabled: boolean): Promise<unknown>;
 }
 

@@ -1,0 +1,55 @@
+// What the control panel's overlay blocks use of the overlay output: the caption windows store, the OBS server
+// store, the saved layouts, the demo lines and the orchestration. The blocks take these as inputs, so the
+// workspace hands in the application's instances and tests hand in small fakes.
+import type { ObsServerStore } from "../../overlay/obsServerStore";
+import type { OverlayConfig } from "../../overlay/overlayModel";
+import { getOverlayOrchestration, type OverlayOrchestration } from "../../overlay/overlayOrchestration";
+import type { OverlayLayoutStore } from "../../overlay/overlayLayoutStore";
+import type { OverlaysStore } from "../../overlay/overlaysStore";
+import type { OverlayTranslationBridge } from "../../overlay/overlayTranslationBridge";
+
+export type { AddOverlayOptions } from "../../overlay/overlayOrchestration";
+export { UNCONFIGURED_OVERLAY_ID } from "../../overlay/overlayOrchestration";
+export type { LayoutScope, OverlayLayout, OverlayLayoutItem } from "../../overlay/overlayLayoutStore";
+export type { OverlayPatch } from "../../overlay/overlaysStore";
+
+export type OverlaysSource = Pick<OverlaysStore, "listForSession" | "update" | "highlight" | "hydrate">;
+export type ObsServerView = Pick<
+  ObsServerStore,
+  "running" | "port" | "localUrl" | "lanMode" | "lanUrl" | "error" | "backgroundMode" | "setLanMode" | "setBackgroundMode" | "urls"
+>;
+export type LayoutStoreView = Pick<OverlayLayoutStore, "hydrateError" | "hydrate" | "list" | "save" | "update" | "remove" | "apply">;
+export type DemoLines = Pick<OverlayTranslationBridge, "startDemo" | "stopDemo">;
+export type WorkspaceOrchestration = Pick<OverlayOrchestration, "addOverlay" | "removeOverlay" | "teardownSession">;
+
+/** The configured orchestration, or the placeholder that answers the "unconfigured" overlay id. */
+export const workspaceOrchestration = (): WorkspaceOrchestration => getOverlayOrchestration();
+
+/** The overlay's name in the OBS panel: its caption languages joined, else its language. */
+export function overlayDisplayName(overlay: OverlayConfig): string {
+  return overlay.composition.languages.length > 0 ? overlay.composition.languages.join(", ") : overlay.language;
+}
+
+/** Writes a text to the web view's clipboard. */
+export function writeClipboardText(text: string): Promise<void> {
+  const clipboard = globalThis.navigator?.clipboard;
+  if (!clipboard) return Promise.reject(new Error("The clipboard is not available"));
+  return clipboard.writeText(text);
+}
+
+/** Copies a text, logging a refused or failed write instead of letting it escape. */
+export function copyLogged(
+  copy: (text: string) => unknown,
+  text: string,
+  log: { warn(message: string, context?: Record<string, unknown>): void },
+  message: string,
+  context: Record<string, unknown> = {},
+): void {
+  const failed = (failure: unknown) =>
+    log.warn(message, { ...context, error: failure instanceof Error ? failure.message : String(failure) });
+  try {
+    void Promise.resolve(copy(text)).catch(failed);
+  } catch (failure) {
+    failed(failure);
+  }
+}

@@ -1,0 +1,119 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import "../testSupport";
+import { quitAfterEndingSessions, releaseEachOwner, type Invoke } from "./quitCommands";
+import { QuitDialog } from "./QuitDialog";
+import { useQuitFlow, type QuitFlowOptions } from "./useQuitFlow";
+
+function Harness(options: QuitFlowOptions) {
+  const quit = useQuitFlow(options);
+  return quit.open ? (
+    <QuitDialog
+      liveSessionCount={quit.liveSessionCount}
+      onMinimizeToTray={() => void quit.minimizeToTray()}
+      onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
+      onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}
+      onCancel={quit.cancel}
+    />
+  ) : null;
+}
+
+function setup(over: Partial<QuitFlowOptions> = {}) {
+  let requestQuit: () => void = () => undefined;
+  const events = vi.fn(async (handler: () => void) => {
+    requestQuit = handler;
+    return () => undefined;
+  });
+  const invoke = vi.fn<Invoke>(async () => null);
+  const hideWindow = vi.fn(async () => undefined);
+  const props: QuitFlowOptions = { events, invoke, hideWindow, liveSessionCount: () => 0, ...over };
+  const view = render(<Harness {...props} />);
+  return { ...view, props, invoke, hideWindow, quitRequested: () => act(async () => requestQuit()) };
+}
+
+const exits = (invoke: ReturnType<typeof vi.fn>) => invoke.mock.calls.filter(([command]) => command === "exit_app").length;
+
+describe("quit flow", () => {
+  it("with no owner sends exit_app once; a refusal of it opens the dialog and sends nothing more", async () => {
+    const flow = setup();
+    await act(async () => undefined);
+    await flow.quitRequested();
+    expect(exits(flow.invoke)).toBe(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await flow.quitRequested();
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(exits(flow.invoke)).toBe(1);
+  });
+
+  it("two owners give a count of 2", async () => {
+    const flow = setup({ liveSessionCount: () => 2 });
+    await act(async () => undefined);
+    await flow.quitRequested();
+    expect(screen.getByText(/^2 session\(s\) are live\./)).toBeTruthy();
+    expect(exits(flow.invoke)).toBe(0);
+  });
+
+  it("stops at an owner that still owns after its end: no exit, the dialog stays", async () => {
+    const owners = [
+      { hasHostOwnership: true, endSession: vi.fn(async () => undefined) },
+      { hasHostOwnership: true, endSession: vi.fn(async () => undefined) },
+    ];
+    const step = releaseEachOwner(() => owners, (owner) => owner.endSession());
+    const flow = setup({ liveSessionCount: () => 2, endAllAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
+    await act(async () => undefined);
+    await flow.quitRequested();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "End sessions & quit" })));
+    expect(owners[0].endSession).toHaveBeenCalled();
+    expect(owners[1].endSession).not.toHaveBeenCalled();
+    expect(exits(flow.invoke)).toBe(0);
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+
+  it("ends each owner in turn, then exits once and closes", async () => {
+    const order: string[] = [];
+    const owners = ["a", "b"].map((id) => {
+      const owner = {
+        hasHostOwnership: true,
+        exitSession: vi.fn(async () => {
+          order.push(id);
+          owner.hasHostOwnership = false;
+        }),
+      };
+      return owner;
+    });
+    const step = releaseEachOwner(() => owners, (owner) => owner.exitSession());
+    const flow = setup({ liveSessionCount: () => 2, exitHostingAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
+    await act(async () => undefined);
+    await flow.quitRequested();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Exit hosting & quit" })));
+    expect(order).toEqual(["a", "b"]);
+    expect(exits(flow.invoke)).toBe(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("Enter while End sessions & quit has the focus minimises; Escape cancels", async () => {
+    const flow = setup({ liveSessionCount: () => 1 });
+    await act(async () => undefined);
+    await flow.quitRequested();
+    expect(document.activeElement?.textContent).toBe("Minimize to tray");
+    const end = screen.getByRole("button", { name: "End sessions & quit" });
+    end.focus();
+    await act(async () => fireEvent.keyDown(end, { key: "Enter" }));
+    expect(flow.hideWindow).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(exits(flow.invoke)).toBe(0);
+    await flow.quitRequested();
+    await act(async () => fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(flow.hideWindow).toHaveBeenCalledTimes(1);
+  });
+
+  it("a listener that attaches after the flow went away is undone at once", async () => {
+    let attach: (stop: () => void) => void = () => undefined;
+    const stop = vi.fn();
+    const flow = setup({ events: () => new Promise((resolve) => (attach = resolve)) });
+    flow.unmount();
+    await act(async () => attach(stop));
+    expect(stop).toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,111 @@
+// The protected quit: a refused exit comes back as "quit-requested"; with hosted sessions the host chooses
+// what happens to them, without any the exit goes ahead once.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { isDesktopShell } from "../../shell/bridge";
+import { logger } from "../../shell/logger";
+import { attachQuitProtectionListeners } from "../../shell/quitProtectionListeners";
+import { quitAfterEndingSessions, quitAfterExitingHosting, shellInvoke, type Invoke } from "./quitCommands";
+
+export type QuitEvents = (onQuitRequested: () => void) => Promise<() => void>;
+
+export interface QuitFlowOptions {
+  events?: QuitEvents;
+  hideWindow?: () => Promise<unknown>;
+  invoke?: Invoke;
+  /** The sessions that keep quit protection on, counted when the shell refuses an exit. */
+  liveSessionCount: () => number;
+  endAllAndQuit?: (invoke: Invoke) => Promise<boolean>;
+  exitHostingAndQuit?: (invoke: Invoke) => Promise<boolean>;
+}
+
+export interface QuitFlow {
+  open: boolean;
+  liveSessionCount: number;
+  minimizeToTray(): Promise<void>;
+  endSessionsAndQuit(): Promise<void>;
+  exitHostingAndQuit(): Promise<void>;
+  cancel(): void;
+}
+
+const shellQuitEvents: QuitEvents = async (onQuitRequested) => {
+  const detach = await attachQuitProtectionListeners({ onQuitRequested, logger });
+  return () => void detach();
+};
+
+const hideControlWindow = async () => {
+  if (isDesktopShell()) await shellInvoke("plugin:window|hide");
+};
+
+export function useQuitFlow({
+  events = shellQuitEvents,
+  hideWindow = hideControlWindow,
+  invoke = shellInvoke,
+  liveSessionCount,
+  endAllAndQuit = (send) => quitAfterEndingSessions(undefined, send),
+  exitHostingAndQuit = (send) => quitAfterExitingHosting(undefined, send),
+}: QuitFlowOptions): QuitFlow {
+  const [open, setOpen] = useState(false);
+  const [shownCount, setShownCount] = useState(0);
+  const latest = useRef({ liveSessionCount, endAllAndQuit, exitHostingAndQuit, invoke });
+  latest.current = { liveSessionCount, endAllAndQuit, exitHostingAndQuit, invoke };
+  // An exit this flow sent that the shell has not answered with a refusal yet.
+  const exitSent = useRef(false);
+
+  const send = useCallback<Invoke>((command, args) => {
+    if (command === "exit_app") exitSent.current = true;
+    return latest.current.invoke(command, args);
+  }, []);
+
+  const openDialog = useCallback((count: number) => {
+    setShownCount(count);
+    setOpen(true);
+  }, []);
+
+  const onQuitRequested = useCallback(() => {
+    const count = latest.current.liveSessionCount();
+    if (count > 0 || exitSent.current) {
+      // A refusal of the flow's own exit means something still holds quit protection: ask, never loop.
+      exitSent.current = false;
+      openDialog(count);
+      return;
+    }
+    void latest.current.endAllAndQuit(send).catch((failure: unknown) =>
+      logger.warn("quit: exit failed", { error: failure instanceof Error ? failure.message : String(failure) }),
+    );
+  }, [openDialog, send]);
+
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let gone = false;
+    events(onQuitRequested)
+      .then((unlisten) => {
+        if (gone) unlisten();
+        else stop = unlisten;
+      })
+      .catch(() => logger.warn("quit-protection listeners failed to attach"));
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [events, onQuitRequested]);
+
+  const runPath = async (path: (invoke: Invoke) => Promise<boolean>) => {
+    try {
+      if (await path(send)) setOpen(false);
+    } catch (failure) {
+      logger.warn("quit: exit failed", { error: failure instanceof Error ? failure.message : String(failure) });
+    }
+  };
+
+  return {
+    open,
+    liveSessionCount: shownCount,
+    minimizeToTray: async () => {
+      setOpen(false);
+      await hideWindow().catch(() => undefined);
+    },
+    endSessionsAndQuit: () => runPath(latest.current.endAllAndQuit),
+    exitHostingAndQuit: () => runPath(latest.current.exitHostingAndQuit),
+    cancel: () => setOpen(false),
+  };
+}
