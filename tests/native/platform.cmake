@@ -1,6 +1,6 @@
 brevant_test(platform_test
   SOURCES platform_app_test.cpp platform_context_thread_test.cpp platform_languages_test.cpp platform_log_test.cpp
-    platform_window_commands_test.cpp
+    platform_window_commands_test.cpp platform_download_test.cpp
   LIBS brevant_platform)
 
 add_executable(platform_instance_helper platform_instance_helper.cpp)
