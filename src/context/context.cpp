@@ -24,8 +24,9 @@ platform::ShellContext build_context(const AssetTable& table) {
   context.assets = [&table, policy = config.content_security_policy](std::string_view path) {
     return resolve_asset(table, path, policy);
   };
-  context.authority = [&permissions = application_permissions()](std::string_view label, std::string_view command) {
-    return permissions.check(label, command);
+  context.authority = [&permissions = application_permissions()](std::string_view label, std::string_view command,
+                                                                  const nlohmann::json& args) {
+    return permissions.check_call(label, command, args);
   };
   return context;
 }

@@ -68,6 +68,19 @@ class Resolver {
   std::map<std::string, const json*, std::less<>> by_name_;
 };
 
+std::unexpected<std::string> refusal(std::string_view command) {
+  return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+}
+
+// Whether a page's call would send one of the events that only the native half sends.
+bool sends_native_event(std::string_view command, const json& args) {
+  if (command != "plugin:event|emit" && command != "plugin:event|emit_to") return false;
+  if (!args.is_object()) return false;
+  auto event = args.find("event");
+  if (event == args.end() || !event->is_string()) return false;
+  return std::ranges::find(native_events, event->get_ref<const std::string&>()) != native_events.end();
+}
+
 bool label_matches(const std::vector<std::string>& patterns, std::string_view label) {
   const std::string subject(label);
   return std::ranges::any_of(patterns, [&](const std::string& pattern) {
@@ -116,7 +129,14 @@ Status PermissionTable::check(std::string_view window_label, std::string_view co
   if (any_entry_matches(allowed_, command, window_label) && !any_entry_matches(denied_, command, window_label)) {
     return {};
   }
-  return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+  return refusal(command);
+}
+
+Status PermissionTable::check_call(std::string_view window_label, std::string_view command,
+                                   const json& args) const {
+  if (auto granted = check(window_label, command); !granted) return granted;
+  if (sends_native_event(command, args)) return refusal(command);
+  return {};
 }
 
 std::vector<std::string> PermissionTable::granted_commands() const {
@@ -136,8 +156,8 @@ const PermissionTable& application_permissions() {
   return table;
 }
 
-Status check_permission(std::string_view window_label, std::string_view command) {
-  return application_permissions().check(window_label, command);
+Status check_permission(std::string_view window_label, std::string_view command, const json& args) {
+  return application_permissions().check_call(window_label, command, args);
 }
 
 }  // namespace brevant::context

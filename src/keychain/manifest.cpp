@@ -39,4 +39,19 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view text) {
   };
 }
 
+Status check_manifest(const Manifest& manifest) {
+  if (manifest.active > 1) {
+    return std::unexpected("keychain manifest names slot " + std::to_string(manifest.active) +
+                           ", but only slots 0 and 1 exist");
+  }
+  for (std::uint64_t slot : {0, 1}) {
+    if (manifest.chunks[slot] > kMaxChunks) {
+      return std::unexpected("keychain manifest records " + std::to_string(manifest.chunks[slot]) +
+                             " chunks for slot " + std::to_string(slot) + ", but a store never has more than " +
+                             std::to_string(kMaxChunks));
+    }
+  }
+  return {};
+}
+
 }  // namespace brevant::keychain

@@ -1,5 +1,6 @@
 #include "keychain/store.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -14,22 +15,23 @@ std::string chunk_account(std::uint64_t slot, std::uint64_t index) {
   return "store." + std::to_string(slot) + "." + std::to_string(index);
 }
 
-std::unexpected<std::string> slot_out_of_range(std::uint64_t active) {
-  return std::unexpected("keychain manifest names slot " + std::to_string(active) +
-                         ", but only slots 0 and 1 exist");
-}
-
 // Error texts about the map never quote its content: it is made of secrets.
 std::unexpected<std::string> invalid_map(std::string_view reason) {
   return std::unexpected("keychain store map is invalid: " + std::string(reason));
 }
 
 std::expected<std::string, std::string> map_text(const StoreMap& map) {
+  std::string text;
   try {
-    return nlohmann::json(map).dump();
+    text = nlohmann::json(map).dump();
   } catch (const nlohmann::json::type_error&) {
     return std::unexpected(std::string("keychain entry is not valid UTF-8"));
   }
+  if (text.size() > kMaxMapText) {
+    return std::unexpected("keychain store map is too large: " + std::to_string(text.size()) +
+                           " bytes, at most " + std::to_string(kMaxMapText));
+  }
+  return text;
 }
 
 std::expected<StoreMap, std::string> parse_map(std::string_view text) {
@@ -73,11 +75,12 @@ Status delete_chunk_range(CredentialBackend& backend, std::uint64_t slot, std::u
 // First points the manifest at the other slot, emptied: from then on the store reads as empty while the
 // manifest still records the chunks left to delete. Then those chunks go, and the manifest last.
 Status delete_store(CredentialBackend& backend, Manifest manifest) {
-  if (manifest.active > 1) {
-    // No slot can be made current: delete what both slots record, then the manifest.
+  if (!check_manifest(manifest)) {
+    // The store cannot be read: delete what both slots record, as far as this store ever writes chunks,
+    // then the manifest.
     for (std::uint64_t slot : {0, 1}) {
-      if (auto deleted = delete_chunk_range(backend, slot, 0, manifest.chunks[slot]); !deleted)
-        return deleted;
+      const std::uint64_t end = std::min(manifest.chunks[slot], kMaxChunks);
+      if (auto deleted = delete_chunk_range(backend, slot, 0, end); !deleted) return deleted;
     }
     return backend.remove(kManifestAccount);
   }
@@ -101,8 +104,8 @@ std::expected<StoreMap, std::string> load_store(CredentialBackend& backend) {
   auto manifest = read_manifest(backend);
   if (!manifest) return std::unexpected(manifest.error());
   if (!*manifest) return StoreMap();
+  if (auto usable = check_manifest(**manifest); !usable) return std::unexpected(usable.error());
   const auto [active, chunks] = **manifest;
-  if (active > 1) return slot_out_of_range(active);
   if (chunks[active] == 0) return StoreMap();
   std::string text;
   for (std::uint64_t index = 0; index < chunks[active]; ++index) {
@@ -125,7 +128,7 @@ Status save_store(CredentialBackend& backend, const StoreMap& map) {
 
   // No manifest reads as empty, like a manifest whose active slot records no chunk: write into slot 0.
   Manifest manifest = stored->value_or(Manifest{.active = 1, .chunks = {0, 0}});
-  if (manifest.active > 1) return slot_out_of_range(manifest.active);
+  if (auto usable = check_manifest(manifest); !usable) return usable;
   const std::uint64_t old_slot = manifest.active;
   const std::uint64_t target = 1 - old_slot;
 

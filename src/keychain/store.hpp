@@ -6,6 +6,8 @@
 // Every chunk credential that may exist is within the count the manifest records for its slot, so a
 // completed save or delete leaves no chunk of an earlier map behind. The current map is read from the
 // active slot; a manifest whose active slot records no chunk, like no manifest at all, is an empty store.
+// A manifest that names no slot 0 or 1, or records more than kMaxChunks for a slot, makes a store that
+// cannot be read: every command but clearing fails and changes nothing.
 
 #include <map>
 #include <optional>
@@ -22,7 +24,8 @@ using StoreMap = std::map<std::string, std::string, std::less<>>;
 std::expected<StoreMap, std::string> load_store(CredentialBackend& backend);
 
 // Makes the map current; an empty map deletes the store. It reads the manifest itself. A failure at any
-// step leaves either the previous map or this one current, never a store that cannot be read.
+// step leaves either the previous map or this one current, never a store that cannot be read. A map whose
+// text exceeds kMaxMapText is refused before anything is written.
 Status save_store(CredentialBackend& backend, const StoreMap& map);
 
 std::expected<std::optional<std::string>, std::string> store_get(CredentialBackend& backend,

@@ -108,11 +108,15 @@ HeaderList collect_header_pairs(const std::vector<RawHeader>& headers) {
   return pairs;
 }
 
-std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+  return find_header(headers, name);
 }
 
 void HttpRequest::respond(const HttpResponse& response) && {
@@ -126,10 +130,7 @@ std::optional<HttpRequest> read_request(Socket stream, const HttpTimings& timing
   buffer.reserve(kReadChunk);
   std::uint8_t chunk[kReadChunk];
   for (;;) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return std::nullopt;
-    if (!stream.set_read_timeout(left)) return std::nullopt;
-    Received received = stream.receive(chunk);
+    Received received = stream.receive_before(chunk, deadline);
     if (received.status == ReceiveStatus::interrupted) continue;
     if (received.status != ReceiveStatus::data) return std::nullopt;
     buffer.append(reinterpret_cast<const char*>(chunk), received.size);

@@ -43,6 +43,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // Header names as sent; values made valid UTF-8 and trimmed of white space.
 HeaderList collect_header_pairs(const std::vector<RawHeader>& headers);
 
+// The value of the first header with this name, compared ignoring ASCII case.
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
+
 struct HttpRequest {
   std::string method;
   std::string target;

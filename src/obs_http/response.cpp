@@ -13,10 +13,7 @@ void drain(Socket& stream, const HttpTimings& timings) {
   std::uint8_t chunk[kDrainChunk];
   std::size_t discarded = 0;
   while (discarded < kDrainLimit) {
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return;
-    (void)stream.set_read_timeout(std::min<Clock::duration>(left, timings.drain_read_timeout));
-    Received received = stream.receive(chunk);
+    Received received = stream.receive_before(chunk, std::min(deadline, Clock::now() + timings.drain_read_timeout));
     if (received.status == ReceiveStatus::interrupted) continue;
     if (received.status != ReceiveStatus::data) return;
     discarded += received.size;

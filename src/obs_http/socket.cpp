@@ -76,6 +76,31 @@ Status Socket::send_all(std::string_view text) {
   return send_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+Status Socket::send_gathered(std::span<iovec> pieces) {
+  for (;;) {
+    while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
+    if (pieces.empty()) return {};
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = pieces.size();
+    ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error_text());
+    }
+    if (sent == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    auto left = static_cast<std::size_t>(sent);
+    while (!pieces.empty() && left >= pieces.front().iov_len) {
+      left -= pieces.front().iov_len;
+      pieces = pieces.subspan(1);
+    }
+    if (left > 0) {
+      pieces.front().iov_base = static_cast<std::uint8_t*>(pieces.front().iov_base) + left;
+      pieces.front().iov_len -= left;
+    }
+  }
+}
+
 Received Socket::receive(std::span<std::uint8_t> buffer) {
   ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
   if (got > 0) return {ReceiveStatus::data, static_cast<std::size_t>(got), {}};
@@ -83,6 +108,16 @@ Received Socket::receive(std::span<std::uint8_t> buffer) {
   if (errno == EAGAIN || errno == EWOULDBLOCK) return {ReceiveStatus::timed_out, 0, {}};
   if (errno == EINTR) return {ReceiveStatus::interrupted, 0, {}};
   return {ReceiveStatus::failed, 0, last_error_text()};
+}
+
+Received Socket::receive_before(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return {ReceiveStatus::timed_out, 0, {}};
+    if (auto set = set_read_timeout(left); !set) return {ReceiveStatus::failed, 0, set.error()};
+    Received received = receive(buffer);
+    if (received.status != ReceiveStatus::timed_out) return received;
+  }
 }
 
 void Socket::shutdown_write() { ::shutdown(fd_, SHUT_WR); }

@@ -1,6 +1,8 @@
 #pragma once
 // A connected TCP socket owned by one value: blocking I/O bounded by time-outs, closed when dropped.
 
+#include <sys/uio.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +48,14 @@ class Socket {
   // Never raises SIGPIPE.
   Status send_all(std::span<const std::uint8_t> bytes);
   Status send_all(std::string_view text);
+  // Writes every byte of the pieces in order with gathered writes; after a partial write the next one
+  // goes on where it stopped (the pieces are adjusted). Never raises SIGPIPE.
+  Status send_gathered(std::span<iovec> pieces);
   // One receive of at most buffer.size() bytes.
   Received receive(std::span<std::uint8_t> buffer);
+  // One receive that waits until the deadline on the steady clock: the system's time-out may end a
+  // wait a little early, and then the rest is waited for, so timed_out always means the deadline passed.
+  Received receive_before(std::span<std::uint8_t> buffer, Clock::time_point deadline);
 
   void shutdown_write();
   void shutdown_both();

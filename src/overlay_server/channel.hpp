@@ -4,53 +4,76 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace brevant::overlay_server {
 
 template <class T>
 class ChannelState {
  public:
-  explicit ChannelState(std::size_t capacity) : capacity_(capacity) {}
+  explicit ChannelState(std::size_t capacity) : ring_(capacity) {}
 
-  bool try_send(T value) {
-    std::lock_guard lock(mutex_);
-    if (!receiver_alive_ || queue_.size() >= capacity_) return false;
-    queue_.push_back(std::move(value));
+  // Copies the value into a free slot (no allocation); the receiver is woken after the lock is given back.
+  bool try_send(const T& value) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!receiver_alive_ || count_ == ring_.size()) return false;
+      ring_[(head_ + count_) % ring_.size()] = value;
+      ++count_;
+    }
     ready_.notify_one();
     return true;
   }
 
   std::optional<T> receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !queue_.empty() || !sender_alive_; });
-    if (queue_.empty()) return std::nullopt;
-    T value = std::move(queue_.front());
-    queue_.pop_front();
-    return value;
+    ready_.wait(lock, [&] { return count_ > 0 || !sender_alive_; });
+    if (count_ == 0) return std::nullopt;
+    return take();
+  }
+
+  // Waits for values as receive() does, then moves every value waiting to the end of `out`, oldest
+  // first. False once the sender is gone and nothing is left.
+  bool receive_all(std::vector<T>& out) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return count_ > 0 || !sender_alive_; });
+    if (count_ == 0) return false;
+    while (count_ > 0) out.push_back(take());
+    return true;
   }
 
   void close_sender() {
-    std::lock_guard lock(mutex_);
-    sender_alive_ = false;
+    {
+      std::lock_guard lock(mutex_);
+      sender_alive_ = false;
+    }
     ready_.notify_all();
   }
 
   void close_receiver() {
     std::lock_guard lock(mutex_);
     receiver_alive_ = false;
-    queue_.clear();
+    while (count_ > 0) (void)take();
   }
 
  private:
+  T take() {
+    T value = std::move(ring_[head_]);
+    ring_[head_] = T();
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    return value;
+  }
+
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<T> queue_;
-  std::size_t capacity_;
+  std::vector<T> ring_;  // a fixed ring: count_ values from head_ on
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
   bool sender_alive_ = true;
   bool receiver_alive_ = true;
 };
@@ -69,8 +92,8 @@ class Sender {
   }
   ~Sender() { close(); }
 
-  // Places the value, or refuses it when the channel is full or its receiver is gone.
-  bool try_send(T value) { return state_ && state_->try_send(std::move(value)); }
+  // Places a copy of the value, or refuses it when the channel is full or its receiver is gone.
+  bool try_send(const T& value) { return state_ && state_->try_send(value); }
 
  private:
   void close() {
@@ -91,6 +114,8 @@ class Receiver {
 
   // The next value; nothing once the sender is gone and every value was taken.
   std::optional<T> receive() { return state_->receive(); }
+  // Every value waiting (after waiting for one), appended to `out`; false once closed and empty.
+  bool receive_all(std::vector<T>& out) { return state_->receive_all(out); }
 
  private:
   std::shared_ptr<ChannelState<T>> state_;

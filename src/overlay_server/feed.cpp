@@ -23,10 +23,10 @@ Topic& find_or_create(ObsShared& state, const TopicKey& key) {
   return found->second;
 }
 
-void file_translation(Topic& topic, const ObsFrame& frame) {
-  if (const std::string* result_id = non_empty_string(frame.rest, "resultId")) {
-    auto match = std::find_if(topic.frames.begin(), topic.frames.end(), [&](const ObsFrame& cached) {
-      return matches_pending_caption(cached, frame, *result_id);
+void file_translation(Topic& topic, const SharedFrame& frame) {
+  if (const std::string* result_id = non_empty_string(frame->frame.rest, "resultId")) {
+    auto match = std::find_if(topic.frames.begin(), topic.frames.end(), [&](const SharedFrame& cached) {
+      return matches_pending_caption(cached->frame, frame->frame, *result_id);
     });
     if (match != topic.frames.end()) {
       *match = frame;
@@ -36,20 +36,26 @@ void file_translation(Topic& topic, const ObsFrame& frame) {
   topic.frames.push_back(frame);
 }
 
-void file_clear(Topic& topic, const ObsFrame& frame) {
-  if (topic.registration.overlay_id || !frame.overlay_id) {
+void file_clear(Topic& topic, const SharedFrame& frame) {
+  const auto& overlay_id = frame->frame.overlay_id;
+  if (topic.registration.overlay_id || !overlay_id) {
     topic.frames.clear();
   } else {
-    std::erase_if(topic.frames, [&](const ObsFrame& cached) { return cached.overlay_id == frame.overlay_id; });
+    std::erase_if(topic.frames, [&](const SharedFrame& cached) { return cached->frame.overlay_id == overlay_id; });
   }
   topic.frames.push_back(frame);
 }
 
-void file_in_topic(Topic& topic, const ObsFrame& frame) {
-  if (frame.type == "translation") {
+// A topic that only subscriptions kept and that has none left.
+bool abandoned(const Topic& topic) { return topic.subscription_only && topic.subscribers.empty(); }
+
+void file_in_topic(Topic& topic, const SharedFrame& frame) {
+  topic.subscription_only = false;
+  const std::string& type = frame->frame.type;
+  if (type == "translation") {
     file_translation(topic, frame);
-  } else if (frame.type == "config") {
-    topic.configs.insert_or_assign(frame.overlay_id, frame);
+  } else if (type == "config") {
+    topic.configs.insert_or_assign(frame->frame.overlay_id, frame);
   } else {
     file_clear(topic, frame);
   }
@@ -66,28 +72,34 @@ void write_string(std::string& out, const std::string& text) {
 std::expected<void, std::string> publish_frame(ObsShared& state, ObsFrame read) {
   auto normalized = normalize_frame(std::move(read));
   if (!normalized) return std::unexpected(normalized.error());
-  ObsFrame& frame = *normalized;
+  const SharedFrame frame = state.encode(std::move(*normalized));
+  const ObsFrame& record = frame->frame;
 
-  if (frame.type == "background") {
-    for (auto& [key, topic] : state.topics) {
-      if (key.tab_id == frame.tab_id) broadcast(topic, frame);
+  if (record.type == "background") {
+    for (auto entry = state.topics.lower_bound(TopicKey{record.tab_id, std::nullopt});
+         entry != state.topics.end() && entry->first.tab_id == record.tab_id;) {
+      broadcast(entry->second, frame);
+      entry = abandoned(entry->second) ? state.topics.erase(entry) : std::next(entry);
     }
-    state.backgrounds.insert_or_assign(frame.tab_id, std::move(frame));
+    state.backgrounds.insert_or_assign(record.tab_id, frame);
     return {};
   }
-  file_in_topic(find_or_create(state, {frame.tab_id, frame.overlay_id}), frame);
-  if (frame.overlay_id) file_in_topic(find_or_create(state, {frame.tab_id, std::nullopt}), frame);
+  file_in_topic(find_or_create(state, {record.tab_id, record.overlay_id}), frame);
+  if (record.overlay_id) file_in_topic(find_or_create(state, {record.tab_id, std::nullopt}), frame);
   return {};
 }
 
 Subscription subscribe(ObsShared& state, const TopicKey& key, FrameSender sender) {
   Subscription subscription;
   auto background = state.backgrounds.find(key.tab_id);
+  const bool existed = state.topics.contains(key);
   Topic& topic = find_or_create(state, key);
+  if (!existed) topic.subscription_only = true;
   subscription.id = state.next_subscriber_id;
   if (state.next_subscriber_id < std::numeric_limits<std::uint64_t>::max()) ++state.next_subscriber_id;
   topic.subscribers.insert_or_assign(subscription.id, std::move(sender));
 
+  subscription.replay.reserve(1 + topic.configs.size() + topic.frames.size());
   if (background != state.backgrounds.end()) subscription.replay.push_back(background->second);
   for (const auto& [overlay_id, config] : topic.configs) subscription.replay.push_back(config);
   subscription.replay.insert(subscription.replay.end(), topic.frames.begin(), topic.frames.end());
@@ -96,10 +108,12 @@ Subscription subscribe(ObsShared& state, const TopicKey& key, FrameSender sender
 
 void unsubscribe(ObsShared& state, const TopicKey& key, std::uint64_t id) {
   auto found = state.topics.find(key);
-  if (found != state.topics.end()) found->second.subscribers.erase(id);
+  if (found == state.topics.end()) return;
+  found->second.subscribers.erase(id);
+  if (abandoned(found->second)) state.topics.erase(found);
 }
 
-void broadcast(Topic& topic, const ObsFrame& frame) {
+void broadcast(Topic& topic, const SharedFrame& frame) {
   for (auto entry = topic.subscribers.begin(); entry != topic.subscribers.end();) {
     entry = entry->second.try_send(frame) ? std::next(entry) : topic.subscribers.erase(entry);
   }
@@ -110,6 +124,7 @@ std::expected<void, std::string> register_topic(ObsShared& state, TopicRegistrat
   if (!normalized) return std::unexpected(normalized.error());
   const TopicRegistration& registration = *normalized;
   Topic& topic = find_or_create(state, {registration.tab_id, registration.overlay_id});
+  topic.subscription_only = false;
   auto keep = [](std::optional<std::string>& field, const std::optional<std::string>& given) {
     if (given) field = given;
   };
@@ -133,12 +148,14 @@ void unregister_topic(ObsShared& state, const std::string& tab_id, std::optional
   if (composite == state.topics.end()) return;
   Topic& topic = composite->second;
   topic.configs.erase(overlay_id);
-  std::erase_if(topic.frames, [&](const ObsFrame& cached) { return cached.overlay_id == overlay_id; });
-  broadcast(topic, ObsFrame{tab_id, overlay_id, "clear", nlohmann::json::object()});
+  std::erase_if(topic.frames, [&](const SharedFrame& cached) { return cached->frame.overlay_id == overlay_id; });
+  broadcast(topic, state.encode(ObsFrame{tab_id, overlay_id, "clear", nlohmann::json::object()}));
+  if (abandoned(topic)) state.topics.erase(composite);
 }
 
 void drop_all_subscribers(ObsShared& state) {
   for (auto& [key, topic] : state.topics) topic.subscribers.clear();
+  std::erase_if(state.topics, [](const auto& entry) { return abandoned(entry.second); });
 }
 
 std::optional<std::string> frame_language(const ObsFrame& frame) {

@@ -14,17 +14,18 @@ namespace brevant::overlay_server {
 
 struct Subscription {
   std::uint64_t id = 0;
-  std::vector<ObsFrame> replay;  // background, configs, then cached frames oldest first
+  std::vector<SharedFrame> replay;  // background, configs, then cached frames oldest first
 };
 
-// Files a read frame: normalises it, updates the caches and hands a copy to each subscriber.
+// Files a read frame: normalises and encodes it once, updates the caches and hands the shared frame to
+// each subscriber.
 std::expected<void, std::string> publish_frame(ObsShared& state, ObsFrame frame);
 
 Subscription subscribe(ObsShared& state, const TopicKey& key, FrameSender sender);
 void unsubscribe(ObsShared& state, const TopicKey& key, std::uint64_t id);
 
 // Offers the frame to every subscriber without waiting; one that refuses it is dropped.
-void broadcast(Topic& topic, const ObsFrame& frame);
+void broadcast(Topic& topic, const SharedFrame& frame);
 
 // Creates the topic or fills in the descriptive fields the registration carries.
 std::expected<void, std::string> register_topic(ObsShared& state, TopicRegistration registration);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -31,6 +32,7 @@ constexpr std::string_view kBusyReply =
 using LiveCounter = std::shared_ptr<std::atomic<std::size_t>>;
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 using AccessHandle = std::shared_ptr<const ListenerAccess>;
+using PendingHandle = std::shared_ptr<PendingHeads>;
 
 struct BindFailure {
   bool address_in_use = false;
@@ -66,13 +68,16 @@ void send_busy(obs_http::Socket connection, Clock::duration write_timeout) {
   connection.shutdown_both();
 }
 
-void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHandle shared, AccessHandle access) {
+void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHandle shared, AccessHandle access,
+                       PendingHeads::Ticket ticket) {
   struct Release {
     LiveCounter& live;
     ~Release() { live->fetch_sub(1); }
   } release{live};
   try {
+    std::optional<PendingHeads::Ticket> reading(std::move(ticket));
     auto request = obs_http::read_request(std::move(connection), shared->timings.http);
+    reading.reset();
     if (request) handle_request(shared, *access, std::move(*request));
   } catch (const std::exception& error) {
     platform::log_warn(kLogTarget, std::string("obs connection failed: ") + error.what());
@@ -81,26 +86,59 @@ void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHand
   }
 }
 
+// Failed accepts (out of descriptors, say) are retried after a pause that doubles while they go on;
+// one warn line per run of failures.
+class AcceptBackoff {
+ public:
+  explicit AcceptBackoff(const ServerTimings& timings) : first_(timings.accept_error_pause), max_(timings.accept_error_pause_max) {}
+
+  void failed(int error) {
+    if (pause_ == Clock::duration::zero()) {
+      platform::log_warn(kLogTarget, "obs listener accept failed: " + std::system_category().message(error));
+      pause_ = first_;
+    } else {
+      pause_ = std::min(pause_ * 2, max_);
+    }
+    std::this_thread::sleep_for(pause_);
+  }
+
+  void succeeded() { pause_ = Clock::duration::zero(); }
+
+ private:
+  Clock::duration first_;
+  Clock::duration max_;
+  Clock::duration pause_ = Clock::duration::zero();
+};
+
 void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, const StopFlag& stop,
-                 const LiveCounter& live, const AccessHandle& access) {
+                 const LiveCounter& live, const AccessHandle& access, const PendingHandle& pending) {
+  AcceptBackoff backoff(shared->timings);
   for (;;) {
-    int fd = ::accept4(listening.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peer_length = sizeof peer;
+    int fd = ::accept4(listening.fd(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     int error = errno;
     obs_http::Socket connection(fd);
     if (stop->load()) return;
     if (fd < 0) {
       if (error == ECONNRESET || error == ECONNABORTED || error == EINTR) continue;
-      platform::log_warn(kLogTarget, "obs listener accept failed: " + std::system_category().message(error));
-      std::this_thread::sleep_for(shared->timings.accept_error_pause);
+      backoff.failed(error);
       continue;
     }
+    backoff.succeeded();
     if (live->fetch_add(1) >= kMaxLiveConnections) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
       continue;
     }
+    auto ticket = pending->admit(peer, connection);
+    if (!ticket) {
+      live->fetch_sub(1);
+      send_busy(std::move(connection), shared->timings.busy_write_timeout);
+      continue;
+    }
     try {
-      std::thread(connection_thread, live, std::move(connection), shared, access).detach();
+      std::thread(connection_thread, live, std::move(connection), shared, access, std::move(*ticket)).detach();
     } catch (const std::system_error& failure) {
       live->fetch_sub(1);
       platform::log_warn(kLogTarget, std::string("obs listener could not start a connection thread: ") +
@@ -109,10 +147,11 @@ void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, 
   }
 }
 
-void listener_thread(obs_http::Socket listening, SharedHandle shared, StopFlag stop, AccessHandle access) {
+void listener_thread(obs_http::Socket listening, SharedHandle shared, StopFlag stop, AccessHandle access,
+                     PendingHandle pending) {
   auto live = std::make_shared<std::atomic<std::size_t>>(0);
   try {
-    accept_loop(listening, shared, stop, live, access);
+    accept_loop(listening, shared, stop, live, access, pending);
   } catch (const std::exception& error) {
     platform::log_warn(kLogTarget, std::string("obs listener failed: ") + error.what());
   } catch (...) {
@@ -167,10 +206,11 @@ std::expected<BoundListener, std::string> bind_listener(const std::string& host,
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
                                                                  ListenerAccess access) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  ListenerHandle handle(bound.address, stop, shared->timings.wake_timeout);
+  auto pending = std::make_shared<PendingHeads>(kMaxPendingHeadsPerAddress);
+  ListenerHandle handle(bound.address, stop, pending, shared->timings.wake_timeout);
   try {
     handle.set_thread(std::thread(listener_thread, std::move(bound.socket), std::move(shared), stop,
-                                  std::make_shared<const ListenerAccess>(std::move(access))));
+                                  std::make_shared<const ListenerAccess>(std::move(access)), pending));
   } catch (const std::system_error& failure) {
     return std::unexpected(std::string("failed to start the OBS listener thread: ") + failure.what());
   }
@@ -187,6 +227,7 @@ void ListenerHandle::stop() {
     platform::log_warn(kLogTarget, "obs listener could not be woken for shutdown; detaching it");
     thread_.detach();
   }
+  pending_->end_all();
 }
 
 }  // namespace brevant::overlay_server

@@ -13,15 +13,27 @@
 
 #include "obs_http/access.hpp"
 #include "obs_http/socket.hpp"
+#include "overlay_server/pending_heads.hpp"
 #include "overlay_server/shared_state.hpp"
 
 namespace brevant::overlay_server {
 
 inline constexpr std::size_t kMaxLiveConnections = 128;
+// Connections one remote address may hold while their request heads are still unfinished.
+inline constexpr std::size_t kMaxPendingHeadsPerAddress = 16;
 
 // The access rules of one listener, fixed when it starts and handed to each of its connections, so
-// that a later switch of mode never changes how they are judged.
-using ListenerAccess = obs_http::AccessRules;
+// that a later switch of mode never changes how they are judged; and the listener's number, so that
+// its connections are refused once another listener has replaced it.
+struct ListenerAccess {
+  obs_http::AccessRules rules;
+  std::uint64_t listener_id = 0;
+};
+
+// True while the listener that accepted the connection is the server's current one.
+inline bool is_current(const ObsShared& state, const ListenerAccess& access) {
+  return state.current_listener == access.listener_id;
+}
 
 struct BoundListener {
   obs_http::Socket socket;
@@ -33,20 +45,22 @@ struct BoundListener {
 class ListenerHandle {
  public:
   ListenerHandle(const sockaddr_storage& address, std::shared_ptr<std::atomic<bool>> stop,
-                 Clock::duration wake_timeout)
-      : address_(address), stop_(std::move(stop)), wake_timeout_(wake_timeout) {}
+                 std::shared_ptr<PendingHeads> pending, Clock::duration wake_timeout)
+      : address_(address), stop_(std::move(stop)), pending_(std::move(pending)), wake_timeout_(wake_timeout) {}
   ListenerHandle(ListenerHandle&&) noexcept = default;
   ListenerHandle& operator=(ListenerHandle&&) = delete;
   ~ListenerHandle() { stop(); }
 
   void set_thread(std::thread thread) { thread_ = std::move(thread); }
   // Sets the stop flag, wakes the accept with a connection of its own and waits for the thread;
-  // one that cannot be woken in time is left to run detached. Does nothing the second time.
+  // one that cannot be woken in time is left to run detached. Then ends the connections still
+  // reading their heads. Does nothing the second time.
   void stop();
 
  private:
   sockaddr_storage address_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<PendingHeads> pending_;
   Clock::duration wake_timeout_;
   std::thread thread_;
 };

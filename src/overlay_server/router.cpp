@@ -33,9 +33,11 @@ obs_http::SetupPageInput setup_page_input(const ObsShared& state) {
   return input;
 }
 
-std::string render_setup_page(SharedState& shared) {
+// The page; nothing once the listener that accepted the request was replaced.
+std::optional<std::string> render_setup_page(SharedState& shared, const ListenerAccess& access) {
   auto state = shared.state.lock();
   if (!state) return std::string(kPoisonedPage);
+  if (!is_current(**state, access)) return std::nullopt;
   return obs_http::render_setup_page(setup_page_input(**state));
 }
 
@@ -49,10 +51,11 @@ void serve_asset(HttpRequest request, std::string_view path, const AssetProvider
 }
 
 void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const obs_http::QueryMap& query,
-                    SharedState& shared) {
+                    SharedState& shared, const ListenerAccess& access) {
   bool registered = false;
   AssetProvider provider;
   if (auto state = shared.state.lock()) {
+    if (!is_current(**state, access)) return;
     const auto& topics = (*state)->topics;
     if (route.overlay_id) {
       registered = topics.contains(TopicKey{route.tab_id, route.overlay_id});
@@ -75,33 +78,50 @@ void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const 
 
 }  // namespace
 
-void handle_request(const SharedHandle& shared, const ListenerAccess& access, HttpRequest request) {
-  const auto [path, query_text] = obs_http::split_target(request.target);
-  const std::string path_text(path);
-  const obs_http::QueryMap query = obs_http::parse_query(query_text);
+RouteDecision decide_route(const obs_http::AccessRules& rules, std::string_view target,
+                           const obs_http::HeaderList& headers, bool peer_is_loopback) {
+  const auto [path, query_text] = obs_http::split_target(target);
+  RouteDecision decision{RouteKind::not_found, std::string(path), obs_http::parse_query(query_text), std::nullopt};
+  if (decision.path == "/" || decision.path == "/index.html") {
+    decision.kind = RouteKind::setup_page;
+  } else if (decision.path == "/ws") {
+    decision.kind = RouteKind::feed;
+  } else if (decision.path.size() >= 8 && decision.path.starts_with("/assets/")) {
+    decision.kind = RouteKind::asset;
+  } else if ((decision.tab = obs_http::parse_tab_path(decision.path))) {
+    decision.kind = RouteKind::tab_page;
+  }
+  const bool needs_token = decision.kind == RouteKind::setup_page || decision.kind == RouteKind::feed ||
+                           decision.kind == RouteKind::tab_page;
+  const obs_http::AccessRequest checked{obs_http::find_header(headers, "host"),
+                                        obs_http::find_header(headers, "origin"), needs_token, &decision.query,
+                                        peer_is_loopback};
+  if (!obs_http::access_allowed(rules, checked)) decision.kind = RouteKind::forbidden;
+  return decision;
+}
 
+void handle_request(const SharedHandle& shared, const ListenerAccess& access, HttpRequest request) {
   AssetProvider provider;
   {
     auto state = shared->state.lock();
     if (!state) return std::move(request).respond(text_response(500, "Internal error"));
+    if (!is_current(**state, access)) return;  // closed unanswered: another listener took over
     provider = (*state)->asset_provider;
   }
-
-  const bool is_page = path_text == "/" || path_text == "/index.html";
-  const bool is_feed = path_text == "/ws";
-  const bool is_asset = path_text.size() >= 8 && path_text.starts_with("/assets/");
-  const auto tab_route = is_page || is_feed || is_asset ? std::nullopt : obs_http::parse_tab_path(path_text);
-
-  const obs_http::AccessRequest checked{request.header("host"), request.header("origin"),
-                                        is_page || is_feed || tab_route.has_value(), &query,
-                                        request.stream.peer_is_loopback()};
-  if (!obs_http::access_allowed(access, checked)) return std::move(request).respond(text_response(403, "Forbidden"));
-
-  if (is_page) return std::move(request).respond(html_response(render_setup_page(*shared)));
-  if (is_feed) return handle_websocket(shared, std::move(request), query);
-  if (is_asset) return serve_asset(std::move(request), path_text, provider);
-  if (tab_route) return serve_tab_page(std::move(request), *tab_route, query, *shared);
-  std::move(request).respond(text_response(404, "Not found"));
+  const RouteDecision route =
+      decide_route(access.rules, request.target, request.headers, request.stream.peer_is_loopback());
+  switch (route.kind) {
+    case RouteKind::forbidden: return std::move(request).respond(text_response(403, "Forbidden"));
+    case RouteKind::setup_page: {
+      auto page = render_setup_page(*shared, access);
+      if (page) std::move(request).respond(html_response(*page));
+      return;
+    }
+    case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query);
+    case RouteKind::asset: return serve_asset(std::move(request), route.path, provider);
+    case RouteKind::tab_page: return serve_tab_page(std::move(request), *route.tab, route.query, *shared, access);
+    case RouteKind::not_found: return std::move(request).respond(text_response(404, "Not found"));
+  }
 }
 
 }  // namespace brevant::overlay_server

@@ -1,13 +1,33 @@
 #pragma once
 // Answers the one request of a connection.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "obs_http/access.hpp"
+#include "obs_http/pages.hpp"
+#include "obs_http/query.hpp"
 #include "obs_http/request.hpp"
 #include "overlay_server/listener.hpp"
 #include "overlay_server/shared_state.hpp"
 
 namespace brevant::overlay_server {
 
-// Sends exactly one reply and closes the connection.
+enum class RouteKind { forbidden, setup_page, feed, asset, tab_page, not_found };
+
+struct RouteDecision {
+  RouteKind kind = RouteKind::not_found;
+  std::string path;
+  obs_http::QueryMap query;
+  std::optional<obs_http::TabRoute> tab;  // tab_page
+};
+
+// Where a request goes under the listener's access rules, from its target, headers and peer alone.
+RouteDecision decide_route(const obs_http::AccessRules& rules, std::string_view target,
+                           const obs_http::HeaderList& headers, bool peer_is_loopback);
+
+// Sends exactly one reply and closes the connection; a connection of a replaced listener gets none.
 void handle_request(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request);
 
 }  // namespace brevant::overlay_server

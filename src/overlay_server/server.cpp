@@ -101,10 +101,13 @@ std::expected<std::uint16_t, std::string> ObsServer::start(AssetProvider provide
 }
 
 std::expected<std::uint16_t, std::string> ObsServer::start_listener(Runtime& runtime, bool lan) {
+  std::uint64_t listener_id = 0;
   {
+    // From here on no connection of the old listener is served or subscribed.
     auto state = runtime.shared->state.lock();
     if (!state) return failure(kLockPoisoned);
     drop_all_subscribers(**state);
+    listener_id = ++(*state)->current_listener;
   }
   Clock::duration retry_window = Clock::duration::zero();
   if (runtime.listener) {
@@ -120,7 +123,7 @@ std::expected<std::uint16_t, std::string> ObsServer::start_listener(Runtime& run
   auto bound = bind_listener(host, runtime.port, retry_window, timings_.bind_retry_interval);
   if (!bound) return fail(bound.error());
   const std::uint16_t port = bound->port;
-  ListenerAccess access{lan, port, lan ? std::optional(new_lan_token()) : std::nullopt};
+  ListenerAccess access{{lan, port, lan ? std::optional(new_lan_token()) : std::nullopt}, listener_id};
   std::optional<std::string> lan_address = lan ? learn_lan_address_() : std::nullopt;
   auto handle = start_listener_thread(std::move(*bound), runtime.shared, access);
   if (!handle) return fail(handle.error());
@@ -130,7 +133,7 @@ std::expected<std::uint16_t, std::string> ObsServer::start_listener(Runtime& run
   (*state)->port = port;
   (*state)->bind_host = host;
   (*state)->lan_enabled = lan;
-  (*state)->lan_token = access.token;
+  (*state)->lan_token = access.rules.token;
   (*state)->display_host = std::move(lan_address);
   runtime.listener.emplace(std::move(*handle));
   runtime.listen_failure.reset();

@@ -13,6 +13,7 @@
 
 #include "obs_http/timings.hpp"
 #include "overlay_server/channel.hpp"
+#include "overlay_server/encoded_frame.hpp"
 #include "overlay_server/poison_lock.hpp"
 #include "overlay_server/records.hpp"
 
@@ -32,7 +33,8 @@ struct ServerTimings {
   Clock::duration bind_retry_window = 2s;      // address-in-use retries of a restart, per port
   Clock::duration bind_retry_interval = 25ms;
   Clock::duration wake_timeout = 1s;           // connecting to a listener to stop it
-  Clock::duration accept_error_pause = 50ms;
+  Clock::duration accept_error_pause = 50ms;    // after a failed accept, doubled while failures go on
+  Clock::duration accept_error_pause_max = 1s;
   Clock::duration busy_write_timeout = 200ms;
   Clock::duration ws_read_timeout = 20s;       // silence before a WebSocket ping
   Clock::duration ws_write_timeout = 5s;
@@ -42,14 +44,16 @@ struct ServerTimings {
 inline constexpr std::size_t kFrameCacheLimit = 30;
 inline constexpr std::size_t kSubscriberChannelSize = 32;
 
-using FrameSender = Sender<ObsFrame>;
-using FrameReceiver = Receiver<ObsFrame>;
+using FrameSender = Sender<SharedFrame>;
+using FrameReceiver = Receiver<SharedFrame>;
 
 struct Topic {
   TopicRegistration registration;
-  std::deque<ObsFrame> frames;                              // translation and clear frames, oldest first
+  std::deque<SharedFrame> frames;                              // translation and clear frames, oldest first
   std::map<std::uint64_t, FrameSender> subscribers;
-  std::map<std::optional<std::string>, ObsFrame> configs;  // by the frame's overlay id, absent first
+  std::map<std::optional<std::string>, SharedFrame> configs;  // by the frame's overlay id, absent first
+  // Made by a subscription and never registered nor given a frame: it goes with its last subscriber.
+  bool subscription_only = false;
 };
 
 struct ObsShared {
@@ -61,10 +65,13 @@ struct ObsShared {
   std::uint32_t max_missed_pings;
   AssetProvider asset_provider;
   std::map<TopicKey, Topic> topics;
-  std::map<std::string, ObsFrame> backgrounds;
+  std::map<std::string, SharedFrame> backgrounds;
+  FrameEncoder encode = encode_frame;  // once per published frame
   std::uint64_t next_subscriber_id = 0;
   std::uint16_t port = 0;
   bool lan_enabled = false;
+  // Counts listener starts; only connections of the listener with this number are served.
+  std::uint64_t current_listener = 0;
 };
 
 // The shared-state lock with its state. Held by reference count; lives while any thread uses it.

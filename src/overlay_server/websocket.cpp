@@ -11,30 +11,18 @@
 #include "obs_http/text.hpp"
 #include "overlay_server/feed.hpp"
 #include "overlay_server/websocket_frames.hpp"
+#include "overlay_server/websocket_writer.hpp"
 
 namespace brevant::overlay_server {
 namespace {
 
 constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-// The stream both threads write to, under the connection's writer lock.
-struct WsConnection {
-  obs_http::Socket& stream;
-  bool close_sent = false;
-};
-
-using WsLock = PoisonLock<WsConnection>;
-
 struct WsSettings {
   Clock::duration read_timeout;
   Clock::duration write_timeout;
   std::uint32_t max_missed_pings;
 };
-
-Status write_ws_frame(WsConnection& connection, std::uint8_t opcode, std::span<const std::uint8_t> payload) {
-  if (connection.close_sent) return std::unexpected(std::string("close already sent"));
-  return connection.stream.send_all(encode_ws_frame(opcode, payload));
-}
 
 // Writes a close frame unless one was sent; a failed write changes nothing.
 void send_close(WsLock& lock, std::span<const std::uint8_t> payload) {
@@ -44,56 +32,22 @@ void send_close(WsLock& lock, std::span<const std::uint8_t> payload) {
   (*connection)->close_sent = true;
 }
 
-Status send_frame(WsLock& lock, const ObsFrame& frame) {
-  auto text = frame_to_text(frame);
-  if (!text) return std::unexpected(text.error());
-  auto connection = lock.lock();
-  if (!connection) return std::unexpected(std::string("websocket writer poisoned"));
-  return write_ws_frame(**connection, kOpText,
-                        std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-}
-
-enum class Forwarded { channel_closed, send_failed };
-
-Forwarded forward_frames(WsLock& lock, const std::vector<ObsFrame>& replay, FrameReceiver& receiver) {
-  for (const auto& frame : replay) {
-    if (!send_frame(lock, frame)) return Forwarded::send_failed;
-  }
-  while (auto frame = receiver.receive()) {
-    if (!send_frame(lock, *frame)) return Forwarded::send_failed;
-  }
-  return Forwarded::channel_closed;
-}
-
-void websocket_writer_thread(FrameReceiver receiver, std::vector<ObsFrame> replay, std::shared_ptr<WsLock> lock) {
-  try {
-    Forwarded outcome = forward_frames(*lock, replay, receiver);
-    auto connection = lock->lock();
-    if (!connection) return;
-    if (outcome == Forwarded::send_failed) {
-      (*connection)->close_sent = true;
-      (*connection)->stream.shutdown_both();
-      return;
-    }
-    if (!(*connection)->close_sent) {
-      (void)write_ws_frame(**connection, kOpClose, close_payload(kCloseGoingAway));
-      (*connection)->close_sent = true;
-    }
-    (*connection)->stream.shutdown_write();
-  } catch (...) {
-    // Nothing is reported: the reader ends the connection and the client reconnects.
-  }
-}
-
+// Client bytes from the connection. The first byte of a frame may take the read time-out (then the
+// reader pings); once it came, the rest of the frame must arrive within one more read time-out, however
+// it is spread out.
 class SocketSource : public WsByteSource {
  public:
-  explicit SocketSource(obs_http::Socket& stream) : stream_(stream) {}
+  SocketSource(obs_http::Socket& stream, Clock::duration read_timeout)
+      : stream_(stream), read_timeout_(read_timeout) {}
 
   First read_first(std::uint8_t& byte) override {
+    const auto deadline = Clock::now() + read_timeout_;
     for (;;) {
-      auto received = stream_.receive(std::span(&byte, 1));
+      auto received = stream_.receive_before(std::span(&byte, 1), deadline);
       switch (received.status) {
-        case obs_http::ReceiveStatus::data: return First::byte;
+        case obs_http::ReceiveStatus::data:
+          frame_deadline_ = Clock::now() + read_timeout_;
+          return First::byte;
         case obs_http::ReceiveStatus::timed_out: return First::idle;
         case obs_http::ReceiveStatus::interrupted: continue;
         default: return First::ended;
@@ -103,7 +57,7 @@ class SocketSource : public WsByteSource {
 
   bool read_exact(std::span<std::uint8_t> out) override {
     while (!out.empty()) {
-      auto received = stream_.receive(out);
+      auto received = stream_.receive_before(out, frame_deadline_);
       if (received.status == obs_http::ReceiveStatus::interrupted) continue;
       if (received.status != obs_http::ReceiveStatus::data) return false;
       out = out.subspan(received.size);
@@ -113,11 +67,13 @@ class SocketSource : public WsByteSource {
 
  private:
   obs_http::Socket& stream_;
+  Clock::duration read_timeout_;
+  Clock::time_point frame_deadline_;
 };
 
 // Reads client frames until the connection ends.
 void read_frames(obs_http::Socket& stream, WsLock& lock, const WsSettings& settings) {
-  SocketSource source(stream);
+  SocketSource source(stream, settings.read_timeout);
   WsMessageState state;
   std::uint32_t missed_pings = 0;
   for (;;) {
@@ -148,7 +104,7 @@ void read_frames(obs_http::Socket& stream, WsLock& lock, const WsSettings& setti
   }
 }
 
-void run_websocket_session(obs_http::Socket& stream, const WsSettings& settings, std::vector<ObsFrame> replay,
+void run_websocket_session(obs_http::Socket& stream, const WsSettings& settings, std::vector<SharedFrame> replay,
                            FrameReceiver receiver, const TopicKey& key, const SharedHandle& shared,
                            std::uint64_t subscriber_id) {
   (void)stream.set_no_delay();
@@ -199,10 +155,7 @@ std::optional<obs_http::HttpResponse> upgrade_refusal(const obs_http::HttpReques
 }  // namespace
 
 std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& headers) {
-  for (const auto& [name, value] : headers) {
-    if (obs_http::equals_ignoring_ascii_case(name, "sec-websocket-key")) return value;
-  }
-  return std::nullopt;
+  return obs_http::find_header(headers, "sec-websocket-key");
 }
 
 std::string websocket_accept(std::string_view key) {
@@ -214,7 +167,8 @@ std::string websocket_accept(std::string_view key) {
   return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
 }
 
-void handle_websocket(const SharedHandle& shared, obs_http::HttpRequest request, const obs_http::QueryMap& query) {
+void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
+                      const obs_http::QueryMap& query) {
   if (auto refusal = upgrade_refusal(request, query)) {
     std::move(request).respond(*refusal);
     return;
@@ -223,12 +177,12 @@ void handle_websocket(const SharedHandle& shared, obs_http::HttpRequest request,
 
   TopicKey key{trim_text(query.at("tab")), std::nullopt};
   if (auto overlay = query.find("overlay"); overlay != query.end()) key.overlay_id = trim_optional(overlay->second);
-  auto [sender, receiver] = make_channel<ObsFrame>(kSubscriberChannelSize);
+  auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
   Subscription subscription;
   WsSettings settings{};
   {
     auto state = shared->state.lock();
-    if (!state) return;
+    if (!state || !is_current(**state, access)) return;
     subscription = subscribe(**state, key, std::move(sender));
     settings = {(*state)->ws_read_timeout, (*state)->ws_write_timeout, (*state)->max_missed_pings};
   }

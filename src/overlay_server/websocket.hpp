@@ -8,6 +8,7 @@
 
 #include "obs_http/query.hpp"
 #include "obs_http/request.hpp"
+#include "overlay_server/listener.hpp"
 #include "overlay_server/shared_state.hpp"
 
 namespace brevant::overlay_server {
@@ -17,7 +18,9 @@ std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& h
 // Base64 of the SHA-1 of the trimmed key followed by the protocol's GUID.
 std::string websocket_accept(std::string_view key);
 
-// Checks the upgrade request and answers it with an error reply, or runs the session to its end.
-void handle_websocket(const SharedHandle& shared, obs_http::HttpRequest request, const obs_http::QueryMap& query);
+// Checks the upgrade request and answers it with an error reply, or runs the session to its end. A
+// connection of a listener that was replaced meanwhile is not subscribed: it is closed after the 101.
+void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
+                      const obs_http::QueryMap& query);
 
 }  // namespace brevant::overlay_server

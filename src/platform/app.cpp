@@ -84,7 +84,7 @@ CommandReply App::handle_page_call(const std::string& window_label, const std::s
   if (!window) return std::unexpected(concat("no window with the label ", window_label));
   // Without an authority nothing is granted.
   Status allowed = context_.authority
-                       ? context_.authority(window_label, command)
+                       ? context_.authority(window_label, command, args)
                        : Status(std::unexpected(concat("Command ", command, " not allowed by ACL")));
   if (!allowed) return std::unexpected(allowed.error());
   if (auto reply = run_builtin_command(*this, command, args)) return *reply;

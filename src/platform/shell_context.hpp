@@ -23,8 +23,10 @@ struct Asset {
 // Resolves a path into the embedded assets ("index.html", "/assets/x.js", "index.html?window=overlay").
 using AssetResolver = std::function<std::optional<Asset>(std::string_view path)>;
 
-// Decides whether the window with this label may call this command; the error is the refusal text.
-using Authority = std::function<Status(std::string_view window_label, std::string_view command)>;
+// Decides whether the window with this label may make this call (command and named arguments); the error
+// is the refusal text.
+using Authority =
+    std::function<Status(std::string_view window_label, std::string_view command, const nlohmann::json& args)>;
 
 struct PackageInfo {
   std::string name;

@@ -1,5 +1,6 @@
 #include "shell/alarm_firing.hpp"
 
+#include "context/permissions.hpp"
 #include "shell/control_window.hpp"
 #include "shell/log_target.hpp"
 
@@ -17,7 +18,7 @@ void bring_alarm_forward(platform::App& app, const schedule_alarm::DueAlarm& due
   warn_on_failure("notification", app.notify(due.alarm.title, due.alarm.body));
   // Keys in byte order, which is also the event's order: group, then id.
   const nlohmann::json payload = {{"group", due.group}, {"id", due.alarm.id}};
-  warn_on_failure("emit", app.emit_to(control_label, "schedule-alarm", payload));
+  warn_on_failure("emit", app.emit_to(control_label, context::schedule_alarm_event, payload));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "keychain/commands.hpp"
-#include "shell/command_args.hpp"
+#include "platform/command_args.hpp"
 #include "shell/shell_commands.hpp"
 #include "overlay_server/commands.hpp"
 #include "power/wake_lock.hpp"
@@ -15,7 +15,7 @@ namespace brevant::shell {
 namespace {
 
 // The alarm store comes from the managed state, after the payload's arguments.
-CommandReply schedule_alarms(platform::Invoke& call, const CommandArgs& args) {
+CommandReply schedule_alarms(platform::Invoke& call, const platform::CommandArgs& args) {
   auto group = args.text("group");
   if (!group) return std::unexpected(group.error());
   auto alarms =
@@ -29,9 +29,30 @@ CommandReply schedule_alarms(platform::Invoke& call, const CommandArgs& args) {
 
 }  // namespace
 
+CommandServices application_command_services() {
+  return {
+      .keychain_get = keychain::keychain_get,
+      .keychain_set = keychain::keychain_set,
+      .keychain_remove = keychain::keychain_remove,
+      .keychain_clear = keychain::keychain_clear,
+      .obs_get_server_info = overlay_server::obs_get_server_info,
+      .obs_set_lan_mode = overlay_server::obs_set_lan_mode,
+      .obs_register_topic = overlay_server::obs_register_topic,
+      .obs_unregister_topic = overlay_server::obs_unregister_topic,
+      .obs_publish_frame = overlay_server::obs_publish_frame,
+      .set_wake_lock = power::set_wake_lock,
+      .system_clock_format = system_clock::system_clock_format,
+  };
+}
+
 std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
+  static const CommandServices services = application_command_services();
+  return invoke_handler(call, services);
+}
+
+std::optional<CommandReply> invoke_handler(platform::Invoke& call, const CommandServices& services) {
   const std::string_view name = call.command;
-  const CommandArgs args(name, call.args);
+  const platform::CommandArgs args(name, call.args);
   const std::string& service = call.app.context().identifier;
 
   if (name == "exit_app") return exit_app(call.app);
@@ -49,51 +70,51 @@ std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
   if (name == "set_wake_lock") {
     auto enabled = args.boolean("enabled");
     if (!enabled) return std::unexpected(enabled.error());
-    return set_wake_lock(*enabled, power::set_wake_lock);
+    return set_wake_lock(*enabled, services.set_wake_lock);
   }
   if (name == "keychain_get") {
     auto key = args.text("key");
     if (!key) return std::unexpected(key.error());
-    return keychain::keychain_get(service, *key);
+    return services.keychain_get(service, *key);
   }
   if (name == "keychain_set") {
     auto key = args.text("key");
     if (!key) return std::unexpected(key.error());
     auto value = args.text("value");
     if (!value) return std::unexpected(value.error());
-    return keychain::keychain_set(service, *key, *value);
+    return services.keychain_set(service, *key, *value);
   }
   if (name == "keychain_remove") {
     auto key = args.text("key");
     if (!key) return std::unexpected(key.error());
-    return keychain::keychain_remove(service, *key);
+    return services.keychain_remove(service, *key);
   }
-  if (name == "keychain_clear") return keychain::keychain_clear(service);
-  if (name == "obs_get_server_info") return overlay_server::obs_get_server_info();
+  if (name == "keychain_clear") return services.keychain_clear(service);
+  if (name == "obs_get_server_info") return services.obs_get_server_info();
   if (name == "obs_set_lan_mode") {
     auto enabled = args.boolean("enabled");
     if (!enabled) return std::unexpected(enabled.error());
-    return overlay_server::obs_set_lan_mode(*enabled);
+    return services.obs_set_lan_mode(*enabled);
   }
   if (name == "obs_register_topic") {
     auto topic = args.required<overlay_server::TopicRegistration>("topic", overlay_server::decode_topic_registration);
     if (!topic) return std::unexpected(topic.error());
-    return overlay_server::obs_register_topic(*topic);
+    return services.obs_register_topic(*topic);
   }
   if (name == "obs_unregister_topic") {
     auto tab_id = args.text("tabId");
     if (!tab_id) return std::unexpected(tab_id.error());
     auto overlay_id = args.optional_text("overlayId");
     if (!overlay_id) return std::unexpected(overlay_id.error());
-    return overlay_server::obs_unregister_topic(*std::move(tab_id), *std::move(overlay_id));
+    return services.obs_unregister_topic(*std::move(tab_id), *std::move(overlay_id));
   }
   if (name == "obs_publish_frame") {
     auto frame = args.value("frame");
     if (!frame) return std::unexpected(frame.error());
-    return overlay_server::obs_publish_frame(*frame);
+    return services.obs_publish_frame(*frame);
   }
   if (name == "set_schedule_alarms") return schedule_alarms(call, args);
-  if (name == "system_clock_format") return system_clock::system_clock_format();
+  if (name == "system_clock_format") return services.system_clock_format();
   return std::nullopt;
 }
 

@@ -9,7 +9,14 @@ namespace brevant::shell {
 
 namespace fs = std::filesystem;
 
-void prune_old_logs(const fs::path& directory, std::string_view current_log, fs::file_time_type now) {
+std::error_code remove_file(const fs::path& file) {
+  std::error_code error;
+  fs::remove(file, error);
+  return error;
+}
+
+void prune_old_logs(const fs::path& directory, std::string_view current_log, fs::file_time_type now,
+                    const FileRemover& remover) {
   std::error_code error;
   fs::directory_iterator entries(directory, error);
   if (error) {
@@ -27,9 +34,9 @@ void prune_old_logs(const fs::path& directory, std::string_view current_log, fs:
     const auto written = entry.last_write_time(entry_error);
     if (entry_error || written > now) continue;
     if (now - written <= LOG_MAX_AGE) continue;
-    if (!fs::remove(entry.path(), entry_error) && entry_error) {
+    if (const std::error_code removal = remover(entry.path())) {
       platform::log_warn(log_target,
-                         "prune_old_logs: remove_file(" + entry.path().string() + ") failed: " + entry_error.message());
+                         "prune_old_logs: remove_file(" + entry.path().string() + ") failed: " + removal.message());
     }
   }
 }

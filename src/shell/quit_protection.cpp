@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "context/permissions.hpp"
 #include "shell/control_window.hpp"
 #include "shell/log_target.hpp"
 #include "shell/report.hpp"
@@ -31,7 +32,7 @@ void release_quit_protection_on_page_load() {
 void refuse_quit(platform::App& app, std::string_view reporter) {
   show_control(app);
   report_failure(std::string(reporter) + ": emit quit-requested failed: ",
-                 app.emit_to(control_label, "quit-requested", nullptr));
+                 app.emit_to(control_label, context::quit_requested_event, nullptr));
 }
 
 void on_run_event(platform::App& app, platform::RunEvent& event) {

@@ -119,7 +119,7 @@ std::optional<ClockFormat> read_clock_format() {
 CommandReply system_clock_format() {
   const auto format = read_clock_format();
   if (!format) return nlohmann::json(nullptr);
-  return nlohmann::json{{"hour12", format->hour12}, {"locale", format->locale}};
+  return nlohmann::ordered_json{{"locale", format->locale}, {"hour12", format->hour12}};
 }
 
 }  // namespace brevant::system_clock

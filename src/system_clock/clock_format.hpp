@@ -22,7 +22,7 @@ struct ClockFormat {
 // not installed.
 std::optional<ClockFormat> read_clock_format();
 
-// The command's answer: {"hour12":…,"locale":…} or null. Never fails.
+// The command's answer: {"locale":…,"hour12":…} (in that order) or null. Never fails.
 CommandReply system_clock_format();
 
 // "de_DE.UTF-8@euro" → "de-DE": codeset and modifier dropped, "_" written as "-". Nothing for C, POSIX,

@@ -31,7 +31,8 @@ test("a page reaches https and wss on localhost only after the certificate is tr
   assert.deepEqual(untrusted.result, { secure: true, fetch: "failed", websocket: "failed" });
 
   const seen = standIn.state.records.filter((record) => record.kind === "graphql" || record.kind === "realtime");
-  assert.deepEqual(seen.map(({ kind }) => kind), ["graphql", "realtime"], "only the trusting page got through");
+  // The probe's fetch and WebSocket run at once, so the stand-in records them in either order.
+  assert.deepEqual(seen.map(({ kind }) => kind).sort(), ["graphql", "realtime"], "only the trusting page got through");
 });
 
 test("a certificate file that cannot be read is reported, naming the file and the host", async () => {

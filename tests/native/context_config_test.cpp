@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "context/built_in_config.hpp"
 #include "context/context.hpp"
 #include "context/window_icon.hpp"
+#include "platform/open_scope.hpp"
 
 namespace {
 
@@ -51,7 +50,8 @@ TEST(BuiltInConfig, ContentSecurityPolicyListsTheDirectivesInOrder) {
 
 TEST(BuiltInConfig, OpenPatternMatchesOnlyServiceAddresses) {
   const auto& config = built_in_config();
-  const std::regex pattern("^(?:" + config.open_pattern + ")$");
+  const auto scope = brevant::platform::OpenScope::compile(config.open_pattern);
+  ASSERT_TRUE(scope.has_value()) << scope.error();
   const std::string maker = config.domains.maker, product = config.domains.product;
   const std::pair<std::string, bool> cases[] = {
       {"https://app." + maker + "/session-report/3f2a", true},
@@ -68,7 +68,7 @@ TEST(BuiltInConfig, OpenPatternMatchesOnlyServiceAddresses) {
       {"https://app." + maker + "/a\nb", false},        // a line feed in the path
   };
   for (const auto& [address, allowed] : cases) {
-    EXPECT_EQ(std::regex_match(address, pattern), allowed) << address;
+    EXPECT_EQ(scope->allows(address), allowed) << address;
   }
 }
 

@@ -54,7 +54,6 @@ class Dispatcher : public testing::Test {
     });
   }
 
-  ScopedEnv memory_keychain{"OVERLAY_KEYCHAIN_MEMORY", "1"};
   ShellApp shell;
 };
 
@@ -98,6 +97,7 @@ TEST_F(Dispatcher, DecodesArgumentsWithExactRefusals) {
        fails(invalid("alarms", "set_schedule_alarms", "missing field `fireAtMs`"))},
   });
   EXPECT_FALSE(brevant::shell::quit_protected());
+  EXPECT_TRUE(shell.command_record->calls.empty());
 }
 
 TEST_F(Dispatcher, ShellCommandsReachTheirBodies) {
@@ -142,27 +142,85 @@ TEST_F(Dispatcher, ClickThroughFailureIsAnsweredAndReported) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "set_click_through: set_ignore_cursor_events failed: no input shape\n");
 }
 
-TEST_F(Dispatcher, BodiesOfTheOtherAreasAreReached) {
+TEST_F(Dispatcher, RoutesHandTheirBodiesTheDecodedArgumentsAndAnswerTheirReplies) {
+  const std::string service = "com.linquora.overlay.test";
+  LogCapture log;
   expect_calls({
-      {"control", "keychain_set", {{"key", "token"}, {"value", "secret"}}, json(nullptr)},
-      {"control", "keychain_get", {{"key", "token"}}, json("secret")},
-      {"control", "keychain_remove", {{"key", "token"}}, json(nullptr)},
-      {"control", "keychain_get", {{"key", "token"}}, json(nullptr)},
-      // Setup here starts no overlay server, so its commands answer the body's own refusal.
-      {"control", "obs_get_server_info", json::object(), fails("OBS server is not started yet")},
-      {"control", "obs_set_lan_mode", {{"enabled", true}}, fails("OBS server is not started yet")},
-      {"control", "obs_register_topic", {{"topic", {{"tabId", "t"}}}}, fails("OBS server is not started yet")},
-      {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", nullptr}}, fails("OBS server is not started yet")},
-      {"control", "obs_publish_frame", {{"frame", {{"tabId", "t"}, {"type", "clear"}}}}, fails("OBS server is not started yet")},
+      {"control", "keychain_set", {{"key", "token"}, {"value", "secret"}}, json::array({"keychain_set", service, "token", "secret"})},
+      {"control", "keychain_get", {{"key", "token"}}, json::array({"keychain_get", service, "token"})},
+      {"control", "keychain_remove", {{"key", "token"}}, json::array({"keychain_remove", service, "token"})},
+      {"control", "obs_get_server_info", json::object(), json::array({"obs_get_server_info"})},
+      {"control", "obs_set_lan_mode", {{"enabled", true}}, json::array({"obs_set_lan_mode", true})},
+      {"control", "obs_register_topic", {{"topic", {{"tabId", "t"}, {"overlayId", "o"}, {"language", "de"}}}},
+       json::array({"obs_register_topic", "t", "o", nullptr, "de"})},
+      {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", nullptr}},
+       json::array({"obs_unregister_topic", "t", nullptr})},
+      {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", "o"}}, json::array({"obs_unregister_topic", "t", "o"})},
+      {"control", "obs_publish_frame", {{"frame", {{"tabId", "t"}, {"type", "clear"}}}},
+       json::array({"obs_publish_frame", {{"tabId", "t"}, {"type", "clear"}}})},
+      {"control", "set_wake_lock", {{"enabled", false}}, json(nullptr)},
+      {"control", "system_clock_format", json::object(), json::array({"system_clock_format"})},
       {"control", "set_schedule_alarms", {{"group", "schedule-start"}, {"alarms", json::array()}}, json(nullptr)},
   });
-  ScopedEnv locale("LC_ALL", "C");
-  shell.run([&] {
-    EXPECT_EQ(shell.backend.page_call("control", "system_clock_format", json::object()), json(nullptr));
+  EXPECT_EQ(shell.command_record->calls.size(), 11u);
+  EXPECT_EQ(shell.command_record->calls.at(9), json::array({"set_wake_lock", false}));
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "INFO velorin_lib: set_wake_lock: enabled=false"), lines.end());
+}
+
+TEST_F(Dispatcher, AFailingBodyIsAnsweredWithItsOwnText) {
+  shell.command_record->failure = "keychain store is missing chunk 1";
+  expect_calls({
+      {"control", "keychain_get", {{"key", "token"}}, fails("keychain store is missing chunk 1")},
+      {"control", "obs_set_lan_mode", {{"enabled", false}}, fails("keychain store is missing chunk 1")},
+      {"control", "set_wake_lock", {{"enabled", true}}, fails("keychain store is missing chunk 1")},
   });
-  // keychain_clear is dispatched like the others; only the permission model keeps windows from it.
-  brevant::platform::Invoke clear{*shell.app, shell.app->get_window("control"), "keychain_clear", json::object()};
-  EXPECT_EQ(brevant::shell::invoke_handler(clear), CommandReply(json(nullptr)));
+}
+
+// What the permission model grants is what the dispatcher routes: no granted command ends "not found".
+TEST_F(Dispatcher, EveryGrantedApplicationCommandReachesARoute) {
+  std::vector<std::string> routed;
+  shell.run([&] {
+    auto commands = brevant::context::application_permissions().granted_commands();
+    commands.push_back("keychain_clear");  // granted to no window, routed all the same
+    for (const auto& command : commands) {
+      if (command.starts_with("plugin:")) continue;
+      brevant::platform::Invoke call{*shell.app, shell.app->get_window("control"), command, json::object()};
+      if (brevant::shell::invoke_handler(call, shell.commands)) routed.push_back(command);
+    }
+  });
+  EXPECT_EQ(routed, (std::vector<std::string>{
+                        "exit_app", "keychain_get", "keychain_remove", "keychain_set", "obs_get_server_info",
+                        "obs_publish_frame", "obs_register_topic", "obs_set_lan_mode", "obs_unregister_topic",
+                        "set_click_through", "set_quit_protection", "set_schedule_alarms", "set_wake_lock",
+                        "system_clock_format", "keychain_clear"}));
+}
+
+// The application's own services behind the routes.
+TEST(DispatcherLiveRoutes, ReachTheKeychainTheClockAndTheOverlayServer) {
+  ScopedEnv memory_keychain{"OVERLAY_KEYCHAIN_MEMORY", "1"};
+  ScopedEnv locale("LC_ALL", "en_US.UTF-8");
+  ShellApp shell;
+  shell.commands = brevant::shell::application_command_services();
+  shell.run([&] {
+    const std::vector<Call> calls = {
+        {"control", "keychain_set", {{"key", "token"}, {"value", "secret"}}, json(nullptr)},
+        {"control", "keychain_get", {{"key", "token"}}, json("secret")},
+        {"control", "keychain_remove", {{"key", "token"}}, json(nullptr)},
+        {"control", "keychain_get", {{"key", "token"}}, json(nullptr)},
+        // Setup here starts no overlay server, so its commands answer the body's own refusal.
+        {"control", "obs_get_server_info", json::object(), fails("OBS server is not started yet")},
+        {"control", "obs_publish_frame", {{"frame", {{"tabId", "t"}, {"type", "clear"}}}},
+         fails("OBS server is not started yet")},
+    };
+    for (const auto& call : calls) {
+      EXPECT_EQ(shell.backend.page_call(call.label, call.command, call.args), call.expected) << call.command;
+    }
+    auto clock = shell.backend.page_call("control", "system_clock_format", json::object());
+    ASSERT_TRUE(clock.has_value()) << clock.error();
+    EXPECT_EQ(clock->dump(), R"({"locale":"en-US","hour12":true})");
+  });
+  EXPECT_TRUE(shell.command_record->calls.empty());
 }
 
 TEST_F(Dispatcher, ScheduledAlarmsReachTheStoreSetupRegistered) {

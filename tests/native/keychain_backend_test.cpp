@@ -21,23 +21,12 @@
 #include "keychain/commands.hpp"
 #include "keychain/memory_backend.hpp"
 #include "keychain/secret_service_backend.hpp"
+#include "test_support.hpp"
 
 namespace brevant::keychain {
 namespace {
 
-// Sets an environment variable for the length of a scope, restoring the earlier value after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // What a back end answers for an account, as one comparable text.
 std::string stored(CredentialBackend& backend, std::string_view account) {
@@ -56,7 +45,7 @@ TEST(UseMemoryBackend, OnlyTheExactValueOneSelectsMemory) {
        {Case{"1", true}, Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"true", false},
         Case{"yes", false}, Case{" 1", false}, Case{"1 ", false}, Case{"01", false}, Case{"11", false}}) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    ScopedEnv env("OVERLAY_KEYCHAIN_MEMORY", c.value);
+    ScopedEnv env("OVERLAY_KEYCHAIN_MEMORY", c.value ? std::optional<std::string>(c.value) : std::nullopt);
     EXPECT_EQ(use_memory_backend(), c.memory);
   }
 }
@@ -103,27 +92,27 @@ class PrivateSecretService {
 
   // Empty when the service answers, else what went wrong.
   std::string start() {
-    home_ = std::filesystem::temp_directory_path() / ("brevant-keyring-" + std::to_string(getpid()));
-    std::filesystem::remove_all(home_);
+    home_.emplace();
+    const std::filesystem::path& home = home_->path();
     for (const char* dir : {"run", "data", "config", "cache"})
-      std::filesystem::create_directories(home_ / dir);
-    std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
+      std::filesystem::create_directories(home / dir);
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
 
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);  // sets DBUS_SESSION_BUS_ADDRESS for this process
 
     gchar** env = g_get_environ();
-    env = g_environ_setenv(env, "HOME", home_.c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_RUNTIME_DIR", (home_ / "run").c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_DATA_HOME", (home_ / "data").c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home_ / "config").c_str(), TRUE);
-    env = g_environ_setenv(env, "XDG_CACHE_HOME", (home_ / "cache").c_str(), TRUE);
+    env = g_environ_setenv(env, "HOME", home.c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_RUNTIME_DIR", (home / "run").c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_DATA_HOME", (home / "data").c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_CONFIG_HOME", (home / "config").c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_CACHE_HOME", (home / "cache").c_str(), TRUE);
     const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
                            nullptr};
     gint password_fd = -1;
     GError* error = nullptr;
     const gboolean spawned = g_spawn_async_with_pipes(
-        home_.c_str(), const_cast<gchar**>(argv), env,
+        home.c_str(), const_cast<gchar**>(argv), env,
         GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
         nullptr, &keyring_, &password_fd, nullptr, nullptr, &error);
     g_strfreev(env);
@@ -164,7 +153,7 @@ class PrivateSecretService {
       g_test_dbus_stop(bus_);
       bus_ = nullptr;
     }
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
   // Reads an entry as another client would: over a connection of its own, in a plain session of its own,
@@ -256,7 +245,7 @@ class PrivateSecretService {
   GTestDBus* bus_ = nullptr;
   GPid keyring_ = 0;
   GDBusConnection* connection_ = nullptr;
-  std::filesystem::path home_;
+  std::optional<test::TempDir> home_;
 };
 
 // The one private Secret Service of this process, started by the first test that needs it.
@@ -389,7 +378,7 @@ TEST_F(SecretServiceStore, EntriesAreFoundByOtherClientsAndLaterConnections) {
 }
 
 TEST_F(SecretServiceStore, CommandsKeepTheChunkedStoreThere) {
-  ScopedEnv memory("OVERLAY_KEYCHAIN_MEMORY", nullptr);
+  ScopedEnv memory("OVERLAY_KEYCHAIN_MEMORY", std::nullopt);
   const std::string token(6000, 't');
   ASSERT_EQ(keychain_set(service, "token", token), nlohmann::json(nullptr));
   secret_service_disconnect();

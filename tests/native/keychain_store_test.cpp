@@ -14,6 +14,7 @@
 #include "keychain/commands.hpp"
 #include "keychain/manifest.hpp"
 #include "keychain/store.hpp"
+#include "test_support.hpp"
 
 namespace brevant::keychain {
 namespace {
@@ -321,6 +322,50 @@ TEST(ChunkedStoreManifest, SlotOutOfRangeRefusesAllButClear) {
   EXPECT_TRUE(backend.entries.empty());
 }
 
+TEST(ChunkedStoreManifest, CountsNoMapNeedsMakeTheStoreUnreadableUntilCleared) {
+  struct Case {
+    std::string manifest;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"active":0,"chunks":[1,18446744073709551615]})",
+       "keychain manifest records 18446744073709551615 chunks for slot 1, but a store never has more than 4096"},
+      {R"({"active":1,"chunks":[4097,1]})",
+       "keychain manifest records 4097 chunks for slot 0, but a store never has more than 4096"},
+      {R"({"active":1,"chunks":[18446744073709551615,1]})",
+       "keychain manifest records 18446744073709551615 chunks for slot 0, but a store never has more than 4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    RecordingBackend backend;
+    backend.entries = {{"store", c.manifest}, {"store.0.0", R"({"a":"1"})"}, {"store.1.0", R"({"a":"1"})"}};
+    const auto before = backend.entries;
+    EXPECT_EQ(store_get(backend, "a").error(), c.error);
+    EXPECT_EQ(store_set(backend, "a", "2").error(), c.error);
+    EXPECT_EQ(store_remove(backend, "a").error(), c.error);
+    EXPECT_EQ(backend.entries, before);
+    // Clearing deletes as far as a store ever writes chunks, then the manifest; the store is usable again.
+    backend.calls.clear();
+    ASSERT_TRUE(save_store(backend, {}).has_value());
+    EXPECT_TRUE(backend.entries.empty());
+    EXPECT_LE(backend.calls.size(), 2 * kMaxChunks + 2);
+    EXPECT_EQ(backend.calls.back(), "delete store");
+    ASSERT_TRUE(store_set(backend, "a", "2").has_value());
+    EXPECT_EQ(load_store(backend), map_of({{"a", "2"}}));
+  }
+}
+
+TEST(ChunkedStore, RefusesAMapLargerThanAStoreMayHold) {
+  RecordingBackend backend;
+  const std::size_t overhead = text_of(map_of({{"k", ""}})).size();
+  ASSERT_TRUE(store_set(backend, "k", std::string(kMaxMapText - overhead, 'v')).has_value());
+  EXPECT_EQ(backend.entries.at("store"), R"({"active":0,"chunks":[4096,0]})");
+  const auto before = backend.entries;
+  EXPECT_EQ(store_set(backend, "k", std::string(kMaxMapText - overhead + 1, 'v')).error(),
+            "keychain store map is too large: 10485761 bytes, at most 10485760");
+  EXPECT_EQ(backend.entries, before);
+}
+
 TEST(ChunkedStoreManifest, UnreadableStoresFailWithoutWriting) {
   struct Case {
     std::map<std::string, std::string, std::less<>> entries;
@@ -369,11 +414,8 @@ TEST(ChunkedStoreSecrecy, ErrorsNeverQuoteTheStoredSecrets) {
 // The commands, on the memory back end.
 class KeychainCommands : public testing::Test {
  protected:
-  void SetUp() override { setenv("OVERLAY_KEYCHAIN_MEMORY", "1", 1); }
-  void TearDown() override {
-    ASSERT_TRUE(keychain_clear(service).has_value());
-    unsetenv("OVERLAY_KEYCHAIN_MEMORY");
-  }
+  void TearDown() override { ASSERT_TRUE(keychain_clear(service).has_value()); }
+  test::ScopedEnv memory{"OVERLAY_KEYCHAIN_MEMORY", "1"};
   const std::string service = "test.keychain.commands";
 };
 

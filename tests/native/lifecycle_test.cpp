@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/headless/headless_backend.hpp"
 #include "platform/log.hpp"
 #include "platform/process_end.hpp"
@@ -84,6 +86,7 @@ std::unique_ptr<platform::App> build(std::unique_ptr<platform::headless::Headles
 // The tray's Quit once the loop is ready; the exit event lets the alarms fire and goes on only once the
 // alarm thread is posting into the application.
 [[noreturn]] void quit_while_alarms_fire(int code) {
+  ::alarm(120);  // a hang at exit (as a torn-down application can cause) ends the child with SIGALRM
   auto count = std::make_shared<FiringCount>();
   platform::set_log_sink(count);
   auto clock = std::make_shared<QuittingClock>();

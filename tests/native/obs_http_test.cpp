@@ -91,9 +91,10 @@ TEST(ObsHttpHead, RefusesBadOrOversizedHeadsAndGivesUpAtTheDeadline) {
       {"partial head", "GET / HTTP/1.1\r\n", ""},
   };
   HttpTimings timings;
-  timings.head_deadline = 200ms;
   timings.drain_deadline = 100ms;
   for (const auto& c : cases) {
+    // A refusal must not hang on how fast a busy machine delivers the bytes; silence meets a short deadline.
+    timings.head_deadline = c.reply_start.empty() ? 200ms : 10s;
     auto [client, server] = socket_pair();
     std::thread sender([&] { (void)client.send_all(c.sent); });
     auto started = Clock::now();
@@ -133,7 +134,7 @@ TEST(ObsHttpResponse, DrainingAfterTheReplyHasATotalDeadline) {
     }
   });
   HttpTimings timings;
-  timings.drain_read_timeout = 200ms;
+  timings.drain_read_timeout = 1s;  // longer than the deadline: only the deadline can end the draining early
   timings.drain_deadline = 300ms;
   auto started = Clock::now();
   write_response(server, text_response("ok"), timings);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,19 +36,19 @@ class OverlayFeed : public ::testing::Test {
     std::vector<std::string> texts;
     auto topic = (*state)->topics.find(key);
     if (topic == (*state)->topics.end()) return {"(no topic)"};
-    for (const auto& frame : topic->second.frames) texts.push_back(frame.rest.value("text", frame.type));
+    for (const auto& frame : topic->second.frames) texts.push_back(frame->frame.rest.value("text", frame->frame.type));
     return texts;
   }
 
   struct Client {
     TopicKey key;
     std::uint64_t id;
-    std::vector<ObsFrame> replay;
+    std::vector<SharedFrame> replay;
     FrameReceiver receiver;
   };
 
   Client subscribe_to(TopicKey key) {
-    auto [sender, receiver] = make_channel<ObsFrame>(kSubscriberChannelSize);
+    auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
     auto state = server_.shared()->state.lock();
     Subscription subscription = overlay_server::subscribe(**state, key, std::move(sender));
     return Client{std::move(key), subscription.id, std::move(subscription.replay), std::move(receiver)};
@@ -63,9 +65,9 @@ class OverlayFeed : public ::testing::Test {
   const TopicKey composite_{"t1", std::nullopt};
 };
 
-std::vector<std::string> texts_of(const std::vector<ObsFrame>& frames) {
+std::vector<std::string> texts_of(const std::vector<SharedFrame>& frames) {
   std::vector<std::string> texts;
-  for (const auto& frame : frames) texts.push_back(*frame_to_text(frame));
+  for (const auto& frame : frames) texts.push_back(*frame_to_text(frame->frame));
   return texts;
 }
 
@@ -132,8 +134,8 @@ TEST_F(OverlayFeed, NewSubscriberGetsBackgroundConfigsThenCaptions) {
 
   // Frames published afterwards reach the channel, never the replay twice.
   publish(caption("r3", "live"));
-  EXPECT_EQ(composite.receiver.receive()->rest["text"], "live");
-  EXPECT_EQ(overlay.receiver.receive()->rest["text"], "live");
+  EXPECT_EQ(composite.receiver.receive().value()->frame.rest["text"], "live");
+  EXPECT_EQ(overlay.receiver.receive().value()->frame.rest["text"], "live");
 }
 
 TEST_F(OverlayFeed, FullChannelDropsOnlyThatSubscriber) {
@@ -141,11 +143,11 @@ TEST_F(OverlayFeed, FullChannelDropsOnlyThatSubscriber) {
   Client reading = subscribe_to(overlay_);
   for (int i = 0; i < 40; ++i) {
     publish(caption("r" + std::to_string(i), std::to_string(i)));
-    EXPECT_EQ(reading.receiver.receive()->rest["text"], std::to_string(i));
+    EXPECT_EQ(reading.receiver.receive().value()->frame.rest["text"], std::to_string(i));
   }
   EXPECT_EQ(subscriber_count(overlay_), 1u);
   // The dropped subscriber still gets what its channel held, then sees it closed.
-  for (int i = 0; i < 32; ++i) EXPECT_EQ(stuck.receiver.receive()->rest["text"], std::to_string(i));
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(stuck.receiver.receive().value()->frame.rest["text"], std::to_string(i));
   EXPECT_FALSE(stuck.receiver.receive());
 }
 
@@ -157,6 +159,63 @@ TEST_F(OverlayFeed, SubscriberWhoseReceiverIsGoneIsDropped) {
   auto state = server_.shared()->state.lock();
   unsubscribe(**state, overlay_, kept.id);
   EXPECT_EQ((*state)->topics.at(overlay_).subscribers.size(), 0u);
+}
+
+TEST_F(OverlayFeed, TopicsMadeOnlyBySubscriptionsGoWithTheirLastSubscriber) {
+  auto has_topic = [&](const TopicKey& key) { return (*server_.shared()->state.lock())->topics.contains(key); };
+  auto leave = [&](const Client& client) {
+    auto state = server_.shared()->state.lock();
+    unsubscribe(**state, client.key, client.id);
+  };
+  const TopicKey unknown{"new-tab", std::nullopt};
+  Client first = subscribe_to(unknown), second = subscribe_to(unknown);
+  leave(first);
+  EXPECT_TRUE(has_topic(unknown));
+  leave(second);
+  EXPECT_FALSE(has_topic(unknown));
+
+  // Registered, or holding cached frames: kept with their cache for the next replay.
+  ASSERT_EQ(server_.register_topic({"t2", {}, {}, {}, {}, {}, {}}), json(nullptr));
+  leave(subscribe_to({"t2", std::nullopt}));
+  EXPECT_TRUE(has_topic({"t2", std::nullopt}));
+  Client captions = subscribe_to(overlay_);
+  publish(caption("r1", "kept"));
+  leave(captions);
+  EXPECT_EQ(texts_of(subscribe_to(overlay_).replay).size(), 1u);
+
+  // Dropped by a full channel (backgrounds are not cached in a topic) or by a listener restart.
+  Client stuck = subscribe_to({"t3", std::nullopt});
+  for (std::size_t i = 0; i <= kSubscriberChannelSize; ++i) publish({{"tabId", "t3"}, {"type", "background"}});
+  EXPECT_FALSE(has_topic({"t3", std::nullopt}));
+  Client restarted = subscribe_to({"t4", "o"});
+  ASSERT_TRUE(server_.set_lan_mode(true));
+  EXPECT_FALSE(has_topic({"t4", "o"}));
+  EXPECT_TRUE(has_topic({"t2", std::nullopt}));
+  EXPECT_TRUE(has_topic(overlay_));
+}
+
+TEST_F(OverlayFeed, AFrameIsEncodedOnceAndSharedByEverySubscriberAndTheReplay) {
+  auto encodings = std::make_shared<std::atomic<int>>(0);
+  {
+    auto state = server_.shared()->state.lock();
+    (*state)->encode = [encodings](ObsFrame frame) {
+      ++*encodings;
+      return encode_frame(std::move(frame));
+    };
+  }
+  std::vector<Client> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(subscribe_to(overlay_));
+  for (int i = 0; i < 3; ++i) clients.push_back(subscribe_to(composite_));
+  publish(caption("r1", "shared"));  // filed in two topics, sent to six subscribers
+  EXPECT_EQ(*encodings, 1);
+
+  SharedFrame first = clients.front().receiver.receive().value();
+  for (std::size_t i = 1; i < clients.size(); ++i) EXPECT_EQ(clients[i].receiver.receive().value(), first) << i;
+  EXPECT_EQ(subscribe_to(overlay_).replay.back(), first);
+  EXPECT_EQ(subscribe_to(composite_).replay.back(), first);
+  const std::string text = *frame_to_text(first->frame);
+  EXPECT_EQ(first->wire, encode_ws_frame(kOpText, Bytes(text.begin(), text.end())));
+  EXPECT_EQ(*encodings, 1);
 }
 
 TEST_F(OverlayFeed, ClearRemovesOnlyItsOverlayFromTheTabCache) {
@@ -175,8 +234,8 @@ TEST_F(OverlayFeed, BackgroundReachesEveryTopicOfItsTab) {
   Client composite = subscribe_to(composite_);
   Client other_tab = subscribe_to({"t2", std::nullopt});
   publish({{"tabId", "t1"}, {"overlayId", "o9"}, {"type", " BACKGROUND "}, {"background", "transparent"}});
-  EXPECT_EQ(overlay.receiver.receive()->type, "background");
-  EXPECT_EQ(composite.receiver.receive()->type, "background");
+  EXPECT_EQ(overlay.receiver.receive().value()->frame.type, "background");
+  EXPECT_EQ(composite.receiver.receive().value()->frame.type, "background");
   auto state = server_.shared()->state.lock();
   EXPECT_FALSE((*state)->topics.contains(TopicKey{"t1", "o9"}));
   EXPECT_TRUE((*state)->backgrounds.contains("t1"));
@@ -204,7 +263,7 @@ TEST_F(OverlayFeed, UnregisteringAnOverlayClearsItForTheTabOnly) {
   Client composite = subscribe_to(composite_);
 
   EXPECT_EQ(server_.unregister_topic(" t1 ", " o1 "), json(nullptr));
-  EXPECT_EQ(*frame_to_text(*composite.receiver.receive()), R"({"tabId":"t1","overlayId":"o1","type":"clear"})");
+  EXPECT_EQ(*frame_to_text(composite.receiver.receive().value()->frame), R"({"tabId":"t1","overlayId":"o1","type":"clear"})");
   EXPECT_FALSE(overlay.receiver.receive());  // its topic went away: channel closed without a clear
   EXPECT_EQ(cached_texts(composite_), (std::vector<std::string>{"o2 caption"}));
   {

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "overlay_server/feed.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_test_support.hpp"
+#include "platform/log.hpp"
 
 namespace brevant::overlay_server {
 namespace {
@@ -65,6 +70,19 @@ TEST(OverlayListener, LaterStartKeepsThePortForTheNextRestart) {
   EXPECT_EQ(port_of(server.set_lan_mode(true)), next);
 }
 
+// The nth of many peers: 127.0.0.2, 127.0.0.3, ...
+std::string peer(std::size_t n) { return "127.0.0." + std::to_string(2 + n); }
+
+// Retries a request until it is served (a freed place is seen a moment later); the last reply.
+std::string served_soon(const std::function<std::string()>& attempt) {
+  std::string reply;
+  for (int i = 0; i < 500 && !is_served(reply); ++i) {
+    reply = attempt();
+    if (!is_served(reply)) std::this_thread::sleep_for(10ms);
+  }
+  return reply;
+}
+
 TEST(OverlayListener, BusyBeyondTheLiveConnectionLimitAndFreedSlotServesAgain) {
   ServerTimings timings;
   timings.http.head_deadline = 120s;  // the idle connections hold their places
@@ -72,19 +90,101 @@ TEST(OverlayListener, BusyBeyondTheLiveConnectionLimitAndFreedSlotServesAgain) {
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
   std::vector<obs_http::Socket> idle;
   for (std::size_t i = 0; i < kMaxLiveConnections; ++i) {
-    idle.push_back(connect_loopback(port));
+    idle.push_back(overlay_test::connect_loopback_from(peer(i / kMaxPendingHeadsPerAddress).c_str(), port));
     ASSERT_TRUE(idle.back().is_open());
   }
   // Accepts happen in order, so the next connection finds all 128 places taken.
   EXPECT_EQ(round_trip(port, kRequest), kBusyReply);
 
   idle.front().close();
-  std::string reply;
-  for (int attempt = 0; attempt < 500 && !is_served(reply); ++attempt) {
-    reply = round_trip(port, kRequest);
-    if (!is_served(reply)) std::this_thread::sleep_for(10ms);
-  }
+  std::string reply = served_soon([&] { return round_trip(port, kRequest); });
   EXPECT_TRUE(is_served(reply)) << reply;
+}
+
+TEST(OverlayListener, OnePeerHoldsOnlyAFewUnfinishedHeads) {
+  ServerTimings timings;
+  timings.http.head_deadline = 120s;
+  ObsServer server(timings);
+  std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
+  const std::string greedy = peer(0);
+  auto from_greedy = [&] {
+    obs_http::Socket socket = overlay_test::connect_loopback_from(greedy.c_str(), port);
+    (void)socket.send_all(kRequest);
+    return overlay_test::read_until_closed(socket);
+  };
+  std::vector<obs_http::Socket> idle;
+  for (std::size_t i = 0; i < kMaxPendingHeadsPerAddress; ++i) {
+    idle.push_back(overlay_test::connect_loopback_from(greedy.c_str(), port));
+    ASSERT_TRUE(idle.back().is_open());
+  }
+  EXPECT_EQ(from_greedy(), kBusyReply);
+  obs_http::Socket other = overlay_test::connect_loopback_from(peer(1).c_str(), port);
+  (void)other.send_all(kRequest);
+  EXPECT_TRUE(is_served(overlay_test::read_until_closed(other)));
+  EXPECT_TRUE(is_served(round_trip(port, kRequest)));
+
+  // A head that is finished gives its place back, also while its connection still runs.
+  (void)idle.front().send_all("GET /ws?tab=t1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                              "Upgrade: websocket\r\nSec-WebSocket-Key: x\r\n\r\n");
+  std::string reply = served_soon(from_greedy);
+  EXPECT_TRUE(is_served(reply)) << reply;
+  idle.push_back(overlay_test::connect_loopback_from(greedy.c_str(), port));  // takes that place again
+  EXPECT_EQ(from_greedy(), kBusyReply);
+}
+
+class WarnLines final : public platform::LogSink {
+ public:
+  void write(platform::LogLevel level, std::string_view, std::string_view message) override {
+    std::lock_guard guard(mutex_);
+    if (level == platform::LogLevel::warn) lines_.emplace_back(message);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST(OverlayListener, RunningOutOfDescriptorsLogsOnceAndBacksOff) {
+  auto warnings = std::make_shared<WarnLines>();
+  platform::set_log_sink(warnings);
+  // A first record while descriptors are plenty: the sanitizers check the sink's type once, with a
+  // descriptor of their own, and then remember it.
+  platform::log_info("test", "sink installed");
+  ObsServer server;
+  std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
+  // Once a request was served the listener waits in its next accept, which holds a descriptor already.
+  ASSERT_TRUE(is_served(round_trip(port, kRequest)));
+  std::this_thread::sleep_for(50ms);
+
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 512);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<obs_http::Socket> fillers;
+  for (;;) {
+    obs_http::Socket filler(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!filler.is_open()) break;
+    fillers.push_back(std::move(filler));
+  }
+  // Two descriptors more: one for this client, one for the server's spare handle of it; then every
+  // further accept fails until descriptors come back.
+  fillers.resize(fillers.size() - 2);
+  obs_http::Socket client = connect_loopback(port);
+  std::this_thread::sleep_for(700ms);  // failed accepts after about 0, 50, 150 and 350 ms
+  const bool sent = client.send_all(kRequest).has_value();
+  std::string reply = overlay_test::read_until_closed(client);
+  fillers.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(is_served(reply)) << reply;
+  EXPECT_EQ(warnings->lines(), std::vector<std::string>{"obs listener accept failed: Too many open files"});
+  EXPECT_TRUE(is_served(served_soon([&] { return round_trip(port, kRequest); })));  // accepting again
+  platform::set_log_sink(nullptr);
 }
 
 TEST(OverlayListener, LanSwitchRestartsWithANewTokenAndDropsSubscribers) {
@@ -95,7 +195,7 @@ TEST(OverlayListener, LanSwitchRestartsWithANewTokenAndDropsSubscribers) {
   });
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
   ASSERT_EQ(server.publish_frame({{"tabId", "t1"}, {"type", "translation"}, {"text", "kept"}}), json(nullptr));
-  auto [sender, receiver] = make_channel<ObsFrame>(kSubscriberChannelSize);
+  auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
   {
     auto state = server.shared()->state.lock();
     subscribe(**state, {"t1", std::nullopt}, std::move(sender));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "overlay_server/server.hpp"
@@ -36,7 +37,11 @@ class OverlayRouter : public ::testing::Test {
 
   std::string host_header() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
 
-  ObsServer server_{ServerTimings{}, [] { return std::optional<std::string>("192.168.1.50"); }};
+  std::atomic<bool> address_known_ = true;  // while false every switch to LAN mode restarts with a new token
+  ObsServer server_{ServerTimings{}, [this]() -> std::optional<std::string> {
+    if (address_known_) return "192.168.1.50";
+    return std::nullopt;
+  }};
   std::uint16_t port_ = 0;
 };
 
@@ -93,15 +98,38 @@ TEST_F(OverlayRouter, LanAccessTable) {
   }
 }
 
-TEST_F(OverlayRouter, ConnectionKeepsTheRulesOfTheListenerThatAcceptedIt) {
-  lan_on();
-  obs_http::Socket accepted_by_lan = overlay_test::connect_loopback(port_);
-  // Accepts happen in order: once a later connection is answered, the first one has been accepted.
-  ASSERT_EQ(status_of(round_trip(port_, request("/nothing", host_header()))), 404);
+TEST_F(OverlayRouter, ConnectionsOfAReplacedListenerAreEndedUnanswered) {
+  const std::string lan_host = "Host: 192.168.1.50:" + std::to_string(port_) + "\r\n";
+  auto accepted_now = [&] {
+    obs_http::Socket connection = overlay_test::connect_loopback(port_);
+    // Accepts happen in order: once a later connection is answered, this one has been accepted.
+    EXPECT_EQ(status_of(round_trip(port_, request("/nothing", host_header()))), 404);
+    return connection;
+  };
+  auto answer = [&](obs_http::Socket& connection, const std::string& sent) {
+    (void)connection.send_all(sent);
+    return overlay_test::read_until_closed(connection);
+  };
+
+  // Back to loopback: the LAN connections get no answer, neither for a page nor for the feed.
+  const std::string token = lan_on();
+  obs_http::Socket page = accepted_now(), feed = accepted_now();
   ASSERT_TRUE(server_.set_lan_mode(false));
-  (void)accepted_by_lan.send_all(request("/", host_header()));
-  EXPECT_EQ(status_of(overlay_test::read_until_closed(accepted_by_lan)), 403);
+  EXPECT_EQ(answer(page, request("/?t=" + token, lan_host)), "");
+  EXPECT_EQ(answer(feed, request("/ws?tab=t1&t=" + token,
+                                 lan_host + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Key: x\r\n")),
+            "");
   EXPECT_EQ(status_of(round_trip(port_, request("/", host_header()))), 200);
+
+  // A new token in LAN mode: the old one dies with the listener that issued it.
+  address_known_ = false;
+  const std::string first = lan_on();
+  obs_http::Socket old_token = accepted_now();
+  const std::string second = lan_on();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(answer(old_token, request("/?t=" + first, lan_host)), "");
+  EXPECT_EQ(status_of(round_trip(port_, request("/?t=" + first, lan_host))), 403);
+  EXPECT_EQ(status_of(round_trip(port_, request("/?t=" + second, lan_host))), 200);
 }
 
 TEST_F(OverlayRouter, AssetsAndTheirPathRules) {

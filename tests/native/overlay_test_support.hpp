@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,16 +42,23 @@ inline obs_http::Socket occupy_port(std::uint16_t port) {
   return socket;
 }
 
-// A port p where p and p + 1 were both free on loopback a moment ago.
+// The lowest port the system hands out to outgoing connections (and to a bind to port 0).
+inline std::uint16_t first_ephemeral_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0;
+  if (!(range >> low) || low < 10'000 || low > 65'000) low = 32'768;
+  return static_cast<std::uint16_t>(low);
+}
+
+// A port p where p and p + 1 were both free on loopback a moment ago. Taken below the ephemeral range:
+// while a test restarts its listener, no connection made meanwhile (in this process or another test's)
+// can take the port as its own local port.
 inline std::uint16_t free_port_pair() {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    obs_http::Socket probe = occupy_port(0);
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(probe.fd(), reinterpret_cast<sockaddr*>(&address), &length);
-    std::uint16_t port = ntohs(address.sin_port);
-    if (port >= 65000) continue;
-    probe.close();
+  const std::uint16_t top = first_ephemeral_port() - 2;
+  std::random_device seed;
+  std::uniform_int_distribution<unsigned> pick(10'000, top);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(pick(seed));
     obs_http::Socket first = occupy_port(port), second = occupy_port(static_cast<std::uint16_t>(port + 1));
     if (first.is_open() && second.is_open()) return port;
   }
@@ -60,6 +69,22 @@ inline obs_http::Socket connect_loopback(std::uint16_t port) {
   obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address = loopback_address(port);
   if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  (void)socket.set_read_timeout(10s);
+  (void)socket.set_write_timeout(10s);
+  return socket;
+}
+
+// A connection to 127.0.0.1:port from another loopback address (127.0.0.2 and on), as from another peer.
+inline obs_http::Socket connect_loopback_from(const char* source, std::uint16_t port) {
+  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in address = loopback_address(port);
+  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return {};
+  }
   (void)socket.set_read_timeout(10s);
   (void)socket.set_write_timeout(10s);
   return socket;

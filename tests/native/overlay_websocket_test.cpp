@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <string>
+#include <thread>
 
 #include "overlay_server/server.hpp"
 #include "overlay_server/websocket.hpp"
 #include "overlay_server/websocket_frames.hpp"
+#include "overlay_server/websocket_writer.hpp"
 #include "overlay_test_support.hpp"
 
 namespace brevant::overlay_server {
@@ -213,13 +218,15 @@ TEST_F(OverlayWebSocket, IdleClientIsPingedThenDropped) {
   ServerTimings timings;
   timings.ws_read_timeout = 150ms;
   start(timings);
+  // The server's first wait begins after the upgrade was sent: three whole read time-outs pass
+  // (ping, ping, end) however late this thread sees each step.
+  const auto sent_upgrade = Clock::now();
   WsClient silent(port_, "/ws?tab=t1");
   ASSERT_TRUE(silent.upgraded());
   EXPECT_EQ(silent.receive()->first, 0x89);
   EXPECT_EQ(silent.receive()->first, 0x89);
-  auto started = Clock::now();
   EXPECT_FALSE(silent.receive());  // dropped without a close frame
-  EXPECT_GE(Clock::now() - started, 100ms);
+  EXPECT_GE(Clock::now() - sent_upgrade, 3 * timings.ws_read_timeout);
 
   WsClient answering(port_, "/ws?tab=t1");
   for (int i = 0; i < 4; ++i) {  // one pong after each ping keeps it alive past two misses
@@ -230,6 +237,93 @@ TEST_F(OverlayWebSocket, IdleClientIsPingedThenDropped) {
   }
   answering.send(0x88, close_payload(1000));
   EXPECT_EQ(answering.receive_close(), close_payload(1000));
+}
+
+TEST_F(OverlayWebSocket, AFrameThatHasBegunMustEndWithinTheReadTimeOut) {
+  ServerTimings timings;
+  timings.ws_read_timeout = 300ms;
+  start(timings);
+  WsClient client(port_, "/ws?tab=t1");
+  ASSERT_TRUE(client.upgraded());
+  // A masked ping of 20 bytes, one byte every 100 ms: each byte comes well within the read time-out,
+  // the whole frame would take two seconds.
+  Bytes frame{0x89, 0x80 | 20, 1, 2, 3, 4};
+  frame.resize(26, 0);
+  bool ended_early = false;
+  for (std::size_t i = 0; i < frame.size() && !ended_early; ++i) {
+    if (!client.socket().send_all(std::span(&frame[i], 1))) ended_early = true;
+    std::this_thread::sleep_for(100ms);
+    pollfd readable{client.socket().fd(), POLLIN, 0};
+    if (::poll(&readable, 1, 0) == 1) ended_early = true;
+  }
+  EXPECT_TRUE(ended_early);
+  EXPECT_FALSE(client.receive());  // ended without a close frame, the ping never answered
+}
+
+TEST_F(OverlayWebSocket, ConnectionOfAReplacedListenerIsNotSubscribed) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  obs_http::Socket client(fds[0]), served(fds[1]);
+  (void)client.set_read_timeout(10s);
+  ASSERT_TRUE(client.send_all("GET /ws?tab=t9 HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                              "Sec-WebSocket-Key: x\r\n\r\n"));
+  auto request = obs_http::read_request(std::move(served), obs_http::HttpTimings{});
+  ASSERT_TRUE(request);
+  SharedHandle shared = server_->shared();
+  ListenerAccess replaced{};
+  replaced.listener_id = (*shared->state.lock())->current_listener - 1;  // the switch came after the access check
+  handle_websocket(shared, replaced, std::move(*request), {{"tab", "t9"}});
+  std::string reply = overlay_test::read_until_closed(client);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << reply;
+  EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;  // and then nothing: closed unsubscribed
+  EXPECT_FALSE((*shared->state.lock())->topics.contains({"t9", std::nullopt}));
+}
+
+TEST(OverlayWebSocketWriter, SendsEverythingQueuedInOneGatheredWriteInOrder) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);  // one record per write call
+  obs_http::Socket client(fds[0]), served(fds[1]);
+  (void)client.set_read_timeout(10s);
+  auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
+  Bytes expected;
+  for (int i = 0; i < 5; ++i) {
+    SharedFrame frame = encode_frame(ObsFrame{"t1", std::nullopt, "translation", {{"seq", i}}});
+    expected.insert(expected.end(), frame->wire->begin(), frame->wire->end());
+    ASSERT_TRUE(sender.try_send(frame));
+  }
+  { auto closed = std::move(sender); }  // the topic let go: five frames wait, then the channel is closed
+
+  websocket_writer_thread(std::move(receiver), {}, std::make_shared<WsLock>(WsConnection{served}));
+  auto record = [&] {
+    Bytes buffer(65'536);
+    auto received = client.receive(buffer);
+    buffer.resize(received.status == obs_http::ReceiveStatus::data ? received.size : 0);
+    return buffer;
+  };
+  EXPECT_EQ(record(), expected);
+  EXPECT_EQ(record(), encode_ws_frame(kOpClose, close_payload(1001)));
+  EXPECT_EQ(record(), Bytes{});  // half-closed
+}
+
+TEST_F(OverlayWebSocket, SubscriberBehindABlockedSocketIsDroppedAfterTheFramesItHad) {
+  WsClient stalled(port_, "/ws?tab=t1");
+  ASSERT_TRUE(stalled.upgraded());
+  ASSERT_TRUE(await_subscribers({"t1", std::nullopt}, 1));
+  const std::string padding(1'000, 'x');
+  int published = 0;
+  while (subscribers({"t1", std::nullopt}) == 1 && published < 200'000) {
+    publish({{"tabId", "t1"}, {"type", "translation"}, {"seq", published++}, {"text", padding}});
+  }
+  ASSERT_EQ(subscribers({"t1", std::nullopt}), 0u) << "never dropped";
+  int next = 0;
+  std::optional<WsClient::Frame> frame;
+  while ((frame = stalled.receive()) && frame->opcode() == kOpText) {
+    EXPECT_EQ(json::parse(frame->text())["seq"], next++);  // in order, none missing
+  }
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload, close_payload(1001));
+  EXPECT_GE(next, static_cast<int>(kSubscriberChannelSize));
+  EXPECT_LT(next, published);
 }
 
 TEST_F(OverlayWebSocket, DroppedSubscriberIsClosedWithGoingAway) {

@@ -75,16 +75,54 @@ TEST(Permissions, WindowGroupsGetTheirCommands) {
       {"control", "EXIT_APP", false},
   };
   for (const auto& c : cases) {
-    auto result = check_permission(c.label, c.command);
+    auto result = check_permission(c.label, c.command, json::object());
     EXPECT_EQ(result.has_value(), c.allowed) << c.label << " calling " << c.command;
     if (!c.allowed && !result) {
       EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
     }
   }
   for (const auto& command : app_commands) {
-    EXPECT_TRUE(check_permission("control", command)) << command;
-    EXPECT_FALSE(check_permission(caption_label, command)) << command;
+    EXPECT_TRUE(check_permission("control", command, json::object())) << command;
+    EXPECT_FALSE(check_permission(caption_label, command, json::object())) << command;
   }
+}
+
+TEST(Permissions, PagesMayNotSendTheNativeHalfsEvents) {
+  struct Emit {
+    std::string label;
+    json args;
+    bool allowed;
+  };
+  std::vector<Emit> cases = {
+      // What the pages really send: a caption window reports its moves to every window; the control
+      // window sends each caption window its settings and highlights.
+      {caption_label, {{"event", "overlay-moved"}, {"payload", {{"overlayId", "o"}, {"x", 1}, {"y", 2}}}}, true},
+      {"qr-code", {{"event", "overlay-moved"}}, true},
+      {"control", {{"target", caption_label}, {"event", "overlay-config:o"}, {"payload", json::object()}}, true},
+      {"control", {{"target", caption_label}, {"event", "overlay-highlight:o"}}, true},
+      // Names that only resemble a native event, and arguments the command itself refuses.
+      {caption_label, {{"target", "control"}, {"event", "Quit-Requested"}}, true},
+      {caption_label, {{"target", "control"}, {"event", "quit-requested:x"}}, true},
+      {caption_label, {{"event", 5}}, true},
+      {caption_label, json::binary({1}), true},
+  };
+  for (std::string_view event : brevant::context::native_events) {
+    for (const std::string& label : {caption_label, std::string("qr-code"), std::string("control")}) {
+      cases.push_back({label, {{"event", event}}, false});
+      cases.push_back({label, {{"target", "control"}, {"event", event}, {"payload", nullptr}}, false});
+    }
+  }
+  for (const auto& c : cases) {
+    for (const std::string command : {"plugin:event|emit", "plugin:event|emit_to"}) {
+      auto result = check_permission(c.label, command, c.args);
+      EXPECT_EQ(result.has_value(), c.allowed) << c.label << " calling " << command << " with " << c.args.dump();
+      if (!c.allowed && !result) {
+        EXPECT_EQ(result.error(), "Command " + command + " not allowed by ACL");
+      }
+    }
+  }
+  // Other commands are judged by their grant alone, whatever their arguments carry.
+  EXPECT_TRUE(check_permission("control", "plugin:event|listen", {{"event", "quit-requested"}}));
 }
 
 TEST(Permissions, ResolvedTableHoldsTheGrantedCommands) {

@@ -7,11 +7,13 @@
 
 #include "platform/app.hpp"
 #include "platform/headless/headless_backend.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace brevant::platform {
 namespace {
 
+using brevant::test::ScopedEnv;
+using brevant::test::TempDir;
 using headless::HeadlessBackend;
 using nlohmann::json;
 using ::testing::ElementsAre;
@@ -42,6 +44,7 @@ WindowConfig window_config(std::string label) {
 }
 
 // The control window may call everything but "forbidden"; other windows may call only "plugin:event|emit_to".
+// No window may send the event "native".
 ShellContext test_context() {
   ShellContext context;
   context.product_name = "Brevant Overlay";
@@ -49,8 +52,9 @@ ShellContext test_context() {
   context.package.version = "0.1.0";
   context.windows = {window_config("control")};
   context.open_pattern = R"(https://([a-z0-9-]+\.)+example\.com(/[^\n]*)?|https://docs\.example\.org)";
-  context.authority = [](std::string_view label, std::string_view command) -> Status {
+  context.authority = [](std::string_view label, std::string_view command, const json& args) -> Status {
     bool allowed = label == "control" ? command != "forbidden" : command == "plugin:event|emit_to";
+    if (args.is_object() && args.value("event", json()) == "native") allowed = false;
     if (!allowed) return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
     return {};
   };
@@ -210,6 +214,9 @@ TEST_F(PageCallTest, AuthorityRefusesBeforeAnythingRuns) {
   EXPECT_EQ(call("ov-1", "echo"), std::unexpected(std::string("Command echo not allowed by ACL")));
   EXPECT_EQ(call("ov-1", "plugin:log|log", {{"level", 3}, {"message", "m"}}),
             std::unexpected(std::string("Command plugin:log|log not allowed by ACL")));
+  EXPECT_EQ(call("control", "plugin:event|emit", {{"event", "native"}}),
+            std::unexpected(std::string("Command plugin:event|emit not allowed by ACL")));
+  EXPECT_TRUE(backend->window("control")->state.events.empty());
   EXPECT_TRUE(dispatched.empty());
   EXPECT_TRUE(sink->records.empty());
 }
@@ -247,19 +254,43 @@ TEST_F(PageCallTest, LogCommandWritesANativeRecordUnderTheWebviewTarget) {
                                          Record{LogLevel::trace, "webview", "t"}));
 }
 
-TEST_F(PageCallTest, LogCommandRefusesBadArguments) {
-  EXPECT_EQ(call("control", "plugin:log|log", {{"level", 3}}),
-            std::unexpected(
-                std::string("invalid args `message` for command `plugin:log|log`: command plugin:log|log "
-                            "missing required key message")));
-  EXPECT_EQ(
-      call("control", "plugin:log|log", {{"level", 9}, {"message", "m"}}),
-      std::unexpected(std::string("invalid args `level` for command `plugin:log|log`: unknown log level 9")));
-  auto wrong_type = call("control", "plugin:log|log", {{"level", 3}, {"message", 5}});
-  ASSERT_FALSE(wrong_type);
-  EXPECT_THAT(wrong_type.error(), HasSubstr("invalid args `message` for command `plugin:log|log`: "));
-  EXPECT_THAT(wrong_type.error(), HasSubstr("must be string"));
+TEST_F(PageCallTest, BuiltInCommandsDescribeBadArgumentsLikeTheApplicationCommands) {
+  const auto invalid = [](const std::string& key, const std::string& command, const std::string& why) {
+    return CommandReply(std::unexpected("invalid args `" + key + "` for command `" + command + "`: " + why));
+  };
+  const std::string log = "plugin:log|log";
+  const std::vector<std::pair<std::string, json>> log_levels = {
+      {"invalid type: boolean `true`, expected an integer", true},
+      {"invalid type: floating point `3.9`, expected an integer", 3.9},
+      {"invalid type: floating point `3.0`, expected an integer", 3.0},
+      {R"(invalid type: string "3", expected an integer)", "3"},
+      {"invalid type: null, expected an integer", nullptr},
+      {"unknown log level 0", 0},
+      {"unknown log level 6", 6},
+      {"unknown log level -1", -1},
+      {"unknown log level 18446744073709551615", json::parse("18446744073709551615")},
+  };
+  for (const auto& [why, level] : log_levels) {
+    EXPECT_EQ(call("control", log, {{"level", level}, {"message", "m"}}), invalid("level", log, why)) << level;
+  }
+  EXPECT_EQ(call("control", log, {{"level", 3}}),
+            invalid("message", log, "command plugin:log|log missing required key message"));
+  EXPECT_EQ(call("control", log, {{"level", 3}, {"message", 5}}),
+            invalid("message", log, "invalid type: integer `5`, expected a string"));
+  EXPECT_EQ(call("control", log, {{"level", 3}, {"message", "m"}, {"location", false}}),
+            invalid("location", log, "invalid type: boolean `false`, expected a string"));
+  EXPECT_EQ(call("control", log, json::binary({1})),
+            invalid("level", log, "command plugin:log|log expected a value for key level but the IPC call used a "
+                                  "bytes payload"));
   EXPECT_TRUE(sink->records.empty());
+
+  EXPECT_EQ(call("control", "plugin:event|emit", {{"event", 1}}),
+            invalid("event", "plugin:event|emit", "invalid type: integer `1`, expected a string"));
+  EXPECT_EQ(call("ov-1", "plugin:event|emit_to", {{"target", json::array()}, {"event", "e"}}),
+            invalid("target", "plugin:event|emit_to", "invalid type: sequence, expected a string"));
+  EXPECT_EQ(call("control", "plugin:shell|open", json::object()),
+            invalid("path", "plugin:shell|open", "command plugin:shell|open missing required key path"));
+  EXPECT_TRUE(backend->window("control")->state.events.empty());
 }
 
 TEST_F(PageCallTest, EventCommandsRouteBetweenWindows) {

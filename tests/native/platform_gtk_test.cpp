@@ -9,11 +9,13 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace brevant::platform {
 namespace {
 
+using brevant::test::ScopedEnv;
+using brevant::test::TempDir;
 using nlohmann::json;
 
 constexpr std::string_view page = R"html(<!doctype html>
@@ -35,6 +37,7 @@ bridge.listen("ping", async ({ event, payload }) => {
     }
   }
   seen.echo = await bridge.invoke("echo", { list: [1, "two"], nested: { ok: true } });
+  seen.orderedKeys = Object.keys(await bridge.invoke("ordered"));
   await bridge.invoke("report", seen);
   location.href = "https://example.invalid/";
 });
@@ -77,7 +80,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   control.min_height = 300;
   context.windows = {control};
   context.assets = serve;
-  context.authority = [](std::string_view, std::string_view command) -> Status {
+  context.authority = [](std::string_view, std::string_view command, const json&) -> Status {
     if (command == "refused") return std::unexpected("Command refused not allowed by ACL");
     return {};
   };
@@ -107,6 +110,9 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
                        return CommandReply(json(nullptr));
                      }
                      if (call.command == "echo") return CommandReply(call.args);
+                     if (call.command == "ordered") {
+                       return CommandReply(nlohmann::ordered_json{{"locale", "de-DE"}, {"hour12", false}});
+                     }
                      if (call.command == "report") {
                        report = call.args;
                        finish_when_done();
@@ -132,7 +138,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   ASSERT_EQ(exit_code, 0) << "the page did not report in time, or its navigation away was not refused";
 
   EXPECT_EQ(calls, (std::vector<std::string>{"control loaded", "control missing", "control echo",
-                                             "control report"}));
+                                             "control ordered", "control report"}));
   EXPECT_EQ(report["event"], "ping");
   EXPECT_EQ(report["payload"], (json{{"n", 1}}));
   EXPECT_EQ(report["href"], "brevant://localhost/index.html");
@@ -141,6 +147,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   EXPECT_EQ(report["refused"], (json{{"type", "string"}, {"text", "Command refused not allowed by ACL"}}));
   EXPECT_EQ(report["missing"], (json{{"type", "string"}, {"text", "Command missing not found"}}));
   EXPECT_EQ(report["echo"], (json{{"list", {1, "two"}}, {"nested", {{"ok", true}}}}));
+  EXPECT_EQ(report["orderedKeys"], (json{"locale", "hour12"})) << "a reply's keys reach the page in its own order";
   ASSERT_TRUE(report["languages"].is_array() && !report["languages"].empty()) << report.dump();
   gchar* first_language = g_ascii_strdown(report["languages"][0].get<std::string>().c_str(), -1);
   EXPECT_EQ(std::string(first_language), "de-ch");

@@ -7,11 +7,13 @@
 #include <iterator>
 
 #include "platform/log_file.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace brevant::platform {
 namespace {
 
+using brevant::test::ScopedEnv;
+using brevant::test::TempDir;
 using namespace std::chrono;
 
 std::string read_file(const std::filesystem::path& path) {

@@ -14,10 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/single_instance.hpp"
-#include "platform_test_support.hpp"
+#include "test_support.hpp"
 
 namespace brevant::platform {
 namespace {
+
+using brevant::test::ScopedEnv;
+using brevant::test::TempDir;
 
 constexpr int wait_ms = 10'000;
 

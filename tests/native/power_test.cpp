@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "power/wake_lock.hpp"
+#include "test_support.hpp"
 
 namespace brevant::power {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(WakeLockTest, ABusWithoutScreenSaverIsAnError) {
 }
 
 TEST_F(WakeLockTest, FollowsTheSessionBusToANewOne) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", address(), 1);
+  test::ScopedEnv session_bus("DBUS_SESSION_BUS_ADDRESS", address());
   WakeLock wake_lock;
   {
     FakeScreenSaver first(address());
@@ -227,13 +228,12 @@ TEST_F(WakeLockTest, FollowsTheSessionBusToANewOne) {
 }
 
 TEST(SetWakeLock, WithoutASessionBusSaysSo) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevant-test-bus", 1);
+  test::ScopedEnv session_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/brevant-test-bus");
   auto inhibited = set_wake_lock(true);
   ASSERT_FALSE(inhibited.has_value());
   EXPECT_TRUE(inhibited.error().starts_with("no D-Bus session bus to reach the screen saver: "))
       << inhibited.error();
   EXPECT_TRUE(set_wake_lock(false).has_value());  // nothing was held
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

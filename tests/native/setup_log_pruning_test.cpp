@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "shell/log_pruning.hpp"
@@ -61,6 +62,27 @@ TEST(LogPruning, DeletesOnlyRegularFilesOlderThanSevenDays) {
   }
   EXPECT_TRUE(fs::exists(elsewhere.path() / "target.log"));
   EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(LogPruning, ARefusedDeletionGivesOneWarningAndTheRestGoOn) {
+  brevant::test::TempDir logs;
+  brevant::test::LogCapture log;
+  const auto now = fs::file_time_type::clock::now();
+  const auto& dir = logs.path();
+  write_file(dir / "a-refused.log", now - 8 * 24h);
+  write_file(dir / "b-old.log", now - 8 * 24h);
+  std::vector<fs::path> asked;
+  prune_old_logs(dir, "Brevant Overlay.log", now, [&](const fs::path& file) {
+    asked.push_back(file.filename());
+    if (file.filename() == "a-refused.log") return std::make_error_code(std::errc::permission_denied);
+    return brevant::shell::remove_file(file);
+  });
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<fs::path>{"a-refused.log", "b-old.log"}));
+  EXPECT_TRUE(fs::exists(dir / "a-refused.log"));
+  EXPECT_FALSE(fs::exists(dir / "b-old.log"));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN velorin_lib: prune_old_logs: remove_file(" +
+                                                  (dir / "a-refused.log").string() + ") failed: Permission denied"});
 }
 
 TEST(LogPruning, DirectoryThatCannotBeListedGivesOneWarning) {

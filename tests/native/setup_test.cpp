@@ -76,8 +76,7 @@ TEST_F(Setup, RunsItsStepsInOrder) {
 TEST_F(Setup, TrayFailureEndsTheStartUp) {
   ShellApp shell;
   shell.backend.failures.fail("set_tray", "no status notifier host");
-  shell.run();
-  EXPECT_EQ(shell.outcome, std::unexpected(std::string("no status notifier host")));
+  EXPECT_EQ(shell.failed_start(), "no status notifier host");
   EXPECT_FALSE(shell.control()->state.maximized);
   EXPECT_TRUE(shell.record->steps.empty());
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -297,6 +298,39 @@ TEST(AlarmFiring, WithoutAControlWindowStillNotifies) {
             1);
   EXPECT_NE(std::ranges::find(lines, "WARN velorin_lib: schedule alarm: emit failed: no window with the label control"),
             lines.end());
+}
+
+// Every event the shell sends a page is one of the native events, and no page can send one of them.
+TEST(NativeEvents, PagesCannotForgeWhatTheShellSends) {
+  ShellApp shell;
+  brevant::platform::WindowConfig caption;
+  caption.label = "ov-session-1-overlay-1";
+  caption.url = "index.html?window=overlay";
+  std::vector<std::string> sent;
+  shell.run([&] {
+    ASSERT_TRUE(shell.app->create_window(caption));
+    shell.backend.fire_tray_menu("settings");
+    brevant::shell::store_quit_protection(true);
+    shell.backend.fire_tray_menu("quit");
+    brevant::shell::fire_schedule_alarm(*shell.app, due_alarm());
+    shell.backend.post([&] {  // after the alarm's own work on the main thread
+      sent = event_names(*shell.control());
+      for (const auto& event : sent) {
+        for (const std::string& label : {caption.label, std::string("control")}) {
+          EXPECT_EQ(shell.backend.page_call(label, "plugin:event|emit", {{"event", event}}),
+                    brevant::CommandReply(std::unexpected("Command plugin:event|emit not allowed by ACL")));
+          EXPECT_EQ(shell.backend.page_call(label, "plugin:event|emit_to",
+                                            {{"target", "control"}, {"event", event}, {"payload", nullptr}}),
+                    brevant::CommandReply(std::unexpected("Command plugin:event|emit_to not allowed by ACL")));
+        }
+      }
+      EXPECT_EQ(shell.backend.page_call(caption.label, "plugin:event|emit", {{"event", "overlay-moved"}}),
+                brevant::CommandReply(nullptr));
+    });
+  });
+  for (const auto& event : sent) EXPECT_THAT(brevant::context::native_events, testing::Contains(event));
+  EXPECT_EQ(event_names(*shell.control()),
+            (std::vector<std::string>{"open-settings", "quit-requested", "schedule-alarm", "overlay-moved"}));
 }
 
 }  // namespace

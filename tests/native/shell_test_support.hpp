@@ -1,10 +1,10 @@
 #pragma once
-// What the shell's tests share: the log lines written meanwhile, and a temporary directory.
+// What the shell's tests share: the log lines written meanwhile, and the shell on the headless back end.
 
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "platform/app.hpp"
 #include "platform/headless/headless_backend.hpp"
 #include "platform/log.hpp"
+#include "test_support.hpp"
 
 namespace brevant::test {
 
@@ -42,40 +43,6 @@ class LogCapture {
     std::vector<std::string> lines;
   };
   std::shared_ptr<Sink> sink_;
-};
-
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brevant-shell-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes one variable of the environment for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 // Setup's services as records: the alarm store it started and the overlay-server starts it asked for.
@@ -120,32 +87,110 @@ inline platform::ShellContext test_context() {
   control.url = "index.html";
   control.title = "Brevant Overlay";
   context.windows = {control};
-  context.authority = [](std::string_view label, std::string_view command) {
-    return context::check_permission(label, command);
-  };
+  context.authority = context::check_permission;
   return context;
 }
 
-// The shell on the headless back end: the real dispatcher, setup (over recorded services) and run-event
-// handler. Quit protection is off at the start of each test.
+// The dispatcher's services as records: each call is kept as a JSON array of the command's name and the
+// arguments the service was given, and answered with that array (set_wake_lock: with nothing), or with
+// `failure` when it is set.
+struct CommandRecord {
+  std::vector<nlohmann::json> calls;
+  std::optional<std::string> failure;
+};
+
+inline shell::CommandServices recording_commands(const std::shared_ptr<CommandRecord>& record) {
+  using nlohmann::json;
+  auto answer = [record](json call) -> CommandReply {
+    record->calls.push_back(call);
+    if (record->failure) return std::unexpected(*record->failure);
+    return call;
+  };
+  auto text = [](const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); };
+  return {
+      .keychain_get = [answer](std::string_view service,
+                               std::string_view key) { return answer(json::array({"keychain_get", service, key})); },
+      .keychain_set = [answer](std::string_view service, std::string_view key,
+                               std::string_view value) { return answer(json::array({"keychain_set", service, key, value})); },
+      .keychain_remove = [answer](std::string_view service, std::string_view key) {
+        return answer(json::array({"keychain_remove", service, key}));
+      },
+      .keychain_clear = [answer](std::string_view service) { return answer(json::array({"keychain_clear", service})); },
+      .obs_get_server_info = [answer] { return answer(json::array({"obs_get_server_info"})); },
+      .obs_set_lan_mode = [answer](bool enabled) { return answer(json::array({"obs_set_lan_mode", enabled})); },
+      .obs_register_topic =
+          [answer, text](const overlay_server::TopicRegistration& topic) {
+            return answer(json::array({"obs_register_topic", topic.tab_id, text(topic.overlay_id),
+                                       text(topic.session_id), text(topic.language)}));
+          },
+      .obs_unregister_topic =
+          [answer, text](std::string tab_id, std::optional<std::string> overlay_id) {
+            return answer(json::array({"obs_unregister_topic", tab_id, text(overlay_id)}));
+          },
+      .obs_publish_frame = [answer](const json& frame) { return answer(json::array({"obs_publish_frame", frame})); },
+      .set_wake_lock = [answer](bool enabled) -> Status {
+        auto reply = answer(json::array({"set_wake_lock", enabled}));
+        if (!reply) return std::unexpected(reply.error());
+        return {};
+      },
+      .system_clock_format = [answer] { return answer(json::array({"system_clock_format"})); },
+  };
+}
+
+// The shell on the headless back end: the real dispatcher (over recorded services unless a test puts
+// others in `commands`), setup (over recorded services) and run-event handler. Quit protection is off at
+// the start of each test. It runs its event loop once.
 class ShellApp {
  public:
   explicit ShellApp(platform::ShellContext context = test_context())
-      : record(std::make_shared<SetupRecord>()), backend_owner_(std::make_unique<platform::headless::HeadlessBackend>()),
+      : record(std::make_shared<SetupRecord>()),
+        command_record(std::make_shared<CommandRecord>()),
+        commands(recording_commands(command_record)),
+        backend_owner_(std::make_unique<platform::headless::HeadlessBackend>()),
         backend(*backend_owner_) {
     shell::store_quit_protection(false);
     backend.idle_limit = std::chrono::seconds(5);
     auto built = platform::Builder(std::move(backend_owner_))
-                     .invoke_handler(shell::invoke_handler)
+                     .invoke_handler([this](platform::Invoke& call) { return shell::invoke_handler(call, commands); })
                      .setup([record = record](platform::App& app) { return shell::setup(app, recording_services(record)); })
                      .build(std::move(context));
     app = std::move(*built);
   }
 
   // Runs the event loop: setup, then `steps` on the main thread, then whatever they queued. Answers the run
-  // events the shell saw.
+  // events the shell saw. The test fails when the start-up failed or the steps never ran.
   std::vector<platform::RunEventKind> run(std::function<void()> steps = [] {}) {
+    bool ran = false;
+    auto seen = run_loop([&] {
+      ran = true;
+      steps();
+    });
+    EXPECT_TRUE(outcome.has_value()) << "the start-up failed: " << outcome.error();
+    EXPECT_TRUE(ran) << "the event loop ended before the test's steps ran";
+    return seen;
+  }
+
+  // Runs the event loop for a start-up that is to fail; answers its error. The test fails when it succeeds.
+  std::string failed_start() {
+    run_loop([] {});
+    EXPECT_FALSE(outcome.has_value()) << "the start-up succeeded";
+    return outcome ? std::string() : outcome.error();
+  }
+
+  std::shared_ptr<platform::headless::HeadlessWindow> control() const { return backend.window("control"); }
+
+  std::shared_ptr<SetupRecord> record;
+  std::shared_ptr<CommandRecord> command_record;
+  shell::CommandServices commands;
+
+ private:
+  std::vector<platform::RunEventKind> run_loop(std::function<void()> steps) {
     std::vector<platform::RunEventKind> seen;
+    if (used_) {
+      ADD_FAILURE() << "ShellApp runs its event loop once; make a new one for another run";
+      return seen;
+    }
+    used_ = true;
     backend.post([this, steps] {
       steps();
       backend.post([this] { backend.quit(); });
@@ -157,11 +202,7 @@ class ShellApp {
     return seen;
   }
 
-  std::shared_ptr<platform::headless::HeadlessWindow> control() const { return backend.window("control"); }
-
-  std::shared_ptr<SetupRecord> record;
-
- private:
+  bool used_ = false;
   std::unique_ptr<platform::headless::HeadlessBackend> backend_owner_;
 
  public:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "system_clock/clock_format.hpp"
+#include "test_support.hpp"
 
 namespace brevant::system_clock {
 namespace {
@@ -19,7 +20,9 @@ struct LocaleEnvironment {
   std::optional<ClockFormat> expected;
 };
 
-void set_or_unset(const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); }
+std::optional<std::string> value_of(const char* value) {
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
 std::string describe(const LocaleEnvironment& row) {
   auto show = [](const char* value) {
@@ -52,23 +55,20 @@ TEST(ReadClockFormat, FollowsTheLocaleEnvironment) {
   };
   for (const LocaleEnvironment& row : table) {
     SCOPED_TRACE(describe(row));
-    set_or_unset("LC_ALL", row.lc_all);
-    set_or_unset("LC_TIME", row.lc_time);
-    set_or_unset("LANG", row.lang);
+    test::ScopedEnv lc_all("LC_ALL", value_of(row.lc_all));
+    test::ScopedEnv lc_time("LC_TIME", value_of(row.lc_time));
+    test::ScopedEnv lang("LANG", value_of(row.lang));
     EXPECT_EQ(read_clock_format(), row.expected);
   }
-  unsetenv("LC_ALL");
-  unsetenv("LC_TIME");
-  unsetenv("LANG");
 }
 
-TEST(SystemClockFormat, AnswersTheRecordOrNull) {
-  setenv("LC_ALL", "en_US.UTF-8", 1);
-  EXPECT_EQ(system_clock_format(), nlohmann::json::parse(R"({"hour12":true,"locale":"en-US"})"));
-  EXPECT_EQ(system_clock_format()->dump(), R"({"hour12":true,"locale":"en-US"})");
-  setenv("LC_ALL", "POSIX", 1);
+TEST(SystemClockFormat, AnswersTheRecordWithLocaleFirstOrNull) {
+  {
+    test::ScopedEnv lc_all("LC_ALL", "en_US.UTF-8");
+    EXPECT_EQ(system_clock_format()->dump(), R"({"locale":"en-US","hour12":true})");
+  }
+  test::ScopedEnv lc_all("LC_ALL", "POSIX");
   EXPECT_EQ(system_clock_format(), nlohmann::json(nullptr));
-  unsetenv("LC_ALL");
 }
 
 TEST(LocaleTag, KeepsOnlyWellFormedTags) {

@@ -66,8 +66,9 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
   return "an unknown reason";
 }
 
-std::string to_json_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+// Ordered, so that a reply's keys keep the order its command wrote them in.
+std::string to_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace

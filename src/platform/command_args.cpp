@@ -1,8 +1,8 @@
-#include "shell/command_args.hpp"
+#include "platform/command_args.hpp"
 
 #include "platform/json_reader.hpp"
 
-namespace brevant::shell {
+namespace brevant::platform {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view why) con
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(why);
 }
 
-}  // namespace brevant::shell
+}  // namespace brevant::platform

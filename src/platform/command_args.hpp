@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace brevant::shell {
+namespace brevant::platform {
 
 class CommandArgs {
  public:
@@ -62,4 +62,4 @@ class CommandArgs {
   const nlohmann::json& payload_;
 };
 
-}  // namespace brevant::shell
+}  // namespace brevant::platform

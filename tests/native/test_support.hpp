@@ -1,20 +1,23 @@
 #pragma once
-// Small fixtures shared by the platform tests.
+// Fixtures every native test may use: a temporary directory and a scoped environment variable.
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
-namespace brevant::platform {
+namespace brevant::test {
 
 // A fresh directory, removed with everything in it at the end of the test.
 class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "brevant-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    path_ = pattern;
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -28,30 +31,29 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets (or, with nullopt, unsets) an environment variable for the life of the object.
+// Sets (or, with nullopt, unsets) an environment variable for the life of the object, then puts back
+// what was there before.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
+    set(value);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
+  ~ScopedEnv() { set(old_); }
+
+ private:
+  void set(const std::optional<std::string>& value) const {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
     } else {
       ::unsetenv(name_);
     }
   }
 
- private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
-}  // namespace brevant::platform
+}  // namespace brevant::test
