@@ -119,14 +119,12 @@ TEST_F(Dispatcher, ShellCommandsReachTheirBodies) {
 }
 
 TEST_F(Dispatcher, HidingTheControlWindowTakesItOffTheTaskbarLikeClosingIt) {
-  expect_calls({
-      {"control", "plugin:window|hide", json::object(), json(nullptr)},
-      {caption, "plugin:window|hide", json::object(), json(nullptr)},
-  });
-  EXPECT_FALSE(shell.control()->state.visible);
-  EXPECT_TRUE(shell.control()->state.skip_taskbar);
-  EXPECT_FALSE(shell.backend.window(caption)->state.skip_taskbar);
   shell.run([&] {
+    EXPECT_EQ(shell.backend.page_call("control", "plugin:window|hide", json::object()), json(nullptr));
+    EXPECT_EQ(shell.backend.page_call(caption, "plugin:window|hide", json::object()), json(nullptr));
+    EXPECT_FALSE(shell.control()->state.visible);
+    EXPECT_TRUE(shell.control()->state.skip_taskbar);
+    EXPECT_FALSE(shell.backend.window(caption)->state.skip_taskbar);
     shell.backend.window(caption)->failures.fail("hide", "no surface");
     EXPECT_EQ(shell.backend.page_call(caption, "plugin:window|hide", json::object()), fails("no surface"));
   });

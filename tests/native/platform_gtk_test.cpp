@@ -193,7 +193,7 @@ TEST(GtkBackend, AnchorDownloadOfADataImageIsSavedBesideAnExistingFile) {
   control.url = "index.html";
   context.windows = {control};
   context.assets = serve_download;
-  context.authority = [](std::string_view, std::string_view) -> Status { return {}; };
+  context.authority = [](std::string_view, std::string_view, const json&) -> Status { return {}; };
 
   App* running = nullptr;
   std::vector<std::string> lines;
