@@ -12,11 +12,14 @@ export default defineConfig({
   base: "/",
   define: {
     __BREVANT_REGION_CONFIG__: JSON.stringify(builtInRegionTable(process.env.BREVANT_REGION_STANDIN)),
+    __BREVANT_TEST_HOOKS__: JSON.stringify(Boolean(process.env.BREVANT_REGION_STANDIN)),
   },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     assetsDir: "assets",
+    // Scripts stay assets of their own (the audio worklet is loaded by address); the rest keeps Vite's rule.
+    assetsInlineLimit: (file) => (file.endsWith(".js") ? false : undefined),
     modulePreload: { polyfill: false },
     target: "es2022",
     rolldownOptions: {

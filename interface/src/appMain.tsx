@@ -12,6 +12,7 @@ if (runsControlWindowStartup(window.location.search)) {
   bootstrapControlWindow().catch((error: unknown) =>
     logger.error("appMain: control-window start-up failed", { error: errorText(error) }),
   );
+  if (__BREVANT_TEST_HOOKS__) void import("./shell/testHooks");
 }
 void loadClockFormat();
 renderRootWhenReady(<AppRoot />, "appMain");

@@ -29,7 +29,9 @@ void run() {
       .add_log_plugin({.level = platform::LogLevel::info, .max_file_size = 10'485'760})
       .add_notification_plugin()
       .add_single_instance_plugin(shell::on_second_instance)
-      .invoke_handler(shell::invoke_handler)
+      .invoke_handler([services = shell::application_command_services()](platform::Invoke& call) {
+        return shell::invoke_handler(call, services);
+      })
       .setup([](platform::App& app) { return shell::setup(app, shell::application_setup_services()); });
 
   const context::AssetTable& table = context::embedded_asset_table();

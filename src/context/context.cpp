@@ -1,7 +1,5 @@
 #include "context/context.hpp"
 
-#include <regex>
-
 #include "context/asset_lookup.hpp"
 #include "context/built_in_config.hpp"
 #include "context/permissions.hpp"
@@ -11,8 +9,6 @@ namespace brevant::context {
 
 platform::ShellContext build_context(const AssetTable& table) {
   const BuiltInConfig& config = built_in_config();
-  std::regex(config.open_pattern);  // a pattern that does not compile is a fault in the built-in data
-
   platform::ShellContext context;
   context.product_name = config.product_name;
   context.identifier = config.identifier;

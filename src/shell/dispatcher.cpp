@@ -45,11 +45,6 @@ CommandServices application_command_services() {
   };
 }
 
-std::optional<CommandReply> invoke_handler(platform::Invoke& call) {
-  static const CommandServices services = application_command_services();
-  return invoke_handler(call, services);
-}
-
 std::optional<CommandReply> invoke_handler(platform::Invoke& call, const CommandServices& services) {
   const std::string_view name = call.command;
   const platform::CommandArgs args(name, call.args);

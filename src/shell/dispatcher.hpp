@@ -39,7 +39,4 @@ CommandServices application_command_services();
 // The command's answer, or nothing when the name is none of the application's commands.
 std::optional<CommandReply> invoke_handler(platform::Invoke& call, const CommandServices& services);
 
-// The same over the application's services: the handler the application installs.
-std::optional<CommandReply> invoke_handler(platform::Invoke& call);
-
 }  // namespace brevant::shell

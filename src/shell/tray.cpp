@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "context/permissions.hpp"
 #include "shell/control_window.hpp"
 #include "shell/log_target.hpp"
 #include "shell/quit_protection.hpp"
@@ -52,7 +53,7 @@ const std::vector<Rows> cross_rows = {
 
 void show_settings(platform::App& app) {
   show_control(app);
-  report_failure("tray settings: emit open-settings failed: ", app.emit_to(control_label, "open-settings", nullptr));
+  report_failure("tray settings: emit open-settings failed: ", app.emit_to(control_label, context::open_settings_event, nullptr));
 }
 
 void quit(platform::App& app) {

@@ -18,6 +18,14 @@ const buildDir = path.join(root, "build");
 const distDir = path.join(buildDir, "e2e/panel-standin-dist");
 const shotsDir = path.join(buildDir, "e2e/panel-screenshots");
 
+const PASSWORD = "Secret-123";
+const bundles = {};
+for (const language of ["en", "ar"]) {
+  bundles[language] = JSON.parse(await readFile(path.join(root, `interface/locales/${language}/common.json`), "utf8"));
+}
+/** The page's own text of a translation key, so that the same steps run in every language. */
+const text = (language, key) => key.split(".").reduce((node, part) => node[part], bundles[language]);
+
 let standIn;
 let server;
 let pageOrigin;
@@ -112,6 +120,32 @@ async function submitEmail(page, identifier) {
   await email(page).press("Enter");
 }
 
+async function signInToShell(page, identifier) {
+  await submitEmail(page, identifier);
+  const password = page.locator('input[autocomplete="current-password"]');
+  await password.fill(PASSWORD);
+  await password.press("Enter");
+  await page.locator(".app-shell").waitFor({ timeout: 20_000 });
+}
+
+/** The stand-in's GraphQL records of one operation after a point (a record's seq). */
+async function graphqlCalls(operation, since = 0) {
+  const records = await control("GET", `/records?kind=graphql&since=${since}`);
+  return records.filter((record) => record.operation === operation);
+}
+
+const lastSeq = async () => (await control("GET", "/records")).at(-1)?.seq ?? 0;
+
+/** The page's local date as the name tag {date} writes it. */
+const pageDate = (page) =>
+  page.evaluate(() => {
+    const now = new Date();
+    const two = (value) => String(value).padStart(2, "0");
+    return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+  });
+
+const rowNames = (page, list) => page.locator(`${list} .ui-list-row .ui-list-title > span:first-child`).allTextContents();
+
 for (const language of ["en", "ar"]) {
   test(`${language}: a one-time code signs in; a wrong one stays in its box`, async () => {
     await control("POST", "/reset");
@@ -130,8 +164,7 @@ for (const language of ["en", "ar"]) {
     const { code } = await control("GET", "/code?identifier=code%40example.test");
     await codeBox.fill(code);
     await codeBox.press("Enter");
-    // No venues are served yet: a host that passes sign-in lands on the host gate or the venue-load text.
-    await page.locator(".host-gate").waitFor({ timeout: 20_000 });
+    await page.locator(".app-shell").waitFor({ timeout: 20_000 });
     await shoot(page, "after-code-sign-in", language);
     await page.close();
   });
@@ -151,7 +184,7 @@ for (const language of ["en", "ar"]) {
     await shoot(page, "sign-in-password", language);
     await password.fill("Secret-123");
     await password.press("Enter");
-    await page.locator(".host-gate").waitFor({ timeout: 20_000 });
+    await page.locator(".app-shell").waitFor({ timeout: 20_000 });
     await page.close();
   });
 
@@ -177,6 +210,143 @@ for (const language of ["en", "ar"]) {
     await page.locator(".titlebar-btn.close").click();
     const after = await page.evaluate(() => window.__harness.recorded.map((entry) => entry.command));
     assert.deepEqual(after.slice(windowCommands.length), ["plugin:window|close"]);
+    await page.close();
+  });
+}
+
+for (const language of ["en", "ar"]) {
+  const t = (key) => text(language, key);
+
+  test(`${language}: a session made through the two-venue dialog is created once, under its expanded name`, async () => {
+    await control("POST", "/reset");
+    await control("POST", "/hosts", { identifier: "host@example.test", password: PASSWORD, profile: { name: "Ana" } });
+    const page = await openPanel(language);
+    await signInToShell(page, "host@example.test");
+    await page.locator(".hosted-session-list .empty-state, .hosted-session-list .ui-list").first().waitFor();
+    await shoot(page, "sessions", language);
+
+    await page.locator(".hosted-session-list-welcome").getByRole("button", { name: t("session.create"), exact: true }).click();
+    const dialog = page.locator(".ui-dialog");
+    await dialog.locator(".venue-list").waitFor();
+    assert.deepEqual(await dialog.locator(".venue-list-item").allTextContents(), ["Harbour Chapel", "Hill Hall"]);
+    await shoot(page, "new-session-venues", language);
+    await dialog.getByRole("button", { name: "Harbour Chapel", exact: true }).click();
+    await dialog.locator(".session-form").waitFor();
+    assert.equal(await dialog.locator(".ui-dialog-subtitle").textContent(), "Harbour Chapel");
+    await dialog.getByRole("button", { name: t("session.back"), exact: true }).waitFor();
+    await shoot(page, "new-session-form", language);
+
+    const since = await lastSeq();
+    // Enter in "Preset name" keeps a preset and never creates a session.
+    await dialog.getByLabel(t("session.savePresetName"), { exact: true }).fill("Evening");
+    await dialog.getByLabel(t("session.savePresetName"), { exact: true }).press("Enter");
+    await dialog.getByLabel(t("session.preset"), { exact: true }).locator("option", { hasText: "Evening" }).waitFor({ state: "attached" });
+    await dialog.getByLabel(t("session.name"), { exact: true }).fill("Vigil at {venue} {DATE}");
+    await dialog.getByLabel(t("session.language"), { exact: true }).selectOption("en");
+    const dayBefore = await pageDate(page);
+    await dialog.getByRole("button", { name: t("session.submit"), exact: true }).focus();
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    const dayAfter = await pageDate(page);
+    // Long enough for a second create to have reached the stand-in.
+    await page.waitForTimeout(500);
+    const creates = await graphqlCalls("CreateHostSession", since);
+    assert.equal(creates.length, 1);
+    assert.equal(creates[0].variables.input.venueId, "venue-harbour");
+    assert.ok(
+      [dayBefore, dayAfter].map((day) => `Vigil at Harbour Chapel ${day}`).includes(creates[0].variables.input.sessionName),
+      creates[0].variables.input.sessionName,
+    );
+    const name = creates[0].variables.input.sessionName;
+    assert.ok((await page.locator(".app-shell-session-chip").textContent()).includes(name));
+    assert.ok((await rowNames(page, ".hosted-session-list")).includes(name));
+    await shoot(page, "session-created", language);
+    await page.close();
+  });
+
+  test(`${language}: the filters ask for their sessions; "Load more" keeps the first page and adds the rest`, async () => {
+    await control("POST", "/reset");
+    await control("POST", "/hosts", { identifier: "busy@example.test", password: PASSWORD, profile: { name: "Ana" } });
+    await control("POST", "/live/sessions", { identifier: "busy@example.test", count: 25, name: "Planned", ageMs: 2 * 86_400_000 });
+    await control("POST", "/live/sessions", { identifier: "busy@example.test", count: 3, name: "Live", status: "ACTIVE" });
+    // Half a minute older than each live one: the two kinds alternate, newest first.
+    await control("POST", "/live/sessions", { identifier: "busy@example.test", count: 2, name: "Ended", status: "TERMINATED", ageMs: 30_000 });
+    const page = await openPanel(language);
+    const since = await lastSeq();
+    await signInToShell(page, "busy@example.test");
+    const list = ".hosted-session-list";
+    const filters = page.locator(".hosted-session-filters");
+    const filter = (key) => filters.getByRole("button", { name: t(key), exact: true });
+    const loadMore = page.locator(list).getByRole("button", { name: t("sessions.loadMore"), exact: true });
+    const rowsAre = async (count) => {
+      await page.locator(`${list} .ui-list-row`).nth(count - 1).waitFor();
+      await page.waitForFunction(([selector, wanted]) => document.querySelectorAll(selector).length === wanted, [`${list} .ui-list-row`, count]);
+    };
+
+    await rowsAre(3);
+    assert.deepEqual(await rowNames(page, list), ["Live 1", "Live 2", "Live 3"]);
+    assert.equal(await filter("sessions.filterActive").getAttribute("aria-pressed"), "true");
+    assert.equal(await filter("sessions.filterThisWeek").getAttribute("aria-pressed"), "true");
+    await shoot(page, "sessions-active", language);
+
+    await filter("sessions.filterCreated").click();
+    await rowsAre(20);
+    const firstPage = await rowNames(page, list);
+    assert.deepEqual(firstPage, Array.from({ length: 20 }, (_, index) => `Planned ${index + 1}`));
+    await shoot(page, "sessions-created-first-page", language);
+    await loadMore.click();
+    await rowsAre(25);
+    assert.deepEqual((await rowNames(page, list)).slice(0, 20), firstPage);
+    assert.equal(await loadMore.count(), 0);
+    await shoot(page, "sessions-created-load-more", language);
+
+    await filter("sessions.filterToday").click();
+    await page.locator(`${list} .empty-state`).waitFor();
+    await shoot(page, "sessions-none-today", language);
+    await filter("sessions.filterAll").click();
+    await rowsAre(5);
+    assert.deepEqual(await rowNames(page, list), ["Live 1", "Ended 1", "Live 2", "Ended 2", "Live 3"]);
+    await shoot(page, "sessions-all-today", language);
+
+    const asked = (await graphqlCalls("GetMyHostedSessions", since)).map(({ variables }) => [variables.status ?? null, variables.timeFilter, variables.limit]);
+    assert.deepEqual(asked, [
+      ["ACTIVE", "THIS_WEEK", 20],
+      ["CREATED", "THIS_WEEK", 20],
+      ["CREATED", "THIS_WEEK", 40],
+      ["CREATED", "TODAY", 20],
+      [null, "TODAY", 20],
+    ]);
+    await page.close();
+  });
+
+  test(`${language}: the tray's settings request opens settings; a report outside the service's domains is not opened`, async () => {
+    await control("POST", "/reset");
+    await control("POST", "/hosts", { identifier: "ended@example.test", password: PASSWORD, profile: { name: "Ana" } });
+    await control("POST", "/live/sessions", { identifier: "ended@example.test", count: 2, name: "Ended", status: "TERMINATED", reportStatus: "SENT" });
+    await control("POST", "/live/sessions", { identifier: "ended@example.test", count: 1, name: "Planned" });
+    const page = await openPanel(language);
+    await signInToShell(page, "ended@example.test");
+    await page.evaluate(() => window.__harness.emit("open-settings"));
+    const settings = page.locator(".settings-view");
+    await settings.waitFor();
+    await settings.getByText("0.1.0").waitFor();
+    assert.equal(await page.locator(".app-shell-rail-button[aria-current=page]").getAttribute("aria-label"), t("shell.nav.settings"));
+    await shoot(page, "settings", language);
+
+    await page.locator(".app-shell-rail").getByRole("button", { name: t("shell.nav.reports"), exact: true }).click();
+    const reports = page.locator(".reports-view");
+    await reports.locator(".ui-list-row").nth(1).waitFor();
+    assert.deepEqual(await rowNames(page, ".reports-view"), ["Ended 1", "Ended 2"]);
+    await shoot(page, "reports", language);
+
+    // The stand-in's frontend is https://localhost:<port>, outside the two domains an address may open.
+    await reports.getByRole("button", { name: t("reports.viewReport"), exact: true }).first().click();
+    await page.waitForFunction(() => window.__harness.logs.some(({ message }) => message.includes("openExternal: refused")));
+    const opened = await page.evaluate(() => window.__harness.recorded.filter((entry) => entry.command === "plugin:shell|open"));
+    assert.deepEqual(opened, []);
+    const refusal = await page.evaluate(() => window.__harness.logs.find(({ message }) => message.includes("openExternal: refused")));
+    assert.match(refusal.message, new RegExp(`${standIn.origin}/session-report/`));
     await page.close();
   });
 }

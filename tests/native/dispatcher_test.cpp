@@ -65,7 +65,7 @@ TEST_F(Dispatcher, RefusesWhatTheWindowIsNotGrantedOrWhatIsNoCommand) {
       {"control", "no_such_command", json::object(), fails("Command no_such_command not allowed by ACL")},
   });
   brevant::platform::Invoke unknown{*shell.app, shell.app->get_window("control"), "no_such_command", json::object()};
-  EXPECT_FALSE(brevant::shell::invoke_handler(unknown).has_value());
+  EXPECT_FALSE(brevant::shell::invoke_handler(unknown, shell.commands).has_value());
 }
 
 TEST_F(Dispatcher, DecodesArgumentsWithExactRefusals) {
@@ -241,7 +241,7 @@ TEST(DispatcherWithoutSetup, AlarmsNeedTheManagedStore) {
   ShellApp shell;
   brevant::platform::Invoke call{*shell.app, nullptr, "set_schedule_alarms",
                                  {{"group", "g"}, {"alarms", json::array()}}};
-  EXPECT_EQ(brevant::shell::invoke_handler(call),
+  EXPECT_EQ(brevant::shell::invoke_handler(call, shell.commands),
             CommandReply(fails("state `state` is not managed for command `set_schedule_alarms`")));
 }
 

@@ -8,13 +8,6 @@ interface FakeStream extends CaptureStream {
   stopped: boolean;
 }
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  return { promise, resolve, reject };
-}
-
 function fakeMedia({ available = ["mic-a", "mic-b"] }: { available?: string[] } = {}) {
   const streams: FakeStream[] = [];
   const connections: string[] = [];
@@ -43,7 +36,7 @@ function fakeMedia({ available = ["mic-a", "mic-b"] }: { available?: string[] } 
   };
   const deps: CaptureDeps = {
     getUserMedia: vi.fn(async (constraints: MediaStreamConstraints) => {
-      const audio = constraints.audio as boolean | { deviceId: { exact: string } };
+      const audio = constraints.audio as true | { deviceId: { exact: string } };
       const id = audio === true ? "any" : audio.deviceId.exact;
       if (!available.includes(id) && id !== "any") throw new Error(`${id} is unplugged`);
       const stream = open(id);

@@ -176,7 +176,7 @@ export function hostsAnotherSession(lifecycles: { hasHostOwnership: boolean; sta
 export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycle[]): SessionLifecycleDeps {
   const audioPipeline = new AudioSocketPipeline({
     socketFactory: audioSocketFactory,
-    getIdToken: async () => (await authStore.gateway.fetchAuthSession()).tokens?.idToken ?? null,
+    getIdToken: () => authStore.getCurrentIdToken(),
     hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
   });
   const worker = new WorkerReadiness({ getEcsServiceStatus: hostApi.getEcsServiceStatus, requestEcsScaleUp: hostApi.requestEcsScaleUp });

@@ -38,6 +38,20 @@ const fakes = vi.hoisted(() => {
   };
 });
 vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
+vi.mock("../overlay/overlaysStore", () => ({
+  overlaysStore: {
+    hydrate: async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      fakes.steps.push("caption windows hydrated");
+    },
+    startListeningForWindowMoves: () => (fakes.steps.push("window moves followed"), () => undefined),
+    startSupervisingWindows: () => (fakes.steps.push("windows supervised"), () => undefined),
+  },
+}));
+vi.mock("../overlay/overlayOrchestration", async (original) => ({
+  ...(await original<typeof import("../overlay/overlayOrchestration")>()),
+  configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
+}));
 vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));
 vi.mock("aws-amplify", () => ({ Amplify: { configure: fakes.configure } }));
 vi.mock("aws-amplify/auth/cognito", () => ({ cognitoUserPoolsTokenProvider: fakes.tokenProvider }));
@@ -97,6 +111,10 @@ describe("bootstrapControlWindow", () => {
       "token storage, themed true",
       "tokens moved",
       `configure ${regionStore.currentRegion.cognitoPoolId}`,
+      "orchestration configured",
+      "caption windows hydrated",
+      "window moves followed",
+      "windows supervised",
       "sign-in check",
     ]);
     expect(tokenStorage).toBe(keychain);
@@ -150,6 +168,26 @@ describe("bootstrapControlWindow", () => {
     expect(authStore.gateway).toBe(unconfiguredGateway);
     expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, false]);
     expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: false });
+  });
+
+  it("binds the host and connection facades, the live session and the live edits over the session's lifecycle", async () => {
+    const { bootstrapControlWindow, hostApi } = await load();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const [{ hostStore }, { sessionStore }, { connectionApi }, edits, lifecycles] = await Promise.all([
+      import("../live/hostStore"),
+      import("../live/connectionHeartbeatStore"),
+      import("../service/connectionApi"),
+      import("../live/sessionEdits"),
+      import("../live/sessionLifecycle"),
+    ]);
+    const fetchSessionInfo = vi.spyOn(hostApi, "fetchSessionInfo").mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
+    await bootstrapControlWindow();
+    expect([hostStore.api, sessionStore.api]).toEqual([hostApi, connectionApi]);
+    expect(warn).toHaveBeenCalledWith("quit-protection listeners are unavailable outside the desktop shell");
+    sessionStore.connectionId = "c-7";
+    await expect(edits.fetchSessionEditContext("s-9")).resolves.toMatchObject({ sessionId: "s-9", connectionId: "c-7", wasRecording: false });
+    expect(fetchSessionInfo).toHaveBeenCalledWith("s-9");
+    expect(lifecycles.getLifecycleController("s-9").status.phase).toBe("idle");
   });
 
   it("hands the client's connection states to the registry", async () => {

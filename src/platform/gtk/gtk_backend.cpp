@@ -9,6 +9,7 @@
 
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/automation.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/pixbuf.hpp"
@@ -80,6 +81,7 @@ class GtkBackend final : public Backend {
       return std::unexpected(
           concat("cannot create the web-view data directory ", web_data.string(), ": ", error.message()));
     }
+    bool automation = take_automation_flag();
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", web_data.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
@@ -89,6 +91,7 @@ class GtkBackend final : public Backend {
     set_preferred_languages(web_context_);
 #ifdef BREVANT_TRUST_STANDIN_CERTIFICATE
     if (auto trusted = trust_stand_in_certificate(web_context_); !trusted) return trusted;
+    if (automation) allow_automation(web_context_, settings_.product_name);
 #endif
 
     if (GdkPixbuf* icon = pixbuf_from(settings_.default_window_icon)) {
@@ -96,7 +99,7 @@ class GtkBackend final : public Backend {
       g_object_unref(icon);
     }
     const char* mock = std::getenv("BREVANT_MOCK_CAPTURE");
-    services_ = WindowServices{web_context_, &settings_, mock != nullptr && std::string_view(mock) == "1"};
+    services_ = WindowServices{web_context_, &settings_, mock != nullptr && std::string_view(mock) == "1", automation};
     return {};
   }
 

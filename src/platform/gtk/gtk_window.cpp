@@ -2,6 +2,7 @@
 
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
+#include "platform/gtk/automation.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/log.hpp"
@@ -121,7 +122,11 @@ void GtkShellWindow::build(const WindowConfig& config) {
   webkit_user_script_unref(script);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", services_.web_context,
-                                       "user-content-manager", content_, nullptr));
+                                       "user-content-manager", content_, "is-controlled-by-automation",
+                                       services_.controlled_by_automation, nullptr));
+#ifdef BREVANT_TRUST_STANDIN_CERTIFICATE
+  if (services_.controlled_by_automation) register_automation_view(config.label, view_);
+#endif
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings, services_.mock_capture_devices);

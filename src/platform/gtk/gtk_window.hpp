@@ -19,6 +19,7 @@ struct WindowServices {
   WebKitWebContext* web_context = nullptr;
   const BackendSettings* settings = nullptr;
   bool mock_capture_devices = false;
+  bool controlled_by_automation = false;  // the test build's WebDriver drives the views
 };
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {

@@ -1,10 +1,11 @@
 // Stands in for the desktop shell's bridge in a plain browser page: installed before the page's own scripts,
-// it keeps the keychain in memory, answers the commands the control panel sends, records window commands and
-// sends native events on demand (window.__harness.emit).
+// it keeps the keychain in memory, answers the commands the control panel sends, records window and shell
+// commands and the page's log lines, and sends native events on demand (window.__harness.emit).
 export function installPanelBridge() {
   const listeners = new Map();
   const keychain = new Map();
   const recorded = [];
+  const logs = [];
   const answers = {
     keychain_get: ({ key }) => (keychain.has(key) ? keychain.get(key) : null),
     keychain_set: ({ key, value }) => void keychain.set(key, value),
@@ -15,7 +16,7 @@ export function installPanelBridge() {
     set_quit_protection: () => null,
     system_clock_format: () => ({ locale: "en-US", hour12: true }),
     "plugin:app|version": () => "0.1.0",
-    "plugin:log|log": () => null,
+    "plugin:log|log": ({ level, message }) => void logs.push({ level, message }),
     "plugin:shell|open": ({ path }) => {
       recorded.push({ command: "plugin:shell|open", path });
       return null;
@@ -39,6 +40,7 @@ export function installPanelBridge() {
   Object.defineProperty(window, "__BREVANT_BRIDGE__", { value: Object.freeze({ invoke, listen }) });
   window.__harness = {
     recorded,
+    logs,
     emit: (event, payload = null) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
   };
 }

@@ -1,5 +1,7 @@
 // Every area of the service the stand-in serves; each module holds the resolvers of its operations, and may
-// add control routes (`controlRoutes(service)`) and forget its state on a reset (`reset(service)`).
+// add control routes (`controlRoutes(service)`), handle the audio namespace (`audio(service, namespace)`) and
+// forget its state on a reset (`reset(service)`).
+import audioStream from "./audioStream.mjs";
 import edits from "./edits.mjs";
 import hosting from "./hosting.mjs";
 import hostMonitor from "./hostMonitor.mjs";
@@ -8,5 +10,6 @@ import profile from "./profile.mjs";
 import sessions from "./sessions.mjs";
 import venues from "./venues.mjs";
 import viewers from "./viewers.mjs";
+import workers from "./workers.mjs";
 
-export default [profile, venues, sessions, hosting, viewers, edits, liveControl, hostMonitor];
+export default [profile, venues, sessions, hosting, viewers, edits, liveControl, hostMonitor, workers, audioStream];

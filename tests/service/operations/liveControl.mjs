@@ -1,6 +1,6 @@
-// The control API of live hosting: sessions to inspect, host connections to age, beats to refuse, another
-// computer to play, viewers to add, sessions ended by the service itself, and the take-over and document
-// behaviour to steer.
+// The control API of live hosting: sessions to inspect or seed, host connections to age, beats to refuse,
+// another computer to play, viewers to add, sessions ended by the service itself, and the take-over and
+// document behaviour to steer.
 import { randomUUID } from "node:crypto";
 
 import { BadControlRequest } from "../src/state.mjs";
@@ -10,6 +10,8 @@ import { addViewer, newViewer } from "./viewers.mjs";
 const REMOTE_ENDS = new Set(["AUTO_SILENCE", "AUTO_NO_HOST"]);
 const COMPUTER_ANSWERS = new Set(["confirm", "ignore"]);
 const DOCUMENT_MODES = new Set(["answer", "hold", "fail"]);
+const SEEDED_STATUSES = new Set(["CREATED", "ACTIVE", "TERMINATED"]);
+const SEED_SPACING_MS = 60_000;
 
 function text(body, name, { optional = false } = {}) {
   const value = body[name];
@@ -18,10 +20,55 @@ function text(body, name, { optional = false } = {}) {
   return value;
 }
 
+function wholeNumber(body, name, { fallback, min = 0 }) {
+  const value = body[name] ?? fallback;
+  if (!Number.isInteger(value) || value < min) throw new BadControlRequest(`"${name}" must be a whole number of at least ${min}, got ${JSON.stringify(value)}`);
+  return value;
+}
+
+/**
+ * Sessions of a host made as if the host had created them, one a minute further back from `ageMs` ago, named
+ * "<name> 1" (the newest) to "<name> <count>", in the host's regions (or the one given) with the given status
+ * (an ended one with the given report status).
+ */
+function seedSessions(service, body) {
+  const host = service.state.hostByIdentifier(text(body, "identifier"));
+  if (!host) throw new BadControlRequest(`no host "${body.identifier}"`);
+  const count = wholeNumber(body, "count", { min: 1 });
+  const ageMs = wholeNumber(body, "ageMs", { fallback: 0 });
+  const status = body.status ?? "CREATED";
+  if (!SEEDED_STATUSES.has(status)) throw new BadControlRequest(`"status" must be "CREATED", "ACTIVE" or "TERMINATED", got ${JSON.stringify(status)}`);
+  const regionCode = text(body, "region", { optional: true });
+  if (regionCode !== undefined && !host.regions.has(regionCode)) throw new BadControlRequest(`host "${host.identifier}" is not in region "${regionCode}"`);
+  const name = text(body, "name", { optional: true }) ?? "Seeded session";
+  const reportStatus = text(body, "reportStatus", { optional: true }) ?? "PENDING";
+  const venueId = text(body, "venueId", { optional: true }) ?? "venue-harbour";
+  const live = liveStateOf(service);
+  const seeded = [];
+  for (const code of regionCode === undefined ? host.regions : [regionCode]) {
+    const context = { region: service.state.regions.byCode(code), username: host.username, host };
+    if (!live.account(context).venues.some((venue) => venue.venueId === venueId)) throw new BadControlRequest(`no venue "${venueId}"`);
+    for (let index = 1; index <= count; index += 1) {
+      const input = { venueId, sessionName: `${name} ${index}`, inputLanguage: "en", shareWifi: false, sendStats: false, sendTranscription: false, sendSummary: false };
+      const session = live.createSession(context, input);
+      session.createdAt = Date.now() - ageMs - index * SEED_SPACING_MS;
+      if (status !== "CREATED") session.startedAt = session.createdAt;
+      if (status === "ACTIVE") session.sessionStatus = "ACTIVE";
+      if (status === "TERMINATED") {
+        terminate(session, "Ended by host");
+        session.reportStatus = reportStatus;
+      }
+      seeded.push(live.describe(session));
+    }
+  }
+  return { sessions: seeded };
+}
+
 function controlRoutes(service) {
   const live = () => liveStateOf(service);
   return [
     { method: "GET", path: "/live/sessions", run: () => [...live().sessions.values()].map((session) => live().describe(session)) },
+    { method: "POST", path: "/live/sessions", status: 201, run: (body) => seedSessions(service, body) },
     {
       method: "POST",
       path: "/live/age",

@@ -79,6 +79,8 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
     );
     // Socket.IO takes over the listener's request handling for its own path and passes on the rest.
     const audio = attachAudio(server, service);
+    service.audioNamespace = audio.audio;
+    for (const area of areas) area.audio?.(service, audio.audio);
     const realtime = createRealtime(service, { keepAliveMs });
     // Resolvers announce what they change on the subscriptions.
     service.realtime = realtime;

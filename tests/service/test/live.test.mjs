@@ -221,3 +221,24 @@ test("the service ends a session by itself with a reason", async (t) => {
   await assert.rejects(control(standIn, "POST", "/live/end", { sessionId, type: "AUTO_NO_HOST" }), /has ended already/);
   await assert.rejects(control(standIn, "POST", "/live/end", { sessionId, type: "LATER" }), /400/);
 });
+
+test("seeded sessions list newest first in their status and period, page by page", async (t) => {
+  const { standIn, token, field } = await hostOf(t);
+  const { sessions } = await control(standIn, "POST", "/live/sessions", { identifier: "ann@example.com", count: 25, region: "ap-southeast-2" });
+  assert.equal(sessions.length, 25);
+  await control(standIn, "POST", "/live/sessions", { identifier: "ann@example.com", count: 2, status: "TERMINATED", ageMs: 3 * 86_400_000, reportStatus: "SENT" });
+  const created = await field("hosted", { status: "CREATED", timeFilter: "THIS_WEEK", limit: 20 });
+  assert.equal(created.totalCount, 25);
+  assert.equal(created.hasMore, true);
+  assert.deepEqual(created.sessions.map((session) => session.sessionId).slice(0, 2), sessions.slice(0, 2).map((session) => session.sessionId));
+  assert.equal((await field("hosted", { status: "CREATED", timeFilter: "THIS_WEEK", limit: 40 })).hasMore, false);
+  assert.deepEqual((await field("hosted", { status: null, timeFilter: "TODAY", limit: 40 })).statusCounts, { active: 0, created: 25, terminated: 0, paused: 0 });
+  const ended = await field("hosted", { status: "TERMINATED", timeFilter: "THIS_WEEK", limit: 20 });
+  assert.equal(ended.totalCount, 2);
+  const reports = await graphql(standIn, "query { getMyHostedSessions(status: \"TERMINATED\", timeFilter: \"THIS_WEEK\") { sessions { reportStatus duration } } }", { token });
+  assert.deepEqual(reports.body.data.getMyHostedSessions.sessions.map((session) => [session.reportStatus, session.duration > 0]), [["SENT", true], ["SENT", true]]);
+  await assert.rejects(control(standIn, "POST", "/live/sessions", { identifier: "ann@example.com", count: 0 }), /"count" must be a whole number of at least 1/);
+  await assert.rejects(control(standIn, "POST", "/live/sessions", { identifier: "ann@example.com", count: 1, status: "PAUSED" }), /400/);
+  await assert.rejects(control(standIn, "POST", "/live/sessions", { identifier: "ann@example.com", count: 1, venueId: "venue-none" }), /no venue "venue-none"/);
+  await assert.rejects(control(standIn, "POST", "/live/sessions", { identifier: "nobody@example.com", count: 1 }), /no host/);
+});

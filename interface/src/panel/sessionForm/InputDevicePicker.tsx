@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { enumerateMediaDevices, loadInputDevices, requestMicAccess } from "../../live/micDevices";
 import { Field, Select, Switch } from "../kit";
 
 export interface InputDevice {
@@ -9,10 +10,9 @@ export interface InputDevice {
 
 export type InputDeviceLoader = () => Promise<InputDevice[]>;
 
-async function browserInputDevices(): Promise<InputDevice[]> {
-  const devices = (await globalThis.navigator?.mediaDevices?.enumerateDevices?.()) ?? [];
-  return devices.filter((device) => device.kind === "audioinput");
-}
+/** The audio inputs, after asking for microphone access once when they come without labels. */
+const browserInputDevices: InputDeviceLoader = () =>
+  loadInputDevices({ enumerateDevices: enumerateMediaDevices, requestPermission: requestMicAccess });
 
 export interface InputDevicePickerProps {
   value: string;

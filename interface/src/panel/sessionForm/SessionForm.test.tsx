@@ -5,6 +5,7 @@ import { saveLastDraft } from "../../live/lastSessionDraft";
 import { createDefaultDraft, type SessionDraft } from "../../live/sessionDraft";
 import { fakeHostGateway, venue } from "../fakeHostGateway";
 import "../testSupport";
+import { InputDevicePicker } from "./InputDevicePicker";
 import { SessionForm } from "./SessionForm";
 import { SessionPresetStore } from "./sessionPresetStore";
 
@@ -45,6 +46,8 @@ describe("SessionForm", { timeout: 30_000 }, () => {
     const { creates, onCreated } = await setup();
     type("Session name", "Service {DATE} at {venue}");
     fireEvent.change(select("Source language"), { target: { value: "en" } });
+    await screen.findByRole("option", { name: "USB microphone" });
+    fireEvent.change(select("Input device"), { target: { value: "mic-2" } });
     const submit = screen.getByRole("button", { name: "Create session" });
     fireEvent.click(submit);
     fireEvent.click(submit);
@@ -57,6 +60,8 @@ describe("SessionForm", { timeout: 30_000 }, () => {
     expect(JSON.parse(localStorage.getItem("linquora.lastSessionDraft.v1") ?? "{}").sessionName).toBe(
       "Service 2026-03-05 at Main Hall",
     );
+    // The session's capture starts on the device chosen here.
+    expect(localStorage.getItem("linquora.hostMic.control")).toBe("mic-2");
   });
 
   it("walks Enter down the fields to the preset name, whose Enter saves a preset and creates nothing", async () => {
@@ -139,6 +144,7 @@ describe("SessionForm", { timeout: 30_000 }, () => {
     await act(async () => creates[0].reject(new Error("Venue is closed")));
     expect(screen.getByRole("alert").textContent).toBe("Venue is closed");
     expect(box("Session name").value).toBe("Morning");
+    expect(localStorage.getItem("linquora.hostMic.control")).toBeNull();
   });
 
   it("holds creation behind the active-session warning until the host confirms", async () => {
@@ -177,5 +183,31 @@ describe("SessionForm", { timeout: 30_000 }, () => {
     fireEvent.change(input, { target: { files: [file] } });
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("File is larger than 750 KB."));
     expect(read).not.toHaveBeenCalled();
+  });
+});
+
+describe("InputDevicePicker", () => {
+  it("asks for microphone access once when the inputs come without labels, then lists them by name", async () => {
+    let granted = false;
+    const stop = vi.fn();
+    const getUserMedia = vi.fn(async () => {
+      granted = true;
+      return { getTracks: () => [{ stop }] };
+    });
+    const enumerateDevices = vi.fn(async () => [
+      { deviceId: "", kind: "audioinput", label: "", groupId: "" },
+      { deviceId: "mic-1", kind: "audioinput", label: granted ? "Desk microphone" : "", groupId: "g1" },
+      { deviceId: "cam-1", kind: "videoinput", label: "", groupId: "g2" },
+    ]);
+    vi.stubGlobal("navigator", { ...navigator, mediaDevices: { enumerateDevices, getUserMedia } });
+    try {
+      render(<InputDevicePicker value="" onChange={() => undefined} />);
+      await screen.findByRole("option", { name: "Desk microphone" });
+      expect([...select("Input device").options].map((option) => option.value)).toEqual(["", "mic-1"]);
+      expect(getUserMedia).toHaveBeenCalledTimes(1);
+      expect(stop).toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

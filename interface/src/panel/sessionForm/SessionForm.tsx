@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 
 import { useTranslation } from "react-i18next";
 import { hostStore as defaultHostStore, type HostStore } from "../../live/hostStore";
 import { loadLastDraft, saveLastDraft } from "../../live/lastSessionDraft";
+import { saveSelectedMic } from "../../live/micDevices";
 import {
   createDefaultDraft,
   DEFAULT_ENDPOINT_DELAY_MS,
@@ -20,6 +21,8 @@ import { sessionPresetStore, type SessionPresetStore } from "./sessionPresetStor
 import { SessionReportsFields } from "./SessionReportsFields";
 
 export const ENDPOINT_DELAY_OPTIONS = [500, 1000, 1500, 2000, 2500, 3000] as const;
+/** The microphone choice the session's capture reads when its audio starts. */
+const CAPTURE_MIC_SCOPE = "control";
 
 export interface CreatedSessionRef {
   sessionId: string;
@@ -144,6 +147,8 @@ export const SessionForm = observer(function SessionForm({
       }
       if (alsoUpdateVenueWifi) void host.updateVenueWifi(venueId, draft.wifiNetworkName, draft.wifiPassword);
       saveLastDraft(venueId, expanded);
+      // The capture takes this device, and the default microphone when it is empty or gone.
+      saveSelectedMic(CAPTURE_MIC_SCOPE, draft.inputDeviceId);
       setError("");
       onCreated({
         sessionId: created.sessionId,

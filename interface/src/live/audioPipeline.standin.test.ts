@@ -1,0 +1,129 @@
+// The audio stream with the real Socket.IO client against the local stand-in's "/audio" namespace: the
+// handshake as the server sees it, the frames, a dropped transport, the server's disconnect and an exhausted
+// reconnection.
+import { afterEach, beforeAll, describe, expect, inject, it } from "vitest";
+import { pointAtStandIn } from "../../buildtime/regionTable";
+import shipped from "../../../config/regions/regions.json";
+import { parseRegionConfig, type RegionConfig } from "../service/regionConfig";
+import { AudioSocketPipeline, audioSocketFactory, type AudioError } from "./audioSocketPipeline";
+
+const origin = inject("standInOrigin");
+const controlUrl = inject("standInControl");
+const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
+const region = Object.values(config.regions)[0]!;
+const identifier = "audio-host@example.com";
+const password = "audio-pass-1";
+
+async function control<T = unknown>(path: string, method = "GET", body?: unknown): Promise<T> {
+  const response = await fetch(`${controlUrl}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+interface AudioRecord {
+  seq: number;
+  event: string;
+  username?: string;
+  text?: string;
+  bytes?: number;
+}
+const audioRecords = () => control<AudioRecord[]>(`/records?kind=audio&since=${since}`);
+const until = async (probe: () => Promise<boolean>, what: string, timeoutMs = 20_000) => {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await probe())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+};
+
+let idToken: string;
+let username: string;
+let since = 0;
+const pipelines: AudioSocketPipeline[] = [];
+
+beforeAll(async () => {
+  ({ username } = await control<{ username: string }>("/hosts", "POST", { identifier, password }));
+  const response = await fetch(`${origin}/`, {
+    method: "POST",
+    headers: { "content-type": "application/x-amz-json-1.1", "x-amz-target": "AWSCognitoIdentityProviderService.InitiateAuth" },
+    body: JSON.stringify({ AuthFlow: "USER_PASSWORD_AUTH", AuthParameters: { USERNAME: identifier, PASSWORD: password }, ClientId: region.cognitoClientId }),
+  });
+  idToken = ((await response.json()) as { AuthenticationResult: { IdToken: string } }).AuthenticationResult.IdToken;
+});
+
+afterEach(async () => {
+  for (const pipeline of pipelines.splice(0)) pipeline.disconnect();
+  await control("/audio/ready", "PUT", { enabled: true });
+  await control("/audio/refuse", "PUT", { enabled: false });
+});
+
+async function pipeline() {
+  since = ((await control<AudioRecord[]>("/records")).at(-1)?.seq ?? 0) as number;
+  const failures: AudioError[] = [];
+  const states: string[] = [];
+  const made = new AudioSocketPipeline({ socketFactory: audioSocketFactory, getIdToken: async () => idToken, invoke: async () => null });
+  made.onTransportFailure((error) => failures.push(error));
+  made.onTransportStateChange((state) => states.push(state));
+  pipelines.push(made);
+  return { pipeline: made, failures, states };
+}
+
+const params = { audioUrl: `${origin}/`, sessionId: "s-audio", language: "es", connectionId: "c-audio", sampleRate: 44_100 };
+const frame = () => ({ type: "audio-data", buffer: new Int16Array(4096).fill(1000).buffer, samples: 4096, level: 0.03 });
+
+describe("the audio pipeline against the stand-in", () => {
+  it("announces the stream with its keys in order under the sign-in's token, and sends whole frames only once ready", async () => {
+    const { pipeline: audio } = await pipeline();
+    const sender = setInterval(() => audio.ingestWorkletMessage(frame()), 5);
+    try {
+      expect(await audio.connect(params)).toBe(true);
+      await until(async () => (await audioRecords()).filter((record) => record.event === "chunk").length >= 5, "five chunks");
+    } finally {
+      clearInterval(sender);
+    }
+    const records = await audioRecords();
+    const connected = records.find((record) => record.event === "connected")!;
+    const metadata = records.find((record) => record.event === "metadata")!;
+    const ready = records.find((record) => record.event === "ready")!;
+    const chunks = records.filter((record) => record.event === "chunk");
+    expect(connected.username).toBe(username);
+    expect(metadata.text).toBe('{"sessionId":"s-audio","language":"es","connectionId":"c-audio","sampleRate":44100}');
+    expect(chunks.every((chunk) => chunk.bytes === 8192 && chunk.seq > ready.seq)).toBe(true);
+  });
+
+  it("announces the stream again after a dropped transport, reporting reconnecting and then ready", async () => {
+    const { pipeline: audio, states, failures } = await pipeline();
+    expect(await audio.connect(params)).toBe(true);
+    await control("/audio/drop", "POST");
+    await until(async () => states.length === 2, "the reconnection");
+    expect(states).toEqual(["reconnecting", "ready"]);
+    expect(failures).toEqual([]);
+    expect((await audioRecords()).filter((record) => record.event === "metadata")).toHaveLength(2);
+  });
+
+  it("does not retry after the server closes the namespace", async () => {
+    const { pipeline: audio, failures } = await pipeline();
+    expect(await audio.connect(params)).toBe(true);
+    await control("/audio/close", "POST");
+    await until(async () => failures.length === 1, "the transport failure");
+    expect(failures).toEqual([{ code: "SERVER_DISCONNECT", message: "Audio server disconnected" }]);
+    // Longer than the first reconnection delay could be.
+    await new Promise((resolve) => setTimeout(resolve, 3_500));
+    expect((await audioRecords()).filter((record) => record.event === "connected")).toHaveLength(1);
+  });
+
+  it("reports the lost connection once three reconnection attempts were refused", { timeout: 45_000 }, async () => {
+    const { pipeline: audio, failures, states } = await pipeline();
+    expect(await audio.connect(params)).toBe(true);
+    await control("/audio/refuse", "PUT", { enabled: true });
+    await control("/audio/drop", "POST");
+    await until(async () => failures.length === 1, "the failed reconnection", 40_000);
+    expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
+    expect(states).toEqual(["reconnecting"]);
+    expect((await audioRecords()).filter((record) => record.event === "refused")).toHaveLength(3);
+  });
+});

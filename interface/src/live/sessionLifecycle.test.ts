@@ -1,0 +1,365 @@
+// A session's lifecycle and its host lifecycle controller over fakes of the service, the heartbeat store, the
+// worker poller, the audio pipeline and the capture.
+import { observable, runInAction } from "mobx";
+import { describe, expect, it, vi } from "vitest";
+import type { AudioError, TransportState } from "./audioSocketPipeline";
+import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
+import type { WorkerResult } from "./workerReadiness";
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => (resolve = res));
+  return { promise, resolve };
+}
+
+function harness() {
+  const calls: string[] = [];
+  let heartbeatSession: string | null = null;
+  let transportFailure: (error: AudioError) => void = () => undefined;
+  let transportState: (state: TransportState) => void = () => undefined;
+  const capture = {
+    sampleRate: 44_100,
+    start: vi.fn(async () => void calls.push("capture started")),
+    switchDevice: vi.fn(async () => true),
+    stop: vi.fn(() => void calls.push("capture stopped")),
+  };
+  const pipeline = {
+    connect: vi.fn(async (params: { language: string; sampleRate: number }) => (calls.push(`connect ${params.language} ${params.sampleRate}`), true)),
+    disconnect: vi.fn(() => void calls.push("disconnect")),
+    restartAudio: vi.fn(async () => true),
+    setHostOwnershipActive: vi.fn(async (active: boolean) => void calls.push(`ownership ${active}`)),
+    onTransportFailure: (handler: (error: AudioError) => void) => ((transportFailure = handler), () => undefined),
+    onTransportStateChange: (handler: (state: TransportState) => void) => ((transportState = handler), () => undefined),
+    ingestWorkletMessage: vi.fn(),
+  };
+  const hostStore = {
+    startSession: vi.fn(async (sessionId: string) => (calls.push("start"), { sessionId }) as unknown),
+    exitSession: vi.fn(async () => true),
+    endSession: vi.fn(async () => ({ sessionStatus: "TERMINATED", participantCount: 3, languagesUsed: ["de"] }) as null | {
+      sessionStatus: string;
+      participantCount: number;
+      languagesUsed: string[];
+    }),
+  };
+  const sessionStore = {
+    startHeartbeat: vi.fn((sessionId: string) => void (calls.push("heartbeat"), (heartbeatSession = sessionId))),
+    stopHeartbeat: vi.fn(() => void (heartbeatSession = null)),
+    get currentSessionId() {
+      return heartbeatSession;
+    },
+    api: {
+      updateHostAudioStreamStatus: vi.fn(async (_s: string, _c: string, active: boolean) => void calls.push(`stream ${active}`)),
+      getMyHostConnection: vi.fn(async () => null as { sessionId: string; hostConnectionId: string } | null),
+    },
+  };
+  const worker = { ensureWorkerReady: vi.fn(async (): Promise<WorkerResult> => (calls.push("worker"), "ready")) };
+  const fetchSessionInfo = vi.fn(async (sessionId: string) => ({ sessionId, sessionStatus: "ACTIVE", inputLanguage: "de" }) as never);
+  const log = { info: vi.fn(), warn: vi.fn() };
+  const lifecycles: SessionLifecycle[] = [];
+  const createCapture = vi.fn(async () => capture);
+  const deps: SessionLifecycleDeps = {
+    controller: {
+      runGoLiveSequence,
+      runResumeActiveSequence,
+      audioPipeline: pipeline,
+      hostStore,
+      sessionStore,
+      ecsOrchestrator: worker,
+      getConnectionId: () => "c-1",
+      fetchSessionInfo,
+      log,
+    },
+    pipeline,
+    fetchSessionInfo,
+    createCapture,
+    selectedMicId: () => "mic-a",
+    audioUrl: () => "https://audio.example",
+    owningLifecycles: () => lifecycles.filter((lifecycle) => lifecycle.hasHostOwnership),
+  };
+  const make = () => {
+    const lifecycle = new SessionLifecycle(deps);
+    lifecycles.push(lifecycle);
+    return lifecycle;
+  };
+  return {
+    calls,
+    capture,
+    pipeline,
+    hostStore,
+    sessionStore,
+    worker,
+    fetchSessionInfo,
+    createCapture,
+    log,
+    make,
+    heartbeat: () => heartbeatSession,
+    failTransport: (error: AudioError) => transportFailure(error),
+    transportState: (state: TransportState) => transportState(state),
+  };
+}
+
+const outcome = (lifecycle: SessionLifecycle) => ({
+  phase: lifecycle.status.phase,
+  detail: lifecycle.status.detail,
+  busy: lifecycle.status.busy,
+  owned: lifecycle.hasHostOwnership,
+});
+
+describe("going live", () => {
+  it("runs the steps in order with the session's language and the capture's rate, and holds the session", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    const phases: string[] = [];
+    h.log.info.mockImplementation((message: string, context?: { phase?: string }) => {
+      if (message === "lifecycle phase") phases.push(context!.phase!);
+    });
+    expect(await lifecycle.goLive("s-1")).toBe("live");
+    expect(h.calls).toEqual(["start", "ownership true", "heartbeat", "worker", "connect de 44100", "stream true", "capture started"]);
+    expect(phases).toEqual(["starting", "worker-starting", "connecting-audio", "live"]);
+    expect(h.createCapture).toHaveBeenCalledWith({ deviceId: "mic-a", allowFallback: true });
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    expect(h.heartbeat()).toBe("s-1");
+  });
+
+  type Harness = ReturnType<typeof harness>;
+  it.each<[string, (h: Harness) => void, { phase: string; detail: string; owned: boolean; heartbeat: boolean }]>([
+    [
+      "the capture cannot be prepared",
+      (h) => h.createCapture.mockRejectedValueOnce(new Error("Permission denied")),
+      { phase: "audio-failed", detail: "Permission denied", owned: false, heartbeat: false },
+    ],
+    [
+      "the capture fails without a message",
+      (h) => h.createCapture.mockRejectedValueOnce("denied"),
+      { phase: "audio-failed", detail: "Microphone unavailable", owned: false, heartbeat: false },
+    ],
+    [
+      "the service start answers none",
+      (h) => h.hostStore.startSession.mockResolvedValueOnce(null),
+      { phase: "idle", detail: "Start failed: session API returned null", owned: false, heartbeat: false },
+    ],
+    [
+      "the service start throws",
+      (h) => h.hostStore.startSession.mockRejectedValueOnce(new Error("Session is held elsewhere")),
+      { phase: "idle", detail: "Start failed: Session is held elsewhere", owned: false, heartbeat: false },
+    ],
+    [
+      "the service start throws a bare value",
+      (h) => h.hostStore.startSession.mockRejectedValueOnce("nope"),
+      { phase: "idle", detail: "Start failed: unknown", owned: false, heartbeat: false },
+    ],
+    [
+      "no worker is ready in time",
+      (h) => h.worker.ensureWorkerReady.mockResolvedValueOnce("timed-out"),
+      { phase: "audio-failed", detail: "Worker timed out", owned: true, heartbeat: true },
+    ],
+    [
+      "the audio does not become ready",
+      (h) => h.pipeline.connect.mockResolvedValueOnce(false),
+      { phase: "audio-failed", detail: "Audio connection failed", owned: true, heartbeat: true },
+    ],
+    [
+      "the hand-over of ownership fails (the heartbeat starts anyway)",
+      (h) => h.pipeline.setHostOwnershipActive.mockRejectedValueOnce(new Error("set_quit_protection refused")),
+      { phase: "audio-failed", detail: "set_quit_protection refused", owned: true, heartbeat: true },
+    ],
+    [
+      "the worker query fails without a message",
+      (h) => h.worker.ensureWorkerReady.mockRejectedValueOnce({}),
+      { phase: "audio-failed", detail: "Unknown error", owned: true, heartbeat: true },
+    ],
+    [
+      "the microphone fails to start",
+      (h) => h.capture.start.mockRejectedValueOnce(new Error("Device busy")),
+      { phase: "audio-failed", detail: "Device busy", owned: true, heartbeat: true },
+    ],
+    [
+      "the service has no session info",
+      (h) => h.fetchSessionInfo.mockResolvedValue(null as never),
+      { phase: "live", detail: "Live — session info unavailable, using cached state", owned: true, heartbeat: true },
+    ],
+  ])("when %s", async (_, arrange, expected) => {
+    const h = harness();
+    arrange(h);
+    const lifecycle = h.make();
+    expect(await lifecycle.goLive("s-1")).toBe(expected.phase);
+    expect(outcome(lifecycle)).toEqual({ phase: expected.phase, detail: expected.detail, busy: false, owned: expected.owned });
+    expect(h.heartbeat() !== null).toBe(expected.heartbeat);
+  });
+
+  it("reports the stream inactive again when the microphone fails after it was reported active", async () => {
+    const h = harness();
+    h.capture.start.mockRejectedValueOnce(new Error("Device busy"));
+    await h.make().goLive("s-1");
+    expect(h.sessionStore.api.updateHostAudioStreamStatus.mock.calls.map(([, , active]) => active)).toEqual([true, false]);
+  });
+
+  it("sends the lifecycle's earlier language when the service gives none", async () => {
+    const h = harness();
+    h.fetchSessionInfo.mockResolvedValue(null as never);
+    await h.make().goLive("s-1");
+    expect(h.calls).toContain("connect en 44100");
+  });
+
+  it("refuses a start while another session is owned here, without calling the service", async () => {
+    const h = harness();
+    await h.make().goLive("s-1");
+    const other = h.make();
+    h.hostStore.startSession.mockClear();
+    expect(await other.goLive("s-2")).toBe("idle");
+    expect(outcome(other)).toEqual({ phase: "idle", detail: "This computer is already running another session", busy: false, owned: false });
+    expect(h.hostStore.startSession).not.toHaveBeenCalled();
+  });
+
+  it("drops the result of a go-live that a second one replaced while waiting for the worker", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    const firstWait = deferred<WorkerResult>();
+    h.worker.ensureWorkerReady.mockImplementationOnce(() => firstWait.promise);
+    const first = lifecycle.goLive("s-1");
+    await vi.waitFor(() => expect(lifecycle.status.phase).toBe("worker-starting"));
+    const second = lifecycle.goLive("s-1");
+    expect(await second).toBe("live");
+    firstWait.resolve("timed-out");
+    expect(await first).toBe("live");
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+  });
+
+  it("resumes a session after a take-over with the claimed connection id", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    expect(await lifecycle.resumeActiveSession("s-1", "c-claimed")).toBe("live");
+    expect(h.calls[0]).toBe("ownership true");
+    expect(h.hostStore.startSession).not.toHaveBeenCalled();
+    expect(h.sessionStore.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
+  });
+});
+
+describe("while live and after", () => {
+  async function live() {
+    const h = harness();
+    const lifecycle = h.make();
+    await lifecycle.goLive("s-1");
+    h.calls.length = 0;
+    return { h, lifecycle };
+  }
+
+  it("fails on a lost transport and stops the capture; follows the reconnecting state", async () => {
+    const { h, lifecycle } = await live();
+    h.transportState("reconnecting");
+    expect(lifecycle.status.reconnecting).toBe(true);
+    h.failTransport({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
+    expect(outcome(lifecycle)).toEqual({ phase: "audio-failed", detail: "Audio connection lost", busy: false, owned: true });
+    expect(lifecycle.status.reconnecting).toBe(false);
+    expect(h.capture.stop).toHaveBeenCalled();
+  });
+
+  it("retries the audio, starting the heartbeat of the owned session when it is not running", async () => {
+    const { h, lifecycle } = await live();
+    h.sessionStore.stopHeartbeat();
+    h.pipeline.restartAudio.mockResolvedValueOnce(false);
+    expect(await lifecycle.retryAudio()).toBe("audio-failed");
+    expect(lifecycle.status.detail).toBe("Audio retry failed");
+    expect(h.heartbeat()).toBe("s-1");
+    expect(await lifecycle.retryAudio()).toBe("live");
+    expect(h.sessionStore.startHeartbeat).toHaveBeenCalledTimes(2);
+  });
+
+  it("stops recording but keeps ownership and the heartbeat", async () => {
+    const { h, lifecycle } = await live();
+    await lifecycle.stopRecording();
+    expect(h.calls).toEqual(["capture stopped", "disconnect", "stream false"]);
+    expect(outcome(lifecycle)).toEqual({ phase: "idle", detail: null, busy: false, owned: true });
+    expect(h.heartbeat()).toBe("s-1");
+  });
+
+  it("leaves an unconfirmed exit protected and completes it on retryRelease", async () => {
+    const { h, lifecycle } = await live();
+    h.sessionStore.api.getMyHostConnection.mockResolvedValueOnce({ sessionId: "s-1", hostConnectionId: "c-1" });
+    await lifecycle.exitSession();
+    expect(outcome(lifecycle)).toEqual({
+      phase: "release-unconfirmed",
+      detail: "Exit unconfirmed; HOST ownership remains protected",
+      busy: false,
+      owned: true,
+    });
+    expect(h.calls).not.toContain("ownership false");
+    await lifecycle.retryRelease();
+    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: null, busy: false, owned: false });
+    expect(h.hostStore.exitSession).toHaveBeenCalledTimes(2);
+    expect(h.calls.at(-1)).toBe("ownership false");
+    expect(h.heartbeat()).toBeNull();
+  });
+
+  it("names the failure of an exit that threw", async () => {
+    const { h, lifecycle } = await live();
+    h.hostStore.exitSession.mockRejectedValueOnce(new Error("network down"));
+    await lifecycle.exitSession();
+    expect(lifecycle.status.detail).toBe("Exit unconfirmed; HOST ownership remains protected: network down");
+  });
+
+  it("counts an end as done when the session's state says so", async () => {
+    const { h, lifecycle } = await live();
+    h.hostStore.endSession.mockResolvedValueOnce(null);
+    h.fetchSessionInfo.mockResolvedValueOnce({ sessionId: "s-1", sessionStatus: "TERMINATED" } as never);
+    expect(await lifecycle.endSession()).toBeNull();
+    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: "Session ended — confirmed by session state", busy: false, owned: false });
+  });
+
+  it("answers the end's summary and reports a protection that could not be switched off", async () => {
+    const { h, lifecycle } = await live();
+    h.pipeline.setHostOwnershipActive.mockRejectedValueOnce("bridge refused");
+    expect(await lifecycle.endSession()).toBeNull();
+    expect(outcome(lifecycle)).toEqual({
+      phase: "ended",
+      detail: "End completed, but local quit protection could not be released: Unknown error",
+      busy: false,
+      owned: false,
+    });
+    const again = await live();
+    expect(await again.lifecycle.endSession()).toEqual({ participantCount: 3, languagesUsed: ["de"] });
+  });
+
+  it("winds down after a remote termination without calling the service", async () => {
+    const { h, lifecycle } = await live();
+    await lifecycle.handleRemoteTermination();
+    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: "Session ended remotely", busy: false, owned: false });
+    expect(h.calls).toEqual(["capture stopped", "disconnect", "ownership false"]);
+    expect(h.hostStore.exitSession).not.toHaveBeenCalled();
+  });
+
+  it("winds down once the heartbeat store marks this computer displaced from the owned session", async () => {
+    const { h, lifecycle } = await live();
+    const store = observable({ isDisplaced: false, displacedSessionId: null as string | null });
+    const stop = followHostDisplacement(store, () => [lifecycle].filter((candidate) => candidate.hasHostOwnership));
+    runInAction(() => Object.assign(store, { isDisplaced: true, displacedSessionId: "s-1" }));
+    await vi.waitFor(() => expect(lifecycle.status.phase).toBe("ended"));
+    runInAction(() => Object.assign(store, { isDisplaced: false, displacedSessionId: null }));
+    runInAction(() => Object.assign(store, { isDisplaced: true, displacedSessionId: "s-1" }));
+    stop();
+    expect(h.calls.filter((call) => call === "ownership false")).toHaveLength(1);
+  });
+
+  it.each([
+    ["retryAudio", "No HOST ownership to retry"],
+    ["exitSession", "No HOST ownership to exit"],
+    ["endSession", "No HOST ownership to end"],
+  ] as const)("%s without ownership leaves it idle", async (operation, detail) => {
+    const h = harness();
+    const lifecycle = h.make();
+    h.hostStore.startSession.mockResolvedValueOnce(null);
+    await lifecycle.goLive("s-1");
+    await lifecycle[operation]();
+    expect(outcome(lifecycle)).toEqual({ phase: "idle", detail, busy: false, owned: false });
+  });
+
+  it("switches the microphone only while live", async () => {
+    const { h, lifecycle } = await live();
+    expect(await lifecycle.switchInputDevice("mic-b")).toBe("switched");
+    h.capture.switchDevice.mockRejectedValueOnce(new Error("unplugged"));
+    expect(await lifecycle.switchInputDevice("mic-c")).toBe("failed");
+    await lifecycle.stopRecording();
+    expect(await lifecycle.switchInputDevice("mic-b")).toBe("not-live");
+  });
+});

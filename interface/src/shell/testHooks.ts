@@ -1,0 +1,33 @@
+// Test build only: what the desktop tests drive the control page through until its screens exist, on one
+// object of the page. A normal build holds none of this (the entry loads it only in the test build).
+import { sessionStore } from "../live/connectionHeartbeatStore";
+import { hostStore } from "../live/hostStore";
+import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
+import { wakeLock } from "../live/wakeLock";
+import { authStore } from "../service/authStore";
+import { invoke, listen } from "./commands";
+
+export interface TestHooks {
+  stores: { authStore: typeof authStore; hostStore: typeof hostStore; sessionStore: typeof sessionStore; wakeLock: typeof wakeLock };
+  getLifecycleController: typeof getLifecycleController;
+  listOwningControllers: typeof listOwningControllers;
+  invoke: typeof invoke;
+  /** How many "quit-requested" events this page has received. */
+  quitRequests: number;
+}
+
+declare global {
+  interface Window {
+    __BREVANT_TEST__?: TestHooks;
+  }
+}
+
+const hooks: TestHooks = {
+  stores: { authStore, hostStore, sessionStore, wakeLock },
+  getLifecycleController,
+  listOwningControllers,
+  invoke,
+  quitRequests: 0,
+};
+window.__BREVANT_TEST__ = hooks;
+void listen("quit-requested", () => void (hooks.quitRequests += 1));
