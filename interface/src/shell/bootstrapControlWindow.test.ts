@@ -48,8 +48,7 @@ vi.mock("../overlay/overlaysStore", () => ({
     startSupervisingWindows: () => (fakes.steps.push("windows supervised"), () => undefined),
   },
 }));
-vi.mock("../overlay/overlayOrchestration", async (original) => ({
-  ...(await original<typeof import("../overlay/overlayOrchestration")>()),
+vi.mock("../overlay/configureOverlayOrchestration", () => ({
   configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
 }));
 vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));
