@@ -51,6 +51,7 @@ std::optional<CommandReply> invoke_handler(platform::Invoke& call, const Command
   const std::string& service = call.app.context().identifier;
 
   if (name == "exit_app") return exit_app(call.app);
+  if (name == "plugin:window|hide") return hide_window(*call.window);
   if (name == "set_click_through") {
     auto enabled = args.boolean("enabled");
     if (!enabled) return std::unexpected(enabled.error());

@@ -1,5 +1,6 @@
 #include "shell/shell_commands.hpp"
 
+#include "shell/control_window.hpp"
 #include "shell/log_target.hpp"
 #include "shell/quit_protection.hpp"
 #include "shell/report.hpp"
@@ -14,6 +15,16 @@ const char* flag_text(bool value) { return value ? "true" : "false"; }
 
 CommandReply exit_app(platform::App& app) {
   app.request_exit(0);
+  return nullptr;
+}
+
+CommandReply hide_window(platform::Window& window) {
+  if (window.label() == control_label) {
+    hide_control(window);
+    return nullptr;
+  }
+  auto hidden = window.hide();
+  if (!hidden) return std::unexpected(hidden.error());
   return nullptr;
 }
 

@@ -10,6 +10,10 @@ namespace brevant::shell {
 // Queues an exit request with code 0; quit protection may still refuse it. Answers null.
 CommandReply exit_app(platform::App& app);
 
+// "plugin:window|hide": the control window hides as closing it does (hidden and off the taskbar, through
+// hide_control); any other window only hides.
+CommandReply hide_window(platform::Window& window);
+
 // Lets mouse input pass through the calling window (or not). Answers null, or the failure.
 CommandReply set_click_through(platform::Window& window, bool enabled);
 

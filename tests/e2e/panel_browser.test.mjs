@@ -260,8 +260,25 @@ for (const language of ["en", "ar"]) {
     );
     const name = creates[0].variables.input.sessionName;
     assert.ok((await page.locator(".app-shell-session-chip").textContent()).includes(name));
-    assert.ok((await rowNames(page, ".hosted-session-list")).includes(name));
     await shoot(page, "session-created", language);
+    // The new session opens in its workspace, one column at 1280 px and less.
+    const workspace = page.getByTestId("session-workspace");
+    await workspace.waitFor();
+    assert.ok((await workspace.locator(".session-workspace-heading").textContent()).includes(name));
+    await shoot(page, "workspace-1440", language);
+    await page.setViewportSize({ width: 1280, height: 900 });
+    const columns = await page.locator(".session-workspace-grid").evaluate((grid) => getComputedStyle(grid).gridTemplateColumns);
+    assert.equal(columns.split(" ").length, 1, columns);
+    await shoot(page, "workspace-1280", language);
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await workspace.getByRole("button", { name: t("workspace.shareSession"), exact: true }).click();
+    await page.getByTestId("share-session-qr").waitFor();
+    await shoot(page, "share-dialog", language);
+    await page.locator(".ui-dialog").getByRole("button", { name: t("dialog.close"), exact: true }).click();
+    await workspace.getByRole("button", { name: t("workspace.back"), exact: true }).click();
+    // Back leads to the lists again, which load their own filter's sessions.
+    await page.locator(".hosted-session-list").waitFor();
+    assert.equal(await workspace.count(), 0);
     await page.close();
   });
 

@@ -118,6 +118,18 @@ TEST_F(Dispatcher, ShellCommandsReachTheirBodies) {
   EXPECT_NE(std::ranges::find(lines, "INFO velorin_lib: set_quit_protection: protected=true"), lines.end());
 }
 
+TEST_F(Dispatcher, HidingTheControlWindowTakesItOffTheTaskbarLikeClosingIt) {
+  shell.run([&] {
+    EXPECT_EQ(shell.backend.page_call("control", "plugin:window|hide", json::object()), json(nullptr));
+    EXPECT_EQ(shell.backend.page_call(caption, "plugin:window|hide", json::object()), json(nullptr));
+    EXPECT_FALSE(shell.control()->state.visible);
+    EXPECT_TRUE(shell.control()->state.skip_taskbar);
+    EXPECT_FALSE(shell.backend.window(caption)->state.skip_taskbar);
+    shell.backend.window(caption)->failures.fail("hide", "no surface");
+    EXPECT_EQ(shell.backend.page_call(caption, "plugin:window|hide", json::object()), fails("no surface"));
+  });
+}
+
 TEST_F(Dispatcher, ClickThroughFailureIsAnsweredAndReported) {
   testing::internal::CaptureStderr();
   shell.run([&] {

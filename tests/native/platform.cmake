@@ -1,6 +1,6 @@
 brevant_test(platform_test
   SOURCES platform_app_test.cpp platform_context_thread_test.cpp platform_languages_test.cpp platform_log_test.cpp
-    platform_window_commands_test.cpp platform_caption_windows_test.cpp
+    platform_window_commands_test.cpp platform_caption_windows_test.cpp platform_download_test.cpp
   LIBS brevant_platform)
 
 add_executable(platform_instance_helper platform_instance_helper.cpp)
@@ -13,7 +13,8 @@ add_dependencies(platform_single_instance_test platform_instance_helper)
 # The desktop back end needs a display: the test runs under a virtual one with a session bus of its own.
 add_executable(platform_gtk_test platform_gtk_test.cpp)
 target_link_libraries(platform_gtk_test PRIVATE brevant_platform_gtk PkgConfig::BREVANT_GLIB GTest::gtest GTest::gtest_main)
-foreach(case PageTalksToTheNativeSideOverTheBridge PostedWorkThatThrowsIsLoggedAndTheLoopGoesOn)
+foreach(case PageTalksToTheNativeSideOverTheBridge PostedWorkThatThrowsIsLoggedAndTheLoopGoesOn
+    AnchorDownloadOfADataImageIsSavedBesideAnExistingFile)
   add_test(NAME PlatformGtk.${case}
     COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
       $<TARGET_FILE:platform_gtk_test> --gtest_filter=GtkBackend.${case})

@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <fstream>
+
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "test_support.hpp"
@@ -151,6 +153,76 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   EXPECT_EQ(std::string(first_language), "de-ch");
   g_free(first_language);
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "data/com.example.brevant.gtk-test/webview"));
+}
+
+// A page's anchor download of a data image is saved in the user's download directory under its name, beside
+// (never over) a file of that name, and logged.
+constexpr std::string_view download_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script type="module" src="/assets/download.js"></script></head><body></body></html>)html";
+constexpr std::string_view download_script = R"js(
+const anchor = document.createElement("a");
+anchor.href = "data:image/png;base64,iVBORw0KGgo=";
+anchor.download = "session-abc-qr.png";
+anchor.click();
+)js";
+
+std::optional<Asset> serve_download(std::string_view path) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  if (path == "/index.html") return Asset{bytes(download_page), "text/html", std::nullopt};
+  if (path == "/assets/download.js") return Asset{bytes(download_script), "text/javascript", std::nullopt};
+  return std::nullopt;
+}
+
+TEST(GtkBackend, AnchorDownloadOfADataImageIsSavedBesideAnExistingFile) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
+  ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
+  ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
+  const auto downloads = home.path() / "saved";
+  std::filesystem::create_directories(downloads);
+  std::filesystem::create_directories(home.path() / "config");
+  std::ofstream(home.path() / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+  std::ofstream(downloads / "session-abc-qr.png") << "earlier";
+
+  ShellContext context;
+  context.product_name = "Brevant Overlay";
+  context.identifier = "com.example.brevant.gtk-download-test";
+  WindowConfig control;
+  control.label = "control";
+  control.url = "index.html";
+  context.windows = {control};
+  context.assets = serve_download;
+  context.authority = [](std::string_view, std::string_view, const json&) -> Status { return {}; };
+
+  App* running = nullptr;
+  std::vector<std::string> lines;
+  set_log_sink(std::make_shared<MessageWatch>([&](std::string_view message) {
+    if (!message.starts_with("download: ")) return;
+    lines.emplace_back(message);
+    if (message.starts_with("download: saved") || message.starts_with("download: failed")) running->request_exit(0);
+  }));
+  auto built = Builder(gtk::make_backend()).build(context);
+  ASSERT_TRUE(built) << built.error();
+  App& app = **built;
+  running = &app;
+  guint timeout = g_timeout_add_seconds(
+      60,
+      [](gpointer data) -> gboolean {
+        static_cast<App*>(data)->request_exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+  auto exit_code = app.run(nullptr);
+  g_source_remove(timeout);
+  set_log_sink(nullptr);
+  ASSERT_EQ(exit_code, 0) << "no download outcome was logged in time";
+
+  const auto saved = downloads / "session-abc-qr (1).png";
+  EXPECT_EQ(lines, (std::vector<std::string>{"download: saving to " + saved.string(), "download: saved " + saved.string()}));
+  EXPECT_EQ(std::filesystem::file_size(saved), 8u);
+  std::ifstream earlier(downloads / "session-abc-qr.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
 }
 
 // Work posted to the main loop that throws is logged at error, and the loop goes on with the next.

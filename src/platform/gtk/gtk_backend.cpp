@@ -10,6 +10,7 @@
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/automation.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/pixbuf.hpp"
 #include "platform/gtk/tray.hpp"
@@ -89,6 +90,7 @@ class GtkBackend final : public Backend {
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_asset_scheme(web_context_, &settings_.assets);
+    watch_downloads(web_context_);
     set_preferred_languages(web_context_);
 #ifdef BREVANT_TRUST_STANDIN_CERTIFICATE
     if (auto trusted = trust_stand_in_certificate(web_context_); !trusted) return trusted;

@@ -4,6 +4,7 @@
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/log.hpp"
 #include "platform/window_commands.hpp"
 
@@ -32,7 +33,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 }
 
 // The web views show the application's own pages only: any other address and any new window is refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -41,6 +42,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (is_app_uri(uri) || uri == "about:blank") {
       webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // An image handed to an anchor download by the application's own page is saved, never shown.
+    if (is_data_image_uri(uri) && shows_app_page(web_view)) {
+      webkit_policy_decision_download(decision);
       return TRUE;
     }
     log_warn(log_target, concat("navigation: refused ", uri));
