@@ -69,7 +69,7 @@ class GtkBackend final : public Backend {
     g_set_prgname(settings_.identifier.c_str());
     // Caption windows stay above the others and place themselves, which a Wayland client cannot: the windows
     // are X11 ones (through XWayland on a Wayland desktop).
-    gdk_set_allowed_backends("x11");
+    gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr)) {
       return std::unexpected(std::string("GTK could not be initialised: no display can be opened"));
     }
