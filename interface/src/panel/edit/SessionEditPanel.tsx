@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { CUSTOM_CONTEXT_NAME, getContextField, setContextField, type ContextMode } from "../../live/sessionDraft";
 import type { SessionEdit, SessionEditResult } from "../../live/sessionEdits";
 import type { SessionContext } from "../../service/graphqlTypes";
-import { Button, Field, Fieldset, Input, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../kit";
+import { Button, Field, Fieldset, Input, LanguageOptions, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../kit";
 import { TextDraftInput } from "../overlays/DraftInputs";
 import { CONTEXT_DOCUMENT_ACCEPT, readContextDocument, type ProcessContextDocument } from "../sessionForm/contextDocument";
 import { CONTEXT_GENERAL_FIELDS, ContextModeOptions, ContextTemplateField, splitTerms } from "../sessionForm/contextModeFields";
@@ -166,11 +166,7 @@ export function SessionEditPanel(props: SessionEditPanelProps) {
       >
         <Field label={t("session.language")}>
           <Select value={inputLanguage} onChange={(event) => setInputLanguage(event.target.value)}>
-            {languages.map((language) => (
-              <option key={language.code} value={language.code}>
-                {language.name}
-              </option>
-            ))}
+            <LanguageOptions languages={languages} />
           </Select>
         </Field>
       </EditForm>
