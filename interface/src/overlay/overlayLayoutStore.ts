@@ -1,7 +1,7 @@
 // Named sets of overlays saved per venue and host, kept in local storage, completed and written back when a
 // stored item lacks its output id or composition, and applied by handing each saved overlay to an add operation.
 import { action, makeObservable, observable } from "mobx";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { pageLocalStorage, storedList, type StoredList } from "../shell/pageStorage";
 import {
   KNOWN_OVERLAY_TYPES,
   clampGeometry,
@@ -11,6 +11,7 @@ import {
   type OverlayAppearance,
   type OverlayComposition,
   type OverlayConfig,
+  type OverlayDesign,
   type OverlayGeometry,
   type OverlayPosition,
   type WindowPosition,
@@ -27,16 +28,8 @@ export interface LayoutScope {
   userId: string;
 }
 
-export interface OverlayLayoutItem {
+export interface OverlayLayoutItem extends OverlayDesign {
   outputId: string;
-  type: string;
-  language: string;
-  appearance: OverlayAppearance;
-  position: OverlayPosition;
-  composition: OverlayComposition;
-  geometry: OverlayGeometry;
-  obsSize: ObsSize;
-  windowPosition: WindowPosition | null;
 }
 
 export interface OverlayLayout {
@@ -47,26 +40,10 @@ export interface OverlayLayout {
   items: OverlayLayoutItem[];
 }
 
-export interface LayoutStorage {
-  read(): unknown[];
-  /** Throws when the list cannot be written (full storage, for example). */
-  write(layouts: OverlayLayout[]): void;
-}
+export type LayoutStorage = StoredList<OverlayLayout>;
 
 export function layoutStorage(storage: Storage | null = pageLocalStorage()): LayoutStorage {
-  return {
-    read: () => {
-      const text = storage?.getItem(OVERLAY_LAYOUTS_KEY);
-      if (!text) return [];
-      try {
-        const value: unknown = JSON.parse(text);
-        return Array.isArray(value) ? value : [];
-      } catch {
-        return [];
-      }
-    },
-    write: (layouts) => storage?.setItem(OVERLAY_LAYOUTS_KEY, JSON.stringify(layouts)),
-  };
+  return storedList(OVERLAY_LAYOUTS_KEY, storage);
 }
 
 export function layoutScopeMatches(layout: OverlayLayout, scope?: LayoutScope | null): boolean {

@@ -78,9 +78,8 @@ export interface WindowPosition {
   y: number;
 }
 
-export interface OverlayConfig {
-  overlayId: string;
-  sessionId: string;
+/** What an overlay shows and where: the part a saved layout keeps. */
+export interface OverlayDesign {
   type: string;
   language: string;
   appearance: OverlayAppearance;
@@ -88,11 +87,16 @@ export interface OverlayConfig {
   composition: OverlayComposition;
   geometry: OverlayGeometry;
   obsSize: ObsSize;
+  windowPosition: WindowPosition | null;
+}
+
+export interface OverlayConfig extends OverlayDesign {
+  overlayId: string;
+  sessionId: string;
   rtlLanguages: string[];
   locked: boolean;
   demo: boolean;
   stats?: OverlayStats;
-  windowPosition: WindowPosition | null;
 }
 
 export interface OverlayRequest {

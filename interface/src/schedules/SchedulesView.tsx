@@ -8,7 +8,7 @@ import { listInputDevices, enumerateMediaDevices, type MediaDeviceRecord } from 
 import { createDefaultDraft, validateDraft, type SessionDraft } from "../live/sessionDraft";
 import type { Venue } from "../service/graphqlTypes";
 import { errorText } from "../shell/errorText";
-import { Badge, Button, EmptyState, Field, Fieldset, Icon, Input, Panel, Select, Switch, Toolbar, useSubmitOnEnter, type Tone } from "../panel/kit";
+import { Badge, Button, EmptyState, Field, Fieldset, Icon, Input, LanguageOptions, Panel, Select, Switch, Toolbar, useSubmitOnEnter, type Tone } from "../panel/kit";
 import { expandNameTemplate } from "../panel/sessionForm/expandNameTemplate";
 import { InputDevicePicker } from "../panel/sessionForm/InputDevicePicker";
 import { SessionContextFields } from "../panel/sessionForm/SessionContextFields";
@@ -219,11 +219,7 @@ export const SchedulesView = observer(function SchedulesView({
             <Field label={t("session.language")}>
               <Select value={draft.inputLanguage} onChange={(event) => update({ inputLanguage: event.target.value })}>
                 <option value="">{t("session.languagePlaceholder")}</option>
-                {host.transcribeLanguages.map((language) => (
-                  <option key={language.code} value={language.code}>
-                    {language.name}
-                  </option>
-                ))}
+                <LanguageOptions languages={host.transcribeLanguages} />
               </Select>
             </Field>
             <InputDevicePicker

@@ -1,38 +1,17 @@
 // The schedules as the control panel root plugs them in: the view, the deadline warning, the workspace's
 // automatic end time and the two alarm groups.
-import type { HostStore } from "../live/hostStore";
+import type { AlarmGroupsProps, SchedulesSeams, SchedulesViewProps } from "../panel/schedulesSeams";
 import { DeadlineWarning } from "./DeadlineDialog";
-import type { OwningLifecycle } from "./scheduleAlarmGroups";
 import { SchedulesView } from "./SchedulesView";
 import { SessionAutoTurnOff } from "./SessionAutoTurnOff";
-import type { DeadlineScope } from "./sessionDeadline";
 import { useScheduleAlarmGroups } from "./useScheduleAlarmGroups";
 
-export interface RootSchedulesViewProps {
-  host: HostStore;
-  environment: string;
-  region: string;
-  userId: string;
-  hostsAnother: (sessionId?: string | null) => boolean;
-  onSessionCreated: (session: { sessionId: string }) => void;
-  onBack?: () => void;
-}
-
-function RootSchedulesView({ hostsAnother, onSessionCreated, ...props }: RootSchedulesViewProps) {
+function RootSchedulesView({ hostsAnother, onSessionCreated, ...props }: SchedulesViewProps) {
   return <SchedulesView {...props} hostsAnotherSession={() => hostsAnother()} onCreated={onSessionCreated} />;
 }
 
-export interface RootAlarmGroupsProps {
-  scope: DeadlineScope;
-  host: HostStore;
-  hasLocalSession: () => boolean;
-  lifecycles: () => OwningLifecycle[];
-  connectionId: () => string;
-  openSession: (session: { sessionId: string }) => void;
-}
-
 /** Runs the two alarm groups while it is shown; draws nothing. */
-function RootAlarmGroups(props: RootAlarmGroupsProps) {
+function RootAlarmGroups(props: AlarmGroupsProps) {
   useScheduleAlarmGroups(props);
   return null;
 }
@@ -42,4 +21,4 @@ export const schedulesSeams = {
   DeadlineWarning: () => <DeadlineWarning />,
   AutoTurnOff: SessionAutoTurnOff,
   AlarmGroups: RootAlarmGroups,
-};
+} satisfies SchedulesSeams;

@@ -5,9 +5,10 @@ import { useTranslation } from "react-i18next";
 import { CUSTOM_CONTEXT_NAME, getContextField, setContextField, type ContextMode } from "../../live/sessionDraft";
 import type { SessionEdit, SessionEditResult } from "../../live/sessionEdits";
 import type { SessionContext } from "../../service/graphqlTypes";
-import { Button, Field, Fieldset, Input, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../kit";
+import { Button, Field, Fieldset, Input, LanguageOptions, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../kit";
 import { TextDraftInput } from "../overlays/DraftInputs";
-import { bytesToBase64, CONTEXT_DOCUMENT_EXTENSIONS, contextDocumentProblem } from "../sessionForm/contextDocument";
+import { CONTEXT_DOCUMENT_ACCEPT, readContextDocument, type ProcessContextDocument } from "../sessionForm/contextDocument";
+import { CONTEXT_GENERAL_FIELDS, ContextModeOptions, ContextTemplateField, splitTerms } from "../sessionForm/contextModeFields";
 
 export const ENDPOINT_DELAY_CHOICES = [500, 1000, 1500, 2000, 2500, 3000];
 
@@ -30,35 +31,13 @@ export interface SessionEditPanelProps {
   venueContextTemplates?: ContextTemplate[];
   defaultContextTemplates?: ContextTemplate[];
   contextProcessing?: boolean;
-  processContextDocument?: (base64: string, fileName: string, mediaType: string) => Promise<{ context: SessionContext } | null | undefined>;
+  processContextDocument?: ProcessContextDocument;
 }
 
 const EDIT_ERROR_KEYS: Record<string, string> = {
   busy: "workspace.editSaveBusy",
   terminated: "workspace.editSaveTerminated",
 };
-
-const MODES: ReadonlyArray<{ mode: ContextMode; key: string }> = [
-  { mode: "none", key: "session.contextNone" },
-  { mode: "template", key: "session.contextTemplate" },
-  { mode: "default", key: "session.contextDefault" },
-  { mode: "custom", key: "session.contextCustom" },
-];
-
-const GENERAL_FIELDS = [
-  { key: "domain", label: "session.contextDomain" },
-  { key: "topic", label: "session.contextTopic" },
-  { key: "setting", label: "session.contextSetting" },
-  { key: "speakers", label: "session.contextSpeakers" },
-] as const;
-
-const ACCEPT = CONTEXT_DOCUMENT_EXTENSIONS.map((extension) => `.${extension}`).join(",");
-
-const splitTerms = (text: string) =>
-  text
-    .split(",")
-    .map((term) => term.trim())
-    .filter(Boolean);
 
 /** The context edit of a mode: which fields it sends and which it clears. */
 export function contextEdit(
@@ -142,19 +121,15 @@ export function SessionEditPanel(props: SessionEditPanelProps) {
     const file = event.target.files?.[0];
     event.target.value = "";
     if (!file || !processContextDocument) return;
-    const problem = contextDocumentProblem(file);
-    if (problem) {
-      setUploadError(problem);
-      return;
-    }
-    const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-    const result = await processContextDocument(base64, file.name, file.type || "application/octet-stream").catch(() => null);
-    if (!result) {
-      setUploadError("session.contextDocumentError");
+    const read = await readContextDocument(file, (base64, name, mediaType) =>
+      processContextDocument(base64, name, mediaType).catch(() => null),
+    );
+    if ("problem" in read) {
+      setUploadError(read.problem);
       return;
     }
     setUploadError(null);
-    setCustom(result.context);
+    setCustom(read.context);
   };
 
   return (
@@ -191,11 +166,7 @@ export function SessionEditPanel(props: SessionEditPanelProps) {
       >
         <Field label={t("session.language")}>
           <Select value={inputLanguage} onChange={(event) => setInputLanguage(event.target.value)}>
-            {languages.map((language) => (
-              <option key={language.code} value={language.code}>
-                {language.name}
-              </option>
-            ))}
+            <LanguageOptions languages={languages} />
           </Select>
         </Field>
       </EditForm>
@@ -223,49 +194,27 @@ export function SessionEditPanel(props: SessionEditPanelProps) {
       >
         <Field label={t("session.contextMode")} info={t("helpers.contextMode")}>
           <Select value={mode} onChange={(event) => setMode(event.target.value as ContextMode)}>
-            {MODES.map((entry) => (
-              <option key={entry.mode} value={entry.mode}>
-                {t(entry.key)}
-              </option>
-            ))}
+            <ContextModeOptions />
           </Select>
         </Field>
         {mode === "template" ? (
-          <Field label={t("session.contextTemplate")}>
-            <Select value={templateId} onChange={(event) => setTemplateId(event.target.value)}>
-              <option value="">{t("session.languagePlaceholder")}</option>
-              {venueContextTemplates.map((template) => (
-                <option key={template.contextId} value={template.contextId}>
-                  {template.name}
-                </option>
-              ))}
-            </Select>
-          </Field>
+          <ContextTemplateField label={t("session.contextTemplate")} value={templateId} templates={venueContextTemplates} onChange={setTemplateId} />
         ) : null}
         {mode === "default" ? (
-          <Field label={t("session.contextDefault")}>
-            <Select value={defaultId} onChange={(event) => setDefaultId(event.target.value)}>
-              <option value="">{t("session.languagePlaceholder")}</option>
-              {defaultContextTemplates.map((template) => (
-                <option key={template.contextId} value={template.contextId}>
-                  {template.name}
-                </option>
-              ))}
-            </Select>
-          </Field>
+          <ContextTemplateField label={t("session.contextDefault")} value={defaultId} templates={defaultContextTemplates} onChange={setDefaultId} />
         ) : null}
         {mode === "custom" ? (
           <>
             <Field label={t("session.contextUpload")} caption={t("session.contextUploadHint")} error={uploadError ? t(uploadError) : undefined}>
               <Input
                 type="file"
-                accept={ACCEPT}
+                accept={CONTEXT_DOCUMENT_ACCEPT}
                 disabled={contextProcessing || !processContextDocument}
                 onChange={(event) => void chooseDocument(event)}
               />
             </Field>
             {contextProcessing ? <p className="session-edit-panel-processing">{t("session.contextProcessing")}</p> : null}
-            {GENERAL_FIELDS.map(({ key, label }) => (
+            {CONTEXT_GENERAL_FIELDS.map(({ key, label }) => (
               <Field key={key} label={t(label)}>
                 <TextDraftInput
                   value={getContextField(custom, key)}

@@ -12,6 +12,7 @@ export { Icon } from "./Icon";
 export { ICONS, type IconName } from "./icons";
 export { InfoPopover } from "./InfoPopover";
 export { Input, PasswordInput, Select, Switch, Textarea, type InputProps } from "./Input";
+export { LanguageOptions } from "./LanguageOptions";
 export { LanguageSwitcher } from "./LanguageSwitcher";
 export { Panel, PanelHeader } from "./Panel";
 export { WindowControls } from "./WindowControls";

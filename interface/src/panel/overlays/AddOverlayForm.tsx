@@ -15,7 +15,7 @@ import {
   type OverlayComposition,
   type OverlayGeometry,
 } from "../../overlay/overlayModel";
-import { Button, Field, Fieldset, Input, Select, Toolbar } from "../kit";
+import { Button, Field, Fieldset, Input, LanguageOptions, Select, Toolbar } from "../kit";
 import { OBS_SIZE_PRESET_KEYS, obsSizeFor, obsSizeLabelKey } from "./obsSizes";
 
 export interface CaptionLanguage {
@@ -107,11 +107,7 @@ export function AddOverlayForm({ availableLanguages, onAdd }: AddOverlayFormProp
           <Field label={t("overlay.captionLanguage")} caption={t("overlay.captionLanguageCaption")}>
             <Select value={captionLanguage} onChange={(event) => setCaptionLanguage(event.target.value)}>
               {availableLanguages.length === 0 ? <option value="en">en</option> : null}
-              {availableLanguages.map((language) => (
-                <option key={language.code} value={language.code}>
-                  {language.name}
-                </option>
-              ))}
+              <LanguageOptions languages={availableLanguages} />
             </Select>
           </Field>
         ) : null}

@@ -9,7 +9,7 @@ import {
   type OverlayConfig,
   type PositionPreset,
 } from "../../overlay/overlayModel";
-import { Button, Dialog, Field, Select, Switch } from "../kit";
+import { Button, Dialog, Field, LanguageOptions, Select, Switch } from "../kit";
 import type { CaptionLanguage } from "./AddOverlayForm";
 import { NumberDraftInput, TextDraftInput } from "./DraftInputs";
 import { OBS_SIZE_PRESET_KEYS, obsSizeFor, obsSizeLabelKey } from "./obsSizes";
@@ -66,6 +66,14 @@ function Stepper({ label, value, decreaseLabel, increaseLabel, onStep, step, cla
   );
 }
 
+function ColorField({ label, value, onChange }: { label: string; value: string; onChange: (color: string) => void }) {
+  return (
+    <Field label={label}>
+      <input type="color" className="overlay-list-controls__swatch" value={value} onChange={(event) => onChange(event.target.value)} />
+    </Field>
+  );
+}
+
 export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, onClose }: OverlayConfigureDialogProps) {
   const { t } = useTranslation("common");
   const { overlayId, appearance, composition, geometry, obsSize } = overlay;
@@ -112,14 +120,7 @@ export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, 
             <Field label={t("overlay.subLabelText")} caption={t("overlay.subLabelTextCaption")}>
               <TextDraftInput value={appearance.subLabelText} onTextChange={(subLabelText) => setAppearance({ subLabelText })} />
             </Field>
-            <Field label={t("overlay.subLabelColor")}>
-              <input
-                type="color"
-                className="overlay-list-controls__swatch"
-                value={appearance.subLabelColor}
-                onChange={(event) => setAppearance({ subLabelColor: event.target.value })}
-              />
-            </Field>
+            <ColorField label={t("overlay.subLabelColor")} value={appearance.subLabelColor} onChange={(subLabelColor) => setAppearance({ subLabelColor })} />
             <Switch
               id="overlay-sub-label-italic"
               label={t("overlay.subLabelItalic")}
@@ -163,22 +164,8 @@ export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, 
             ))}
           </Select>
         </Field>
-        <Field label={t("overlay.textColor")}>
-          <input
-            type="color"
-            className="overlay-list-controls__swatch"
-            value={appearance.textColor}
-            onChange={(event) => setAppearance({ textColor: event.target.value })}
-          />
-        </Field>
-        <Field label={t("overlay.backgroundColor")}>
-          <input
-            type="color"
-            className="overlay-list-controls__swatch"
-            value={appearance.backgroundColor}
-            onChange={(event) => setAppearance({ backgroundColor: event.target.value })}
-          />
-        </Field>
+        <ColorField label={t("overlay.textColor")} value={appearance.textColor} onChange={(textColor) => setAppearance({ textColor })} />
+        <ColorField label={t("overlay.backgroundColor")} value={appearance.backgroundColor} onChange={(backgroundColor) => setAppearance({ backgroundColor })} />
         {captions && availableLanguages.length > 0 ? (
           <Field
             label={t("overlay.captionLanguage")}
@@ -191,11 +178,7 @@ export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, 
                 update({ language: event.target.value, composition: { languages: [event.target.value] } })
               }
             >
-              {availableLanguages.map((language) => (
-                <option key={language.code} value={language.code}>
-                  {language.name}
-                </option>
-              ))}
+              <LanguageOptions languages={availableLanguages} />
             </Select>
           </Field>
         ) : null}

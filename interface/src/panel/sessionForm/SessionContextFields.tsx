@@ -4,7 +4,8 @@ import { useTranslation } from "react-i18next";
 import type { HostStore } from "../../live/hostStore";
 import { getContextField, setContextField, type ContextMode } from "../../live/sessionDraft";
 import { Field, Fieldset, Input, Select, Textarea } from "../kit";
-import { bytesToBase64, CONTEXT_DOCUMENT_EXTENSIONS, contextDocumentProblem } from "./contextDocument";
+import { CONTEXT_DOCUMENT_ACCEPT, readContextDocument } from "./contextDocument";
+import { CONTEXT_GENERAL_FIELDS, ContextModeOptions, ContextTemplateField, splitTerms } from "./contextModeFields";
 import type { DraftEditorProps } from "./SessionReportsFields";
 
 export type ContextHost = Pick<
@@ -16,28 +17,6 @@ export interface SessionContextFieldsProps extends DraftEditorProps {
   host: ContextHost;
   onError: (message: string) => void;
 }
-
-const MODES: ReadonlyArray<{ mode: ContextMode; key: string }> = [
-  { mode: "none", key: "session.contextNone" },
-  { mode: "template", key: "session.contextTemplate" },
-  { mode: "default", key: "session.contextDefault" },
-  { mode: "custom", key: "session.contextCustom" },
-];
-
-const GENERAL_FIELDS = [
-  { key: "domain", label: "session.contextDomain" },
-  { key: "topic", label: "session.contextTopic" },
-  { key: "setting", label: "session.contextSetting" },
-  { key: "speakers", label: "session.contextSpeakers" },
-] as const;
-
-const ACCEPT = CONTEXT_DOCUMENT_EXTENSIONS.map((extension) => `.${extension}`).join(",");
-
-const splitTerms = (text: string) =>
-  text
-    .split(",")
-    .map((term) => term.trim())
-    .filter(Boolean);
 
 /**
  * A box whose stored value is a normalised form of the text (trimmed, or split into terms): it keeps what is
@@ -70,69 +49,45 @@ export const SessionContextFields = observer(function SessionContextFields({ hos
     const file = event.target.files?.[0];
     event.target.value = "";
     if (!file) return;
-    const problem = contextDocumentProblem(file);
-    if (problem) {
-      onError(t(problem));
-      return;
-    }
-    const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-    const result = await host.processContextDocument(base64, file.name, file.type || "application/octet-stream");
-    if (!result) {
-      onError(t("session.contextDocumentError"));
+    const read = await readContextDocument(file, (base64, name, mediaType) => host.processContextDocument(base64, name, mediaType));
+    if ("problem" in read) {
+      onError(t(read.problem));
       return;
     }
     onError("");
-    update({ customContext: result.context });
+    update({ customContext: read.context });
   };
 
   return (
     <Fieldset legend={t("session.sectionContext")} columns={2}>
       <Field label={t("session.contextMode")}>
         <Select value={draft.contextMode} onChange={(event) => update({ contextMode: event.target.value as ContextMode })}>
-          {MODES.map(({ mode, key }) => (
-            <option key={mode} value={mode}>
-              {t(key)}
-            </option>
-          ))}
+          <ContextModeOptions />
         </Select>
       </Field>
       {draft.contextMode === "template" ? (
-        <Field label={t("session.contextTemplate")}>
-          <Select
-            value={draft.sessionContextTemplateId ?? ""}
-            onChange={(event) => update({ sessionContextTemplateId: event.target.value })}
-          >
-            <option value="">{t("session.languagePlaceholder")}</option>
-            {host.venueContextTemplates.map((template) => (
-              <option key={template.contextId} value={template.contextId}>
-                {template.name}
-              </option>
-            ))}
-          </Select>
-        </Field>
+        <ContextTemplateField
+          label={t("session.contextTemplate")}
+          value={draft.sessionContextTemplateId ?? ""}
+          templates={host.venueContextTemplates}
+          onChange={(sessionContextTemplateId) => update({ sessionContextTemplateId })}
+        />
       ) : null}
       {draft.contextMode === "default" ? (
-        <Field label={t("session.contextDefault")}>
-          <Select
-            value={draft.sessionContextDefaultId ?? ""}
-            onChange={(event) => update({ sessionContextDefaultId: event.target.value })}
-          >
-            <option value="">{t("session.languagePlaceholder")}</option>
-            {host.defaultContextTemplates.map((template) => (
-              <option key={template.contextId} value={template.contextId}>
-                {template.name}
-              </option>
-            ))}
-          </Select>
-        </Field>
+        <ContextTemplateField
+          label={t("session.contextDefault")}
+          value={draft.sessionContextDefaultId ?? ""}
+          templates={host.defaultContextTemplates}
+          onChange={(sessionContextDefaultId) => update({ sessionContextDefaultId })}
+        />
       ) : null}
       {draft.contextMode === "custom" ? (
         <>
           <Field label={t("session.contextUpload")} caption={t("session.contextUploadHint")} className="ui-span-full">
-            <Input type="file" accept={ACCEPT} disabled={host.contextProcessing} onChange={(event) => void chooseDocument(event)} />
+            <Input type="file" accept={CONTEXT_DOCUMENT_ACCEPT} disabled={host.contextProcessing} onChange={(event) => void chooseDocument(event)} />
           </Field>
           {host.contextProcessing ? <p className="session-form-processing ui-span-full">{t("session.contextProcessing")}</p> : null}
-          {GENERAL_FIELDS.map(({ key, label }) => (
+          {CONTEXT_GENERAL_FIELDS.map(({ key, label }) => (
             <Field key={key} label={t(label)}>
               <TypedTextInput
                 value={getContextField(context, key)}

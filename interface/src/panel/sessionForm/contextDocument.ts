@@ -1,4 +1,5 @@
 // Context documents the host may upload for the transcription engine.
+import type { SessionContext } from "../../service/graphqlTypes";
 
 export const CONTEXT_DOCUMENT_EXTENSIONS = [
   "pdf", "doc", "docx", "txt", "md", "html", "htm", "png", "jpg", "jpeg", "gif", "webp",
@@ -28,4 +29,25 @@ export function bytesToBase64(bytes: Uint8Array): string {
     binary += String.fromCharCode(...bytes.subarray(at, at + chunk));
   }
   return btoa(binary);
+}
+
+/** The file chooser's accept list for context documents. */
+export const CONTEXT_DOCUMENT_ACCEPT = CONTEXT_DOCUMENT_EXTENSIONS.map((extension) => `.${extension}`).join(",");
+
+export type ProcessContextDocument = (
+  base64: string,
+  fileName: string,
+  mediaType: string,
+) => Promise<{ context: SessionContext } | null | undefined>;
+
+/** Checks a chosen file and has it turned into a context; on failure, the translation key of the reason. */
+export async function readContextDocument(
+  file: File,
+  processContextDocument: ProcessContextDocument,
+): Promise<{ context: SessionContext } | { problem: string }> {
+  const problem = contextDocumentProblem(file);
+  if (problem) return { problem };
+  const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
+  const result = await processContextDocument(base64, file.name, file.type || "application/octet-stream");
+  return result ? { context: result.context } : { problem: "session.contextDocumentError" };
 }
