@@ -3,13 +3,11 @@
 // operations, and the page is judged by what it draws.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import readline from 'node:readline';
 import { chromium } from 'playwright-core';
 
+import { chromiumOptions, startOverlayServer } from './support/overlayServer.mjs';
 import { waitFor } from './support/wait.mjs';
 
 const root = path.resolve(import.meta.dirname, '../..');
@@ -20,17 +18,10 @@ const artifacts = path.join(root, 'build/e2e-artifacts/browser-source');
 const WAIT_MS = 30_000;
 
 let server;
-let replies;
 let port;
 let browser;
 
-async function command(value) {
-  server.stdin.write(JSON.stringify(value) + '\n');
-  const { value: line } = await replies.next();
-  const reply = JSON.parse(line);
-  assert.equal(reply.error, undefined, reply.error);
-  return reply.ok;
-}
+const command = (value) => server.command(value);
 
 const COMPOSITION = {
   languages: ['en'], showCaptions: true, showFlags: false, showViewerCount: false, showLanguageStats: false,
@@ -55,27 +46,18 @@ const caption = (tabId, resultId, translatedText, isPartial = false) => ({
 const publish = (frame) => command({ cmd: 'publish', frame });
 
 before(async () => {
-  assert.ok(existsSync(serverPath), `build the overlay_app_assets_server target first (${serverPath})`);
   await mkdir(artifacts, { recursive: true });
-  server = spawn(serverPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  replies = readline.createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-  port = JSON.parse((await replies.next()).value).port;
+  server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
+  ({ port } = server);
   for (const [tabId, overlayId] of [['shot', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1']]) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run',
-    ],
-  });
+  browser = await chromium.launch(chromiumOptions);
 });
 
 after(async () => {
   await browser?.close();
-  server?.kill();
+  server?.stop();
 });
 
 async function openSource(address, { clock = false } = {}) {

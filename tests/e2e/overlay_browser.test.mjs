@@ -1,54 +1,35 @@
 // A real browser source: Chromium loads the overlay server's pages and follows its caption feed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { chromium } from 'playwright-core';
+import { chromiumOptions, startOverlayServer } from './support/overlayServer.mjs';
 
 const serverPath =
   process.env.OVERLAY_TEST_SERVER ??
   path.resolve(import.meta.dirname, '../../build/tests/native/overlay_test_server');
 
 let server;
-let replies;
 let port;
 let context;
 let profile;
 
-// Sends one command line to the test server and waits for its answer.
-async function command(value) {
-  server.stdin.write(JSON.stringify(value) + '\n');
-  const { value: line } = await replies.next();
-  const reply = JSON.parse(line);
-  assert.equal(reply.error, undefined, reply.error);
-  return reply.ok;
-}
+const command = (value) => server.command(value);
 
 before(async () => {
-  assert.ok(existsSync(serverPath), `build the overlay_test_server target first (${serverPath})`);
-  server = spawn(serverPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  replies = readline.createInterface({ input: server.stdout })[Symbol.asyncIterator]();
-  port = JSON.parse((await replies.next()).value).port;
+  server = await startOverlayServer(serverPath, 'overlay_test_server');
+  ({ port } = server);
   await command({ cmd: 'register', topic: { tabId: 't1', overlayId: 'o1', sessionId: 's1' } });
   profile = await mkdtemp(path.join(tmpdir(), 'overlay-browser-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run',
-    ],
-  });
+  context = await chromium.launchPersistentContext(profile, chromiumOptions);
 });
 
 after(async () => {
   await context?.close();
-  server?.kill();
+  server?.stop();
   if (profile) await rm(profile, { recursive: true, force: true });
 });
 

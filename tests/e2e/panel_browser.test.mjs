@@ -4,14 +4,13 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash, X509Certificate } from "node:crypto";
-import { createReadStream, existsSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
-import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
 import { startStandIn } from "../service/index.mjs";
 import { installPanelBridge } from "./support/panelHarness.mjs";
+import { serveDist, standInControl } from "./support/standInPages.mjs";
 
 const root = path.resolve(import.meta.dirname, "../..");
 const buildDir = path.join(root, "build");
@@ -32,30 +31,7 @@ let pageOrigin;
 let browser;
 let profile;
 
-const MIME = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".json": "application/json", ".svg": "image/svg+xml" };
-
-function serveDist() {
-  return http.createServer((request, response) => {
-    const url = new URL(request.url, "http://localhost");
-    const file = path.join(distDir, url.pathname === "/" ? "index.html" : path.normalize(url.pathname));
-    if (!file.startsWith(distDir) || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "content-type": MIME[path.extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(response);
-  });
-}
-
-async function control(method, route, body) {
-  const response = await fetch(`${standIn.controlUrl}${route}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  assert.ok(response.ok, `${method} ${route}: ${response.status}`);
-  return response.json();
-}
+const control = (method, route, body) => standInControl(standIn, method, route, body);
 
 function spki(certificatePem) {
   const der = new X509Certificate(certificatePem).publicKey.export({ type: "spki", format: "der" });
@@ -71,7 +47,7 @@ before(async () => {
   });
   assert.equal(built.status, 0, built.stderr || built.stdout);
   await mkdir(shotsDir, { recursive: true });
-  server = serveDist();
+  server = serveDist(distDir);
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   pageOrigin = `http://localhost:${server.address().port}`;
   profile = await mkdtemp(path.join(tmpdir(), "panel-browser-"));

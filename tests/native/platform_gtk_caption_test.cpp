@@ -14,6 +14,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "gtk_app_test_support.hpp"
 #include "test_support.hpp"
 
 // Xlib's macros come last; its Status is the shell's here.
@@ -229,15 +230,7 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
   ASSERT_TRUE(built) << built.error();
   App& app = **built;
   running = &app;
-  guint timeout = g_timeout_add_seconds(
-      60,
-      [](gpointer data) -> gboolean {
-        static_cast<App*>(data)->request_exit(2);
-        return G_SOURCE_REMOVE;
-      },
-      &app);
-  auto exit_code = app.run(nullptr);
-  g_source_remove(timeout);
+  auto exit_code = test::run_with_deadline(app);
   std::string reached;
   for (const auto& stage : stages) reached += stage + "; ";
   ASSERT_EQ(exit_code, 0) << "the caption window did not open, drag and close in time; reached: " << reached;

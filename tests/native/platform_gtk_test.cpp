@@ -9,6 +9,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "gtk_app_test_support.hpp"
 #include "test_support.hpp"
 
 namespace brevant::platform {
@@ -124,16 +125,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   ASSERT_TRUE(built) << built.error();
   App& app = **built;
   running = &app;
-  guint timeout = g_timeout_add_seconds(
-      60,
-      [](gpointer data) -> gboolean {
-        static_cast<App*>(data)->request_exit(2);
-        return G_SOURCE_REMOVE;
-      },
-      &app);
-
-  auto exit_code = app.run(nullptr);
-  g_source_remove(timeout);
+  auto exit_code = test::run_with_deadline(app);
   set_log_sink(nullptr);
   ASSERT_EQ(exit_code, 0) << "the page did not report in time, or its navigation away was not refused";
 
@@ -206,15 +198,7 @@ TEST(GtkBackend, AnchorDownloadOfADataImageIsSavedBesideAnExistingFile) {
   ASSERT_TRUE(built) << built.error();
   App& app = **built;
   running = &app;
-  guint timeout = g_timeout_add_seconds(
-      60,
-      [](gpointer data) -> gboolean {
-        static_cast<App*>(data)->request_exit(2);
-        return G_SOURCE_REMOVE;
-      },
-      &app);
-  auto exit_code = app.run(nullptr);
-  g_source_remove(timeout);
+  auto exit_code = test::run_with_deadline(app);
   set_log_sink(nullptr);
   ASSERT_EQ(exit_code, 0) << "no download outcome was logged in time";
 

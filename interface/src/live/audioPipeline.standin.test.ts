@@ -1,28 +1,13 @@
 // The audio stream with the real Socket.IO client against the local stand-in's "/audio" namespace: the
 // handshake as the server sees it, the frames, a dropped transport, the server's disconnect and an exhausted
 // reconnection.
-import { afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import { pointAtStandIn } from "../../buildtime/regionTable";
-import shipped from "../../../config/regions/regions.json";
-import { parseRegionConfig, type RegionConfig } from "../service/regionConfig";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { config, control, origin } from "../../testing/standIn";
 import { AudioSocketPipeline, audioSocketFactory, type AudioError } from "./audioSocketPipeline";
 
-const origin = inject("standInOrigin");
-const controlUrl = inject("standInControl");
-const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
 const region = Object.values(config.regions)[0]!;
 const identifier = "audio-host@example.com";
 const password = "audio-pass-1";
-
-async function control<T = unknown>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const response = await fetch(`${controlUrl}${path}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
-  return (await response.json()) as T;
-}
 
 interface AudioRecord {
   seq: number;

@@ -1,16 +1,12 @@
 // The live hosting stores with the real client library (Amplify 6.22.2) and the subscription registry against
 // the local stand-in of the service: a session created and started, its heartbeat and latency, take-overs
 // between two heartbeat stores of one account, status events, a session the service ends, and a document.
-import { afterEach, beforeAll, describe, expect, inject, it, vi } from "vitest";
-import { pointAtStandIn } from "../../buildtime/regionTable";
-import shipped from "../../../config/regions/regions.json";
-import { AuthStore } from "../service/authStore";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { control, signInHostByCode } from "../../testing/standIn";
+import type { AuthStore } from "../service/authStore";
 import { connectionApi } from "../service/connectionApi";
 import { startGraphqlSubscription } from "../service/graphqlClient";
 import { hostApi } from "../service/hostApi";
-import { configureIdentity, identityGateway } from "../service/identity";
-import { MemoryKeyValueStorage } from "../service/keyValueStorage";
-import { parseRegionConfig, type RegionConfig } from "../service/regionConfig";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
 import { ConnectionHeartbeatStore, HEARTBEAT_INTERVAL_MS } from "./connectionHeartbeatStore";
 import { HostStore } from "./hostStore";
@@ -18,23 +14,9 @@ import { LiveSessionStore } from "./liveSessionStore";
 import { bindHostSession, bindLiveSession, configureLiveSession, createLiveGateway, subscribeHostForceDisconnect } from "./liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "./sessionBinding";
 
-const origin = inject("standInOrigin");
-const controlUrl = inject("standInControl");
-const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
-const [home] = Object.keys(config.regions);
 const identifier = "live-host@example.com";
 /** Heartbeat periods run a hundred times faster here; the period asked for is still checked. */
 const SPEED_UP = 100;
-
-async function control<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const response = await fetch(`${controlUrl}${path}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
-  return (await response.json()) as T;
-}
 
 interface Record_ {
   seq: number;
@@ -94,12 +76,7 @@ async function startedSession(connectionId: string, name = "Evening service"): P
 }
 
 beforeAll(async () => {
-  await control("/hosts", "POST", { identifier });
-  configureIdentity(config.regions[home], home, new MemoryKeyValueStorage());
-  auth = new AuthStore({ gateway: identityGateway });
-  await auth.initiateAuth(identifier);
-  const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
-  await auth.verifyOtp(code);
+  auth = await signInHostByCode(identifier);
   expect(auth.isAuthenticated).toBe(true);
   await hostStore.fetchMyVenues();
 });

@@ -1,17 +1,13 @@
 // The overlay output with the real client library (Amplify 6.22.2) against the local stand-in: the host monitor
 // through the real GraphQL client and the viewer demand over it, and a translation published at the stand-in
 // travelling through the real subscription registry to the overlay's window sender and the overlay server.
-import { beforeAll, describe, expect, inject, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { fakeEmitApi, fakeLog, fakeShellWindows } from "../../testing/overlayFakes";
-import { pointAtStandIn } from "../../buildtime/regionTable";
-import shipped from "../../../config/regions/regions.json";
+import { control, signInHostByCode } from "../../testing/standIn";
 import { HostStore } from "../live/hostStore";
-import { AuthStore } from "../service/authStore";
+import type { AuthStore } from "../service/authStore";
 import { startGraphqlSubscription } from "../service/graphqlClient";
 import { hostApi } from "../service/hostApi";
-import { configureIdentity, identityGateway } from "../service/identity";
-import { MemoryKeyValueStorage } from "../service/keyValueStorage";
-import { parseRegionConfig, type RegionConfig } from "../service/regionConfig";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry } from "../service/subscriptionRegistry";
 import { orchestrationOverlays } from "./configureOverlayOrchestration";
 import { createHostMonitorApi } from "./hostMonitorApi";
@@ -23,17 +19,7 @@ import { OverlaysStore } from "./overlaysStore";
 import { OverlayTranslationBridge } from "./overlayTranslationBridge";
 import { OverlayViewerDemand } from "./overlayViewerDemand";
 
-const origin = inject("standInOrigin");
-const controlUrl = inject("standInControl");
-const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
-const [home] = Object.keys(config.regions);
 const identifier = "overlay-host@example.com";
-
-async function control<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const response = await fetch(`${controlUrl}${path}`, { method, headers: { "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body) });
-  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
-  return (await response.json()) as T;
-}
 
 interface GraphqlRecord {
   operation: string;
@@ -52,12 +38,7 @@ async function startedSession(name: string): Promise<string> {
 }
 
 beforeAll(async () => {
-  await control("/hosts", "POST", { identifier });
-  configureIdentity(config.regions[home], home, new MemoryKeyValueStorage());
-  auth = new AuthStore({ gateway: identityGateway });
-  await auth.initiateAuth(identifier);
-  const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
-  await auth.verifyOtp(code);
+  auth = await signInHostByCode(identifier);
   await hostStore.fetchMyVenues();
 });
 

@@ -1,32 +1,17 @@
 // The service modules with the real client library (Amplify 6.22.2) against the local stand-in of the service:
 // sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
 // and refusals, and a region change.
-import { afterAll, beforeAll, describe, expect, inject, it, vi } from "vitest";
-import { pointAtStandIn } from "../../buildtime/regionTable";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { config, control } from "../../testing/standIn";
 import { AuthStore } from "./authStore";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
 import { hostApi } from "./hostApi";
 import { configureIdentity, identityGateway } from "./identity";
 import { KeychainKeyValueStorage } from "./keychainStorage";
-import { parseRegionConfig, type RegionConfig } from "./regionConfig";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
-import shipped from "../../../config/regions/regions.json";
 
-const origin = inject("standInOrigin");
-const controlUrl = inject("standInControl");
-const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
 const [home, other] = Object.keys(config.regions);
-
-async function control<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const response = await fetch(`${controlUrl}${path}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
-  return (await response.json()) as T;
-}
 
 /** The native credential store, as the keychain commands reach it. */
 function fakeKeychain() {

@@ -1,0 +1,36 @@
+// What the tests that run the real client library against the local stand-in share: its addresses, the shipped
+// region table pointed at it, its control endpoint and a host signed in by code.
+import { inject } from "vitest";
+import { pointAtStandIn } from "../buildtime/regionTable";
+import shipped from "../../config/regions/regions.json";
+import { AuthStore } from "../src/service/authStore";
+import { configureIdentity, identityGateway } from "../src/service/identity";
+import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";
+import { parseRegionConfig, type RegionConfig } from "../src/service/regionConfig";
+
+export const origin = inject("standInOrigin");
+const controlUrl = inject("standInControl");
+export const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
+
+/** One call to the stand-in's control endpoint, failing with its status and body unless it succeeds. */
+export async function control<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
+  const response = await fetch(`${controlUrl}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+/** Adds a host to the stand-in and signs it in by the code the stand-in sent, in the first region. */
+export async function signInHostByCode(identifier: string): Promise<AuthStore> {
+  const [home] = Object.keys(config.regions);
+  await control("/hosts", "POST", { identifier });
+  configureIdentity(config.regions[home], home, new MemoryKeyValueStorage());
+  const auth = new AuthStore({ gateway: identityGateway });
+  await auth.initiateAuth(identifier);
+  const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
+  await auth.verifyOtp(code);
+  return auth;
+}
