@@ -7,7 +7,8 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { waitForExit } from "./wait.mjs";
+import { hasEnded, processesWithHome } from "./processes.mjs";
+import { waitFor, waitForExit } from "./wait.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const executable = join(root, "build/brevant-overlay");
@@ -46,12 +47,22 @@ export function launch(args, env, cwd, binary = executable) {
 // The log file's text, empty while it does not exist yet.
 export const readLog = (file) => readFile(file, "utf8").catch(() => "");
 
-// Ends the application if it still runs and removes its home. The web view's helper processes may still
-// write into the home for a moment after the application is gone, hence the retries.
+// Ends the application if it still runs, and every other process left running in its home (one that a
+// WebDriver session started and did not close holds the application's ports for the tests that follow),
+// then removes the home. The web view's helper processes may still write into the home for a moment after
+// the application is gone, hence the retries.
 export async function stop(child, home) {
   if (child && child.exitCode === null && child.signalCode === null) {
     child.kill("SIGKILL");
     await waitForExit(child, 10_000).catch(() => {});
+  }
+  for (const pid of await processesWithHome(home)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      continue; // ended meanwhile
+    }
+    await waitFor(async () => ((await hasEnded(pid)) ? true : undefined), 10_000, `process ${pid} to end`);
   }
   await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }

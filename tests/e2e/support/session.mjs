@@ -5,6 +5,7 @@ import { execFileSync } from "node:child_process";
 import { readFile, readdir, readlink } from "node:fs/promises";
 
 import { config } from "./app.mjs";
+import { childProcessesOf } from "./processes.mjs";
 
 const gdbus = (...args) => execFileSync("gdbus", ["call", "--session", ...args], { encoding: "utf8" });
 const busMethod = (method, ...args) =>
@@ -40,15 +41,7 @@ export function chooseTrayItem(pid, label) {
 
 // The pids of the WebKit web processes the application started.
 export async function webProcessesOf(pid) {
-  const web = [];
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
-    // "pid (comm) state ppid ...": the command may hold blanks and parentheses, the last ")" ends it
-    const [, command, parent] = /^\d+ \((.*)\) \S+ (\d+)/s.exec(stat) ?? [];
-    if (Number(parent) === pid && command.startsWith("WebKitWebProces")) web.push(Number(entry));
-  }
-  return web;
+  return (await childProcessesOf(pid)).filter(({ command }) => command.startsWith("WebKitWebProces")).map((child) => child.pid);
 }
 
 // Whether the process holds a socket listening on this TCP port (IPv4 or IPv6).

@@ -1,0 +1,31 @@
+// The processes of this machine as /proc shows them.
+import { readFile, readdir } from "node:fs/promises";
+
+const pids = async () => (await readdir("/proc")).filter((entry) => /^\d+$/.test(entry)).map(Number);
+
+// "pid (comm) state ppid ...": the command may hold blanks and parentheses, the last ")" ends it.
+async function statOf(pid) {
+  const [, command, state, parent] = /^\d+ \((.*)\) (\S) (\d+)/s.exec(await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "")) ?? [];
+  return command === undefined ? undefined : { pid, command, state, parent: Number(parent) };
+}
+
+/** The direct children of `pid`, each with its pid and command name. */
+export async function childProcessesOf(pid) {
+  return (await Promise.all((await pids()).map(statOf))).filter((stat) => stat?.parent === pid);
+}
+
+/** Whether the process has died: gone, or a zombie, which holds no socket or file any more. */
+export async function hasEnded(pid) {
+  const stat = await statOf(pid);
+  return stat === undefined || stat.state === "Z" || stat.state === "X";
+}
+
+/** The live processes whose environment names `home` as HOME. */
+export async function processesWithHome(home) {
+  const found = [];
+  for (const pid of await pids()) {
+    const environ = await readFile(`/proc/${pid}/environ`, "utf8").catch(() => "");
+    if (environ.split("\0").includes(`HOME=${home}`) && !(await hasEnded(pid))) found.push(pid);
+  }
+  return found;
+}
