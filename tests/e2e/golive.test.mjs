@@ -3,74 +3,36 @@
 // saver on the session bus. The page's steps run as scripts against the test
 // build's page object until the control panel's screens exist.
 import assert from "node:assert/strict";
-import { chmod, readFile, writeFile } from "node:fs/promises";
-import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { fileURLToPath } from "node:url";
-
-import { startStandIn } from "../service/index.mjs";
 import { connect } from "node:net";
+import { after, before, test } from "node:test";
 
 import { appHome, config, executable, launch, readLog, stop } from "./support/app.mjs";
+import { standInBinary, startDrivenApp } from "./support/drivenApp.mjs";
 import { waitFor, waitForExit } from "./support/wait.mjs";
-import { freePort, newSession, startDriver } from "./support/webdriver.mjs";
+import { freePort } from "./support/webdriver.mjs";
 import { largestWindowTitled, mapState, requestClose } from "./support/x11.mjs";
 
-const buildDir = fileURLToPath(new URL("../../build-standin/", import.meta.url));
-const binary = join(buildDir, "brevant-overlay");
 const identifier = "golive-host@example.com";
 const password = "golive-pass-1";
 const HEARTBEAT_WAIT_MS = 40_000;
 
-let standIn;
-let home;
-let driver;
+let driven;
 let session;
-let logStart = 0;
 
-async function control(method, path, body) {
-  const response = await fetch(`${standIn.controlUrl}${path}`, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
-
-const records = (kind, since = 0) => control("GET", `/records?kind=${kind}&since=${since}`);
-const lastSeq = async () => (await control("GET", "/records")).at(-1)?.seq ?? 0;
+const control = (...args) => driven.control(...args);
+const records = (...args) => driven.records(...args);
+const lastSeq = () => driven.lastSeq();
+const logLines = () => driven.logLines();
 const chunks = async (since) => (await records("audio", since)).filter((record) => record.event === "chunk");
 const beats = async (since, connectionId) =>
   (await records("graphql", since)).filter(
     (record) => record.operation === "Heartbeat" && record.variables?.input?.connectionId === connectionId,
   );
-/** The log lines written since the current launch began. */
-const logLines = async () => (await readLog(home.logFile)).slice(logStart).split("\n");
 const protectionLines = async (value) => (await logLines()).filter((line) => line.endsWith(`set_quit_protection: protected=${value}`));
 
-// The driver starts the application through this wrapper, which keeps its exit code for the test.
-async function wrapper() {
-  const script = join(home.home, "app-wrapper.sh");
-  await writeFile(script, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${join(home.home, "exit-code")}"\n`);
-  await chmod(script, 0o755);
-  return script;
-}
-
-/** Launches the application under a WebDriver session and waits for the page's test object and sign-in check. */
 async function launchDriven() {
-  logStart = (await readLog(home.logFile)).length;
-  await writeFile(join(home.home, "exit-code"), "");
-  session = await newSession(driver, { browserName: config.productName, binary: await wrapper(), args: ["--automation"] });
-  await waitPage();
-}
-
-async function waitPage() {
-  await waitFor(
-    async () => ((await session.run("return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.authStore.hasChecked)")) ? true : undefined),
-    60_000,
-    "the control page's test object and sign-in check",
-  );
+  await driven.launch();
+  session = driven.session;
 }
 
 async function signIn() {
@@ -104,23 +66,10 @@ const lifecycle = (sessionId) =>
 const goLive = (sessionId) => session.run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId);
 
 before(async () => {
-  const origin = (await readFile(join(buildDir, "interface-region-standin.txt"), "utf8")).trim();
-  standIn = await startStandIn({ port: Number(new URL(origin).port) });
-  await control("POST", "/hosts", { identifier, password });
-  home = await appHome("brevant-golive-", {
-    OVERLAY_KEYCHAIN_MEMORY: "1",
-    BREVANT_MOCK_CAPTURE: "1",
-    BREVANT_STANDIN_CERT: standIn.certFile,
-  });
-  driver = await startDriver(home.env);
+  driven = await startDrivenApp({ prefix: "brevant-golive-", identifier, password, extraEnv: { BREVANT_MOCK_CAPTURE: "1" } });
 });
 
-after(async () => {
-  await session?.end();
-  await driver?.stop();
-  await stop(null, home.home);
-  await standIn?.stop();
-});
+after(() => driven?.stop());
 
 test("a session goes live, streams while hidden, refuses to quit while owned, and quits after a confirmed exit", { timeout: 150_000 }, async () => {
   await launchDriven();
@@ -157,7 +106,7 @@ test("a session goes live, streams while hidden, refuses to quit while owned, an
   const hiddenSince = await lastSeq();
   await waitFor(async () => ((await beats(hiddenSince, live.connectionId)).length > 0 ? true : undefined), HEARTBEAT_WAIT_MS, "a beat while hidden");
   assert.ok((await chunks(hiddenSince)).length > 50, "chunks go on while hidden");
-  const second = launch([], home.env, home.home, binary);
+  const second = launch([], driven.home.env, driven.home.home, standInBinary);
   assert.equal(await waitForExit(second, 30_000), 0, `second launch: ${second.stderrText}`);
   await waitFor(() => (mapState(id) === "IsViewable" ? true : undefined), 30_000, "the control window shown again");
   await waitFor(
@@ -171,7 +120,7 @@ test("a session goes live, streams while hidden, refuses to quit while owned, an
   assert.deepEqual([(await lifecycle(sessionId)).phase, (await lifecycle(sessionId)).owned], ["ended", false]);
   assert.equal((await protectionLines("false")).length, 1);
   await session.run("setTimeout(() => window.__BREVANT_TEST__.invoke('exit_app'), 100); return null;");
-  const exitCode = await waitFor(async () => (await readFile(join(home.home, "exit-code"), "utf8")).trim() || undefined, 30_000, "the exit");
+  const exitCode = await waitFor(() => driven.exitCode(), 30_000, "the exit");
   assert.equal(exitCode, "0");
   await session.end();
 });
@@ -205,7 +154,7 @@ test("keep screen on sends one command per toggle; protection follows ownership 
     20_000,
     "protection off at the page load",
   );
-  await waitPage();
+  await driven.waitPage();
   assert.equal((await signIn()).signedIn, true);
   // The reloaded page's connection is new; the old one has stopped beating and may be claimed over.
   await control("POST", "/live/age", { sessionId });

@@ -1,0 +1,86 @@
+// The test build under Xvfb, started by WebKitWebDriver against a fresh service stand-in: the application's
+// home, the driver and its session on the control window, the stand-in's control API and what it recorded,
+// and the log lines of the current launch.
+import { chmod, readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { startStandIn } from "../../service/index.mjs";
+import { appHome, config, readLog, stop } from "./app.mjs";
+import { waitFor } from "./wait.mjs";
+import { newSession, startDriver } from "./webdriver.mjs";
+
+export const standInBuildDir = fileURLToPath(new URL("../../../build-standin/", import.meta.url));
+export const standInBinary = join(standInBuildDir, "brevant-overlay");
+
+/**
+ * Starts the stand-in (with a host `identifier`/`password` registered) and the driver in a fresh home named
+ * by `prefix`, with `extraEnv` for the application. Nothing runs the application yet: `launch()` does.
+ */
+export async function startDrivenApp({ prefix, identifier, password, extraEnv = {} }) {
+  const origin = (await readFile(join(standInBuildDir, "interface-region-standin.txt"), "utf8")).trim();
+  const standIn = await startStandIn({ port: Number(new URL(origin).port) });
+  const home = await appHome(prefix, { OVERLAY_KEYCHAIN_MEMORY: "1", BREVANT_STANDIN_CERT: standIn.certFile, ...extraEnv });
+  const driver = await startDriver(home.env);
+  const exitCodeFile = join(home.home, "exit-code");
+  let logStart = 0;
+
+  async function control(method, path, body) {
+    const response = await fetch(`${standIn.controlUrl}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`control ${method} ${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  }
+  await control("POST", "/hosts", { identifier, password });
+
+  // The driver starts the application through this wrapper, which keeps its exit code for the test.
+  async function wrapper() {
+    const script = join(home.home, "app-wrapper.sh");
+    await writeFile(script, `#!/bin/sh\n"${standInBinary}" "$@"\necho $? > "${exitCodeFile}"\n`);
+    await chmod(script, 0o755);
+    return script;
+  }
+
+  const app = {
+    standIn,
+    home,
+    driver,
+    /** The WebDriver session of the current launch. */
+    session: undefined,
+    control,
+    records: (kind, since = 0) => control("GET", `/records?kind=${kind}&since=${since}`),
+    lastSeq: async () => (await control("GET", "/records")).at(-1)?.seq ?? 0,
+    /** The log lines written since the current launch began. */
+    logLines: async () => (await readLog(home.logFile)).slice(logStart).split("\n"),
+    /** The application's exit code once the current launch has ended, otherwise undefined. */
+    exitCode: async () => (await readFile(exitCodeFile, "utf8").catch(() => "")).trim() || undefined,
+
+    /** Launches the application under a new WebDriver session and waits for the page's test object and sign-in check. */
+    async launch() {
+      logStart = (await readLog(home.logFile)).length;
+      await writeFile(exitCodeFile, "");
+      app.session = await newSession(driver, { browserName: config.productName, binary: await wrapper(), args: ["--automation"] });
+      await app.waitPage();
+    },
+
+    async waitPage() {
+      await waitFor(
+        async () => ((await app.session.run("return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.authStore.hasChecked)")) ? true : undefined),
+        60_000,
+        "the control page's test object and sign-in check",
+      );
+    },
+
+    /** Ends the session, the driver, the application and the stand-in, and removes the home. */
+    async stop() {
+      await app.session?.end();
+      await driver.stop();
+      await stop(null, home.home);
+      await standIn.stop();
+    },
+  };
+  return app;
+}
