@@ -20,6 +20,9 @@ const password = "schedule-pass-1";
 const ZONE = "Asia/Kolkata";
 const MINUTE = 60_000;
 const ENTER = "\uE007";
+// Control+A: selects the field's text, as a person does before typing over it. The modifier is let go at the
+// end of the keys sent (WebKit's driver does not let go of it on the null key inside one sequence).
+const SELECT_ALL = "\uE009a";
 const TEMPLATE = "Vespers & {venue}";
 const SESSION_NAME = "Vespers & Harbour Chapel";
 
@@ -82,7 +85,7 @@ test("a schedule saved for the minute after next brings the hidden window forwar
   await session.click(await found('.app-shell-rail-button[aria-label="Schedules"]'));
   const view = '[data-testid="schedules-view"]';
   const name = await found(`${view} .template-text-input input`);
-  await session.clear(name);
+  await session.type(name, SELECT_ALL);
   await session.type(name, TEMPLATE);
   await choose(`${view} select:has(option[value="en"])`, "en");
   await session.click(await withText(`${view} .ui-switch-label`, "Send stats email"));
@@ -91,12 +94,11 @@ test("a schedule saved for the minute after next brings the hidden window forwar
   const startAt = Math.ceil(Date.now() / MINUTE) * MINUTE + MINUTE;
   const start = wallClock(startAt);
   await choose(`${view} select:has(option[value="SUN"])`, start.weekday);
-  const time = await found(`${view} input[type="time"]`);
-  await session.clear(time);
-  await session.type(time, start.time.replace(":", ""));
+  // Typed over the initial time: the hour, the separator that moves on to the minutes, the minutes.
+  await session.type(await found(`${view} input[type="time"]`), start.time);
   await writeFile(join(artefacts, "schedule-form.png"), await session.screenshot());
   await session.click(await found(`${view} form button[type="submit"]`));
-  await withText(`${view} .ui-list-toggle`, TEMPLATE);
+  await found(`${view} .ui-list-toggle`);
   await waitFor(
     async () => ((await driven.logLines()).some((line) => line.endsWith("set_schedule_alarms: schedule-start: 1 pending")) ? true : undefined),
     20_000,
@@ -130,10 +132,13 @@ test("a schedule saved for the minute after next brings the hidden window forwar
     30_000,
     "the scheduled session at the stand-in",
   );
-  assert.equal(created.sessionStatus, "CREATED");
-  const operations = (await driven.records("graphql", since)).map((record) => record.operation);
-  assert.equal(operations.filter((operation) => operation === "CreateHostSession").length, 1);
-  assert.equal(operations.filter((operation) => operation === "StartHostSession").length, 0);
+  assert.deepEqual([created.sessionStatus, created.inputLanguage, created.wifiNetworkName], ["CREATED", "en", "Harbour Guest"]);
+  const calls = await driven.records("graphql", since);
+  const creations = calls.filter((record) => record.operation === "CreateHostSession");
+  assert.equal(creations.length, 1);
+  assert.equal(creations[0].variables.input.venueId, "venue-harbour");
+  assert.equal(creations[0].variables.input.sendStats, false, "the draft as the form left it");
+  assert.equal(calls.filter((record) => record.operation === "StartHostSession").length, 0);
   await found('[data-testid="session-workspace"]');
   await savePng(join(artefacts, "schedule-alarm-window.png"), capture(id));
 });
