@@ -47,8 +47,10 @@ export function startDemoCaptions({ state, realtime }, { intervalMs = DEMO_CAPTI
     const sessions = [...flowing.values()];
     flowing.clear();
     for (const { sessionId, language: sourceLanguage } of sessions) {
+      const languages = captionLanguages(realtime, sessionId);
+      if (languages.length === 0) continue;
       lineNumber += 1;
-      for (const language of captionLanguages(realtime, sessionId)) {
+      for (const language of languages) {
         await realtime.publish({
           field: FIELD,
           value: {
