@@ -6,6 +6,7 @@
 //   node startup_bench.mjs <application> <floor program> [rounds]
 import { spawn } from "node:child_process";
 import { stat } from "node:fs/promises";
+import { resolve } from "node:path";
 import { performance } from "node:perf_hooks";
 
 import { appHome, readLog, stop } from "../../tests/e2e/support/app.mjs";
@@ -22,8 +23,8 @@ const SETTLE_MS = 3_000;
 const READY_TIMEOUT_MS = 60_000;
 const GOALS = { timeRatio: 1.25, memoryRatio: 1.5 };
 
-// The page's logger numbers its lines from 1; the native half writes its own lines before it.
-const firstPageLine = /\] #1 /;
+// A line the page sent through the bridge: its target begins "webview", its message with the page's "#<n> ".
+const firstPageLine = /\]\[webview[^\]]*\]\[[A-Z]+\] #\d+ /;
 
 /** Resolves once the log file holds the control page's first line; polls its size every 2 ms. */
 async function firstPageLogLine(logFile, child) {
@@ -36,7 +37,7 @@ async function firstPageLogLine(logFile, child) {
       seenSize = size;
       if (firstPageLine.test(await readLog(logFile))) return performance.now();
     }
-    await new Promise((resolve) => setTimeout(resolve, 2));
+    await new Promise((wake) => setTimeout(wake, 2));
   }
   throw new Error("no page log line within a minute");
 }
@@ -58,8 +59,8 @@ function bridgeAnswered(child) {
 }
 
 const sides = [
-  { name: "application", binary: applicationBinary, ready: (child, home) => firstPageLogLine(home.logFile, child) },
-  { name: "WebKitGTK floor", binary: floorBinary, ready: (child) => bridgeAnswered(child) },
+  { name: "application", binary: resolve(applicationBinary), ready: (child, home) => firstPageLogLine(home.logFile, child) },
+  { name: "WebKitGTK floor", binary: resolve(floorBinary), ready: (child) => bridgeAnswered(child) },
 ];
 
 async function measure(side) {
@@ -71,7 +72,7 @@ async function measure(side) {
   let peak;
   try {
     readyAt = await side.ready(child, home);
-    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+    await new Promise((wake) => setTimeout(wake, SETTLE_MS));
   } finally {
     peak = await memory.stop();
     await stop(child, home.home);
