@@ -6,7 +6,7 @@
 //
 //   node caption_bench.mjs [captions] [rounds]
 import { startLiveSession } from "../support/liveApp.mjs";
-import { installDrawObserver, readDrawn, wallClock } from "../support/drawObserver.mjs";
+import { asScript, drawnSoFar, observeDraws, wallClock } from "../support/drawObserver.mjs";
 import { fixed, median, quantile, spread, table } from "../support/stats.mjs";
 
 const captions = Number(process.argv[2] ?? 200);
@@ -22,11 +22,11 @@ const live = await startLiveSession({ prefix: "brevant-bench-caption-", sessionN
 try {
   const output = await live.addOutput([LANGUAGE]);
   await live.session.switchToWindow(output.windowHandle);
-  await live.session.run(installDrawObserver);
-  await output.page.evaluate(installDrawObserver);
+  await live.session.run(asScript(observeDraws));
+  await output.page.evaluate(observeDraws);
   const sides = [
-    { name: "browser source (Chromium)", read: () => output.page.evaluate(readDrawn.replace(/^return /, "")) },
-    { name: "caption window (WebKitGTK)", read: () => live.session.run(readDrawn) },
+    { name: "browser source (Chromium)", read: () => output.page.evaluate(drawnSoFar) },
+    { name: "caption window (WebKitGTK)", read: () => live.session.run(asScript(drawnSoFar)) },
   ];
 
   // One caption, answered with each side's latency in milliseconds.

@@ -7,7 +7,7 @@ import { readFile } from "node:fs/promises";
 import { parseArgs } from "node:util";
 
 import { processesWithHome } from "../../tests/e2e/support/processes.mjs";
-import { installDrawObserver, readDrawn } from "../support/drawObserver.mjs";
+import { asScript, drawnSoFar, observeDraws } from "../support/drawObserver.mjs";
 import { startLiveSession } from "../support/liveApp.mjs";
 import { allProcesses, processTree, usageOf } from "../support/processes.mjs";
 import { fixed, table } from "../support/stats.mjs";
@@ -38,8 +38,8 @@ try {
   for (const languages of OUTPUTS) outputs.push({ languages, ...(await live.addOutput(languages)) });
   for (const output of outputs) {
     await live.session.switchToWindow(output.windowHandle);
-    await live.session.run(installDrawObserver);
-    await output.page.evaluate(installDrawObserver);
+    await live.session.run(asScript(observeDraws));
+    await output.page.evaluate(observeDraws);
   }
 
   // A caption a second in each language, each with a marker of its own.
@@ -66,8 +66,8 @@ try {
     const counts = [];
     for (const output of outputs) {
       await live.session.switchToWindow(output.windowHandle);
-      counts.push(Object.keys(await live.session.run(readDrawn)).length);
-      counts.push(Object.keys(await output.page.evaluate(readDrawn.replace(/^return /, ""))).length);
+      counts.push(Object.keys(await live.session.run(asScript(drawnSoFar))).length);
+      counts.push(Object.keys(await output.page.evaluate(drawnSoFar)).length);
     }
     return counts;
   };
