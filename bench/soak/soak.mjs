@@ -25,8 +25,8 @@ const sentence = "la lectura de hoy habla de paciencia y de los caminos que se a
 
 /** A process's role as the tables name it: its command, and Chromium's process type. */
 async function roleOf({ pid, command }) {
-  const argv = (await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => "")).split("\0");
-  const type = argv.find((argument) => argument.startsWith("--type="))?.slice("--type=".length);
+  // Chromium rewrites its command line as one text, blanks between the arguments.
+  const type = /--type=([\w-]+)/.exec(await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => ""))?.[1];
   if (pid === process.pid) return "node (stand-in, publisher)";
   return type ? `${command} ${type}` : command;
 }
@@ -57,9 +57,10 @@ try {
 
   const watched = async () => {
     const all = await allProcesses();
-    const ofHome = new Set(await processesWithHome(live.driven.home.home));
-    const chromium = await processTree(live.browser.process().pid, all);
-    const found = [...all.filter((entry) => ofHome.has(entry.pid)), ...chromium, ...all.filter((entry) => entry.pid === process.pid)];
+    // This process started the driver (which started the application) and Chromium; one that left the tree
+    // still has the application's home.
+    const pids = new Set([...(await processTree(process.pid, all)).map((entry) => entry.pid), ...(await processesWithHome(live.driven.home.home))]);
+    const found = all.filter((entry) => pids.has(entry.pid));
     return Promise.all(found.map(async (entry) => ({ ...entry, role: await roleOf(entry) })));
   };
   const drawnCounts = async () => {
