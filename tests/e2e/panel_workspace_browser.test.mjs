@@ -144,8 +144,12 @@ for (const language of ["en", "ar"]) {
     const overlays = workspace.getByTestId("session-workspace-overlays");
     const add = overlays.getByRole("button", { name: t("workspace.addOverlay"), exact: true });
     await add.waitFor();
-    await overlays.getByLabel(t("overlay.type"), { exact: true }).scrollIntoViewIfNeeded();
+    // The form with its four size fields, then back to the caption bar the overlay is added with.
+    const obsSize = overlays.getByLabel(t("overlay.obsSize"), { exact: true });
+    await obsSize.selectOption("custom");
+    await overlays.getByLabel(t("overlay.obsHeight"), { exact: true }).scrollIntoViewIfNeeded();
     await shoot(page, "add-overlay-form", language);
+    await obsSize.selectOption("caption");
     await add.click();
 
     const [created] = await eventually(() => recorded(page, "plugin:webview|create_webview_window").then((calls) => calls.length && calls), "a caption window");
