@@ -44,6 +44,7 @@ async function eventually(check, what, timeoutMs = 20_000) {
   }
 }
 
+/** The harness's records of one command. */
 const recorded = (page, command) => page.evaluate((name) => window.__harness.recorded.filter((entry) => entry.command === name), command);
 
 /**
@@ -154,11 +155,11 @@ for (const language of ["en", "ar"]) {
 
     const [created] = await eventually(() => recorded(page, "plugin:webview|create_webview_window").then((calls) => calls.length && calls), "a caption window");
     const label = created.options.label;
-    const configs = await eventually(
-      () => recorded(page, "plugin:event|emit_to").then((calls) => calls.filter((call) => call.target === label && call.event.startsWith("overlay-config:"))),
-      "config events to the caption window",
-    ).then((calls) => calls);
-    assert.ok(configs.length > 0);
+    const configs = await eventually(async () => {
+      const sent = (await recorded(page, "plugin:event|emit_to")).filter((call) => call.target === label && call.event.startsWith("overlay-config:"));
+      return sent.length > 0 && sent;
+    }, "config events to the caption window");
+    assert.ok(configs.every((call) => typeof call.payload === "object" && call.payload !== null), JSON.stringify(configs));
 
     const list = workspace.getByTestId("overlay-list-controls");
     const copy = list.getByRole("button", { name: t("overlay.copyObsUrl"), exact: true });
