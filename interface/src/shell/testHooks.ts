@@ -4,6 +4,8 @@ import { sessionStore } from "../live/connectionHeartbeatStore";
 import { hostStore } from "../live/hostStore";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { wakeLock } from "../live/wakeLock";
+import { obsServer } from "../overlay/obsServerStore";
+import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
 import { authStore } from "../service/authStore";
 import { invoke, listen } from "./commands";
 
@@ -11,6 +13,9 @@ export interface TestHooks {
   stores: { authStore: typeof authStore; hostStore: typeof hostStore; sessionStore: typeof sessionStore; wakeLock: typeof wakeLock };
   getLifecycleController: typeof getLifecycleController;
   listOwningControllers: typeof listOwningControllers;
+  /** Caption outputs (a caption window and its browser-source topic) and the browser sources' addresses. */
+  getOverlayOrchestration: typeof getOverlayOrchestration;
+  obsServer: typeof obsServer;
   invoke: typeof invoke;
   /** How many "quit-requested" events this page has received. */
   quitRequests: number;
@@ -26,6 +31,8 @@ const hooks: TestHooks = {
   stores: { authStore, hostStore, sessionStore, wakeLock },
   getLifecycleController,
   listOwningControllers,
+  getOverlayOrchestration,
+  obsServer,
   invoke,
   quitRequests: 0,
 };

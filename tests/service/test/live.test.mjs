@@ -154,6 +154,21 @@ test("another computer played by the stand-in holds a session and confirms or ig
   assert.deepEqual(await control(standIn, "POST", "/live/computer/beat", { connectionId }), { success: false });
 });
 
+test("a computer that ignores requests confirms them when told through the control API", async (t) => {
+  const { standIn, ask, field, subscribe, create } = await hostOf(t);
+  const { sessionId } = await create();
+  const force = await subscribe("force", FORCE, { sessionId });
+  const { connectionId } = await control(standIn, "POST", "/live/computer", { sessionId });
+  await control(standIn, "PUT", "/live/wait-seconds", { seconds: 15 });
+  assert.equal((await field("request", { sessionId, connectionId: "mine" })).waitSeconds, 15);
+  assert.equal((await force()).type, "DISCONNECT_REQUEST");
+  assert.equal((await ask("claim", { sessionId, connectionId: "mine" })).errors[0].errorType, "ConflictException");
+  assert.deepEqual(await control(standIn, "POST", "/live/computer/confirm", { connectionId }), { confirmed: ["mine"] });
+  assert.deepEqual(await force(), { type: "DISCONNECT_CONFIRMED", targetConnectionId: "mine", requestingConnectionId: "mine" });
+  assert.deepEqual(await control(standIn, "POST", "/live/computer/confirm", { connectionId }), { confirmed: [] });
+  await field("claim", { sessionId, connectionId: "mine" });
+});
+
 test("viewers join, beat and leave with a users update each; the host disconnects one", async (t) => {
   const { standIn, field, subscribe, create } = await hostOf(t);
   const { sessionId } = await create();
