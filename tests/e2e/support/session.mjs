@@ -36,7 +36,13 @@ export function chooseTrayItem(pid, label) {
   const layout = call("GetLayout", "0", "-1", "[]");
   const item = new RegExp(String.raw`\((\d+), \{'label': <'${label}'>`).exec(layout);
   if (!item) throw new Error(`no tray menu item "${label}" in ${layout}`);
-  call("Event", item[1], "clicked", "<0>", "0");
+  try {
+    call("Event", item[1], "clicked", "<0>", "0");
+  } catch (error) {
+    // An item that ends the application (Quit) may end it before the click's empty answer is sent; a tray
+    // host does not wait for that answer either.
+    if (!String(error.stderr ?? error.message).includes("org.freedesktop.DBus.Error.NoReply")) throw error;
+  }
 }
 
 // The pids of the WebKit web processes the application started.
