@@ -2,14 +2,29 @@
 // object of the page. A normal build holds none of this (the entry loads it only in the test build).
 import { sessionStore } from "../live/connectionHeartbeatStore";
 import { hostStore } from "../live/hostStore";
+import { liveSessionStore } from "../live/liveSessionStore";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { wakeLock } from "../live/wakeLock";
+import { obsServer } from "../overlay/obsServerStore";
+import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { overlaysStore } from "../overlay/overlaysStore";
+import { sessionSelection } from "../panel/sessions/sessionSelection";
 import { authStore } from "../service/authStore";
 import { invoke, listen } from "./commands";
 
 export interface TestHooks {
-  stores: { authStore: typeof authStore; hostStore: typeof hostStore; sessionStore: typeof sessionStore; wakeLock: typeof wakeLock };
+  stores: {
+    authStore: typeof authStore;
+    hostStore: typeof hostStore;
+    sessionStore: typeof sessionStore;
+    wakeLock: typeof wakeLock;
+    liveSessionStore: typeof liveSessionStore;
+    sessionSelection: typeof sessionSelection;
+    overlaysStore: typeof overlaysStore;
+    obsServer: typeof obsServer;
+  };
   getLifecycleController: typeof getLifecycleController;
+  getOverlayOrchestration: typeof getOverlayOrchestration;
   listOwningControllers: typeof listOwningControllers;
   invoke: typeof invoke;
   /** How many "quit-requested" events this page has received. */
@@ -23,8 +38,9 @@ declare global {
 }
 
 const hooks: TestHooks = {
-  stores: { authStore, hostStore, sessionStore, wakeLock },
+  stores: { authStore, hostStore, sessionStore, wakeLock, liveSessionStore, sessionSelection, overlaysStore, obsServer },
   getLifecycleController,
+  getOverlayOrchestration,
   listOwningControllers,
   invoke,
   quitRequests: 0,
