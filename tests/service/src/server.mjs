@@ -7,9 +7,11 @@ import { attachAudio } from "./audio.mjs";
 import { makeLocalhostCertificate } from "./certificate.mjs";
 import { createCognito } from "./cognito.mjs";
 import { realtimeRoutes, serviceRoutes, startControl } from "./control.mjs";
+import { startDemoCaptions } from "./demoCaptions.mjs";
 import { createGraphqlEndpoint } from "./graphql.mjs";
 import { BodyTooLarge, corsHeaders, readBody, sendJson } from "./http.mjs";
 import { listenOnLocalhost } from "./listen.mjs";
+import { startNarration } from "./narration.mjs";
 import { loadRegions } from "./regions.mjs";
 import { REALTIME_PATH, createRealtime } from "./realtime.mjs";
 import { makeSchema } from "./schema.mjs";
@@ -53,8 +55,10 @@ function router(routes) {
 // Starts the stand-in. `port` 0 picks a free port; the control API listens on `controlPort` (0: a free one);
 // real-time connections get a keep-alive every `keepAliveMs`. `data` is what an earlier stand-in's
 // `stop({ keepData: true })` answered: the new one goes on with that service's data, certificate and token
-// keys, as a service does after a restart, while its live connections are gone.
-export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs, data } = {}) {
+// keys, as a service does after a restart, while its live connections are gone. For trying the application by
+// hand, `narration` ({print, summaryMs}) tells what the stand-in receives and `demoCaptions` ({intervalMs})
+// publishes demo captions while audio flows.
+export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs, narration, demoCaptions, data } = {}) {
   const certificate = data?.certificate ?? (await makeLocalhostCertificate());
   let keptData;
   const closers = [() => (keptData ? undefined : certificate.remove())];
@@ -91,6 +95,8 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
     const realtime = createRealtime(service, { keepAliveMs });
     // Resolvers announce what they change on the subscriptions.
     service.realtime = realtime;
+    if (narration) closers.push(startNarration(service, narration.print, narration));
+    if (demoCaptions) closers.push(startDemoCaptions(service, demoCaptions));
     // Closing Socket.IO closes the listener too, once its connections are gone.
     closers.push(() => {
       listening.close();
