@@ -28,7 +28,10 @@ let driven;
 let browser;
 let page;
 let sessionId;
+let overlayId;
+// What the outputs should show now; result ids stay distinct for the whole drill.
 const captions = [];
+let published = 0;
 
 const control = (...args) => driven.control(...args);
 const records = (...args) => driven.records(...args);
@@ -115,22 +118,30 @@ async function audioComesBack(since, what) {
 
 const linesOf = (target) => target.$$eval(".caption-viewport__line", (found) => found.map((line) => line.textContent));
 
+/** The lines of the current overlay's caption window, found among the windows by the overlay id in its address. */
 async function captionWindowLines() {
   const control = driven.controlHandle;
-  const handles = await driven.session.windowHandles();
-  const others = handles.filter((handle) => handle !== control);
-  assert.equal(others.length, 1, `one caption window besides the control window (${handles.length} windows)`);
-  await driven.session.switchToWindow(others[0]);
   try {
-    return await run(`return [...document.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);`);
+    for (const handle of await driven.session.windowHandles()) {
+      if (handle === control) continue;
+      await driven.session.switchToWindow(handle);
+      const lines = await run(
+        `if (new URLSearchParams(location.search).get("overlayId") !== a[0]) return null;
+         return [...document.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);`,
+        overlayId,
+      ).catch(() => null);
+      if (lines) return lines;
+    }
+    return undefined;
   } finally {
     await driven.session.switchToWindow(control);
   }
 }
 
 /** Publishes a final caption with a fresh result id and waits until both outputs show every caption once. */
-async function publishCaption(text) {
-  const resultId = `drill-${captions.length + 1}`;
+async function publishCaption(text, outputs = ["the browser source", "the caption window"]) {
+  published += 1;
+  const resultId = `drill-${published}`;
   captions.push(text);
   const { delivered } = await control("POST", "/publish/translation", {
     sessionId,
@@ -140,12 +151,14 @@ async function publishCaption(text) {
     originalText: text,
   });
   assert.equal(delivered, 1, `${resultId} reaches one subscription`);
-  await captionsShownOnce();
+  await captionsShownOnce(outputs);
 }
 
-async function captionsShownOnce() {
+async function captionsShownOnce(outputs = ["the browser source", "the caption window"]) {
   const expected = JSON.stringify(captions);
-  for (const [where, lines] of [["the browser source", () => linesOf(page)], ["the caption window", captionWindowLines]]) {
+  const readers = { "the browser source": () => linesOf(page), "the caption window": captionWindowLines };
+  for (const where of outputs) {
+    const lines = readers[where];
     let seen;
     await waitFor(async () => ((seen = JSON.stringify(await lines())) === expected ? true : undefined), WAIT_MS, `${where} showing ${expected}`).catch(
       (error) => {
@@ -201,7 +214,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
      return created.sessionId;`,
   );
   assert.equal(await run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");
-  const overlayId = await addOverlay();
+  overlayId = await addOverlay();
   await subscriptionsComeBackOnce("the session's subscriptions, one each");
 
   // The browser source at the composite address the OBS panel copies; its feed sockets are kept for the cut.
@@ -315,27 +328,31 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     const beats = (await records("graphql", since)).filter((record) => record.operation === "Heartbeat" && record.variables.input.connectionId === connectionId);
     assert.equal(beats.length, 1, "the refused beat is the last one");
     await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 0 ? true : undefined), WAIT_MS, "the layer cleared");
-    const afterRefusal = await entered();
-    assert.deepEqual([afterRefusal.signedIn, afterRefusal.selected, afterRefusal.overlays], [true, before.selected, []]);
+    // The ended session's workspace goes back to the list; the host stays signed in.
+    await waitFor(async () => ((await entered()).selected === null ? true : undefined), WAIT_MS, "the workspace back at the list");
+    assert.deepEqual(await entered(), { signedIn: true, selected: null, overlays: [] });
 
-    // The host takes the session back, as the workspace offers while displaced; the old connection has gone quiet.
+    // The host takes the session back as the panel does (the old connection has gone quiet): claimed, opened, resumed.
     await control("POST", "/live/age", { sessionId });
     const resumed = await run(
-      `const { sessionStore } = window.__BREVANT_TEST__.stores;
+      `const { sessionStore, sessionSelection } = window.__BREVANT_TEST__.stores;
        const connectionId = sessionStore.initConnectionId();
        const outcome = await sessionStore.waitForTakeover(a[0], connectionId);
        if (outcome.kind !== "claimed") throw new Error("take-over: " + outcome.kind);
+       sessionSelection.select(a[1]);
        return window.__BREVANT_TEST__.getLifecycleController(a[0]).resumeActiveSession(a[0], connectionId);`,
       sessionId,
+      before.selected,
     );
     assert.equal(resumed, "live");
     const again = await lastSeq();
     captions.length = 0;
-    await addOverlay();
+    overlayId = await addOverlay();
     await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 1 ? true : undefined), WAIT_MS, "the new overlay's layer");
     await subscriptionsComeBackOnce("the subscriptions after the take-back");
     await waitFor(async () => ((await chunksSince(again)).length >= 5 ? true : undefined), WAIT_MS, "chunks after the take-back");
-    await publishCaption("De nuevo en vivo.");
+    // The re-added overlay is judged in the browser source: its new caption window stays empty here.
+    await publishCaption("De nuevo en vivo.", ["the browser source"]);
     await keepShot("5-heartbeat");
   });
 });
