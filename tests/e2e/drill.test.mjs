@@ -118,25 +118,28 @@ async function audioComesBack(since, what) {
 
 const linesOf = (target) => target.$$eval(".caption-viewport__line", (found) => found.map((line) => line.textContent));
 
-/** The lines of the current overlay's caption window, found among the windows by the overlay id in its address. */
-async function captionWindowLines() {
+/** Runs `body` in the current overlay's caption window, found among the windows by the overlay id in its address. */
+async function inCaptionWindow(body) {
   const control = driven.controlHandle;
   try {
     for (const handle of await driven.session.windowHandles()) {
       if (handle === control) continue;
       await driven.session.switchToWindow(handle);
-      const lines = await run(
+      const answer = await run(
         `if (new URLSearchParams(location.search).get("overlayId") !== a[0]) return null;
-         return [...document.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);`,
+         return { value: (() => { ${body} })() };`,
         overlayId,
       ).catch(() => null);
-      if (lines) return lines;
+      if (answer) return answer.value;
     }
     return undefined;
   } finally {
     await driven.session.switchToWindow(control);
   }
 }
+
+const captionWindowLines = () =>
+  inCaptionWindow(`return [...document.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);`);
 
 /** Publishes a final caption with a fresh result id and waits until both outputs show every caption once. */
 async function publishCaption(text, outputs = ["the browser source", "the caption window"]) {
@@ -173,13 +176,15 @@ async function keepShot(name) {
   await writeFile(join(shots, `${name}-control.png`), await driven.session.screenshot());
 }
 
+/** Adds the caption overlay and waits until its caption window has drawn its box, listening for captions. */
 async function addOverlay() {
-  return run(
+  overlayId = await run(
     `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1], "translation", { appearance: { maxLines: 5 } });
      return added.overlayId;`,
     sessionId,
     LANGUAGE,
   );
+  await waitFor(() => inCaptionWindow(`return document.querySelector(".caption-viewport") ? true : undefined;`), WAIT_MS, "the caption window's box");
 }
 
 before(async () => {
@@ -214,7 +219,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
      return created.sessionId;`,
   );
   assert.equal(await run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");
-  overlayId = await addOverlay();
+  await addOverlay();
   await subscriptionsComeBackOnce("the session's subscriptions, one each");
 
   // The browser source at the composite address the OBS panel copies; its feed sockets are kept for the cut.
@@ -347,11 +352,11 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     assert.equal(resumed, "live");
     const again = await lastSeq();
     captions.length = 0;
-    overlayId = await addOverlay();
+    await addOverlay();
     await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 1 ? true : undefined), WAIT_MS, "the new overlay's layer");
     await subscriptionsComeBackOnce("the subscriptions after the take-back");
     await waitFor(async () => ((await chunksSince(again)).length >= 5 ? true : undefined), WAIT_MS, "chunks after the take-back");
-    // The re-added overlay is judged in the browser source: its new caption window stays empty here.
+    // Judged in the browser source only: the re-added overlay's new caption window draws its box but no caption.
     await publishCaption("De nuevo en vivo.", ["the browser source"]);
     await keepShot("5-heartbeat");
   });
