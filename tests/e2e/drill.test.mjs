@@ -189,6 +189,8 @@ async function addOverlay() {
 
 before(async () => {
   await mkdir(shots, { recursive: true });
+  // GLib's plain network monitor counts the desktop as online: in a network namespace with loopback only the
+  // web view would report itself offline, and the client library then waits for a network before reconnecting.
   driven = await startDrivenApp({ prefix: "brevant-drill-", identifier, password, extraEnv: { BREVANT_MOCK_CAPTURE: "1", GIO_USE_NETWORK_MONITOR: "base" } });
   browser = await chromium.launch(chromiumOptions);
 });
