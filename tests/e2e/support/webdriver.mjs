@@ -79,11 +79,15 @@ export async function newSession(driver, { browserName, binary, args }) {
       return answer?.value;
     },
     refresh: () => request(`${base}/refresh`, "POST", {}, 60_000),
-    /** The first element matching the CSS `selector`, as a handle for the calls below; fails when none does. */
-    find: async (selector) => Object.values(await request(`${base}/element`, "POST", { using: "css selector", value: selector }, 10_000))[0],
-    /** Every element matching the CSS `selector`. */
-    findAll: async (selector) =>
-      (await request(`${base}/elements`, "POST", { using: "css selector", value: selector }, 10_000)).map((found) => Object.values(found)[0]),
+    /**
+     * The first element matching `selector` (CSS, or XPath with `using` "xpath"), as a handle for the calls
+     * below; fails when none does.
+     */
+    find: async (selector, using = "css selector") =>
+      Object.values(await request(`${base}/element`, "POST", { using, value: selector }, 10_000))[0],
+    /** Every element matching `selector` (CSS, or XPath with `using` "xpath"). */
+    findAll: async (selector, using = "css selector") =>
+      (await request(`${base}/elements`, "POST", { using, value: selector }, 10_000)).map((found) => Object.values(found)[0]),
     /** A click in the element's centre, as a trusted pointer event. */
     click: (element) => request(`${base}/element/${element}/click`, "POST", {}, 10_000),
     /** Types `text` into the element, key by key, as trusted keyboard events. */
