@@ -45,10 +45,16 @@ const chunks = async (since) => (await records("audio", since)).filter((record) 
 const localDate = (now = new Date()) =>
   [now.getFullYear(), now.getMonth() + 1, now.getDate()].map((part) => String(part).padStart(2, "0")).join("-");
 
-// Bright pixels of a capture: the caption text drawn over the window's dark ground.
-const brightPixels = ({ rgb }) => {
+// Sharp changes of brightness between neighbouring pixels of a capture: a plain box has a few along its
+// edges, drawn text many along its strokes.
+const edges = ({ width, rgb }) => {
   let count = 0;
-  for (let at = 0; at + 2 < rgb.length; at += 3) if (rgb[at] > 200 && rgb[at + 1] > 200 && rgb[at + 2] > 200) count += 1;
+  for (let at = 3; at + 2 < rgb.length; at += 3) {
+    if (at % (width * 3) === 0) continue;
+    const here = rgb[at] + rgb[at + 1] + rgb[at + 2];
+    const left = rgb[at - 3] + rgb[at - 2] + rgb[at - 1];
+    if (Math.abs(here - left) > 240) count += 1;
+  }
   return count;
 };
 
@@ -64,6 +70,17 @@ after(async () => {
 
 test("the host signs in, goes live, shows captions in a caption window and a browser source, is taken over, takes back and quits", { timeout: 300_000 }, async () => {
   await driven.launch();
+  try {
+    await road();
+  } catch (error) {
+    // What the control window showed when the road broke off.
+    await shot("failed").catch(() => {});
+    console.log("DEBUG", (await logLines()).filter((l) => /ake|laim|isplac|lifecycle|resume/i.test(l)).slice(-40).join("\n"));
+    throw error;
+  }
+});
+
+async function road() {
   const { session } = driven;
 
   // 1. Sign in by one-time code, after a wrong one.
@@ -80,7 +97,9 @@ test("the host signs in, goes live, shows captions in a caption window and a bro
   const name = await createSessionViaDialog(session, { venue: "Harbour Chapel", name: "Road {date} at {venue}", language: "English" });
   assert.equal(name, `Road ${localDate()} at Harbour Chapel`);
   await openWorkspace(session, name);
-  const sessionId = await session.text(await waitForElement(session, "//*[contains(@class, 'session-workspace-share-id')]//code"));
+  const { sessionId } = (await driven.control("GET", "/live/sessions")).find((entry) => entry.sessionName === name);
+  const idBox = await waitForElement(session, "//*[contains(@class, 'session-workspace-share-id')]//code");
+  assert.equal(await session.property(idBox, "textContent"), sessionId);
   await shot("2-workspace");
   const startedAt = await driven.lastSeq();
   await startSession(session);
@@ -100,7 +119,7 @@ test("the host signs in, goes live, shows captions in a caption window and a bro
     const found = Object.values(windowsTitledFrom(`ov-${sessionId}-`));
     return found.length === 2 ? found : undefined;
   }, 30_000, "two caption windows");
-  const before = windows.map((id) => brightPixels(capture(id)));
+  const plain = windows.map((id) => edges(capture(id)));
   for (const [language, translatedText] of Object.entries(CAPTIONS)) {
     await waitFor(async () => {
       const { delivered } = await driven.control("POST", "/publish/translation", { sessionId, language, translatedText, isPartial: false });
@@ -109,7 +128,7 @@ test("the host signs in, goes live, shows captions in a caption window and a bro
   }
   const drawn = await waitFor(() => {
     const pictures = windows.map((id) => capture(id));
-    return pictures.every((picture, index) => brightPixels(picture) > before[index] + 200) ? pictures : undefined;
+    return pictures.every((picture, index) => edges(picture) > plain[index] + 400) ? pictures : undefined;
   }, 20_000, "caption text drawn in both caption windows");
   for (const [index, picture] of drawn.entries()) await savePng(join(shots, `4-caption-window-${index + 1}.png`), picture);
   await shot("4-overlays");
@@ -136,8 +155,10 @@ test("the host signs in, goes live, shows captions in a caption window and a bro
   const protectionOff = async () => (await logLines()).filter((line) => line.endsWith("set_quit_protection: protected=false")).length;
   const offBefore = await protectionOff();
   const { connectionId: otherComputer } = await driven.control("POST", "/live/computer/claim", { sessionId, onRequest: "confirm" });
-  await waitForText(session, withRole("status"), "was taken over elsewhere");
+  await waitForText(session, "//*[contains(@class, 'session-workspace-status-detail')]", "Session ended remotely");
   await shot("5-taken-over");
+  await waitForText(session, withRole("status"), "was taken over elsewhere — take back?");
+  await shot("5-take-back-offered");
   await waitFor(async () => ((await protectionOff()) > offBefore ? true : undefined), 20_000, "quit protection off");
   const stoppedAt = await driven.lastSeq();
   await new Promise((resolve) => setTimeout(resolve, 1_000));
@@ -157,4 +178,4 @@ test("the host signs in, goes live, shows captions in a caption window and a bro
   const exits = (await records("graphql", backAt)).filter((record) => record.operation === "ExitHostSession");
   assert.equal(exits.length, 1);
   assert.equal(exits[0].variables.sessionId, sessionId);
-});
+}

@@ -127,7 +127,7 @@ export async function addCaptionOverlay(session, language) {
 export async function copyCompositeUrl(session) {
   const obs = `//section[@aria-label="OBS / vMix"]`;
   const copyable = `${obs}//*[contains(@class, 'ui-copyable')][.//h4[normalize-space(.)="Composite URL"]]`;
-  const shown = await session.text(await waitForElement(session, `${copyable}//code`, "the composite address"));
+  const shown = await session.property(await waitForElement(session, `${copyable}//code`, "the composite address"), "textContent");
   await click(session, button("Copy URL", copyable), "Copy URL");
   return shown;
 }

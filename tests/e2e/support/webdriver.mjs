@@ -94,6 +94,8 @@ export async function newSession(driver, { browserName, binary, args }) {
     type: (element, text) => request(`${base}/element/${element}/value`, "POST", { text }, 10_000),
     clear: (element) => request(`${base}/element/${element}/clear`, "POST", {}, 10_000),
     text: (element) => request(`${base}/element/${element}/text`, "GET", undefined, 10_000),
+    /** A DOM property of the element (`textContent` where the rendered text comes back empty, as in a clipped box). */
+    property: (element, name) => request(`${base}/element/${element}/property/${name}`, "GET", undefined, 10_000),
     /** A PNG of the window's page. */
     screenshot: async () => Buffer.from(await request(`${base}/screenshot`, "GET", undefined, 30_000), "base64"),
     windowHandles: () => request(`${base}/window/handles`, "GET", undefined, 10_000),
