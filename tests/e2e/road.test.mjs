@@ -3,13 +3,14 @@
 // Chromium as the broadcasting software's browser source. A screenshot of each step is kept under
 // build/e2e-artefacts/road/.
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
+import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { chromium } from "playwright-core";
 
-import { artefacts } from "./support/app.mjs";
+import { artefacts, config } from "./support/app.mjs";
 import {
   addCaptionOverlay,
   button,
@@ -20,6 +21,7 @@ import {
   openWorkspace,
   panel,
   quitViaTray,
+  show,
   signInByCode,
   startSession,
   waitForElement,
@@ -29,7 +31,7 @@ import {
 import { startDrivenApp } from "./support/drivenApp.mjs";
 import { chromiumOptions } from "./support/overlayServer.mjs";
 import { waitFor } from "./support/wait.mjs";
-import { capture, clipboardText, savePng, windowsTitledFrom } from "./support/x11.mjs";
+import { capture, clipboardText, largestWindowTitled, savePng, windowsTitledFrom } from "./support/x11.mjs";
 
 const identifier = "road-host@example.com";
 const shots = join(artefacts, "road");
@@ -38,7 +40,16 @@ const CAPTIONS = { ar: "مرحبا بكم في خدمة الليلة", es: "Bien
 let driven;
 let browser;
 
-const shot = async (name) => writeFile(join(shots, `${name}.png`), await driven.session.screenshot());
+const liveStatus = `${panel("session-workspace-live")}//*[contains(@class, 'session-workspace-status')]`;
+
+// The control window as the display shows it (the driver's screenshots may lag the page by several
+// frames), with the element matched by `xpath` scrolled into view first.
+async function shot(name, xpath) {
+  if (xpath) await show(driven.session, xpath);
+  await sleep(300);
+  const id = await waitFor(() => largestWindowTitled(config.productName), 10_000, "the control window");
+  await savePng(join(shots, `${name}.png`), capture(id));
+}
 const records = (kind, since) => driven.records(kind, since);
 const logLines = () => driven.logLines();
 const chunks = async (since) => (await records("audio", since)).filter((record) => record.event === "chunk");
@@ -75,7 +86,6 @@ test("the host signs in, goes live, shows captions in a caption window and a bro
   } catch (error) {
     // What the control window showed when the road broke off.
     await shot("failed").catch(() => {});
-    console.log("DEBUG", (await logLines()).filter((l) => /ake|laim|isplac|lifecycle|resume/i.test(l)).slice(-40).join("\n"));
     throw error;
   }
 });
@@ -103,14 +113,14 @@ async function road() {
   await shot("2-workspace");
   const startedAt = await driven.lastSeq();
   await startSession(session);
-  await shot("2-live");
+  await shot("2-live", liveStatus);
 
   // 3. The stand-in receives the audio handshake and PCM chunks of the mock microphone.
   const metadata = await waitFor(async () => (await records("audio", startedAt)).find((record) => record.event === "metadata"), 20_000, "the audio metadata");
   assert.equal(metadata.metadata.sessionId, sessionId);
   const streamed = await waitFor(async () => ((await chunks(startedAt)).length >= 5 ? chunks(startedAt) : undefined), 20_000, "five chunks");
   assert.ok(streamed.every((chunk) => chunk.bytes === 8192) && streamed.some((chunk) => chunk.peak > 0), "whole, non-silent chunks");
-  await shot("3-streaming");
+  await shot("3-streaming", liveStatus);
 
   // 4. Two caption overlays, one right-to-left; the stand-in answers a translation in each language.
   await addCaptionOverlay(session, "Arabic");
@@ -131,7 +141,7 @@ async function road() {
     return pictures.every((picture, index) => edges(picture) > plain[index] + 400) ? pictures : undefined;
   }, 20_000, "caption text drawn in both caption windows");
   for (const [index, picture] of drawn.entries()) await savePng(join(shots, `4-caption-window-${index + 1}.png`), picture);
-  await shot("4-overlays");
+  await shot("4-overlays", "//h4[normalize-space(.)='Overlay URLs']");
 
   // The OBS panel's copy button puts the composite address on the clipboard; Chromium shows both captions.
   const shownUrl = await copyCompositeUrl(session);
@@ -156,7 +166,7 @@ async function road() {
   const offBefore = await protectionOff();
   const { connectionId: otherComputer } = await driven.control("POST", "/live/computer/claim", { sessionId, onRequest: "confirm" });
   await waitForText(session, "//*[contains(@class, 'session-workspace-status-detail')]", "Session ended remotely");
-  await shot("5-taken-over");
+  await shot("5-taken-over", liveStatus);
   await waitForText(session, withRole("status"), "was taken over elsewhere — take back?");
   await shot("5-take-back-offered");
   await waitFor(async () => ((await protectionOff()) > offBefore ? true : undefined), 20_000, "quit protection off");
@@ -168,9 +178,9 @@ async function road() {
   assert.deepEqual(await driven.control("POST", "/live/computer/beat", { connectionId: otherComputer }), { success: true });
   const backAt = await driven.lastSeq();
   await click(session, button("Take back"), "Take back");
-  await waitForText(session, `${panel("session-workspace-live")}//*[contains(@class, 'session-workspace-status')]`, "Live", 60_000);
+  await waitForText(session, liveStatus, "Live", 60_000);
   await waitFor(async () => ((await chunks(backAt)).length > 0 ? true : undefined), 20_000, "chunks again after taking back");
-  await shot("6-taken-back");
+  await shot("6-taken-back", liveStatus);
   await quitViaTray(driven, { hosting: true });
   await shot("6-quit-dialog");
   await chooseInQuitDialog(session, "Exit hosting & quit");

@@ -45,6 +45,13 @@ export function waitForText(session, xpath, text, timeoutMs = STEP_MS) {
   );
 }
 
+/** Scrolls the element matched by `xpath` into the middle of the view, for a screenshot to show it. */
+export const show = (session, xpath) =>
+  session.run(
+    "document.evaluate(a[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.scrollIntoView({ block: 'center' });",
+    xpath,
+  );
+
 export async function click(session, xpath, what) {
   await session.click(await waitForElement(session, xpath, what));
 }
