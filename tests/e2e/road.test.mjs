@@ -42,13 +42,28 @@ let browser;
 
 const liveStatus = `${panel("session-workspace-live")}//*[contains(@class, 'session-workspace-status')]`;
 
-// The control window as the display shows it (the driver's screenshots may lag the page by several
-// frames), with the element matched by `xpath` scrolled into view first.
+// Two captures that differ in no more than a text caret's worth of pixels.
+function nearlySame(a, b) {
+  if (a.rgb.length !== b.rgb.length) return false;
+  let differing = 0;
+  for (let at = 0; at < a.rgb.length && differing <= 3_000; at += 1) if (a.rgb[at] !== b.rgb[at]) differing += 1;
+  return differing <= 3_000;
+}
+
+// The control window as the display shows it, with the element matched by `xpath` scrolled into view
+// first. The display may lag the page by a while on a busy machine (the driver's screenshots too): the
+// picture is kept once it has stayed (nearly) the same for about a second, or after eight seconds.
 async function shot(name, xpath) {
   if (xpath) await show(driven.session, xpath);
-  await sleep(300);
   const id = await waitFor(() => largestWindowTitled(config.productName), 10_000, "the control window");
-  await savePng(join(shots, `${name}.png`), capture(id));
+  let picture = capture(id);
+  for (let still = 0, deadline = Date.now() + 8_000; still < 4 && Date.now() < deadline; ) {
+    await sleep(250);
+    const next = capture(id);
+    still = nearlySame(next, picture) ? still + 1 : 0;
+    picture = next;
+  }
+  await savePng(join(shots, `${name}.png`), picture);
 }
 const records = (kind, since) => driven.records(kind, since);
 const logLines = () => driven.logLines();
