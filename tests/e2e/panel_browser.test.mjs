@@ -2,115 +2,23 @@
 // plain page, a harness stands in for the desktop shell's bridge, and only the stand-in's certificate is trusted.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { createHash, X509Certificate } from "node:crypto";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { chromium } from "playwright-core";
-import { startStandIn } from "../service/index.mjs";
-import { installPanelBridge } from "./support/panelHarness.mjs";
-import { serveDist, standInControl } from "./support/standInPages.mjs";
+import { PASSWORD, pageText as text, signInToShell, startPanelBrowser, submitEmail } from "./support/panelBrowser.mjs";
 
-const root = path.resolve(import.meta.dirname, "../..");
-const buildDir = path.join(root, "build");
-const distDir = path.join(buildDir, "e2e/panel-standin-dist");
-const shotsDir = path.join(buildDir, "e2e/panel-screenshots");
+let panel;
 
-const PASSWORD = "Secret-123";
-const bundles = {};
-for (const language of ["en", "ar"]) {
-  bundles[language] = JSON.parse(await readFile(path.join(root, `interface/locales/${language}/common.json`), "utf8"));
-}
-/** The page's own text of a translation key, so that the same steps run in every language. */
-const text = (language, key) => key.split(".").reduce((node, part) => node[part], bundles[language]);
-
-let standIn;
-let server;
-let pageOrigin;
-let browser;
-let profile;
-
-const control = (method, route, body) => standInControl(standIn, method, route, body);
-
-function spki(certificatePem) {
-  const der = new X509Certificate(certificatePem).publicKey.export({ type: "spki", format: "der" });
-  return createHash("sha256").update(der).digest("base64");
-}
+const control = (method, route, body) => panel.control(method, route, body);
+const openPanel = (language) => panel.openPanel(language);
+const shoot = (page, name, language) => panel.shoot(page, name, language);
+const graphqlCalls = (operation, since) => panel.graphqlCalls(operation, since);
+const lastSeq = () => panel.lastSeq();
 
 before(async () => {
-  standIn = await startStandIn({ port: 0 });
-  const built = spawnSync("npx", ["vite", "build", "--outDir", distDir, "--emptyOutDir"], {
-    cwd: path.join(root, "interface"),
-    env: { ...process.env, BREVANT_REGION_STANDIN: standIn.origin },
-    encoding: "utf8",
-  });
-  assert.equal(built.status, 0, built.stderr || built.stdout);
-  await mkdir(shotsDir, { recursive: true });
-  server = serveDist(distDir);
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  pageOrigin = `http://localhost:${server.address().port}`;
-  profile = await mkdtemp(path.join(tmpdir(), "panel-browser-"));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1440, height: 900 },
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run",
-      `--ignore-certificate-errors-spki-list=${spki(await readFile(standIn.certFile, "utf8"))}`,
-    ],
-  });
-  await browser.addInitScript(installPanelBridge);
+  panel = await startPanelBrowser({ name: "panel" });
 });
 
 after(async () => {
-  await browser?.close();
-  server?.close();
-  await standIn?.stop();
-  if (profile) await rm(profile, { recursive: true, force: true });
+  await panel?.stop();
 });
-
-async function openPanel(language = "en") {
-  await browser.clearCookies();
-  const page = await browser.newPage();
-  await page.goto(`${pageOrigin}/index.html`);
-  await page.evaluate((lng) => {
-    localStorage.clear();
-    localStorage.setItem("i18nextLng", lng);
-  }, language);
-  await page.reload();
-  await page.getByLabel(language === "ar" ? /./ : "Email Address").first().waitFor({ timeout: 20_000 });
-  return page;
-}
-
-async function shoot(page, name, language) {
-  await page.waitForTimeout(100);
-  await page.screenshot({ path: path.join(shotsDir, `${name}.${language}.png`) });
-}
-
-const email = (page) => page.locator('input[type="email"]');
-
-async function submitEmail(page, identifier) {
-  await email(page).fill(identifier);
-  await email(page).press("Enter");
-}
-
-async function signInToShell(page, identifier) {
-  await submitEmail(page, identifier);
-  const password = page.locator('input[autocomplete="current-password"]');
-  await password.fill(PASSWORD);
-  await password.press("Enter");
-  await page.locator(".app-shell").waitFor({ timeout: 20_000 });
-}
-
-/** The stand-in's GraphQL records of one operation after a point (a record's seq). */
-async function graphqlCalls(operation, since = 0) {
-  const records = await control("GET", `/records?kind=graphql&since=${since}`);
-  return records.filter((record) => record.operation === operation);
-}
-
-const lastSeq = async () => (await control("GET", "/records")).at(-1)?.seq ?? 0;
 
 /** The page's local date as the name tag {date} writes it. */
 const pageDate = (page) =>
@@ -339,7 +247,7 @@ for (const language of ["en", "ar"]) {
     const opened = await page.evaluate(() => window.__harness.recorded.filter((entry) => entry.command === "plugin:shell|open"));
     assert.deepEqual(opened, []);
     const refusal = await page.evaluate(() => window.__harness.logs.find(({ message }) => message.includes("openExternal: refused")));
-    assert.match(refusal.message, new RegExp(`${standIn.origin}/session-report/`));
+    assert.match(refusal.message, new RegExp(`${panel.standIn.origin}/session-report/`));
     await page.close();
   });
 }

@@ -2,7 +2,7 @@
 // overlay_app_assets_server, with the application's embedded interface (its real browser-source page).
 // Prints {"port": N} once listening, then answers one JSON line per command line on stdin:
 //   {"cmd":"publish","frame":{...}}  {"cmd":"register","topic":{...}}  {"cmd":"lan","enabled":true}
-//   {"cmd":"unregister","tabId":"...","overlayId":"..."}
+//   {"cmd":"unregister","tabId":"...","overlayId":"..."}  {"cmd":"info"}
 // The LAN address is never learned, so nothing but loopback is ever touched.
 #include <iostream>
 #include <string>
@@ -77,6 +77,8 @@ int main() {
       const json& given = command.contains("overlayId") ? command["overlayId"] : json();
       auto overlay = given.is_string() ? std::optional<std::string>(given.get<std::string>()) : std::nullopt;
       reply = reply_of(server.unregister_topic(command.value("tabId", ""), overlay));
+    } else if (name == "info") {
+      reply = reply_of(server.server_info());
     } else if (name == "lan") {
       reply = reply_of(server.set_lan_mode(command.value("enabled", false)));
     } else {

@@ -199,9 +199,11 @@ describe("taking a session over", () => {
     const { store, api } = setup();
     const outcome = store.waitForTakeover("s1", "c2");
     await settle();
+    expect(store.takeoverWaitSeconds).toBe(5);
     const confirmed = { sessionId: "s1", type: "DISCONNECT_CONFIRMED", targetConnectionId: "c2", requestingConnectionId: "c2" };
     store.handleForceDisconnectEvent(confirmed, "c2");
     await expect(outcome).resolves.toEqual({ kind: "claimed", sessionId: "s1" });
+    expect(store.takeoverWaitSeconds).toBeNull();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(api.getMyHostConnection).toHaveBeenCalledTimes(1);
     store.handleForceDisconnectEvent(confirmed, "c2");
@@ -252,6 +254,23 @@ describe("taking a session over", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(api.claimHostSession).not.toHaveBeenCalled();
     expect(api.getMyHostConnection).toHaveBeenCalledTimes(1);
+  });
+
+  it("waiting on after a second ask never asks again: a confirmation claims, a cancel ends it", async () => {
+    const { store, api } = setup();
+    const confirmed = { sessionId: "s1", type: "DISCONNECT_CONFIRMED", targetConnectionId: "c2", requestingConnectionId: "c2" };
+    const claimed = store.awaitTakeoverConfirmation("s1", "c2", 15);
+    expect(store.takeoverWaitSeconds).toBe(15);
+    await vi.advanceTimersByTimeAsync(60_000);
+    store.handleForceDisconnectEvent(confirmed, "c2");
+    await expect(claimed).resolves.toEqual({ kind: "claimed", sessionId: "s1" });
+    const cancelled = store.awaitTakeoverConfirmation("s1", "c2", 15);
+    store.cancelTakeover();
+    await expect(cancelled).resolves.toEqual({ kind: "cancelled", sessionId: "s1" });
+    expect(store.takeoverWaitSeconds).toBeNull();
+    expect(api.getMyHostConnection).not.toHaveBeenCalled();
+    expect(api.requestHostForceDisconnect).not.toHaveBeenCalled();
+    expect(api.claimHostSession).toHaveBeenCalledTimes(1);
   });
 
   it("a failed retry ends the wait with its failure", async () => {

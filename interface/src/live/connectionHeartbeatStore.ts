@@ -96,6 +96,8 @@ export class ConnectionHeartbeatStore {
   isDisplaced = false;
   displacedSessionId: string | null = null;
   connectionId: string | null = null;
+  /** The seconds the service announced for the other computer's confirmation while a take-over waits; else null. */
+  takeoverWaitSeconds: number | null = null;
 
   private heartbeatInterval: TimerHandle | null = null;
   private currentUserType: UserType = "HOST";
@@ -295,21 +297,32 @@ export class ConnectionHeartbeatStore {
     }
   }
 
-  private openWait(sessionId: string, connectionId: string, waitSeconds: number, attempt: TakeoverAttempt): Promise<TakeoverOutcome> {
+  /**
+   * Waits on after a retry that again asked the host to let go: its confirmation claims and answers "claimed", a
+   * cancel answers "cancelled"; nothing is asked of the service again.
+   */
+  awaitTakeoverConfirmation(sessionId: string, connectionId: string, waitSeconds: number): Promise<TakeoverOutcome> {
+    return this.openWait(sessionId, connectionId, waitSeconds, null);
+  }
+
+  /** Opens the wait of the session and connection; with an attempt, that attempt is retried once it elapses. */
+  private openWait(sessionId: string, connectionId: string, waitSeconds: number, retried: TakeoverAttempt | null): Promise<TakeoverOutcome> {
     const key = waitKey(sessionId, connectionId);
     this.endWait(key, { kind: "cancelled", sessionId });
     return new Promise<TakeoverOutcome>((resolve, reject) => {
       this.takeoverWaiters.set(key, { sessionId, resolve, reject });
+      this.takeoverWaitSeconds = waitSeconds;
+      if (!retried) return;
       const timer = this.deps.setTimeoutFn(() => {
         this.takeoverTimers.delete(key);
         this.deps.log.info("waitForTakeover: wait elapsed, retrying", { sessionId, connectionId });
-        this.attemptTakeover(sessionId, connectionId, attempt).then(
+        this.attemptTakeover(sessionId, connectionId, retried).then(
           (outcome) => this.endWait(key, outcome),
           (reason: unknown) => this.failWait(key, reason),
         );
       }, (waitSeconds + TAKEOVER_GRACE_SECONDS) * 1000);
       this.takeoverTimers.set(key, timer);
-      if (attempt.confirmed) this.claimForWait(key, sessionId, connectionId);
+      if (retried.confirmed) this.claimForWait(key, sessionId, connectionId);
     });
   }
 
@@ -327,6 +340,7 @@ export class ConnectionHeartbeatStore {
     if (timer !== undefined) this.deps.clearTimeoutFn(timer);
     this.takeoverTimers.delete(key);
     this.takeoverWaiters.delete(key);
+    if (this.takeoverWaiters.size === 0) this.takeoverWaitSeconds = null;
     return wait;
   }
 

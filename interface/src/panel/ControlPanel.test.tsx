@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
+import type { TakeoverOutcome } from "../live/connectionHeartbeatStore";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
 import { AuthStore } from "../service/authStore";
@@ -164,6 +165,27 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(fakes.heartbeat.cancelTakeover).toHaveBeenCalled();
       expect(fakes.releases[0]).toHaveBeenCalledTimes(1);
       expect(screen.getByRole("status").textContent).toBe("Takeover result: cancelled");
+    });
+
+    it("the dialog shows the announced seconds while the first wait is open; a confirmation after a second ask opens the workspace", async () => {
+      const { fakes } = await signedIn();
+      const first = new Promise<TakeoverOutcome>(() => undefined);
+      fakes.heartbeat.waitForTakeover.mockReturnValueOnce(first);
+      runInAction(() => (fakes.heartbeat.takeoverWaitSeconds = 15));
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      expect(screen.getByRole("dialog", { name: "Take over session" }).textContent).toContain("(15s)");
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Cancel" })));
+      runInAction(() => (fakes.heartbeat.takeoverWaitSeconds = null));
+
+      fakes.heartbeat.waitForTakeover.mockResolvedValueOnce({ kind: "force-disconnect-requested", waitSeconds: 15 });
+      let confirm: (outcome: TakeoverOutcome) => void = () => undefined;
+      fakes.heartbeat.awaitTakeoverConfirmation.mockReturnValueOnce(new Promise((resolve) => (confirm = resolve)));
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      expect(fakes.heartbeat.awaitTakeoverConfirmation).toHaveBeenCalledWith("s1", "c-new", 15);
+      await act(async () => confirm({ kind: "claimed", sessionId: "s1" }));
+      expect(await screen.findByText("Takeover claimed")).toBeTruthy();
+      expect(fakes.releases[1]).not.toHaveBeenCalled();
+      expect(fakes.heartbeat.waitForTakeover).toHaveBeenCalledTimes(2);
     });
 
     it("taking over while this computer hosts another session only says so; opening clears the notice", async () => {

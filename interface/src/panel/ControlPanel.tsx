@@ -178,6 +178,7 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
       return;
     }
     setTakeoverWaiting(true);
+    setTakeoverWaitSeconds(null);
     setNotice(null);
     releaseTakeover();
     const connectionId = heartbeat.initConnectionId();
@@ -207,8 +208,13 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
       setNotice(result.kind === "not-found" ? "Takeover result: not found" : "Takeover result: cancelled");
     } else {
       // The other host was asked again and has not let go: the dialog keeps waiting, with no retry of its
-      // own; only the host's cancel ends the wait (and then undoes the subscription).
+      // own, until that host confirms or this host cancels (which undoes the subscription).
       setTakeoverWaitSeconds(result.waitSeconds);
+      const later = await heartbeat.awaitTakeoverConfirmation(sessionId, connectionId, result.waitSeconds);
+      if (later.kind !== "claimed" || takeoverRelease.current !== release) return;
+      setTakeoverOutcome(later.kind);
+      settled(true);
+      open(sessionId, "claimed");
     }
   };
 
@@ -243,7 +249,7 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
         />
       ) : null}
       {DeadlineWarning ? <DeadlineWarning /> : null}
-      {takeoverWaiting && !selected ? <TakeoverDialog waitSeconds={takeoverWaitSeconds} onCancel={cancelTakeover} /> : null}
+      {takeoverWaiting && !selected ? <TakeoverDialog waitSeconds={heartbeat.takeoverWaitSeconds ?? takeoverWaitSeconds} onCancel={cancelTakeover} /> : null}
       {scope && AlarmGroups ? (
         <AlarmGroups
           scope={scope}

@@ -42,6 +42,8 @@ export type HeartbeatView = Pick<
   | "displacedSessionId"
   | "initConnectionId"
   | "waitForTakeover"
+  | "awaitTakeoverConfirmation"
+  | "takeoverWaitSeconds"
   | "cancelTakeover"
 >;
 

@@ -19,10 +19,14 @@ export function rootFakes() {
       isDisplaced: false,
       displacedSessionId: null as string | null,
       initConnectionId: vi.fn(() => "c-new"),
+      takeoverWaitSeconds: null as number | null,
       waitForTakeover: vi.fn<(sessionId: string, connectionId: string) => Promise<TakeoverOutcome>>(),
+      awaitTakeoverConfirmation: vi.fn<(sessionId: string, connectionId: string, waitSeconds: number) => Promise<TakeoverOutcome>>(
+        () => new Promise(() => undefined),
+      ),
       cancelTakeover: vi.fn(),
     },
-    { initConnectionId: false, waitForTakeover: false, cancelTakeover: false },
+    { initConnectionId: false, waitForTakeover: false, awaitTakeoverConfirmation: false, cancelTakeover: false },
   );
   const orchestration = { addOverlay: vi.fn(), removeOverlay: vi.fn(), teardownSession: vi.fn(async () => undefined) };
   const invoke = vi.fn<Invoke>(async () => null);

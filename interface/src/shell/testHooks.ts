@@ -21,11 +21,12 @@ export interface TestHooks {
     liveSessionStore: typeof liveSessionStore;
     sessionSelection: typeof sessionSelection;
     overlaysStore: typeof overlaysStore;
-    obsServer: typeof obsServer;
   };
   getLifecycleController: typeof getLifecycleController;
-  getOverlayOrchestration: typeof getOverlayOrchestration;
   listOwningControllers: typeof listOwningControllers;
+  /** Caption outputs (a caption window and its browser-source topic) and the browser sources' addresses. */
+  getOverlayOrchestration: typeof getOverlayOrchestration;
+  obsServer: typeof obsServer;
   invoke: typeof invoke;
   /** How many "quit-requested" events this page has received. */
   quitRequests: number;
@@ -38,10 +39,11 @@ declare global {
 }
 
 const hooks: TestHooks = {
-  stores: { authStore, hostStore, sessionStore, wakeLock, liveSessionStore, sessionSelection, overlaysStore, obsServer },
+  stores: { authStore, hostStore, sessionStore, wakeLock, liveSessionStore, sessionSelection, overlaysStore },
   getLifecycleController,
-  getOverlayOrchestration,
   listOwningControllers,
+  getOverlayOrchestration,
+  obsServer,
   invoke,
   quitRequests: 0,
 };

@@ -14,6 +14,15 @@ export const chromiumOptions = {
   ],
 };
 
+// The shell's obs_* commands as the server's command lines.
+const OBS_COMMAND_LINES = {
+  obs_get_server_info: () => ({ cmd: 'info' }),
+  obs_set_lan_mode: ({ enabled }) => ({ cmd: 'lan', enabled }),
+  obs_register_topic: ({ topic }) => ({ cmd: 'register', topic }),
+  obs_unregister_topic: ({ tabId, overlayId }) => ({ cmd: 'unregister', tabId, overlayId }),
+  obs_publish_frame: ({ frame }) => ({ cmd: 'publish', frame }),
+};
+
 // Starts the server built by the `target` target at `serverPath` and reads the port it announces.
 export async function startOverlayServer(serverPath, target) {
   assert.ok(existsSync(serverPath), `build the ${target} target first (${serverPath})`);
@@ -21,14 +30,28 @@ export async function startOverlayServer(serverPath, target) {
   const replies = readline.createInterface({ input: server.stdout })[Symbol.asyncIterator]();
   const { port } = JSON.parse((await replies.next()).value);
 
-  // Sends one command line to the server and waits for its answer.
-  async function command(value) {
+  // Sends one command line to the server and answers its reply ({ok} or {error}).
+  async function request(value) {
     server.stdin.write(JSON.stringify(value) + '\n');
     const { value: line } = await replies.next();
-    const reply = JSON.parse(line);
+    return JSON.parse(line);
+  }
+
+  // Sends one command line and answers its result, failing on an error.
+  async function command(value) {
+    const reply = await request(value);
     assert.equal(reply.error, undefined, reply.error);
     return reply.ok;
   }
 
-  return { port, command, stop: () => server.kill() };
+  // Runs one of the shell's obs_* commands as the shell would: its result, or its error text thrown.
+  async function obsCommand(name, args) {
+    const line = OBS_COMMAND_LINES[name];
+    if (!line) throw new Error(`Command ${name} not allowed by ACL`);
+    const reply = await request(line(args ?? {}));
+    if (reply.error !== undefined) throw new Error(reply.error);
+    return reply.ok;
+  }
+
+  return { port, command, obsCommand, stop: () => server.kill() };
 }

@@ -15,7 +15,7 @@ function hostBeat(live, session, connectionId) {
 }
 
 /** Lets the session's host go in favour of the claimant, and tells the claimant. */
-async function confirmFor(service, session, requestingConnectionId) {
+export async function confirmFor(service, session, requestingConnectionId) {
   session.confirmedFor.add(requestingConnectionId);
   await publishForceDisconnect(service, session, "DISCONNECT_CONFIRMED", requestingConnectionId, requestingConnectionId);
 }
@@ -82,6 +82,8 @@ export default {
       const computer = live.computers.get(target);
       if (computer?.onRequest === "confirm") {
         setTimeout(() => void confirmFor(context, session, connectionId), COMPUTER_CONFIRM_DELAY_MS).unref();
+      } else if (computer) {
+        computer.unanswered.add(connectionId);
       }
       return { success: true, message: "The host was asked to disconnect", waitSeconds: live.settings.waitSeconds };
     },

@@ -102,7 +102,7 @@ function controlRoutes(service) {
         const now = Date.now();
         Object.assign(session, { sessionStatus: "ACTIVE", hostConnectionId: connectionId, hostConnectedAt: now, hostLastActiveAt: now });
         session.startedAt ??= now;
-        live().computers.set(connectionId, { sessionId: session.sessionId, onRequest });
+        live().computers.set(connectionId, { sessionId: session.sessionId, onRequest, unanswered: new Set() });
         await publishStatus(service, session, "HOST_ONLINE");
         return { connectionId, ...live().describe(session) };
       },

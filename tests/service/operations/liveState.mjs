@@ -95,7 +95,7 @@ export class LiveState {
     this.accounts = new Map(); // "<region>:<username>" -> {venues, venueTemplates}
     this.sessions = new Map(); // sessionId -> session
     this.refusedBeats = []; // [{connectionId?, sessionId?, status}], each refuses one beat
-    this.computers = new Map(); // connectionId -> {sessionId, onRequest}
+    this.computers = new Map(); // connectionId -> {sessionId, onRequest, unanswered: requesting connection ids}
     this.settings = { waitSeconds: DEFAULT_WAIT_SECONDS, takeoverEvent: true, documents: { mode: "answer", message: null } };
     this.heldDocuments = [];
   }

@@ -27,6 +27,7 @@ export function QuitDialog({ liveSessionCount, onMinimizeToTray, onExitHostingAn
       initialFocusRef={minimize}
       onKeyDown={onKeyDown}
       className="quit-dialog"
+      size="md"
       actions={
         <>
           <Button ref={minimize} variant="primary" onClick={onMinimizeToTray}>

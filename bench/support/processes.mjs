@@ -1,0 +1,66 @@
+// The processes a benchmark watches, as /proc shows them: a process and its descendants, and what each holds
+// (resident and proportional memory, open descriptors, threads).
+import { readFile, readdir } from "node:fs/promises";
+
+async function parentOf(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
+  // "pid (comm) state ppid ...": the command may hold blanks and parentheses, the last ")" ends it.
+  const match = /^\d+ \((.*)\) (\S) (\d+)/s.exec(stat);
+  return match && match[2] !== "Z" ? { pid, command: match[1], parent: Number(match[3]) } : undefined;
+}
+
+/** Every live process: pid, command name and parent. */
+export async function allProcesses() {
+  const pids = (await readdir("/proc")).filter((entry) => /^\d+$/.test(entry)).map(Number);
+  return (await Promise.all(pids.map(parentOf))).filter(Boolean);
+}
+
+/** The live process `root` and its descendants, each with its command name. */
+export async function processTree(root, processes) {
+  const all = processes ?? (await allProcesses());
+  const found = all.filter((process) => process.pid === root);
+  for (let index = 0; index < found.length; index += 1) {
+    found.push(...all.filter((process) => process.parent === found[index].pid));
+  }
+  return found;
+}
+
+/** Resident and proportional set size in KiB; zero for a process that ended meanwhile. */
+export async function memoryOf(pid) {
+  const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
+  return { rssKiB: field("Rss"), pssKiB: field("Pss") };
+}
+
+/** Memory, open descriptors and threads of one process; undefined once it has ended. */
+export async function usageOf(pid) {
+  const status = await readFile(`/proc/${pid}/status`, "utf8").catch(() => undefined);
+  if (status === undefined) return undefined;
+  const fds = (await readdir(`/proc/${pid}/fd`).catch(() => [])).length;
+  const threads = Number(/^Threads:\s+(\d+)/m.exec(status)?.[1] ?? 0);
+  return { ...(await memoryOf(pid)), fds, threads };
+}
+
+/** The summed memory of a process tree, sampled every `intervalMs` until `stop()`; answers the peaks seen. */
+export function sampleTreeMemory(root, intervalMs = 50) {
+  const peak = { rssKiB: 0, pssKiB: 0, processes: 0 };
+  let running = true;
+  const done = (async () => {
+    while (running) {
+      const tree = await processTree(root);
+      const memories = await Promise.all(tree.map((process) => memoryOf(process.pid)));
+      const sum = (key) => memories.reduce((total, memory) => total + memory[key], 0);
+      peak.rssKiB = Math.max(peak.rssKiB, sum("rssKiB"));
+      peak.pssKiB = Math.max(peak.pssKiB, sum("pssKiB"));
+      peak.processes = Math.max(peak.processes, tree.length);
+      await new Promise((resolve) => setTimeout(resolve, intervalMs));
+    }
+  })();
+  return {
+    async stop() {
+      running = false;
+      await done;
+      return peak;
+    },
+  };
+}

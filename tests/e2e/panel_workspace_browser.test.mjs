@@ -1,0 +1,200 @@
+// A session's workspace in Chromium against the service stand-in: going live with Chromium's fake
+// microphone, viewers, live edits, sharing, overlays served by the real overlay server, taking over a session
+// another computer holds, and the protected quit. The bridge harness stands in for the desktop shell and hands
+// the obs_* commands to tests/native/overlay_test_server.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { startOverlayServer } from "./support/overlayServer.mjs";
+import { PASSWORD, buildDir, pageText, signInToShell, startPanelBrowser } from "./support/panelBrowser.mjs";
+
+const SCREENSHOTS = "panel-screenshots";
+const HOST = "live@example.test";
+
+let panel;
+let overlayServer;
+
+const control = (method, route, body) => panel.control(method, route, body);
+const shoot = (page, name, language) => panel.shoot(page, name, language);
+
+before(async () => {
+  overlayServer = await startOverlayServer(path.join(buildDir, "tests/native/overlay_test_server"), "overlay_test_server");
+  panel = await startPanelBrowser({
+    name: "panel-workspace",
+    screenshots: SCREENSHOTS,
+    args: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
+  });
+  await panel.browser.grantPermissions(["clipboard-read", "clipboard-write"], { origin: panel.pageOrigin });
+  await panel.browser.exposeFunction("__overlayServer", (command, args) => overlayServer.obsCommand(command, args));
+});
+
+after(async () => {
+  await panel?.stop();
+  overlayServer?.stop();
+});
+
+/** Polls until `check` answers something truthy, and answers it. */
+async function eventually(check, what, timeoutMs = 20_000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/** The harness's records of one command. */
+const recorded = (page, command) => page.evaluate((name) => window.__harness.recorded.filter((entry) => entry.command === name), command);
+
+/**
+ * A host with one created session, `prepare`d at the stand-in, then signed in on a fresh page; answers the
+ * page, the session and what `prepare` answered.
+ */
+async function signedInWithSession(language, { name = "Sunday", prepare = async () => null } = {}) {
+  await control("POST", "/reset");
+  await control("POST", "/hosts", { identifier: HOST, password: PASSWORD, profile: { name: "Ana" } });
+  const [session] = (await control("POST", "/live/sessions", { identifier: HOST, count: 1, name })).sessions;
+  const prepared = await prepare(session);
+  const page = await panel.openPanel(language);
+  await signInToShell(page, HOST);
+  return { page, session, prepared };
+}
+
+/** Opens the created session from the list's "Created" filter into its workspace. */
+async function openCreated(page, language, session) {
+  const t = (key) => pageText(language, key);
+  await page.locator(".hosted-session-filters").getByRole("button", { name: t("sessions.filterCreated"), exact: true }).click();
+  await page.getByRole("button", { name: `${t("sessions.open")} ${session.sessionName}`, exact: true }).click();
+  const workspace = page.getByTestId("session-workspace");
+  await workspace.waitFor();
+  return workspace;
+}
+
+for (const language of ["en", "ar"]) {
+  const t = (key) => pageText(language, key);
+
+  test(`${language}: a created session goes live with the fake microphone; a viewer is disconnected, the language saved, the session shared, and the quit exits hosting`, async () => {
+    const { page, session } = await signedInWithSession(language);
+    const { sessionId } = session;
+    const workspace = await openCreated(page, language, session);
+
+    const grant = workspace.getByRole("button", { name: t("mic.grantAccess"), exact: true });
+    await grant.waitFor();
+    await shoot(page, "mic-grant", language);
+    await grant.click();
+    await workspace.getByLabel(t("mic.label"), { exact: true }).waitFor();
+
+    const since = await panel.lastSeq();
+    await workspace.getByRole("button", { name: t("workspace.goLive"), exact: true }).click();
+    await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
+    await eventually(async () => (await control("GET", `/records?kind=audio&since=${since}`)).some((record) => record.event === "chunk" && record.bytes > 0), "audio chunks at the stand-in");
+
+    // A viewer the stand-in adds appears; "Disconnect" asks the service to drop them.
+    const [viewer] = (await control("POST", "/live/viewers", { sessionId, viewers: [{ selectedLanguage: "es", name: "Lucía" }] })).viewers;
+    await workspace.getByRole("button", { name: pageText(language, "livePanel.disconnect").replace("{{name}}", "Lucía"), exact: true }).click();
+    const disconnect = page.getByRole("dialog", { name: t("livePanel.disconnectConfirmTitle") });
+    await disconnect.waitFor();
+    await shoot(page, "disconnect-dialog", language);
+    await disconnect.getByRole("button", { name: t("livePanel.disconnectConfirm"), exact: true }).click();
+    const kicks = await eventually(() => panel.graphqlCalls("ForceDisconnectUser", since).then((calls) => calls.length && calls), "ForceDisconnectUser");
+    assert.deepEqual(kicks.map(({ variables }) => [variables.sessionId, variables.cognitoUsername]), [[sessionId, viewer.cognitoUsername]]);
+
+    // "Save language" changes the running session's input language at the service.
+    const edit = workspace.locator(".session-edit-panel");
+    await edit.getByLabel(t("session.language"), { exact: true }).selectOption("es");
+    await edit.getByRole("button", { name: t("workspace.saveLanguage"), exact: true }).click();
+    const changes = await eventually(() => panel.graphqlCalls("UpdateHostSessionLanguage", since).then((calls) => calls.length && calls), "UpdateHostSessionLanguage");
+    assert.deepEqual(changes.map(({ variables }) => [variables.sessionId, variables.inputLanguage]), [[sessionId, "es"]]);
+
+    // Share: the join link goes to the clipboard, the QR code downloads under the session's name.
+    await workspace.getByRole("button", { name: t("workspace.shareSession"), exact: true }).click();
+    const share = page.getByRole("dialog", { name: t("workspace.shareSession") });
+    await share.getByTestId("share-session-qr").waitFor();
+    const joinLink = await share.locator(".ui-copyable-value").textContent();
+    assert.match(joinLink, new RegExp(`/join/${sessionId}(\\?|$)`));
+    await share.getByRole("button", { name: t("workspace.copyJoinLink"), exact: true }).click();
+    assert.equal(await eventually(() => page.evaluate(() => navigator.clipboard.readText()), "the join link in the clipboard"), joinLink);
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      share.getByRole("button", { name: t("workspace.downloadQrAriaLabel"), exact: true }).click(),
+    ]);
+    assert.equal(download.suggestedFilename(), `session-${sessionId}-qr.png`);
+    await share.getByRole("button", { name: t("dialog.close"), exact: true }).click();
+
+    // The tray's quit is refused while the session is live: the dialog exits hosting, then quits once.
+    const quitSince = await panel.lastSeq();
+    await page.evaluate(() => window.__harness.emit("quit-requested"));
+    const quit = page.getByRole("dialog", { name: t("quit.title") });
+    await quit.waitFor();
+    await shoot(page, "quit-dialog", language);
+    await quit.getByRole("button", { name: t("quit.exitHostingAndQuit"), exact: true }).click();
+    await eventually(async () => (await recorded(page, "exit_app")).length > 0, "exit_app");
+    const exits = await panel.graphqlCalls("ExitHostSession", quitSince);
+    assert.deepEqual(exits.map(({ variables }) => variables.sessionId), [sessionId]);
+    // Long enough for a second exit_app to have been sent.
+    await page.waitForTimeout(500);
+    assert.deepEqual(await recorded(page, "exit_app"), [{ command: "exit_app", refused: false }]);
+    await quit.waitFor({ state: "detached" });
+    await page.close();
+  });
+
+  test(`${language}: an added overlay opens its caption window, sends its config, and its copied address is served`, async () => {
+    const { page, session } = await signedInWithSession(language);
+    const workspace = await openCreated(page, language, session);
+    const overlays = workspace.getByTestId("session-workspace-overlays");
+    const add = overlays.getByRole("button", { name: t("workspace.addOverlay"), exact: true });
+    await add.waitFor();
+    // The form with its four size fields, then back to the caption bar the overlay is added with.
+    const obsSize = overlays.getByLabel(t("overlay.obsSize"), { exact: true });
+    await obsSize.selectOption("custom");
+    await overlays.getByLabel(t("overlay.obsHeight"), { exact: true }).scrollIntoViewIfNeeded();
+    await shoot(page, "add-overlay-form", language);
+    await obsSize.selectOption("caption");
+    await add.click();
+
+    const [created] = await eventually(() => recorded(page, "plugin:webview|create_webview_window").then((calls) => calls.length && calls), "a caption window");
+    const label = created.options.label;
+    const configs = await eventually(async () => {
+      const sent = (await recorded(page, "plugin:event|emit_to")).filter((call) => call.target === label && call.event.startsWith("overlay-config:"));
+      return sent.length > 0 && sent;
+    }, "config events to the caption window");
+    assert.ok(configs.every((call) => typeof call.payload === "object" && call.payload !== null), JSON.stringify(configs));
+
+    const list = workspace.getByTestId("overlay-list-controls");
+    const copy = list.getByRole("button", { name: t("overlay.copyObsUrl"), exact: true });
+    await eventually(() => copy.isEnabled(), "the overlay server's addresses");
+    await copy.click();
+    const address = await eventually(() => page.evaluate(() => navigator.clipboard.readText()), "the overlay address in the clipboard");
+    assert.match(address, new RegExp(`^http://127\\.0\\.0\\.1:${overlayServer.port}/tab/[^/]+/overlay/[^/?]+`));
+    const served = await fetch(address);
+    assert.equal(served.status, 200);
+    await served.arrayBuffer();
+
+    await list.getByRole("button", { name: t("overlay.configure"), exact: true }).click();
+    const configure = page.getByRole("dialog", { name: t("overlay.configure") });
+    await configure.waitFor();
+    await shoot(page, "configure-dialog", language);
+    await configure.getByRole("button", { name: t("overlay.closeConfigure"), exact: true }).click();
+    await page.close();
+  });
+
+  test(`${language}: a session another computer holds is taken over once it confirms`, async () => {
+    const { page, session, prepared: computer } = await signedInWithSession(language, {
+      name: "Held",
+      prepare: async ({ sessionId }) => {
+        await control("PUT", "/live/wait-seconds", { seconds: 15 });
+        return control("POST", "/live/computer", { sessionId });
+      },
+    });
+    await page.getByRole("button", { name: `${t("sessions.takeOver")} ${session.sessionName}`, exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: t("takeover.title") });
+    await dialog.getByText(`${t("takeover.waiting")} (15s)`, { exact: true }).waitFor();
+    await shoot(page, "takeover-dialog", language);
+    const { confirmed } = await control("POST", "/live/computer/confirm", { connectionId: computer.connectionId });
+    assert.equal(confirmed.length, 1);
+    await page.getByTestId("session-workspace").getByText("Takeover claimed", { exact: true }).waitFor();
+    await dialog.waitFor({ state: "detached" });
+    await page.close();
+  });
+}
