@@ -2,15 +2,26 @@
 // object of the page. A normal build holds none of this (the entry loads it only in the test build).
 import { sessionStore } from "../live/connectionHeartbeatStore";
 import { hostStore } from "../live/hostStore";
+import { liveSessionStore } from "../live/liveSessionStore";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { wakeLock } from "../live/wakeLock";
 import { obsServer } from "../overlay/obsServerStore";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { overlaysStore } from "../overlay/overlaysStore";
+import { sessionSelection } from "../panel/sessions/sessionSelection";
 import { authStore } from "../service/authStore";
 import { invoke, listen } from "./commands";
 
 export interface TestHooks {
-  stores: { authStore: typeof authStore; hostStore: typeof hostStore; sessionStore: typeof sessionStore; wakeLock: typeof wakeLock };
+  stores: {
+    authStore: typeof authStore;
+    hostStore: typeof hostStore;
+    sessionStore: typeof sessionStore;
+    wakeLock: typeof wakeLock;
+    liveSessionStore: typeof liveSessionStore;
+    sessionSelection: typeof sessionSelection;
+    overlaysStore: typeof overlaysStore;
+  };
   getLifecycleController: typeof getLifecycleController;
   listOwningControllers: typeof listOwningControllers;
   /** Caption outputs (a caption window and its browser-source topic) and the browser sources' addresses. */
@@ -28,7 +39,7 @@ declare global {
 }
 
 const hooks: TestHooks = {
-  stores: { authStore, hostStore, sessionStore, wakeLock },
+  stores: { authStore, hostStore, sessionStore, wakeLock, liveSessionStore, sessionSelection, overlaysStore },
   getLifecycleController,
   listOwningControllers,
   getOverlayOrchestration,

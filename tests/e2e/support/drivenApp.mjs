@@ -19,7 +19,7 @@ export const standInBinary = join(standInBuildDir, "brevant-overlay");
  */
 export async function startDrivenApp({ prefix, identifier, password, extraEnv = {} }) {
   const origin = (await readFile(join(standInBuildDir, "interface-region-standin.txt"), "utf8")).trim();
-  const standIn = await startStandIn({ port: Number(new URL(origin).port) });
+  let standIn = await startStandIn({ port: Number(new URL(origin).port) });
   const home = await appHome(prefix, { OVERLAY_KEYCHAIN_MEMORY: "1", BREVANT_STANDIN_CERT: standIn.certFile, ...extraEnv });
   const driver = await startDriver(home.env);
   const exitCodeFile = join(home.home, "exit-code");
@@ -57,6 +57,17 @@ export async function startDrivenApp({ prefix, identifier, password, extraEnv = 
     logLines: async () => (await readLog(home.logFile)).slice(logStart).split("\n"),
     /** The application's exit code once the current launch has ended, otherwise undefined. */
     exitCode: async () => (await readFile(exitCodeFile, "utf8").catch(() => "")).trim() || undefined,
+
+    /**
+     * Restarts the stand-in as the service restarts: down for `downMs`, then back on the same ports with the data
+     * it kept; the application's live connections to it end.
+     */
+    async restartStandIn(downMs) {
+      const data = await standIn.stop({ keepData: true });
+      await new Promise((resolve) => setTimeout(resolve, downMs));
+      standIn = await startStandIn({ port: standIn.port, controlPort: Number(new URL(standIn.controlUrl).port), data });
+      app.standIn = standIn;
+    },
 
     /** Launches the application under a new WebDriver session and waits for the page's test object and sign-in check. */
     async launch() {

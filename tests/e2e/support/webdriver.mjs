@@ -79,17 +79,23 @@ export async function newSession(driver, { browserName, binary, args }) {
       return answer?.value;
     },
     refresh: () => request(`${base}/refresh`, "POST", {}, 60_000),
-    /** The first element matching the CSS `selector`, as a handle for the calls below; fails when none does. */
-    find: async (selector) => Object.values(await request(`${base}/element`, "POST", { using: "css selector", value: selector }, 10_000))[0],
-    /** Every element matching the CSS `selector`. */
-    findAll: async (selector) =>
-      (await request(`${base}/elements`, "POST", { using: "css selector", value: selector }, 10_000)).map((found) => Object.values(found)[0]),
+    /**
+     * The first element matching `selector` (CSS, or XPath with `using` "xpath"), as a handle for the calls
+     * below; fails when none does.
+     */
+    find: async (selector, using = "css selector") =>
+      Object.values(await request(`${base}/element`, "POST", { using, value: selector }, 10_000))[0],
+    /** Every element matching `selector` (CSS, or XPath with `using` "xpath"). */
+    findAll: async (selector, using = "css selector") =>
+      (await request(`${base}/elements`, "POST", { using, value: selector }, 10_000)).map((found) => Object.values(found)[0]),
     /** A click in the element's centre, as a trusted pointer event. */
     click: (element) => request(`${base}/element/${element}/click`, "POST", {}, 10_000),
     /** Types `text` into the element, key by key, as trusted keyboard events. */
     type: (element, text) => request(`${base}/element/${element}/value`, "POST", { text }, 10_000),
     clear: (element) => request(`${base}/element/${element}/clear`, "POST", {}, 10_000),
     text: (element) => request(`${base}/element/${element}/text`, "GET", undefined, 10_000),
+    /** A DOM property of the element (`textContent` where the rendered text comes back empty, as in a clipped box). */
+    property: (element, name) => request(`${base}/element/${element}/property/${name}`, "GET", undefined, 10_000),
     /** A PNG of the window's page. */
     screenshot: async () => Buffer.from(await request(`${base}/screenshot`, "GET", undefined, 30_000), "base64"),
     windowHandles: () => request(`${base}/window/handles`, "GET", undefined, 10_000),

@@ -1,5 +1,5 @@
 // The X display as the desktop tests see it: the application's windows, their map state, a window manager's
-// close request and screenshots (x11.py does the libX11 calls).
+// close request, screenshots and the clipboard (x11.py does the libX11 calls).
 
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
@@ -9,20 +9,36 @@ import { deflateSync } from "node:zlib";
 
 const helper = join(dirname(fileURLToPath(import.meta.url)), "x11.py");
 
-// The control window's X id: the largest top-level window with this title (the toolkit's leader window and
-// the tray's fallback icon carry the title too).
-export function largestWindowTitled(title) {
+// The windows of the display that carry a title: { id, title, area }, the largest first.
+function titledWindows() {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
-  const windows = tree
+  return tree
     .split("\n")
-    .filter((line) => line.includes(`"${title}": (`))
     .map((line) => {
-      const [, id, width, height] = /^\s*(0x[0-9a-f]+) .* (\d+)x(\d+)[+-]/.exec(line) ?? [];
-      return { id, area: Number(width) * Number(height) };
+      const [, id, title, width, height] = /^\s*(0x[0-9a-f]+) "(.*?)": \(.* (\d+)x(\d+)[+-]/.exec(line) ?? [];
+      return { id, title, area: Number(width) * Number(height) };
     })
     .filter((window) => window.id)
     .sort((a, b) => b.area - a.area);
-  return windows[0]?.id;
+}
+
+// The control window's X id: the largest top-level window with this title (the toolkit's leader window and
+// the tray's fallback icon carry the title too).
+export function largestWindowTitled(title) {
+  return titledWindows().find((window) => window.title === title)?.id;
+}
+
+// The largest window of each title that begins with `prefix` (caption windows are titled by their label):
+// { title: id }.
+export function windowsTitledFrom(prefix) {
+  const found = {};
+  for (const { id, title } of titledWindows()) if (title.startsWith(prefix)) found[title] ??= id;
+  return found;
+}
+
+// The clipboard's text; fails when nobody holds a text there.
+export function clipboardText() {
+  return execFileSync("python3", [helper, "clipboard"], { encoding: "utf8", timeout: 10_000 });
 }
 
 export function mapState(id) {

@@ -2,6 +2,7 @@
 
   x11.py close <window id>    sends the window the close request a window manager would send (WM_DELETE_WINDOW)
   x11.py capture <window id>  writes the window's pixels to standard output as a binary PPM (P6)
+  x11.py clipboard            writes the clipboard's text (UTF-8) to standard output
 """
 import ctypes
 import sys
@@ -21,8 +22,15 @@ class ClientMessage(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
+class SelectionEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
 class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage), ("xselection", SelectionEvent),
+                ("pad", ctypes.c_long * 24)]
 
 
 class Image(ctypes.Structure):
@@ -41,6 +49,20 @@ x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(cty
 x11.XGetImage.restype = ctypes.POINTER(Image)
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+x11.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                  ctypes.c_ulong]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(Event)]
+x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                   ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+x11.XFree.argtypes = [ctypes.c_void_p]
 
 
 def close(display, window):
@@ -76,12 +98,33 @@ def capture(display, window):
     sys.stdout.buffer.write(bytes(rgb))
 
 
+def clipboard(display):
+    """Asks the clipboard's owner for its text as UTF-8 into a property of a window of our own."""
+    atom = lambda name: x11.XInternAtom(display, name, 0)
+    window = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+    x11.XConvertSelection(display, atom(b"CLIPBOARD"), atom(b"UTF8_STRING"), atom(b"BREVANT_CLIPBOARD"), window, 0)
+    event = Event()
+    while True:
+        x11.XNextEvent(display, ctypes.byref(event))
+        if event.type == 31:  # SelectionNotify
+            break
+    if event.xselection.property == 0:
+        sys.exit("the clipboard holds no text")
+    kind, size, count, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.POINTER(ctypes.c_ubyte)()
+    x11.XGetWindowProperty(display, window, event.xselection.property, 0, 1 << 20, 1, 0, kind, size, count, left, data)
+    sys.stdout.buffer.write(ctypes.string_at(data, count.value))
+    x11.XFree(data)
+
+
 def main():
-    command, window = sys.argv[1], int(sys.argv[2], 16)
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("cannot open the display")
-    {"close": close, "capture": capture}[command](display, window)
+    if sys.argv[1] == "clipboard":
+        clipboard(display)
+    else:
+        {"close": close, "capture": capture}[sys.argv[1]](display, int(sys.argv[2], 16))
     x11.XCloseDisplay(display)
 
 

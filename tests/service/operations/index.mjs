@@ -2,6 +2,7 @@
 // add control routes (`controlRoutes(service)`), handle the audio namespace (`audio(service, namespace)`) and
 // forget its state on a reset (`reset(service)`).
 import audioStream from "./audioStream.mjs";
+import computerClaim from "./computerClaim.mjs";
 import computerConfirm from "./computerConfirm.mjs";
 import edits from "./edits.mjs";
 import hosting from "./hosting.mjs";
@@ -13,4 +14,4 @@ import venues from "./venues.mjs";
 import viewers from "./viewers.mjs";
 import workers from "./workers.mjs";
 
-export default [profile, venues, sessions, hosting, viewers, edits, liveControl, computerConfirm, workers, audioStream, hostMonitor];
+export default [profile, venues, sessions, hosting, viewers, edits, liveControl, computerConfirm, computerClaim, workers, audioStream, hostMonitor];

@@ -98,6 +98,9 @@ export function realtimeRoutes(realtime) {
 
 export async function startControl(routes, port) {
   const server = createServer(async (request, response) => {
+    // One connection per request: a client reusing a kept-alive connection the server is just closing gets
+    // a reset instead of an answer, which a test would take for a fault.
+    response.setHeader("connection", "close");
     const url = new URL(request.url, "http://control");
     const route = routes.find((candidate) => candidate.path === url.pathname && candidate.method === request.method);
     try {

@@ -53,22 +53,29 @@ function router(routes) {
 }
 
 // Starts the stand-in. `port` 0 picks a free port; the control API listens on `controlPort` (0: a free one);
-// real-time connections get a keep-alive every `keepAliveMs`. For trying the application by hand,
-// `narration` ({print, summaryMs}) tells what the stand-in receives and `demoCaptions` ({intervalMs})
+// real-time connections get a keep-alive every `keepAliveMs`. `data` is what an earlier stand-in's
+// `stop({ keepData: true })` answered: the new one goes on with that service's data, certificate and token
+// keys, as a service does after a restart, while its live connections are gone. For trying the application by
+// hand, `narration` ({print, summaryMs}) tells what the stand-in receives and `demoCaptions` ({intervalMs})
 // publishes demo captions while audio flows.
-export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs, narration, demoCaptions } = {}) {
-  const certificate = await makeLocalhostCertificate();
-  const closers = [certificate.remove];
-  const stop = async () => {
+export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs, narration, demoCaptions, data } = {}) {
+  const certificate = data?.certificate ?? (await makeLocalhostCertificate());
+  let keptData;
+  const closers = [() => (keptData ? undefined : certificate.remove())];
+  let state;
+  let issuer;
+  const stop = async ({ keepData = false } = {}) => {
+    keptData = keepData && state && issuer ? { state, certificate, tokens: issuer.durable() } : undefined;
     for (const close of closers.splice(0).reverse()) await close();
+    return keptData;
   };
   try {
-    const state = new StandInState(await loadRegions(regionsFile));
+    state = data?.state ?? new StandInState(await loadRegions(regionsFile));
     const server = createServer({ cert: certificate.cert, key: certificate.key });
     const listening = await listenOnLocalhost(server, port);
     const origin = `https://localhost:${listening.port}`;
 
-    const issuer = new TokenIssuer(origin);
+    issuer = new TokenIssuer(origin, data?.tokens);
     const service = { state, issuer, schema: makeSchema(areas) };
     server.on(
       "request",

@@ -12,10 +12,15 @@ export class TokenRefused extends Error {
 }
 
 export class TokenIssuer {
-  constructor(origin) {
+  /** `kept`: the signing key and refresh tokens of an earlier issuer (`durable()`), so its tokens stay good. */
+  constructor(origin, kept) {
     this.origin = origin;
-    this.key = randomBytes(32);
-    this.refreshTokens = new Map();
+    this.key = kept?.key ?? randomBytes(32);
+    this.refreshTokens = kept?.refreshTokens ?? new Map();
+  }
+
+  durable() {
+    return { key: this.key, refreshTokens: this.refreshTokens };
   }
 
   sign(payload) {

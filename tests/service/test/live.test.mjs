@@ -169,6 +169,37 @@ test("a computer that ignores requests confirms them when told through the contr
   await field("claim", { sessionId, connectionId: "mine" });
 });
 
+test("another computer takes a session over: the host is asked to let go, confirms, and is told of the take-over", async (t) => {
+  const { standIn, field, subscribe, create } = await hostOf(t);
+  const { sessionId } = await create();
+  await field("start", { sessionId, connectionId: "c1" });
+  const force = await subscribe("force", FORCE, { sessionId });
+  const status = await subscribe("status", STATUS, { sessionId });
+
+  // The host never confirms: the claim gives up and the host keeps the session.
+  await assert.rejects(control(standIn, "POST", "/live/computer/claim", { sessionId, timeoutMs: 200 }), /400 the host of session .* did not let go within 200 ms/);
+  const ignored = await force();
+  assert.equal(ignored.type, "DISCONNECT_REQUEST");
+  assert.equal(ignored.targetConnectionId, "c1");
+  assert.equal((await field("connection", { sessionId })).hostConnectionId, "c1");
+
+  const claiming = control(standIn, "POST", "/live/computer/claim", { sessionId, onRequest: "confirm" });
+  const { requestingConnectionId } = await force();
+  await field("confirm", { sessionId, requestingConnectionId });
+  const { connectionId } = await claiming;
+  assert.equal(connectionId, requestingConnectionId);
+  assert.equal((await force()).type, "DISCONNECT_CONFIRMED");
+  assert.deepEqual(await status(), { sessionId, type: "CONNECTION_TAKEOVER", sessionStatus: "ACTIVE" });
+  assert.equal((await field("beat", { input: { sessionId, connectionId: "c1", userType: "HOST" } })).status, "NOT_HOST");
+
+  // Asked in turn, the computer lets go for the host.
+  await field("request", { sessionId, connectionId: "c2" });
+  await force();
+  assert.deepEqual(await force(), { type: "DISCONNECT_CONFIRMED", targetConnectionId: "c2", requestingConnectionId: "c2" });
+  await field("claim", { sessionId, connectionId: "c2" });
+  assert.deepEqual(await control(standIn, "POST", "/live/computer/beat", { connectionId }), { success: false });
+});
+
 test("viewers join, beat and leave with a users update each; the host disconnects one", async (t) => {
   const { standIn, field, subscribe, create } = await hostOf(t);
   const { sessionId } = await create();

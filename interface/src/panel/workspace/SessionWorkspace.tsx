@@ -116,7 +116,8 @@ export const SessionWorkspace = observer(function SessionWorkspace({
       sessionConnectionId: connectionId ?? null,
     });
     if (autoResumeAttempted.current || !lifecycle || takeoverOutcome !== "claimed") return;
-    if (sessionStatus !== "ACTIVE" || phase !== "idle") return;
+    // A session taken back after another computer displaced this one still has its ended controller.
+    if (sessionStatus !== "ACTIVE" || (phase !== "idle" && phase !== "ended")) return;
     autoResumeAttempted.current = true;
     if (claimAutoResume && !claimAutoResume(sessionId)) return;
     void lifecycle.resumeActiveSession(sessionId, connectionId ?? undefined);

@@ -175,6 +175,13 @@ describe("SessionWorkspace", () => {
     expect(fromList.resumeActiveSession).not.toHaveBeenCalled();
   });
 
+  it("resumes a session taken back after this computer was displaced, whose controller had ended", async () => {
+    const displaced = fakeController("ended");
+    workspace({ lifecycle: displaced, takeoverOutcome: "claimed", claimAutoResume: () => true });
+    await act(async () => undefined);
+    expect(displaced.resumeActiveSession).toHaveBeenCalledTimes(1);
+  });
+
   it("returns to the lists 3 s after the end, and not when the phase moves on first", async () => {
     vi.useFakeTimers();
     const controller = fakeController("ended");

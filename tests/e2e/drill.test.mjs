@@ -1,0 +1,365 @@
+// The fault drill, in the real application while live: the test build under Xvfb with WebKitGTK's mock
+// microphone against the service stand-in, one caption overlay, and a browser source in Chromium at the address
+// the OBS panel copies. The stand-in drops the real-time connection and the audio transport, restarts
+// entirely, refuses a heartbeat, and the browser source's feed is cut; after each fault the application is
+// judged in its log and at the stand-in, and captions with fresh result ids must each show once in the caption
+// window and in the browser source. The set-up runs as page scripts against the test build's page object.
+import assert from "node:assert/strict";
+import { copyFile, mkdir, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { chromium } from "playwright-core";
+
+import { artefacts } from "./support/app.mjs";
+import { startDrivenApp } from "./support/drivenApp.mjs";
+import { chromiumOptions } from "./support/overlayServer.mjs";
+import { waitFor } from "./support/wait.mjs";
+
+const identifier = "drill-host@example.com";
+const password = "drill-pass-1";
+const LANGUAGE = "es";
+const shots = join(artefacts, "drill");
+// Generous: the machine may be busy; a fault shows as a wait that never ends.
+const WAIT_MS = 30_000;
+// One heartbeat period and some.
+const BEAT_WAIT_MS = 40_000;
+
+let driven;
+let browser;
+let page;
+let sessionId;
+let overlayId;
+// What the outputs should show now; result ids stay distinct for the whole drill.
+const captions = [];
+let published = 0;
+
+const control = (...args) => driven.control(...args);
+const records = (...args) => driven.records(...args);
+const lastSeq = () => driven.lastSeq();
+const run = (body, ...args) => driven.session.run(body, ...args);
+const logLines = () => driven.logLines();
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const waitForLog = (text, since, what = text) =>
+  waitFor(async () => (await logLines()).slice(since).find((line) => line.includes(text)), WAIT_MS, what);
+// Complete lines so far: the text after the last line break is not one yet.
+const logCount = async () => (await logLines()).length - 1;
+
+const lifecycle = () =>
+  run(
+    `const lifecycle = window.__BREVANT_TEST__.getLifecycleController(a[0]);
+     const { sessionStore } = window.__BREVANT_TEST__.stores;
+     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: sessionStore.currentConnectionId };`,
+    sessionId,
+  );
+
+// What the host entered: the sign-in, the selected session and the overlays with their settings.
+const entered = () =>
+  run(
+    `const { authStore, sessionSelection, overlaysStore } = window.__BREVANT_TEST__.stores;
+     return { signedIn: authStore.isAuthenticated, selected: sessionSelection.selectedSession,
+       overlays: overlaysStore.overlays.map(({ overlayId, sessionId, language, type, appearance, position, composition }) =>
+         ({ overlayId, sessionId, language, type, appearance, position, composition })) };`,
+  );
+
+/** The live subscriptions at the stand-in, as "field variables" texts, sorted. */
+async function subscriptions() {
+  const live = await control("GET", "/subscriptions");
+  return live.map((entry) => `${entry.field} ${JSON.stringify(entry.variables)}`).sort();
+}
+
+function expectedSubscriptions() {
+  const session = JSON.stringify({ sessionId });
+  return [
+    `onHostForceDisconnect ${session}`,
+    `onSessionStatusUpdate ${session}`,
+    `onSessionUsersUpdate ${session}`,
+    `onViewerTranslationUpdate ${JSON.stringify({ sessionId, language: LANGUAGE })}`,
+  ].sort();
+}
+
+const changesOfSubscriptions = async () =>
+  (await records("realtime")).filter((record) => record.event === "started" || record.event === "stopped");
+
+/**
+ * Waits until the stand-in holds each of the session's subscriptions once and no subscription has started or
+ * stopped for two seconds: the client library restarts its own after a reconnection, and the registry's pass then
+ * replaces each of them, one after the other.
+ */
+async function subscriptionsComeBackOnce(what) {
+  const expected = JSON.stringify(expectedSubscriptions());
+  let seen;
+  await waitFor(
+    async () => {
+      seen = JSON.stringify(await subscriptions());
+      const last = (await changesOfSubscriptions()).at(-1);
+      return seen === expected && Date.now() - last.at > 2_000 ? true : undefined;
+    },
+    WAIT_MS,
+    what,
+  ).catch((error) => {
+    throw new Error(`${error.message}: the stand-in holds ${seen}`);
+  });
+}
+
+const chunksSince = async (since) => (await records("audio", since)).filter((record) => record.event === "chunk");
+
+/** A metadata announcement after `since`, then chunks after it. */
+async function audioComesBack(since, what) {
+  const metadata = await waitFor(
+    async () => (await records("audio", since)).find((record) => record.event === "metadata"),
+    WAIT_MS,
+    `${what}: audio metadata again`,
+  );
+  assert.deepEqual(Object.keys(JSON.parse(metadata.text)), ["sessionId", "language", "connectionId", "sampleRate"]);
+  assert.equal(metadata.metadata.sessionId, sessionId);
+  await waitFor(async () => ((await chunksSince(metadata.seq)).length >= 5 ? true : undefined), WAIT_MS, `${what}: chunks after the metadata`);
+}
+
+const linesOf = (target) => target.$$eval(".caption-viewport__line", (found) => found.map((line) => line.textContent));
+
+/** Runs `body` in the current overlay's caption window, found among the windows by the overlay id in its address. */
+async function inCaptionWindow(body) {
+  const control = driven.controlHandle;
+  try {
+    for (const handle of await driven.session.windowHandles()) {
+      if (handle === control) continue;
+      await driven.session.switchToWindow(handle);
+      const answer = await run(
+        `if (new URLSearchParams(location.search).get("overlayId") !== a[0]) return null;
+         return { value: (() => { ${body} })() };`,
+        overlayId,
+      ).catch(() => null);
+      if (answer) return answer.value;
+    }
+    return undefined;
+  } finally {
+    await driven.session.switchToWindow(control);
+  }
+}
+
+const captionWindowLines = () =>
+  inCaptionWindow(`return [...document.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);`);
+
+/** Publishes a final caption with a fresh result id and waits until both outputs show every caption once. */
+async function publishCaption(text, outputs = ["the browser source", "the caption window"]) {
+  published += 1;
+  const resultId = `drill-${published}`;
+  captions.push(text);
+  const { delivered } = await control("POST", "/publish/translation", {
+    sessionId,
+    language: LANGUAGE,
+    resultId,
+    translatedText: text,
+    originalText: text,
+  });
+  assert.equal(delivered, 1, `${resultId} reaches one subscription`);
+  await captionsShownOnce(outputs);
+}
+
+async function captionsShownOnce(outputs = ["the browser source", "the caption window"]) {
+  const expected = JSON.stringify(captions);
+  const readers = { "the browser source": () => linesOf(page), "the caption window": captionWindowLines };
+  for (const where of outputs) {
+    const lines = readers[where];
+    let seen;
+    await waitFor(async () => ((seen = JSON.stringify(await lines())) === expected ? true : undefined), WAIT_MS, `${where} showing ${expected}`).catch(
+      (error) => {
+        throw new Error(`${error.message}; it shows ${seen}`);
+      },
+    );
+  }
+}
+
+async function keepShot(name) {
+  await page.screenshot({ path: join(shots, `${name}-browser-source.png`) });
+  await writeFile(join(shots, `${name}-control.png`), await driven.session.screenshot());
+}
+
+/** Adds the caption overlay and waits until its caption window has drawn its box, listening for captions. */
+async function addOverlay() {
+  overlayId = await run(
+    `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1], "translation", { appearance: { maxLines: 5 } });
+     return added.overlayId;`,
+    sessionId,
+    LANGUAGE,
+  );
+  await waitFor(() => inCaptionWindow(`return document.querySelector(".caption-viewport") ? true : undefined;`), WAIT_MS, "the caption window's box");
+}
+
+before(async () => {
+  await mkdir(shots, { recursive: true });
+  // GLib's plain network monitor counts the desktop as online: in a network namespace with loopback only the
+  // web view would report itself offline, and the client library then waits for a network before reconnecting.
+  driven = await startDrivenApp({ prefix: "brevant-drill-", identifier, password, extraEnv: { BREVANT_MOCK_CAPTURE: "1", GIO_USE_NETWORK_MONITOR: "base" } });
+  browser = await chromium.launch(chromiumOptions);
+});
+
+after(async () => {
+  if (driven) await copyFile(driven.home.logFile, join(shots, "app.log")).catch(() => undefined);
+  await browser?.close();
+  await driven?.stop();
+});
+
+test("live through the fault drill: every fault recovers, no caption shows twice, nothing entered is lost", { timeout: 420_000 }, async (t) => {
+  await driven.launch();
+  driven.controlHandle = (await driven.session.windowHandles())[0];
+  const signedIn = await run(
+    `const { authStore } = window.__BREVANT_TEST__.stores;
+     await authStore.signInWithPassword(a[0], a[1]);
+     return authStore.isAuthenticated;`,
+    identifier,
+    password,
+  );
+  assert.equal(signedIn, true);
+  sessionId = await run(
+    `const { hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
+     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Fault drill", inputLanguage: "en",
+       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+     if (!created) throw new Error(hostStore.error);
+     sessionSelection.select({ sessionId: created.sessionId, sessionName: "Fault drill", venueId: "venue-harbour" });
+     return created.sessionId;`,
+  );
+  assert.equal(await run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");
+  await addOverlay();
+  await subscriptionsComeBackOnce("the session's subscriptions, one each");
+
+  // The browser source at the composite address the OBS panel copies; its feed sockets are kept for the cut.
+  const address = await run("return window.__BREVANT_TEST__.obsServer.urls().composite;");
+  assert.match(address, /^http:\/\/[\d.]+:4984\/tab\/[^/?]+\?t=/);
+  page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  await page.addInitScript(() => {
+    const Native = window.WebSocket;
+    window.__feeds = [];
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        window.__feeds.push(this);
+      }
+    };
+  });
+  assert.equal((await page.goto(address)).status(), 200);
+  await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 1 ? true : undefined), WAIT_MS, "the overlay's layer");
+  await publishCaption("Buenos días a todos.");
+  const before = await entered();
+  assert.deepEqual([before.signedIn, before.selected.sessionId, before.overlays.map((overlay) => overlay.overlayId)], [true, sessionId, [overlayId]]);
+  await keepShot("0-live");
+
+  await t.test("the real-time connection drops: the subscriptions come back, one each", async () => {
+    assert.ok((await control("POST", "/realtime/drop")).dropped >= 1);
+    await subscriptionsComeBackOnce("the subscriptions after the drop");
+    await publishCaption("Después de la caída.");
+    assert.equal((await lifecycle()).phase, "live");
+    assert.deepEqual(await entered(), before);
+    await keepShot("1-realtime");
+  });
+
+  await t.test("the audio transport drops: metadata again, then chunks", async () => {
+    const since = await lastSeq();
+    const lines = await logCount();
+    assert.ok((await control("POST", "/audio/drop")).dropped >= 1);
+    await waitForLog("audio transport state while live", lines, "the reconnecting state in the log");
+    await audioComesBack(since, "after the drop");
+    const states = (await logLines()).slice(lines).filter((line) => line.includes("audio transport state while live"));
+    assert.deepEqual(states.map((line) => /state=(\w+)/.exec(line)?.[1]), ["reconnecting", "ready"]);
+    const status = await lifecycle();
+    assert.deepEqual([status.phase, status.reconnecting], ["live", false]);
+    await publishCaption("El audio volvió.");
+    assert.deepEqual(await entered(), before);
+    await keepShot("2-audio");
+  });
+
+  await t.test("the service restarts: real-time, audio and heartbeat carry on against it", async () => {
+    const { connectionId } = await lifecycle();
+    const since = await lastSeq();
+    await driven.restartStandIn(1_500);
+    await subscriptionsComeBackOnce("the subscriptions after the restart");
+    await audioComesBack(since, "after the restart");
+    await waitFor(
+      async () =>
+        (await records("graphql", since)).find(
+          (record) => record.operation === "Heartbeat" && record.variables.input.connectionId === connectionId && !record.errors?.length,
+        ),
+      BEAT_WAIT_MS,
+      "an answered beat after the restart",
+    );
+    const status = await lifecycle();
+    assert.deepEqual([status.phase, status.owned, status.reconnecting, status.connectionId], ["live", true, false, connectionId]);
+    const [session] = await control("GET", "/live/sessions");
+    assert.deepEqual([session.sessionStatus, session.hostConnectionId], ["ACTIVE", connectionId]);
+    await publishCaption("El servicio se reinició.");
+    assert.deepEqual(await entered(), before);
+    await keepShot("3-restart");
+  });
+
+  await t.test("the browser source's feed is cut: it reconnects and replays, and shows nothing twice", async () => {
+    const frames = [];
+    page.on("websocket", (socket) => socket.on("framereceived", ({ payload }) => frames.push(JSON.parse(payload))));
+    await page.evaluate(() => window.__feeds.at(-1).close());
+    const replayed = () => frames.filter((frame) => frame.type === "translation");
+    await waitFor(() => (replayed().length >= captions.length ? true : undefined), WAIT_MS, "the replay on a new feed");
+    await sleep(500);
+    assert.equal(await page.evaluate(() => window.__feeds.length), 2);
+    assert.deepEqual(
+      replayed().map((frame) => frame.translatedText),
+      captions,
+      "the replay holds each kept caption once",
+    );
+    assert.equal(await page.locator(".obs-browser-source-root__layer").count(), 1);
+    await captionsShownOnce();
+    await publishCaption("La fuente volvió.");
+    await keepShot("4-browser-source");
+  });
+
+  await t.test("one heartbeat is refused: hosting winds down here, and the session is taken back", async () => {
+    const { connectionId } = await lifecycle();
+    const since = await lastSeq();
+    const lines = await logCount();
+    await control("POST", "/live/refuse-beat", { status: "NOT_HOST", sessionId, connectionId });
+    const rejected = await waitFor(
+      async () => (await logLines()).slice(lines).find((line) => line.includes("heartbeat: rejected")),
+      BEAT_WAIT_MS,
+      "the refused beat in the log",
+    );
+    assert.match(rejected, /status=NOT_HOST/);
+    await waitFor(async () => ((await lifecycle()).phase === "ended" ? true : undefined), WAIT_MS, "the session ended here");
+    const ended = await lifecycle();
+    assert.deepEqual([ended.detail, ended.owned], ["Session ended remotely", false]);
+    await waitForLog("set_quit_protection: protected=false", lines, "protection off");
+    const displaced = await run("const { sessionStore } = window.__BREVANT_TEST__.stores; return [sessionStore.isDisplaced, sessionStore.displacedSessionId];");
+    assert.deepEqual(displaced, [true, sessionId]);
+    // The refused beat was the last one; the stream stopped; the session's outputs went with it.
+    const stoppedAt = await lastSeq();
+    await sleep(1_500);
+    assert.equal((await chunksSince(stoppedAt)).length, 0, "no chunks after the refusal");
+    const beats = (await records("graphql", since)).filter((record) => record.operation === "Heartbeat" && record.variables.input.connectionId === connectionId);
+    assert.equal(beats.length, 1, "the refused beat is the last one");
+    await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 0 ? true : undefined), WAIT_MS, "the layer cleared");
+    // The ended session's workspace goes back to the list; the host stays signed in.
+    await waitFor(async () => ((await entered()).selected === null ? true : undefined), WAIT_MS, "the workspace back at the list");
+    assert.deepEqual(await entered(), { signedIn: true, selected: null, overlays: [] });
+
+    // The host takes the session back as the panel does (the old connection has gone quiet): claimed, opened, resumed.
+    await control("POST", "/live/age", { sessionId });
+    const resumed = await run(
+      `const { sessionStore, sessionSelection } = window.__BREVANT_TEST__.stores;
+       const connectionId = sessionStore.initConnectionId();
+       const outcome = await sessionStore.waitForTakeover(a[0], connectionId);
+       if (outcome.kind !== "claimed") throw new Error("take-over: " + outcome.kind);
+       sessionSelection.select(a[1]);
+       return window.__BREVANT_TEST__.getLifecycleController(a[0]).resumeActiveSession(a[0], connectionId);`,
+      sessionId,
+      before.selected,
+    );
+    assert.equal(resumed, "live");
+    const again = await lastSeq();
+    captions.length = 0;
+    await addOverlay();
+    await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 1 ? true : undefined), WAIT_MS, "the new overlay's layer");
+    await subscriptionsComeBackOnce("the subscriptions after the take-back");
+    await waitFor(async () => ((await chunksSince(again)).length >= 5 ? true : undefined), WAIT_MS, "chunks after the take-back");
+    // Judged in the browser source only: the re-added overlay's new caption window draws its box but no caption.
+    await publishCaption("De nuevo en vivo.", ["the browser source"]);
+    await keepShot("5-heartbeat");
+  });
+});
