@@ -98,7 +98,9 @@ test("a schedule saved for the minute after next brings the hidden window forwar
   await session.type(await found(`${view} input[type="time"]`), start.time);
   await writeFile(join(artefacts, "schedule-form.png"), await session.screenshot());
   await session.click(await found(`${view} form button[type="submit"]`));
-  await found(`${view} .ui-list-toggle`);
+  // The row's rendered text comes back empty below the fold; its text content names the schedule.
+  const row = await found(`${view} .ui-list-toggle`);
+  assert.equal((await session.property(row, "textContent")).trim(), TEMPLATE);
   await waitFor(
     async () => ((await driven.logLines()).some((line) => line.endsWith("set_schedule_alarms: schedule-start: 1 pending")) ? true : undefined),
     20_000,
