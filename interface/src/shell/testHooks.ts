@@ -4,12 +4,28 @@ import { sessionStore } from "../live/connectionHeartbeatStore";
 import { hostStore } from "../live/hostStore";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { wakeLock } from "../live/wakeLock";
+import { obsServer } from "../overlay/obsServerStore";
+import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
+import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { overlaysStore } from "../overlay/overlaysStore";
+import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
 import { authStore } from "../service/authStore";
 import { invoke, listen } from "./commands";
 
 export interface TestHooks {
-  stores: { authStore: typeof authStore; hostStore: typeof hostStore; sessionStore: typeof sessionStore; wakeLock: typeof wakeLock };
+  stores: {
+    authStore: typeof authStore;
+    hostStore: typeof hostStore;
+    sessionStore: typeof sessionStore;
+    wakeLock: typeof wakeLock;
+    overlaysStore: typeof overlaysStore;
+    obsServer: typeof obsServer;
+    overlayLayoutStore: typeof overlayLayoutStore;
+  };
   getLifecycleController: typeof getLifecycleController;
+  getOverlayOrchestration: typeof getOverlayOrchestration;
+  /** What applying a layout adds each saved overlay with, as the overlay controls do. */
+  addLayoutItem: ReturnType<typeof addLayoutItemThrough>;
   listOwningControllers: typeof listOwningControllers;
   invoke: typeof invoke;
   /** How many "quit-requested" events this page has received. */
@@ -23,8 +39,10 @@ declare global {
 }
 
 const hooks: TestHooks = {
-  stores: { authStore, hostStore, sessionStore, wakeLock },
+  stores: { authStore, hostStore, sessionStore, wakeLock, overlaysStore, obsServer, overlayLayoutStore },
   getLifecycleController,
+  getOverlayOrchestration,
+  addLayoutItem: addLayoutItemThrough(overlaysStore),
   listOwningControllers,
   invoke,
   quitRequests: 0,
