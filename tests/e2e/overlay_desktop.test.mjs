@@ -6,7 +6,6 @@
 import assert from "node:assert/strict";
 import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -27,6 +26,19 @@ const WAIT_MS = 30_000;
 const prelude = `const hooks = window.__BREVANT_TEST__;
   const { overlaysStore, obsServer, overlayLayoutStore } = hooks.stores;
   const orchestration = hooks.getOverlayOrchestration();`;
+
+/** Polls `read` until `check` holds for what it answers; answers that, or fails naming the last answer. */
+async function waitUntil(read, check, what) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await read();
+      return check(last) ? last : undefined;
+    }, WAIT_MS, what);
+  } catch (error) {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+  }
+}
 
 /** The driven application of one group of tests, with the steps its scripts and the X display offer. */
 function drivenOverlays() {
@@ -74,25 +86,26 @@ function drivenOverlays() {
       }, WAIT_MS, `the caption window ${label}`),
 
     /** Waits until the window's X11 view satisfies `check`; answers that view. */
-    windowWhere: (id, check, what) =>
-      waitFor(() => {
-        const seen = inspectWindow(id);
-        return check(seen) ? seen : undefined;
-      }, WAIT_MS, what),
+    windowWhere: (id, check, what) => waitUntil(() => inspectWindow(id), check, what),
 
     /**
      * Unlocks the overlay and drags its caption box by (240, 120) physical pixels with the pointer: the window
      * follows, and the store learns its new place in logical pixels. Answers the window's X11 view after the move.
+     * The drag starts once hovering shows the corner handles, which the page offers only once it is unlocked.
      */
     async dragBy(overlay, windowId, scale) {
       await it.update(overlay.overlayId, { locked: false });
       const unlocked = await it.windowWhere(windowId, (seen) => seen.inputRectangles > 0, "an input area once unlocked");
       const grab = { x: unlocked.x + 100 * scale, y: unlocked.y + unlocked.height - 100 * scale };
+      await hoverUntilHandles(windowId, grab);
       dragPointer(grab, { x: grab.x + 240, y: grab.y + 120 });
-      const moved = await it.windowWhere(windowId, (seen) => seen.x !== unlocked.x, "the window moved");
-      assert.deepEqual([moved.x, moved.y], [unlocked.x + 240, unlocked.y + 120]);
-      const place = await waitFor(async () => (await it.overlay(overlay.overlayId)).windowPosition ?? undefined, WAIT_MS, "the new place in the store");
-      assert.deepEqual(place, { x: moved.x / scale, y: moved.y / scale });
+      const moved = await it.windowWhere(windowId, (seen) => seen.x === unlocked.x + 240 && seen.y === unlocked.y + 120, "the window moved with the pointer");
+      const expected = { x: moved.x / scale, y: moved.y / scale };
+      await waitUntil(
+        async () => (await it.overlay(overlay.overlayId)).windowPosition,
+        (place) => place?.x === expected.x && place?.y === expected.y,
+        `the store's place ${JSON.stringify(expected)}`,
+      );
       return moved;
     },
 
@@ -111,6 +124,22 @@ function drivenOverlays() {
     },
   };
   return it;
+}
+
+/**
+ * Moves the pointer onto the caption box and waits for the corner handles that hovering an unlocked box shows.
+ * The handles follow an entry into the box: one the page heard before it learnt of the unlock shows none, so
+ * the pointer comes in afresh (from the screen's corner, outside every caption window) until they show.
+ */
+async function hoverUntilHandles(windowId, at) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    movePointer(0, 0);
+    movePointer(at.x, at.y);
+    const shown = await waitFor(() => (handlePixels(capture(windowId)) > 100 ? true : undefined), 5_000, "the handles").catch(() => false);
+    if (shown) return;
+    if (Date.now() > deadline) throw new Error("timed out waiting for the corner handles on hover");
+  }
 }
 
 const labelOf = (overlay) => `ov-${overlay.sessionId}-${overlay.overlayId}`;
@@ -149,15 +178,16 @@ function textPixels(shot, box) {
   return count;
 }
 
-// Pixels of the highlight's pulsing amber outline and glow, at any strength over the see-through ground.
-function amberPixels(shot) {
+function pixelsWhere(shot, test) {
   let count = 0;
-  for (let i = 0; i < shot.rgb.length; i += 3) {
-    const [red, green, blue] = [shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2]];
-    if (red > 100 && green > 0.6 * red && green < 0.85 * red && blue < 0.3 * red) count += 1;
-  }
+  for (let i = 0; i < shot.rgb.length; i += 3) if (test(shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2])) count += 1;
   return count;
 }
+
+// Pixels of the highlight's pulsing amber outline and glow, at any strength over the see-through ground.
+const amberPixels = (shot) => pixelsWhere(shot, (red, green, blue) => red > 100 && green > 0.6 * red && green < 0.85 * red && blue < 0.3 * red);
+// Pixels of the sky-blue corner handles.
+const handlePixels = (shot) => pixelsWhere(shot, (red, green, blue) => blue > 200 && green > 150 && red < 100);
 
 describe("at scale 1", () => {
   const app = drivenOverlays();
@@ -229,12 +259,14 @@ describe("at scale 1", () => {
     assert.deepEqual([moved.x, moved.y], [540, 320]);
 
     // Hovered, the box shows its corner handles; the south-east one resizes the window (within the screen).
-    movePointer(moved.x + 110, moved.y + moved.height - 100);
-    await sleep(2_400);
+    await hoverUntilHandles(windowId, { x: moved.x + 110, y: moved.y + moved.height - 100 });
     const corner = { x: moved.x + moved.width - 16, y: moved.y + moved.height - 80 };
     dragPointer(corner, { x: corner.x + 60, y: corner.y + 80 });
-    const resized = await app.windowWhere(windowId, (seen) => seen.width !== moved.width, "the window resized");
-    assert.deepEqual([resized.x, resized.y, resized.width, resized.height], [moved.x, moved.y, moved.width + 60, moved.height + 80]);
+    await app.windowWhere(
+      windowId,
+      (seen) => seen.x === moved.x && seen.y === moved.y && seen.width === moved.width + 60 && seen.height === moved.height + 80,
+      "the window resized from its corner",
+    );
     movePointer(0, 0);
 
     // Closed from outside, it opens again where it stood, still taking the pointer.
