@@ -355,10 +355,10 @@ describe("under GDK_SCALE=2", () => {
   test("a caption window opens at its logical place, follows a drag, and the store keeps the place in logical pixels", { timeout: 120_000 }, async () => {
     await app.signIn();
     const overlay = await app.addCaption("scaled-session", { x: 300, y: 200 });
-    let windowId = await app.window(labelOf(overlay));
+    const windowId = await app.window(labelOf(overlay));
     const locked = await app.windowWhere(windowId, (seen) => seen.inputRectangles === 0, "no input area while locked");
     assert.deepEqual([locked.x, locked.y], [600, 400]);
     const moved = await app.dragBy(overlay, windowId, 2);
-    windowId = await app.closeFromOutside(overlay, windowId, moved);
+    await app.closeFromOutside(overlay, windowId, moved);
   });
 });
