@@ -10,7 +10,18 @@ export const POSITION_PRESETS = ["top-left", "top-right", "bottom-left", "bottom
 
 export type DisplayMode = "scrolling" | "replace";
 
-export interface OverlayAppearance {
+/** What an overlay's appearance and a caption window's appearance name alike: silence, sub-label, corrections. */
+export interface CaptionTextSettings {
+  clearAfterSilenceMs: number;
+  subLabelText: string;
+  subLabelColor: string;
+  subLabelItalic: boolean;
+  subLabelFontSizePx: number;
+  highlightCorrections: boolean;
+  fullWidthBackground: boolean;
+}
+
+export interface OverlayAppearance extends CaptionTextSettings {
   fontSizePx: number;
   weight: number;
   lineHeight: number;
@@ -19,13 +30,6 @@ export interface OverlayAppearance {
   backgroundOpacity: number;
   maxLines: number;
   mode: DisplayMode;
-  clearAfterSilenceMs: number;
-  subLabelText: string;
-  subLabelColor: string;
-  subLabelItalic: boolean;
-  subLabelFontSizePx: number;
-  highlightCorrections: boolean;
-  fullWidthBackground: boolean;
 }
 
 export interface OverlayPosition {
@@ -115,7 +119,7 @@ export interface OverlayRequest {
   windowPosition?: WindowPosition | null;
 }
 
-export interface CaptionAppearance {
+export interface CaptionAppearance extends CaptionTextSettings {
   language: string;
   fontFamily: string;
   fontSizePx: number;
@@ -126,13 +130,6 @@ export interface CaptionAppearance {
   backgroundOpacityPercent: number;
   displayMode: DisplayMode;
   maxLines: number;
-  clearAfterSilenceMs: number;
-  subLabelText: string;
-  subLabelColor: string;
-  subLabelItalic: boolean;
-  subLabelFontSizePx: number;
-  highlightCorrections: boolean;
-  fullWidthBackground: boolean;
   position: OverlayPosition;
   size: OverlayGeometry;
   showTitle: boolean;

@@ -71,13 +71,8 @@ export function readOverlayAddress(search: string): OverlayAddress {
   };
 }
 
-export interface OverlaySettings {
-  language: string;
-  type: string;
-  composition: OverlayComposition;
-  demo: boolean;
-  appearance: OverlayAppearance;
-  position: OverlayPosition;
+/** What a window draws: its address's settings, without the ids, and what the feed adds to them. */
+export interface OverlaySettings extends Omit<OverlayAddress, "overlayId" | "sessionId"> {
   stats: OverlayStats;
   locked: boolean;
   rtlLanguages: string[];

@@ -7,9 +7,11 @@ import { attachAudio } from "./audio.mjs";
 import { makeLocalhostCertificate } from "./certificate.mjs";
 import { createCognito } from "./cognito.mjs";
 import { realtimeRoutes, serviceRoutes, startControl } from "./control.mjs";
+import { startDemoCaptions } from "./demoCaptions.mjs";
 import { createGraphqlEndpoint } from "./graphql.mjs";
 import { BodyTooLarge, corsHeaders, readBody, sendJson } from "./http.mjs";
 import { listenOnLocalhost } from "./listen.mjs";
+import { startNarration } from "./narration.mjs";
 import { loadRegions } from "./regions.mjs";
 import { REALTIME_PATH, createRealtime } from "./realtime.mjs";
 import { makeSchema } from "./schema.mjs";
@@ -51,8 +53,10 @@ function router(routes) {
 }
 
 // Starts the stand-in. `port` 0 picks a free port; the control API listens on `controlPort` (0: a free one);
-// real-time connections get a keep-alive every `keepAliveMs`.
-export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs } = {}) {
+// real-time connections get a keep-alive every `keepAliveMs`. For trying the application by hand,
+// `narration` ({print, summaryMs}) tells what the stand-in receives and `demoCaptions` ({intervalMs})
+// publishes demo captions while audio flows.
+export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs, narration, demoCaptions } = {}) {
   const certificate = await makeLocalhostCertificate();
   const closers = [certificate.remove];
   const stop = async () => {
@@ -84,6 +88,8 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
     const realtime = createRealtime(service, { keepAliveMs });
     // Resolvers announce what they change on the subscriptions.
     service.realtime = realtime;
+    if (narration) closers.push(startNarration(service, narration.print, narration));
+    if (demoCaptions) closers.push(startDemoCaptions(service, demoCaptions));
     // Closing Socket.IO closes the listener too, once its connections are gone.
     closers.push(() => {
       listening.close();

@@ -31,6 +31,7 @@ function defaultProfile(host) {
 export class StandInState {
   constructor(regions) {
     this.regions = regions;
+    this.watchers = new Set(); // called with each record as it is made; a reset keeps them
     this.reset();
   }
 
@@ -132,6 +133,13 @@ export class StandInState {
   record(kind, entry) {
     const record = { seq: ++this.sequence, at: Date.now(), kind, ...entry };
     this.records.push(record);
+    for (const watcher of this.watchers) watcher(record);
     return record;
+  }
+
+  /** Calls `watcher` with every record made from now on; answers the function that stops it. */
+  watch(watcher) {
+    this.watchers.add(watcher);
+    return () => this.watchers.delete(watcher);
   }
 }

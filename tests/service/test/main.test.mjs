@@ -57,12 +57,13 @@ for (const signal of ["SIGINT", "SIGTERM"]) {
   });
 }
 
-test("a port in use or a bad port ends it with a message naming the cause", async () => {
+test("a port in use, a bad port or a bad host ends it with a message naming the cause", async () => {
   const taken = createServer().listen(0, "127.0.0.1");
   await once(taken, "listening");
   const cases = [
     [["--port", String(taken.address().port)], new RegExp(`^stand-in: cannot listen on 127\\.0\\.0\\.1:${taken.address().port}: EADDRINUSE$`, "m")],
     [["--port", "http"], /^stand-in: --port must be a port number, got "http"$/m],
+    [["--port", "0", "--host", " "], /^stand-in: a host needs an identifier/m],
   ];
   for (const [args, message] of cases) {
     const child = run(args);

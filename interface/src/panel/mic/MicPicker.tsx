@@ -15,6 +15,7 @@ import {
   type MediaDeviceRecord,
   type MicDevice,
 } from "../../live/micDevices";
+import { DeviceOptions } from "./DeviceOptions";
 
 export const WAVEFORM_WIDTH = 240;
 export const WAVEFORM_HEIGHT = 60;
@@ -239,11 +240,7 @@ export function MicPicker({
       ) : (
         <Field label={t("mic.label")}>
           <Select value={selectedId} onChange={(event) => void choose(event.target.value)}>
-            {devices.map((device) => (
-              <option key={device.deviceId} value={device.deviceId}>
-                {device.label || device.deviceId}
-              </option>
-            ))}
+            <DeviceOptions devices={devices} />
           </Select>
         </Field>
       )}

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { enumerateMediaDevices, loadInputDevices, requestMicAccess } from "../../live/micDevices";
 import { Field, Select, Switch } from "../kit";
+import { DeviceOptions } from "../mic/DeviceOptions";
 
 export interface InputDevice {
   deviceId: string;
@@ -44,11 +45,7 @@ export function InputDevicePicker({ value, onChange, fallback, loadDevices = bro
       <Field label={t("session.inputDevice")} caption={showFallback ? undefined : t("session.inputDeviceCaption")}>
         <Select value={value} onChange={(event) => onChange(event.target.value)}>
           <option value="">{t("session.inputDeviceDefault")}</option>
-          {devices.map((device) => (
-            <option key={device.deviceId} value={device.deviceId}>
-              {device.label || device.deviceId}
-            </option>
-          ))}
+          <DeviceOptions devices={devices} />
         </Select>
       </Field>
       {showFallback ? (
