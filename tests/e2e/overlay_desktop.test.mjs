@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { mkdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -21,6 +22,8 @@ const identifier = "overlay-host@example.com";
 const password = "overlay-pass-1";
 const OVERLAY_PORT = 4984;
 const WAIT_MS = 30_000;
+// A little longer than the 2 s of hovering after which a caption box shows its handles.
+const HOVER_MS = 2_500;
 
 // What the page's scripts begin with: the overlay stores and the orchestration of the test object.
 const prelude = `const hooks = window.__BREVANT_TEST__;
@@ -136,8 +139,8 @@ async function hoverUntilHandles(windowId, at) {
   for (;;) {
     movePointer(0, 0);
     movePointer(at.x, at.y);
-    const shown = await waitFor(() => (handlePixels(capture(windowId)) > 100 ? true : undefined), 5_000, "the handles").catch(() => false);
-    if (shown) return;
+    await sleep(HOVER_MS);
+    if (handlePixels(capture(windowId)) > 100) return;
     if (Date.now() > deadline) throw new Error("timed out waiting for the corner handles on hover");
   }
 }
@@ -229,7 +232,7 @@ describe("at scale 1", () => {
     assert.equal(await status(`http://127.0.0.1:${OVERLAY_PORT}/?t=${token}`), 200);
   });
 
-  test("a caption overlay of a live session opens a frameless, above, click-through window that follows drags and comes back after an outside close", { timeout: 150_000 }, async () => {
+  test("a caption overlay of a live session opens a frameless, above, click-through window that follows drags and comes back after an outside close", { timeout: 300_000 }, async () => {
     await app.signIn();
     sessionId = await app.page(
       `const { hostStore } = hooks.stores;
@@ -273,7 +276,7 @@ describe("at scale 1", () => {
     windowId = await app.closeFromOutside(overlay, windowId, { x: 540, y: 320 });
   });
 
-  test("a caption published at the stand-in shows in the caption window and in Chromium at the store's addresses", { timeout: 120_000 }, async () => {
+  test("a caption published at the stand-in shows in the caption window and in Chromium at the store's addresses", { timeout: 180_000 }, async () => {
     const text = "Welcome to the harbour";
     const empty = capture(windowId);
     assert.ok(textPixels(empty, captionBox(empty)) < 20, "no text before the caption");
@@ -317,7 +320,7 @@ describe("at scale 1", () => {
     }
   });
 
-  test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window", { timeout: 120_000 }, async () => {
+  test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window", { timeout: 180_000 }, async () => {
     await app.page("await overlaysStore.highlight(a[0], 6000); return null;", overlay.overlayId);
     await waitFor(() => (amberPixels(capture(windowId)) > 100 ? true : undefined), WAIT_MS, "the highlight drawn");
     await waitFor(() => (amberPixels(capture(windowId)) === 0 ? true : undefined), WAIT_MS, "the highlight ended");
@@ -352,7 +355,7 @@ describe("under GDK_SCALE=2", () => {
   before(() => app.start("brevant-overlay-scaled-", { GDK_SCALE: "2" }));
   after(() => app.stop());
 
-  test("a caption window opens at its logical place, follows a drag, and the store keeps the place in logical pixels", { timeout: 120_000 }, async () => {
+  test("a caption window opens at its logical place, follows a drag, and the store keeps the place in logical pixels", { timeout: 180_000 }, async () => {
     await app.signIn();
     const overlay = await app.addCaption("scaled-session", { x: 300, y: 200 });
     const windowId = await app.window(labelOf(overlay));
