@@ -63,9 +63,9 @@ export async function startLiveSession({ prefix, sessionName }) {
           `const hooks = window.__BREVANT_TEST__;
            const added = await hooks.getOverlayOrchestration().addOverlay(a[0], a[1][0], "translation",
              { composition: { showCaptions: true, languages: a[1] } });
-           for (let tries = 0; hooks.obsServer.urls().overlay(added.overlayId) === "" && tries < 100; tries += 1)
+           for (let tries = 0; hooks.stores.obsServer.urls().overlay(added.overlayId) === "" && tries < 100; tries += 1)
              await new Promise((resolve) => setTimeout(resolve, 100));
-           return { overlayId: added.overlayId, url: hooks.obsServer.urls().overlay(added.overlayId) };`,
+           return { overlayId: added.overlayId, url: hooks.stores.obsServer.urls().overlay(added.overlayId) };`,
           sessionId,
           languages,
         );

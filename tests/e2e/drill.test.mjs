@@ -225,7 +225,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
   await subscriptionsComeBackOnce("the session's subscriptions, one each");
 
   // The browser source at the composite address the OBS panel copies; its feed sockets are kept for the cut.
-  const address = await run("return window.__BREVANT_TEST__.obsServer.urls().composite;");
+  const address = await run("return window.__BREVANT_TEST__.stores.obsServer.urls().composite;");
   assert.match(address, /^http:\/\/[\d.]+:4984\/tab\/[^/?]+\?t=/);
   page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
   await page.addInitScript(() => {

@@ -168,7 +168,7 @@ async function road() {
     }
   }, 10_000, "the copied address on the clipboard");
   assert.equal(copied, shownUrl);
-  assert.match(copied, /^http:\/\/127\.0\.0\.1:\d+\/tab\/[^/?]+\?/);
+  assert.match(copied, /^http:\/\/[^/:]+:\d+\/tab\/[^/?]+\?/);
   browser = await chromium.launch(chromiumOptions);
   const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
   await page.goto(copied);

@@ -6,8 +6,10 @@ import { liveSessionStore } from "../live/liveSessionStore";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { wakeLock } from "../live/wakeLock";
 import { obsServer } from "../overlay/obsServerStore";
+import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
 import { overlaysStore } from "../overlay/overlaysStore";
+import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
 import { sessionSelection } from "../panel/sessions/sessionSelection";
 import { authStore } from "../service/authStore";
 import { invoke, listen } from "./commands";
@@ -21,12 +23,14 @@ export interface TestHooks {
     liveSessionStore: typeof liveSessionStore;
     sessionSelection: typeof sessionSelection;
     overlaysStore: typeof overlaysStore;
+    obsServer: typeof obsServer;
+    overlayLayoutStore: typeof overlayLayoutStore;
   };
   getLifecycleController: typeof getLifecycleController;
-  listOwningControllers: typeof listOwningControllers;
-  /** Caption outputs (a caption window and its browser-source topic) and the browser sources' addresses. */
   getOverlayOrchestration: typeof getOverlayOrchestration;
-  obsServer: typeof obsServer;
+  /** What applying a layout adds each saved overlay with, as the overlay controls do. */
+  addLayoutItem: ReturnType<typeof addLayoutItemThrough>;
+  listOwningControllers: typeof listOwningControllers;
   invoke: typeof invoke;
   /** How many "quit-requested" events this page has received. */
   quitRequests: number;
@@ -39,11 +43,11 @@ declare global {
 }
 
 const hooks: TestHooks = {
-  stores: { authStore, hostStore, sessionStore, wakeLock, liveSessionStore, sessionSelection, overlaysStore },
+  stores: { authStore, hostStore, sessionStore, wakeLock, liveSessionStore, sessionSelection, overlaysStore, obsServer, overlayLayoutStore },
   getLifecycleController,
-  listOwningControllers,
   getOverlayOrchestration,
-  obsServer,
+  addLayoutItem: addLayoutItemThrough(overlaysStore),
+  listOwningControllers,
   invoke,
   quitRequests: 0,
 };

@@ -1,5 +1,5 @@
 // What the desktop tests see of a running application from outside: its tray menu on the session bus, its
-// web processes and the TCP ports it listens on.
+// web processes and the TCP ports and addresses it listens on.
 
 import { execFileSync } from "node:child_process";
 import { readFile, readdir, readlink } from "node:fs/promises";
@@ -50,22 +50,31 @@ export async function webProcessesOf(pid) {
   return (await childProcessesOf(pid)).filter(({ command }) => command.startsWith("WebKitWebProces")).map((child) => child.pid);
 }
 
-// Whether the process holds a socket listening on this TCP port (IPv4 or IPv6).
-export async function listensOn(pid, port) {
+// "0100007F" (IPv4, little-endian hex as /proc/net/tcp writes it) as "127.0.0.1"; IPv6 addresses stay in hex.
+const ipv4 = (hex) => (hex.length === 8 ? hex.match(/../g).reverse().map((byte) => parseInt(byte, 16)).join(".") : hex);
+
+// The local addresses on which the process holds a socket listening on this TCP port (IPv4 or IPv6).
+export async function listeningAddresses(pid, port) {
   const hexPort = port.toString(16).toUpperCase().padStart(4, "0");
-  const inodes = new Set();
+  const addresses = new Map();
   for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
     const rows = (await readFile(table, "utf8").catch(() => "")).split("\n").slice(1);
     for (const row of rows) {
       const fields = row.trim().split(/\s+/);
       // local address, state 0A (LISTEN), inode
-      if (fields.length > 9 && fields[1].endsWith(`:${hexPort}`) && fields[3] === "0A") inodes.add(fields[9]);
+      if (fields.length > 9 && fields[1].endsWith(`:${hexPort}`) && fields[3] === "0A") addresses.set(fields[9], ipv4(fields[1].split(":")[0]));
     }
   }
+  const found = [];
   for (const fd of await readdir(`/proc/${pid}/fd`).catch(() => [])) {
     const target = await readlink(`/proc/${pid}/fd/${fd}`).catch(() => "");
     const inode = /^socket:\[(\d+)\]$/.exec(target)?.[1];
-    if (inode && inodes.has(inode)) return true;
+    if (inode && addresses.has(inode)) found.push(addresses.get(inode));
   }
-  return false;
+  return found;
+}
+
+// Whether the process holds a socket listening on this TCP port (IPv4 or IPv6).
+export async function listensOn(pid, port) {
+  return (await listeningAddresses(pid, port)).length > 0;
 }

@@ -1,5 +1,6 @@
-// The X display as the desktop tests see it: the application's windows, their map state, a window manager's
-// close request, screenshots and the clipboard (x11.py does the libX11 calls).
+// The X display as the desktop tests see it: the application's windows, their map state and properties, a window
+// manager's close request, screenshots, the clipboard and a pointer moved through XTest (x11.py does the libX11
+// calls).
 
 import { execFileSync } from "node:child_process";
 import { writeFile } from "node:fs/promises";
@@ -49,6 +50,21 @@ export function mapState(id) {
 // Sends the window the close request a window manager would send (WM_DELETE_WINDOW).
 export function requestClose(id) {
   execFileSync("python3", [helper, "close", id]);
+}
+
+// The window's place on the root and size, depth, _MOTIF_WM_HINTS, the atom names of _NET_WM_STATE and the
+// number of rectangles of its input shape.
+export function inspectWindow(id) {
+  return JSON.parse(execFileSync("python3", [helper, "inspect", id], { encoding: "utf8" }));
+}
+
+export function movePointer(x, y) {
+  execFileSync("python3", [helper, "pointer", String(Math.round(x)), String(Math.round(y))]);
+}
+
+// A press of the first button at `from`, a move to `to` in steps and the release there.
+export function dragPointer(from, to) {
+  execFileSync("python3", [helper, "drag", ...[from.x, from.y, to.x, to.y].map((value) => String(Math.round(value)))]);
 }
 
 // The window's pixels: { width, height, rgb } with three bytes a pixel, rows from the top.

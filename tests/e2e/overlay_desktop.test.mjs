@@ -1,0 +1,376 @@
+// The overlay output in the real application: the test build under Xvfb, driven through WebKitWebDriver against
+// the service stand-in. The overlay server turns to LAN mode at start-up; scripts against the page's test object
+// add, update, highlight, remove and lay out overlays of a live session; each caption window is judged on X11
+// (visual, hints, input shape, place and pixels) and moved and resized with XTest; a caption published at the
+// stand-in shows in the caption window and in Chromium at the browser-source address the store hands out.
+import assert from "node:assert/strict";
+import { mkdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { after, before, describe, test } from "node:test";
+import { chromium } from "playwright-core";
+
+import { artefacts } from "./support/app.mjs";
+import { startDrivenApp } from "./support/drivenApp.mjs";
+import { chromiumOptions } from "./support/overlayServer.mjs";
+import { processesWithHome } from "./support/processes.mjs";
+import { listeningAddresses } from "./support/session.mjs";
+import { waitFor } from "./support/wait.mjs";
+import { capture, dragPointer, inspectWindow, largestWindowTitled, movePointer, requestClose, savePng } from "./support/x11.mjs";
+
+const identifier = "overlay-host@example.com";
+const password = "overlay-pass-1";
+const OVERLAY_PORT = 4984;
+const WAIT_MS = 30_000;
+// A little longer than the 2 s of hovering after which a caption box shows its handles.
+const HOVER_MS = 2_500;
+
+// What the page's scripts begin with: the overlay stores and the orchestration of the test object.
+const prelude = `const hooks = window.__BREVANT_TEST__;
+  const { overlaysStore, obsServer, overlayLayoutStore } = hooks.stores;
+  const orchestration = hooks.getOverlayOrchestration();`;
+
+/** Polls `read` until `check` holds for what it answers; answers that, or fails naming the last answer. */
+async function waitUntil(read, check, what) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await read();
+      return check(last) ? last : undefined;
+    }, WAIT_MS, what);
+  } catch (error) {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+  }
+}
+
+/** The driven application of one group of tests, with the steps its scripts and the X display offer. */
+function drivenOverlays() {
+  const it = {
+    driven: undefined,
+    /** Runs `body` in the control page after the prelude; `a` holds the arguments. */
+    page: (body, ...args) => it.driven.session.run(`${prelude}\n${body}`, ...args),
+
+    async start(prefix, extraEnv = {}) {
+      it.driven = await startDrivenApp({ prefix, identifier, password, extraEnv });
+      await it.driven.launch();
+    },
+
+    async signIn() {
+      const signedIn = await it.page("await hooks.stores.authStore.signInWithPassword(a[0], a[1]); return hooks.stores.authStore.isAuthenticated;", identifier, password);
+      assert.equal(signedIn, true);
+    },
+
+    /** The application's own process (the driver starts it under a wrapper). */
+    async appPid() {
+      for (const pid of await processesWithHome(it.driven.home.home)) {
+        if ((await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "")).trim() === "brevant-overlay") return pid;
+      }
+      throw new Error("the application is not running");
+    },
+
+    /** Adds a caption overlay through the orchestration; answers its config as the store lists it. */
+    async addCaption(sessionId, windowPosition) {
+      return it.page(
+        `const added = await orchestration.addOverlay(a[0], "en", "translation", { windowPosition: a[1] });
+         return JSON.parse(JSON.stringify(overlaysStore.getById(added.overlayId)));`,
+        sessionId,
+        windowPosition,
+      );
+    },
+
+    overlay: (overlayId) => it.page("return JSON.parse(JSON.stringify(overlaysStore.getById(a[0]) ?? null));", overlayId),
+    update: (overlayId, patch) => it.page("await overlaysStore.update(a[0], a[1]); return null;", overlayId, patch),
+
+    /** The caption window's X id once a window with its label shows, other than `not` (a window that went away). */
+    window: (label, not) =>
+      waitFor(() => {
+        const id = largestWindowTitled(label);
+        return id && id !== not ? id : undefined;
+      }, WAIT_MS, `the caption window ${label}`),
+
+    /** Waits until the window's X11 view satisfies `check`; answers that view. */
+    windowWhere: (id, check, what) => waitUntil(() => inspectWindow(id), check, what),
+
+    /** Unlocks the overlay; answers the window's X11 view once it takes the pointer. */
+    async unlock(overlay, windowId) {
+      await it.update(overlay.overlayId, { locked: false });
+      return it.windowWhere(windowId, (seen) => seen.inputRectangles > 0, "an input area once unlocked");
+    },
+
+    /**
+     * Unlocks the overlay and drags its caption box by (240, 120) pixels with the pointer: the window follows, and
+     * the store learns its new place. Answers the window's X11 view after the move. The drag starts once hovering
+     * shows the corner handles, which the page offers only once it is unlocked.
+     */
+    async dragBy(overlay, windowId) {
+      const unlocked = await it.unlock(overlay, windowId);
+      const grab = { x: unlocked.x + 100, y: unlocked.y + unlocked.height - 100 };
+      await hoverUntilHandles(windowId, grab);
+      dragPointer(grab, { x: grab.x + 240, y: grab.y + 120 });
+      const moved = await it.windowWhere(windowId, (seen) => seen.x === unlocked.x + 240 && seen.y === unlocked.y + 120, "the window moved with the pointer");
+      await waitUntil(
+        async () => (await it.overlay(overlay.overlayId)).windowPosition,
+        (place) => place?.x === moved.x && place?.y === moved.y,
+        `the store's place (${moved.x}, ${moved.y})`,
+      );
+      return moved;
+    },
+
+    /** Sends the window a close request from outside; the store opens it again, unlocked, at `at`. Answers its new id. */
+    async closeFromOutside(overlay, windowId, at) {
+      requestClose(windowId);
+      const reopened = await it.window(labelOf(overlay), windowId);
+      const back = await it.windowWhere(reopened, (seen) => seen.inputRectangles > 0, "the reopened window unlocked");
+      assert.deepEqual([back.x, back.y, back.depth], [at.x, at.y, 32]);
+      assert.equal(await it.page("return overlaysStore.overlays.length;"), 1);
+      return reopened;
+    },
+
+    async stop() {
+      await it.driven?.stop();
+    },
+  };
+  return it;
+}
+
+/**
+ * Moves the pointer onto the caption box and waits for the corner handles that hovering an unlocked box shows.
+ * The handles follow an entry into the box: one the page heard before it learnt of the unlock shows none, so
+ * the pointer comes in afresh (from the screen's corner, outside every caption window) until they show.
+ */
+async function hoverUntilHandles(windowId, at) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    movePointer(0, 0);
+    movePointer(at.x, at.y);
+    await sleep(HOVER_MS);
+    const shot = capture(windowId);
+    if (handlePixels(shot) > 100) return;
+    if (Date.now() > deadline) {
+      await savePng(join(artefacts, "overlay-hover-without-handles.png"), shot);
+      throw new Error(`timed out waiting for the corner handles on hover at ${JSON.stringify(at)}; the window: ${JSON.stringify(inspectWindow(windowId))}`);
+    }
+  }
+}
+
+const labelOf = (overlay) => `ov-${overlay.sessionId}-${overlay.overlayId}`;
+const gone = (label) => waitFor(() => (largestWindowTitled(label) ? undefined : true), WAIT_MS, `${label} closed`);
+
+// The caption box of a caption window as the X display shows it: what is drawn on the see-through window (which
+// reads back black), less a margin that skips its rounded corners.
+function captionBox(shot) {
+  let left = shot.width;
+  let top = shot.height;
+  let right = -1;
+  let bottom = -1;
+  for (let y = 0; y < shot.height; y += 1) {
+    for (let x = 0; x < shot.width; x += 1) {
+      const i = (y * shot.width + x) * 3;
+      if (shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2] === 0) continue;
+      left = Math.min(left, x);
+      top = Math.min(top, y);
+      right = Math.max(right, x);
+      bottom = Math.max(bottom, y);
+    }
+  }
+  const inset = 16;
+  return right < 0 ? undefined : { left: left + inset, top: top + inset, right: right - inset, bottom: bottom - inset };
+}
+
+// Pixels of the capture inside the box that are drawn dark on its light ground: the caption's text.
+function textPixels(shot, box) {
+  let count = 0;
+  for (let y = box.top; y <= box.bottom; y += 1) {
+    for (let x = box.left; x <= box.right; x += 1) {
+      const i = (y * shot.width + x) * 3;
+      if (shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2] < 150) count += 1;
+    }
+  }
+  return count;
+}
+
+function pixelsWhere(shot, test) {
+  let count = 0;
+  for (let i = 0; i < shot.rgb.length; i += 3) if (test(shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2])) count += 1;
+  return count;
+}
+
+// Pixels of the highlight's pulsing amber outline and glow, at any strength over the see-through ground.
+const amberPixels = (shot) => pixelsWhere(shot, (red, green, blue) => red > 100 && green > 0.6 * red && green < 0.85 * red && blue < 0.3 * red);
+// Pixels of the sky-blue corner handles.
+const handlePixels = (shot) => pixelsWhere(shot, (red, green, blue) => blue > 200 && green > 150 && red < 100);
+
+describe("at scale 1", () => {
+  const app = drivenOverlays();
+  let sessionId;
+  let overlay;
+  let windowId;
+
+  before(async () => {
+    await mkdir(artefacts, { recursive: true });
+    await app.start("brevant-overlay-desktop-", { BREVANT_MOCK_CAPTURE: "1" });
+  });
+  after(() => app.stop());
+
+  test("with nothing stored the overlay server turns to LAN mode at start-up, token required", async () => {
+    const state = await waitFor(
+      async () => {
+        const seen = await app.page(
+          `const composite = obsServer.urls().composite;
+           return { running: obsServer.running, lanMode: obsServer.lanMode, desired: obsServer.desiredLanMode, port: obsServer.port,
+             localUrl: obsServer.localUrl, lanUrl: obsServer.lanUrl, error: obsServer.error, composite,
+             stored: localStorage.getItem("obs_lan_mode"), tabId: localStorage.getItem("obs_tab_id") };`,
+        );
+        return seen.running && seen.lanMode ? seen : undefined;
+      },
+      WAIT_MS,
+      "the overlay server in LAN mode",
+    );
+    assert.deepEqual([state.desired, state.port, state.error, state.stored], [true, OVERLAY_PORT, null, "true"]);
+    assert.match(state.tabId, /^[0-9a-f-]{36}$/);
+    const token = new URL(state.lanUrl).searchParams.get("t");
+    assert.match(token, /^[0-9a-f]{32}$/);
+    assert.equal(state.lanUrl, `${state.localUrl}?t=${token}`);
+    assert.equal(state.composite, `${state.localUrl}/tab/${state.tabId}?t=${token}`);
+
+    // LAN mode listens on every interface, and the pages ask for the token.
+    assert.deepEqual(await listeningAddresses(await app.appPid(), OVERLAY_PORT), ["0.0.0.0"]);
+    const status = async (address) => (await fetch(address)).status;
+    assert.equal(await status(`http://127.0.0.1:${OVERLAY_PORT}/`), 403);
+    assert.equal(await status(`http://127.0.0.1:${OVERLAY_PORT}/?t=${token}`), 200);
+  });
+
+  test("a caption overlay of a live session opens a frameless, above, click-through window that follows drags and comes back after an outside close", { timeout: 300_000 }, async () => {
+    await app.signIn();
+    sessionId = await app.page(
+      `const { hostStore } = hooks.stores;
+       const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Overlay desktop", inputLanguage: "en",
+         sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+       if (!created) throw new Error(hostStore.error);
+       return created.sessionId;`,
+    );
+    assert.equal(await app.page("return hooks.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");
+
+    overlay = await app.addCaption(sessionId, { x: 300, y: 200 });
+    assert.equal(overlay.locked, true);
+    assert.deepEqual(await app.page("return overlaysStore.listForSession(a[0]).map((entry) => entry.overlayId);", sessionId), [overlay.overlayId]);
+    windowId = await app.window(labelOf(overlay));
+
+    // Frameless, see-through, above, off the taskbar and the pager, at its place, and click-through while locked.
+    const locked = await app.windowWhere(windowId, (seen) => seen.inputRectangles === 0, "no input area while locked");
+    assert.equal(locked.depth, 32);
+    assert.ok(locked.motifHints.length >= 3 && (locked.motifHints[0] & 2) !== 0 && locked.motifHints[2] === 0, `decorations: ${locked.motifHints}`);
+    for (const state of ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"]) {
+      assert.ok(locked.state.includes(state), `${state} in ${locked.state}`);
+    }
+    assert.deepEqual([locked.x, locked.y], [300, 200]);
+
+    // Unlocked it takes the pointer: a drag on the caption box moves it, and the store learns the new place.
+    const moved = await app.dragBy(overlay, windowId);
+    assert.deepEqual([moved.x, moved.y], [540, 320]);
+
+    // Hovered, the box shows its corner handles; the south-east one resizes the window (within the screen).
+    await hoverUntilHandles(windowId, { x: moved.x + 110, y: moved.y + moved.height - 100 });
+    const corner = { x: moved.x + moved.width - 16, y: moved.y + moved.height - 80 };
+    dragPointer(corner, { x: corner.x + 60, y: corner.y + 80 });
+    await app.windowWhere(
+      windowId,
+      (seen) => seen.x === moved.x && seen.y === moved.y && seen.width === moved.width + 60 && seen.height === moved.height + 80,
+      "the window resized from its corner",
+    );
+    movePointer(0, 0);
+
+    // Closed from outside, it opens again where it stood, still taking the pointer.
+    windowId = await app.closeFromOutside(overlay, windowId, { x: 540, y: 320 });
+  });
+
+  test("a caption published at the stand-in shows in the caption window and in Chromium at the store's addresses", { timeout: 180_000 }, async () => {
+    const text = "Welcome to the harbour";
+    const empty = capture(windowId);
+    assert.ok(textPixels(empty, captionBox(empty)) < 20, "no text before the caption");
+    // Published until the overlay's subscription hears it; one result id, so repeats replace the caption.
+    await waitFor(
+      async () => {
+        const { delivered } = await app.driven.control("POST", "/publish/translation", { sessionId, language: "en", translatedText: text, resultId: "r-welcome" });
+        return delivered > 0 ? true : undefined;
+      },
+      WAIT_MS,
+      "the overlay's translation subscription",
+    );
+
+    const shot = await waitFor(
+      () => {
+        const seen = capture(windowId);
+        const box = captionBox(seen);
+        return box && textPixels(seen, box) > 300 ? { seen, box } : undefined;
+      },
+      WAIT_MS,
+      "the caption's text in the caption window",
+    );
+    await savePng(join(artefacts, "overlay-caption-window.png"), shot.seen);
+
+    const urls = await app.page("const urls = obsServer.urls(); return { composite: urls.composite, overlay: urls.overlay(a[0]), lanUrl: obsServer.lanUrl };", overlay.overlayId);
+    const token = new URL(urls.lanUrl).searchParams.get("t");
+    assert.equal(new URL(urls.overlay).searchParams.get("t"), token);
+    assert.match(new URL(urls.overlay).pathname, new RegExp(`^/tab/[0-9a-f-]{36}/overlay/${overlay.overlayId}$`));
+    const browser = await chromium.launch(chromiumOptions);
+    try {
+      for (const [name, address] of [["overlay", urls.overlay], ["composite", urls.composite]]) {
+        const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+        const response = await page.goto(address);
+        assert.equal(response.status(), 200, address);
+        await page.waitForFunction((expected) => [...document.querySelectorAll(".caption-viewport__line")].some((line) => line.textContent === expected), text, { timeout: WAIT_MS });
+        await page.screenshot({ path: join(artefacts, `overlay-browser-source-${name}.png`) });
+        await page.close();
+      }
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window", { timeout: 180_000 }, async () => {
+    await app.page("await overlaysStore.highlight(a[0], 6000); return null;", overlay.overlayId);
+    await waitFor(() => (amberPixels(capture(windowId)) > 100 ? true : undefined), WAIT_MS, "the highlight drawn");
+    await waitFor(() => (amberPixels(capture(windowId)) === 0 ? true : undefined), WAIT_MS, "the highlight ended");
+
+    const layoutId = await app.page(
+      `return overlayLayoutStore.save({ name: "Harbour captions", venueId: "venue-harbour", overlays: overlaysStore.listForSession(a[0]) }).id;`,
+      sessionId,
+    );
+    await app.page("await orchestration.removeOverlay(a[0], { sessionId: a[1] }); return null;", overlay.overlayId, sessionId);
+    await gone(labelOf(overlay));
+    assert.equal(await app.page("return overlaysStore.listForSession(a[0]).length;", sessionId), 0);
+
+    // Applied twice: the saved overlay comes back with its id at its place, once.
+    const apply = () => app.page("await overlayLayoutStore.apply(a[0], a[1], (item) => hooks.addLayoutItem(a[1], item)); return null;", layoutId, sessionId);
+    await apply();
+    await apply();
+    assert.deepEqual(await app.page("return overlaysStore.listForSession(a[0]).map((entry) => entry.overlayId);", sessionId), [overlay.overlayId]);
+    windowId = await app.window(labelOf(overlay));
+    const reopened = await app.windowWhere(windowId, (seen) => seen.inputRectangles === 0, "the layout's overlay locked");
+    assert.deepEqual([reopened.x, reopened.y], [540, 320]);
+
+    await app.driven.session.refresh();
+    await gone(labelOf(overlay));
+    await app.driven.waitPage();
+    assert.equal(await app.page("return overlaysStore.overlays.length;"), 0);
+  });
+});
+
+describe("under GDK_SCALE=2", () => {
+  const app = drivenOverlays();
+
+  before(() => app.start("brevant-overlay-scaled-", { GDK_SCALE: "2" }));
+  after(() => app.stop());
+
+  test("a caption window opens at its logical place, and after an outside close opens there again", { timeout: 180_000 }, async () => {
+    await app.signIn();
+    const overlay = await app.addCaption("scaled-session", { x: 300, y: 200 });
+    const windowId = await app.window(labelOf(overlay));
+    const locked = await app.windowWhere(windowId, (seen) => seen.inputRectangles === 0, "no input area while locked");
+    assert.deepEqual([locked.x, locked.y], [600, 400]);
+    await app.unlock(overlay, windowId);
+    await app.closeFromOutside(overlay, windowId, { x: 600, y: 400 });
+    assert.deepEqual((await app.overlay(overlay.overlayId)).windowPosition, { x: 300, y: 200 });
+  });
+});
