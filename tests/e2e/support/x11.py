@@ -85,11 +85,6 @@ x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_in
 x11.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
                                   ctypes.c_ulong]
 x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(Event)]
-x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-                                   ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
-x11.XFree.argtypes = [ctypes.c_void_p]
 
 
 def close(display, window):
@@ -138,7 +133,7 @@ def clipboard(display):
     if event.xselection.property == 0:
         sys.exit("the clipboard holds no text")
     kind, size, count, left = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
-    data = ctypes.POINTER(ctypes.c_ubyte)()
+    data = ctypes.c_void_p()
     x11.XGetWindowProperty(display, window, event.xselection.property, 0, 1 << 20, 1, 0, kind, size, count, left, data)
     sys.stdout.buffer.write(ctypes.string_at(data, count.value))
     x11.XFree(data)
