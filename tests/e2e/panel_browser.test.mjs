@@ -92,6 +92,8 @@ for (const language of ["en", "ar"]) {
     await shoot(page, "profile-load-failed", language);
     const windowCommands = await page.evaluate(() => window.__harness.recorded.map((entry) => entry.command));
     await page.locator(".titlebar-btn.close").click();
+    // The button's command reaches the harness after the click's own handling.
+    await page.waitForFunction((before) => window.__harness.recorded.length > before, windowCommands.length, { timeout: 10_000 });
     const after = await page.evaluate(() => window.__harness.recorded.map((entry) => entry.command));
     assert.deepEqual(after.slice(windowCommands.length), ["plugin:window|close"]);
     await page.close();
