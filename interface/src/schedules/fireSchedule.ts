@@ -5,7 +5,7 @@ import { enumerateMediaDevices, listInputDevices, resolveInputDevice, saveSelect
 import { ANOTHER_SESSION_MESSAGE, CONTROL_MIC_SCOPE } from "../live/sessionLifecycle";
 import { validateDraft } from "../live/sessionDraft";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
-import { overlayLayoutStore, type OverlayLayoutItem } from "../overlay/overlayLayoutStore";
+import { layoutItemOverlayOptions, overlayLayoutStore, type OverlayLayoutItem } from "../overlay/overlayLayoutStore";
 import type { CreatedSession, CreateHostSessionInput, Venue } from "../service/graphqlTypes";
 import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
@@ -92,15 +92,7 @@ export function overlayLayoutApplier<Item>(
 
 /** The saved layouts of this computer, each item opened as an overlay of the session through the orchestration. */
 export const applySavedOverlayLayout = overlayLayoutApplier<OverlayLayoutItem>(overlayLayoutStore, (sessionId, item) =>
-  getOverlayOrchestration().addOverlay(sessionId, item.language, item.type, {
-    overlayId: item.outputId,
-    appearance: item.appearance,
-    position: item.position,
-    composition: item.composition,
-    geometry: item.geometry,
-    obsSize: item.obsSize,
-    windowPosition: item.windowPosition,
-  }),
+  getOverlayOrchestration().addOverlay(sessionId, item.language, item.type, layoutItemOverlayOptions(item)),
 );
 
 export interface ScheduleFireDepsOptions {

@@ -20,6 +20,7 @@ import {
   type OverlayLayoutItem,
   type OverlaysSource,
 } from "./overlayPorts";
+import { layoutItemOverlayOptions } from "../../overlay/overlayLayoutStore";
 
 export interface OverlayListControlsProps {
   sessionId: string;
@@ -43,15 +44,7 @@ export function addLayoutItemThrough(
   orchestration = workspaceOrchestration,
 ): (sessionId: string, item: OverlayLayoutItem) => Promise<void> {
   return async (sessionId, item) => {
-    const added = await orchestration().addOverlay(sessionId, item.language || "en", item.type, {
-      overlayId: item.outputId,
-      appearance: item.appearance,
-      position: item.position,
-      composition: item.composition,
-      geometry: item.geometry,
-      obsSize: item.obsSize,
-      windowPosition: item.windowPosition,
-    });
+    const added = await orchestration().addOverlay(sessionId, item.language || "en", item.type, layoutItemOverlayOptions(item));
     if (added.overlayId === UNCONFIGURED_OVERLAY_ID) return;
     await overlays.update(added.overlayId, { appearance: item.appearance, position: item.position });
   };
