@@ -142,7 +142,7 @@ const captionWindowLines = () =>
   inCaptionWindow(`return [...document.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);`);
 
 /** Publishes a final caption with a fresh result id and waits until both outputs show every caption once. */
-async function publishCaption(text, outputs = ["the browser source", "the caption window"]) {
+async function publishCaption(text) {
   published += 1;
   const resultId = `drill-${published}`;
   captions.push(text);
@@ -154,14 +154,13 @@ async function publishCaption(text, outputs = ["the browser source", "the captio
     originalText: text,
   });
   assert.equal(delivered, 1, `${resultId} reaches one subscription`);
-  await captionsShownOnce(outputs);
+  await captionsShownOnce();
 }
 
-async function captionsShownOnce(outputs = ["the browser source", "the caption window"]) {
+async function captionsShownOnce() {
   const expected = JSON.stringify(captions);
   const readers = { "the browser source": () => linesOf(page), "the caption window": captionWindowLines };
-  for (const where of outputs) {
-    const lines = readers[where];
+  for (const [where, lines] of Object.entries(readers)) {
     let seen;
     await waitFor(async () => ((seen = JSON.stringify(await lines())) === expected ? true : undefined), WAIT_MS, `${where} showing ${expected}`).catch(
       (error) => {
@@ -176,7 +175,13 @@ async function keepShot(name) {
   await writeFile(join(shots, `${name}-control.png`), await driven.session.screenshot());
 }
 
-/** Adds the caption overlay and waits until its caption window has drawn its box, listening for captions. */
+const HIGHLIGHTED = ".overlay-window__placement--highlighted";
+
+/**
+ * Adds the caption overlay and waits until its caption window follows the overlay's events: a caption sent
+ * before the window listens is missed there (the next one shows), so the window is highlighted until it shows
+ * the highlight, and the highlight is let go before the drill goes on.
+ */
 async function addOverlay() {
   overlayId = await run(
     `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1], "translation", { appearance: { maxLines: 5 } });
@@ -185,6 +190,16 @@ async function addOverlay() {
     LANGUAGE,
   );
   await waitFor(() => inCaptionWindow(`return document.querySelector(".caption-viewport") ? true : undefined;`), WAIT_MS, "the caption window's box");
+  const highlightedNow = () => inCaptionWindow(`return document.querySelector(${JSON.stringify(HIGHLIGHTED)}) !== null;`);
+  await waitFor(
+    async () => {
+      await run("return window.__BREVANT_TEST__.stores.overlaysStore.highlight(a[0], 1_000);", overlayId);
+      return (await highlightedNow()) ? true : undefined;
+    },
+    WAIT_MS,
+    "the caption window following its overlay's events",
+  );
+  await waitFor(async () => ((await highlightedNow()) ? undefined : true), WAIT_MS, "the highlight let go");
 }
 
 before(async () => {
@@ -358,8 +373,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 1 ? true : undefined), WAIT_MS, "the new overlay's layer");
     await subscriptionsComeBackOnce("the subscriptions after the take-back");
     await waitFor(async () => ((await chunksSince(again)).length >= 5 ? true : undefined), WAIT_MS, "chunks after the take-back");
-    // Judged in the browser source only: the re-added overlay's new caption window draws its box but no caption.
-    await publishCaption("De nuevo en vivo.", ["the browser source"]);
+    await publishCaption("De nuevo en vivo.");
     await keepShot("5-heartbeat");
   });
 });

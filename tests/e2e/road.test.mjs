@@ -145,15 +145,26 @@ async function road() {
     return found.length === 2 ? found : undefined;
   }, 30_000, "two caption windows");
   const plain = windows.map((id) => edges(capture(id)));
-  for (const [language, translatedText] of Object.entries(CAPTIONS)) {
-    await waitFor(async () => {
-      const { delivered } = await driven.control("POST", "/publish/translation", { sessionId, language, translatedText, isPartial: false });
-      return delivered > 0 ? true : undefined;
-    }, 30_000, `a live ${language} caption subscription`);
-  }
-  const drawn = await waitFor(() => {
+  const speak = async () => {
+    for (const [language, translatedText] of Object.entries(CAPTIONS)) {
+      await waitFor(async () => {
+        const { delivered } = await driven.control("POST", "/publish/translation", { sessionId, language, translatedText, isPartial: false });
+        return delivered > 0 ? true : undefined;
+      }, 30_000, `a live ${language} caption subscription`);
+    }
+  };
+  await speak();
+  // A caption window that was not yet listening when a caption came misses it and shows the next one: the
+  // stand-in speaks again every few seconds until both windows have drawn text.
+  let spokenAt = Date.now();
+  const drawn = await waitFor(async () => {
     const pictures = windows.map((id) => capture(id));
-    return pictures.every((picture, index) => edges(picture) > plain[index] + 400) ? pictures : undefined;
+    if (pictures.every((picture, index) => edges(picture) > plain[index] + 400)) return pictures;
+    if (Date.now() - spokenAt > 3_000) {
+      await speak();
+      spokenAt = Date.now();
+    }
+    return undefined;
   }, 20_000, "caption text drawn in both caption windows");
   for (const [index, picture] of drawn.entries()) await savePng(join(shots, `4-caption-window-${index + 1}.png`), picture);
   await shot("4-overlays", "//h4[normalize-space(.)='Overlay URLs']");
