@@ -3,6 +3,7 @@ import { makeAutoObservable, observable } from "mobx";
 import { vi } from "vitest";
 import type { ObsBackgroundMode } from "../../overlay/obsFrames";
 import { buildOverlayConfig } from "../../overlay/overlayConfig";
+import { toLayoutItem } from "../../overlay/overlayLayoutStore";
 import type { OverlayConfig, OverlayRequest } from "../../overlay/overlayModel";
 import type { LayoutStoreView, ObsServerView, OverlayLayout, OverlayPatch, OverlaysSource } from "./overlayPorts";
 
@@ -74,17 +75,7 @@ export class FakeLayouts implements LayoutStoreView {
       name: name.trim(),
       venueId,
       scope,
-      items: overlays.map((overlay) => ({
-        outputId: overlay.overlayId,
-        type: overlay.type,
-        language: overlay.language,
-        appearance: overlay.appearance,
-        position: overlay.position,
-        composition: overlay.composition,
-        geometry: overlay.geometry,
-        obsSize: overlay.obsSize,
-        windowPosition: overlay.windowPosition,
-      })),
+      items: overlays.map(toLayoutItem),
     };
     this.layouts.push(layout);
     return layout;
