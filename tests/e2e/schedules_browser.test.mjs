@@ -2,34 +2,18 @@
 // plain page, the bridge harness with the native alarm store, Playwright's clock and the Berlin time zone.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { createHash, X509Certificate } from "node:crypto";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { chromium } from "playwright-core";
-import { startStandIn } from "../service/index.mjs";
 import { installAlarmStore } from "./support/alarmHarness.mjs";
-import { installPanelBridge } from "./support/panelHarness.mjs";
-import { serveDist, standInControl } from "./support/standInPages.mjs";
+import { startPanelBrowser } from "./support/panelBrowser.mjs";
 
-const root = path.resolve(import.meta.dirname, "../..");
-const buildDir = path.join(root, "build");
-const distDir = path.join(buildDir, "e2e/schedules-standin-dist");
-const shotsDir = path.join(buildDir, "e2e/schedules-screenshots");
 const ZONE = "Europe/Berlin";
 const MINUTE = 60_000;
 
-let standIn;
-let server;
+let panel;
 let pageOrigin;
 let context;
-let profile;
 
-const control = (method, route, body) => standInControl(standIn, method, route, body);
-
-const spki = (pem) =>
-  createHash("sha256").update(new X509Certificate(pem).publicKey.export({ type: "spki", format: "der" })).digest("base64");
+const control = (...args) => panel.control(...args);
+const shoot = (...args) => panel.shoot(...args);
 
 async function graphqlCalls(operation) {
   const records = await control("GET", "/records?kind=graphql");
@@ -46,46 +30,18 @@ async function waitFor(check, what, timeoutMs = 20_000) {
 }
 
 before(async () => {
-  standIn = await startStandIn({ port: 0 });
-  const built = spawnSync("npx", ["vite", "build", "--outDir", distDir, "--emptyOutDir"], {
-    cwd: path.join(root, "interface"),
-    env: { ...process.env, BREVANT_REGION_STANDIN: standIn.origin },
-    encoding: "utf8",
+  panel = await startPanelBrowser({
+    name: "schedules",
+    contextOptions: { timezoneId: ZONE, locale: "en-US" },
+    args: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
+    initScripts: [installAlarmStore],
   });
-  assert.equal(built.status, 0, built.stderr || built.stdout);
-  await mkdir(shotsDir, { recursive: true });
-  server = serveDist(distDir);
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  pageOrigin = `http://localhost:${server.address().port}`;
-  profile = await mkdtemp(path.join(tmpdir(), "schedules-browser-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 1440, height: 900 },
-    timezoneId: ZONE,
-    locale: "en-US",
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--no-first-run",
-      "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-      `--ignore-certificate-errors-spki-list=${spki(await readFile(standIn.certFile, "utf8"))}`,
-    ],
-  });
-  await context.addInitScript(installAlarmStore);
-  await context.addInitScript(installPanelBridge);
+  ({ browser: context, pageOrigin } = panel);
 });
 
 after(async () => {
-  await context?.close();
-  server?.close();
-  await standIn?.stop();
-  if (profile) await rm(profile, { recursive: true, force: true });
+  await panel?.stop();
 });
-
-async function shoot(page, name, language) {
-  await page.waitForTimeout(100);
-  await page.screenshot({ path: path.join(shotsDir, `${name}.${language}.png`) });
-}
 
 async function openFresh(page) {
   await page.goto(`${pageOrigin}/index.html`);

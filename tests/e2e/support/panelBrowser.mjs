@@ -46,10 +46,11 @@ function spki(certificatePem) {
 
 /**
  * Starts the stand-in, builds the pages into build/e2e/<name>-standin-dist and launches Chromium with `args`
- * added. Screenshots go to build/e2e/<screenshots>. Answers what the tests
- * use and `stop`.
+ * added and the browser context's `contextOptions` (time zone, locale). `initScripts` are installed in every
+ * page before the bridge harness. Screenshots go to build/e2e/<screenshots>. Answers what the tests use and
+ * `stop`.
  */
-export async function startPanelBrowser({ name, screenshots = `${name}-screenshots`, args = [] }) {
+export async function startPanelBrowser({ name, screenshots = `${name}-screenshots`, args = [], contextOptions = {}, initScripts = [] }) {
   const standIn = await startStandIn({ port: 0 });
   const distDir = path.join(buildDir, `e2e/${name}-standin-dist`);
   const shotsDir = path.join(buildDir, "e2e", screenshots);
@@ -68,6 +69,7 @@ export async function startPanelBrowser({ name, screenshots = `${name}-screensho
     executablePath: "/usr/bin/chromium",
     headless: true,
     viewport: { width: 1440, height: 900 },
+    ...contextOptions,
     args: [
       "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--no-first-run",
@@ -75,6 +77,7 @@ export async function startPanelBrowser({ name, screenshots = `${name}-screensho
       ...args,
     ],
   });
+  for (const script of initScripts) await browser.addInitScript(script);
   await browser.addInitScript(installPanelBridge);
   const control = (method, route, body) => standInControl(standIn, method, route, body);
   return {
