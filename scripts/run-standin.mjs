@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Trying the application without a service account: runs the test build (build-standin/) against the service
+// Trying the application without a service account: runs the test build (build/standin/) against the service
 // stand-in, which registers a host, tells what it receives (one-time codes included) and publishes demo
 // captions while audio flows. The application gets a state directory of its own, wiped at each start, and an
 // in-memory keychain, so the user's own state is never touched. Quitting the application stops the stand-in.
@@ -13,7 +13,7 @@ import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
-const buildDir = join(root, "build-standin");
+const buildDir = join(root, "build/standin");
 const HOST = "host@example.com";
 
 const say = (line) => console.log(`try-out: ${line}`);

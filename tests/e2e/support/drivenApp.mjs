@@ -3,22 +3,21 @@
 // and the log lines of the current launch.
 import { chmod, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
 
 import { startStandIn } from "../../service/index.mjs";
 import { appHome, config, readLog, stop } from "./app.mjs";
 import { waitFor } from "./wait.mjs";
+import { testBuildBinary, testBuildOrigin } from "./testBuild.mjs";
 import { newSession, startDriver } from "./webdriver.mjs";
 
-export const standInBuildDir = fileURLToPath(new URL("../../../build-standin/", import.meta.url));
-export const standInBinary = join(standInBuildDir, "brevant-overlay");
+export const standInBinary = testBuildBinary;
 
 /**
  * Starts the stand-in (with a host `identifier`/`password` registered) and the driver in a fresh home named
  * by `prefix`, with `extraEnv` for the application. Nothing runs the application yet: `launch()` does.
  */
 export async function startDrivenApp({ prefix, identifier, password, extraEnv = {} }) {
-  const origin = (await readFile(join(standInBuildDir, "interface-region-standin.txt"), "utf8")).trim();
+  const origin = await testBuildOrigin();
   let standIn = await startStandIn({ port: Number(new URL(origin).port) });
   const home = await appHome(prefix, { OVERLAY_KEYCHAIN_MEMORY: "1", BREVANT_STANDIN_CERT: standIn.certFile, ...extraEnv });
   const driver = await startDriver(home.env);

@@ -1,8 +1,6 @@
-// The control panel's stand-in build in Chromium: the stand-in started, the interface built against it and
-// served as plain pages, and a Chromium that trusts only the stand-in's certificate, with the bridge harness
-// installed in every page.
-import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+// The control panel's stand-in build in Chromium: the stand-in started, the test build's interface served
+// as plain pages pointed at it, and a Chromium that trusts only the stand-in's certificate, with the bridge
+// harness installed in every page.
 import { createHash, X509Certificate } from "node:crypto";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -11,6 +9,7 @@ import { chromium } from "playwright-core";
 import { startStandIn } from "../../service/index.mjs";
 import { installPanelBridge } from "./panelHarness.mjs";
 import { serveDist, standInControl } from "./standInPages.mjs";
+import { testBuildOrigin, testBuildPages } from "./testBuild.mjs";
 
 export const root = path.resolve(import.meta.dirname, "../../..");
 export const buildDir = path.join(root, "build");
@@ -45,23 +44,17 @@ function spki(certificatePem) {
 }
 
 /**
- * Starts the stand-in, builds the pages into build/e2e/<name>-standin-dist and launches Chromium with `args`
+ * Starts the stand-in, serves the test build's pages against it and launches Chromium with `args`
  * added and the browser context's `contextOptions` (time zone, locale). `initScripts` are installed in every
  * page before the bridge harness. Screenshots go to build/e2e/<screenshots>. Answers what the tests use and
  * `stop`.
  */
 export async function startPanelBrowser({ name, screenshots = `${name}-screenshots`, args = [], contextOptions = {}, initScripts = [] }) {
+  const built = await testBuildOrigin();
   const standIn = await startStandIn({ port: 0 });
-  const distDir = path.join(buildDir, `e2e/${name}-standin-dist`);
   const shotsDir = path.join(buildDir, "e2e", screenshots);
-  const built = spawnSync("npx", ["vite", "build", "--outDir", distDir, "--emptyOutDir"], {
-    cwd: path.join(root, "interface"),
-    env: { ...process.env, BREVANT_REGION_STANDIN: standIn.origin },
-    encoding: "utf8",
-  });
-  assert.equal(built.status, 0, built.stderr || built.stdout);
   await mkdir(shotsDir, { recursive: true });
-  const server = serveDist(distDir);
+  const server = serveDist(testBuildPages, { built, served: standIn.origin });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const pageOrigin = `http://localhost:${server.address().port}`;
   const profile = await mkdtemp(path.join(tmpdir(), `${name}-browser-`));
