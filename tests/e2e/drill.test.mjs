@@ -21,7 +21,7 @@ const LANGUAGE = "es";
 const shots = join(artefacts, "drill");
 // Generous: the machine may be busy; a fault shows as a wait that never ends.
 const WAIT_MS = 30_000;
-// One heartbeat period and some.
+// One heartbeat period and some, for a beat that is due within a few seconds when asked for (beatNow).
 const BEAT_WAIT_MS = 40_000;
 
 let driven;
@@ -290,6 +290,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     await driven.restartStandIn(1_500);
     await subscriptionsComeBackOnce("the subscriptions after the restart");
     await audioComesBack(since, "after the restart");
+    await driven.beatNow(connectionId);
     await waitFor(
       async () =>
         (await records("graphql", since)).find(
@@ -331,6 +332,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     const since = await lastSeq();
     const lines = await logCount();
     await control("POST", "/live/refuse-beat", { status: "NOT_HOST", sessionId, connectionId });
+    await driven.beatNow(connectionId);
     const rejected = await waitFor(
       async () => (await logLines()).slice(lines).find((line) => line.includes("heartbeat: rejected")),
       BEAT_WAIT_MS,

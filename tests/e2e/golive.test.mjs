@@ -165,6 +165,7 @@ test("keep screen on sends one command per toggle; protection follows ownership 
   const { connectionId } = await lifecycle(sessionId);
   await control("POST", "/live/computer", { sessionId });
   const claimedAt = await lastSeq();
+  await driven.beatNow(connectionId);
   await waitFor(
     async () => ((await protectionLines("false")).length === 1 ? true : undefined),
     HEARTBEAT_WAIT_MS,

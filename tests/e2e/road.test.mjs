@@ -148,14 +148,17 @@ async function road() {
   const speak = async () => {
     for (const [language, translatedText] of Object.entries(CAPTIONS)) {
       await waitFor(async () => {
-        const { delivered } = await driven.control("POST", "/publish/translation", { sessionId, language, translatedText, isPartial: false });
+        const { delivered } = await driven.control("POST", "/publish/translation", {
+          sessionId, language, translatedText, isPartial: false, resultId: `road-${language}`,
+        });
         return delivered > 0 ? true : undefined;
       }, 30_000, `a live ${language} caption subscription`);
     }
   };
   await speak();
   // A caption window that was not yet listening when a caption came misses it and shows the next one: the
-  // stand-in speaks again every few seconds until both windows have drawn text.
+  // stand-in speaks again every few seconds until both windows have drawn text, each time under the same
+  // result id, so that whoever heard it more than once merges the repeats into one line.
   let spokenAt = Date.now();
   const drawn = await waitFor(async () => {
     const pictures = windows.map((id) => capture(id));

@@ -11,6 +11,8 @@ import { testBuildBinary, testBuildOrigin } from "./testBuild.mjs";
 import { newSession, startDriver } from "./webdriver.mjs";
 
 export const standInBinary = testBuildBinary;
+// The application's heartbeat period.
+const BEAT_PERIOD_MS = 30_000;
 
 /**
  * Starts the stand-in (with a host `identifier`/`password` registered) and the driver in a fresh home named
@@ -66,6 +68,19 @@ export async function startDrivenApp({ prefix, identifier, password, extraEnv = 
       await new Promise((resolve) => setTimeout(resolve, downMs));
       standIn = await startStandIn({ port: standIn.port, controlPort: Number(new URL(standIn.controlUrl).port), data });
       app.standIn = standIn;
+    },
+
+    /**
+     * Has the application beat for the connection now, as it does when its page becomes visible again, rather
+     * than wait up to a period for its next beat; unless that is due within a few seconds anyway, since two
+     * beats in flight at once would both be counted.
+     */
+    async beatNow(connectionId) {
+      const beats = (await app.records("graphql")).filter(
+        (record) => record.operation === "Heartbeat" && record.variables?.input?.connectionId === connectionId,
+      );
+      if (beats.length && Date.now() - beats.at(-1).at > BEAT_PERIOD_MS - 5_000) return;
+      await app.session.run('document.dispatchEvent(new Event("visibilitychange")); return null;');
     },
 
     /** Launches the application under a new WebDriver session and waits for the page's test object and sign-in check. */
