@@ -46,6 +46,10 @@ export default defineConfig({
           include: ["src/**/*.test.{ts,tsx}", "source/**/*.test.{ts,tsx}", "buildtime/**/*.test.ts"],
           exclude: ["**/*.standin.test.ts", "**/node_modules/**"],
           setupFiles: ["testing/domWaits.ts"],
+          // A time limit only catches a hang: on a busy machine a case that loads a module graph or renders a
+          // screen may take seconds, and its waits end as soon as what they wait for is there.
+          testTimeout: 30_000,
+          hookTimeout: 30_000,
         },
       },
       {

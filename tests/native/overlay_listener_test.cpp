@@ -3,10 +3,12 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "overlay_server/feed.hpp"
@@ -152,8 +154,9 @@ TEST(OverlayListener, RunningOutOfDescriptorsLogsOnceAndBacksOff) {
   auto warnings = std::make_shared<WarnLines>();
   platform::set_log_sink(warnings);
   // A first record while descriptors are plenty: the sanitizers check the sink's type once, with a
-  // descriptor of their own, and then remember it.
+  // descriptor of their own, and then remember it; the same for the error category that names the failure.
   platform::log_info("test", "sink installed");
+  (void)std::system_category().message(EMFILE);
   ObsServer server;
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
   // Once a request was served the listener waits in its next accept, which holds a descriptor already.
