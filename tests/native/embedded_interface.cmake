@@ -1,0 +1,18 @@
+# The interface each executable of the tree embeds: the test build's holds the test hooks and the stand-in's
+# origin, the normal build's neither (the same check on both shows that it sees them).
+if(BREVANT_BUILD_APP)
+  foreach(variant IN ITEMS normal standin)
+    set(target embedded_interface_${variant}_test)
+    add_executable(${target} embedded_interface_test.cpp)
+    if(variant STREQUAL standin)
+      target_link_libraries(${target} PRIVATE brevant_assets_standin)
+      target_compile_definitions(${target} PRIVATE BREVANT_EXPECT_TEST_BUILD=1)
+    else()
+      target_link_libraries(${target} PRIVATE brevant_assets)
+      target_compile_definitions(${target} PRIVATE BREVANT_EXPECT_TEST_BUILD=0)
+    endif()
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE BREVANT_STANDIN_ORIGIN="${BREVANT_REGION_STANDIN}")
+    gtest_discover_tests(${target} TEST_PREFIX "${variant}." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS native)
+  endforeach()
+endif()
