@@ -6,7 +6,8 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 
 const APP = path.resolve(import.meta.dirname, "app.mjs");
-const IMPORT = /(?:^|\n)\s*(?:import|export)\s[^;]*?from\s*["'](\.[^"']+)["']|(?:^|\n)\s*import\s*["'](\.[^"']+)["']/g;
+// Static imports and re-exports, bare imports and dynamic imports of relative modules.
+const IMPORT = /(?:^|\n)\s*(?:import|export)\s[^;]*?from\s*["'](\.[^"']+)["']|(?:^|\n)\s*import\s*["'](\.[^"']+)["']|\bimport\(\s*["'](\.[^"']+)["']\s*\)/g;
 
 function startsTheApp(file, seen = new Set()) {
   if (file === APP) return true;
@@ -14,7 +15,7 @@ function startsTheApp(file, seen = new Set()) {
   seen.add(file);
   const text = readFileSync(file, "utf8");
   for (const match of text.matchAll(IMPORT)) {
-    const target = path.resolve(path.dirname(file), match[1] ?? match[2]);
+    const target = path.resolve(path.dirname(file), match[1] ?? match[2] ?? match[3]);
     if (startsTheApp(target, seen)) return true;
   }
   return false;
