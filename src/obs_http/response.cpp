@@ -57,12 +57,12 @@ std::string response_head(const HttpResponse& response) {
   return head;
 }
 
-void write_response(Socket& stream, const HttpResponse& response, const HttpTimings& timings) {
+void write_response(Socket& stream, const HttpResponse& response, const HttpTimings& timings, AfterReply after) {
   if (!stream.set_write_timeout(timings.write_timeout)) return;
   if (!stream.send_all(response_head(response))) return;
   if (!stream.send_all(response.body)) return;
   stream.shutdown_write();
-  drain(stream, timings);
+  if (after == AfterReply::drain) drain(stream, timings);
 }
 
 }  // namespace brevant::obs_http

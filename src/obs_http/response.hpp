@@ -30,8 +30,9 @@ HttpResponse with_content_type(HttpResponse response, std::string_view content_t
 // The status line and headers of a reply (Connection: close).
 std::string response_head(const HttpResponse& response);
 
-// Writes the reply, ends the sending side and discards what the client still sends, within the
-// drain deadline. Every failure is swallowed; closing is left to the owner of the connection.
-void write_response(Socket& stream, const HttpResponse& response, const HttpTimings& timings);
+// Writes the reply, ends the sending side and, unless told otherwise, discards what the client still sends,
+// within the drain deadline. Every failure is swallowed; closing is left to the owner of the connection.
+void write_response(Socket& stream, const HttpResponse& response, const HttpTimings& timings,
+                    AfterReply after = AfterReply::drain);
 
 }  // namespace brevant::obs_http

@@ -100,7 +100,8 @@ RouteDecision decide_route(const obs_http::AccessRules& rules, std::string_view 
   return decision;
 }
 
-void handle_request(const SharedHandle& shared, const ListenerAccess& access, HttpRequest request) {
+void handle_request(const SharedHandle& shared, const ListenerAccess& access, HttpRequest request,
+                    PeerShares::Ticket& place) {
   AssetProvider provider;
   {
     auto state = shared->state.lock();
@@ -111,13 +112,17 @@ void handle_request(const SharedHandle& shared, const ListenerAccess& access, Ht
   const RouteDecision route =
       decide_route(access.rules, request.target, request.headers, request.stream.peer_is_loopback());
   switch (route.kind) {
-    case RouteKind::forbidden: return std::move(request).respond(text_response(403, "Forbidden"));
+    case RouteKind::forbidden: {
+      // A peer holding its whole share gets its refusals without the drain, so it cannot hold its places with them.
+      const auto after = place.fills_share() ? obs_http::AfterReply::close : obs_http::AfterReply::drain;
+      return std::move(request).respond(text_response(403, "Forbidden"), after);
+    }
     case RouteKind::setup_page: {
       auto page = render_setup_page(*shared, access);
       if (page) std::move(request).respond(html_response(*page));
       return;
     }
-    case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query);
+    case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query, place);
     case RouteKind::asset: return serve_asset(std::move(request), route.path, provider);
     case RouteKind::tab_page: return serve_tab_page(std::move(request), *route.tab, route.query, *shared, access);
     case RouteKind::not_found: return std::move(request).respond(text_response(404, "Not found"));
