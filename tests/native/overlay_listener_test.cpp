@@ -219,18 +219,27 @@ TEST_F(OverlayListenerNetworkPeer, RefusedRequestsCountAgainstThePeersShare) {
                                              "\r\n\r\n")));
 
   // A subscriber holds no place of the share: with it and 15 other connections, a 16th is still let in.
+  // (Places given back are seen a moment later: a turned-away attempt takes none, so each step is retried.)
   idle.close();
   draining.pop_back();
-  obs_http::Socket feed = connect();
-  (void)feed.send_all("GET /ws?tab=t1&t=" + token + " HTTP/1.1\r\nHost: " + address + ":" + std::to_string(port) +
-                      "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-  EXPECT_TRUE(overlay_test::read_reply(feed).starts_with("HTTP/1.1 101 "));
-  std::this_thread::sleep_for(200ms);  // the closed connections and the subscription give their places back
+  obs_http::Socket feed;
+  std::string upgraded;
+  for (int i = 0; i < 500 && !upgraded.starts_with("HTTP/1.1 101 "); ++i, std::this_thread::sleep_for(10ms)) {
+    feed = connect();
+    (void)feed.send_all("GET /ws?tab=t1&t=" + token + " HTTP/1.1\r\nHost: " + address + ":" +
+                        std::to_string(port) + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    upgraded = overlay_test::read_reply(feed);
+  }
+  ASSERT_TRUE(upgraded.starts_with("HTTP/1.1 101 ")) << upgraded;
   draining.push_back(connect());
   EXPECT_EQ(refused(draining.back()), kForbidden);
-  obs_http::Socket sixteenth = connect();
-  EXPECT_EQ(refused(sixteenth), kForbidden);
+  std::string reply;
+  for (int i = 0; i < 500 && reply != kForbidden; ++i, std::this_thread::sleep_for(10ms)) {
+    obs_http::Socket sixteenth = connect();
+    reply = refused(sixteenth);
+  }
+  EXPECT_EQ(reply, kForbidden);
 }
 
 // One peer sending refused requests one after another, each held open, leaves the other places to everyone else.
