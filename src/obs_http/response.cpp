@@ -53,6 +53,8 @@ std::string response_head(const HttpResponse& response) {
   head += reason_phrase(response.status);
   head += "\r\nContent-Type: " + response.content_type;
   head += "\r\nContent-Length: " + std::to_string(response.body.size());
+  head += "\r\nReferrer-Policy: no-referrer\r\nContent-Security-Policy: ";
+  head += response.content_security_policy;
   head += "\r\nConnection: close\r\n\r\n";
   return head;
 }

@@ -22,6 +22,13 @@ obs_http::HttpResponse html_response(std::string_view html) {
   return obs_http::with_content_type(text_response(html), obs_http::kTextHtml);
 }
 
+// The setup and placeholder pages, made here with their styles inline.
+obs_http::HttpResponse own_page_response(std::string_view html) {
+  obs_http::HttpResponse response = html_response(html);
+  response.content_security_policy = obs_http::kInlineStylePagePolicy;
+  return response;
+}
+
 obs_http::SetupPageInput setup_page_input(const ObsShared& state) {
   obs_http::SetupPageInput input{state.bind_host, display_host(state), state.port, state.lan_enabled,
                                  state.lan_token, {}};
@@ -73,7 +80,7 @@ void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const 
   }
   auto bg = query.find("bg");
   auto background = obs_http::parse_background(bg == query.end() ? std::nullopt : std::optional<std::string_view>(bg->second));
-  std::move(request).respond(html_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)));
+  std::move(request).respond(own_page_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)));
 }
 
 }  // namespace
@@ -119,7 +126,7 @@ void handle_request(const SharedHandle& shared, const ListenerAccess& access, Ht
     }
     case RouteKind::setup_page: {
       auto page = render_setup_page(*shared, access);
-      if (page) std::move(request).respond(html_response(*page));
+      if (page) std::move(request).respond(own_page_response(*page));
       return;
     }
     case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query, place);

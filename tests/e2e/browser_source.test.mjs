@@ -49,7 +49,7 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  for (const [tabId, overlayId] of [['shot', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1']]) {
+  for (const [tabId, overlayId] of [['shot', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1']]) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
   browser = await chromium.launch(chromiumOptions);
@@ -217,5 +217,61 @@ test('a partial whose final never comes clears after the silence', async () => {
   await page.screenshot({ path: path.join(artifacts, 'stale-cleared.png') });
   await publish(caption('stale', 'r2', 'Back again'));
   await waitForLines(page, ['Still speaking', 'Back again']);
+  await page.close();
+});
+
+// Records every content-policy violation of the page, from before its first script.
+async function watchPolicy(page) {
+  await page.addInitScript(() => {
+    window.policyViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  const heads = [];
+  page.on('response', (response) => heads.push({ url: response.url(), headers: response.headers() }));
+  return heads;
+}
+
+const PAGE_POLICY = "default-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'";
+
+test('the page and every asset send no referrer and the own-origin policy, under which the page, its feed and its QR code work', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const heads = await watchPolicy(page);
+  await page.goto(`http://127.0.0.1:${port}/tab/policy`);
+  await publish({
+    ...configFrame('policy', 'o1'),
+    composition: { ...COMPOSITION, showQr: true },
+    stats: { viewerCount: 0, joinUrl: 'https://join.example/s1' },
+  });
+  await publish(caption('policy', 'r1', 'Under the policy'));
+  await waitForLines(page, ['Under the policy']);
+  const qr = await waitFor(
+    () => page.$eval('.overlay-window__qr img', (image) => (image.complete && image.naturalWidth > 0 ? image.naturalWidth : undefined)).catch(() => undefined),
+    WAIT_MS,
+    'the QR code drawn',
+  );
+  assert.ok(qr > 0);
+  await page.screenshot({ path: path.join(artifacts, 'policy-qr.png') });
+
+  assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
+  const served = heads.filter((head) => head.url.startsWith(`http://127.0.0.1:${port}/`));
+  assert.ok(served.some((head) => head.url.includes('/assets/') && head.url.endsWith('.css')), 'style sheets were loaded');
+  for (const { url, headers } of served) {
+    assert.equal(headers['referrer-policy'], 'no-referrer', url);
+    assert.equal(headers['content-security-policy'], PAGE_POLICY, url);
+  }
+  await page.close();
+});
+
+test('the setup and placeholder pages keep their own styles under their policy', async () => {
+  const page = await browser.newPage();
+  await watchPolicy(page);
+  for (const [address, ground] of [['/', 'rgb(15, 23, 42)'], ['/tab/nothing-here?bg=solid%3D112233', 'rgb(17, 34, 51)']]) {
+    const response = await page.goto(`http://127.0.0.1:${port}${address}`);
+    assert.equal(response.headers()['referrer-policy'], 'no-referrer', address);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), ground, address);
+    assert.deepEqual(await page.evaluate(() => window.policyViolations), [], address);
+  }
   await page.close();
 });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "obs_http/response.hpp"
 #include "overlay_server/feed.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_test_support.hpp"
@@ -196,7 +197,8 @@ class OverlayListenerNetworkPeer : public testing::Test {
 
 const std::string kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
-    "Connection: close\r\n\r\nForbidden";
+    "Referrer-Policy: no-referrer\r\nContent-Security-Policy: " + std::string(obs_http::kPagePolicy) +
+    "\r\nConnection: close\r\n\r\nForbidden";
 
 // A peer that holds its refused requests open through the drain fills only its own share, and once it holds
 // all of it, its refused requests are closed at once.

@@ -162,6 +162,33 @@ TEST_F(OverlayRouter, TabPagesAndPlaceholders) {
   EXPECT_NE(no_bundle.find("background:#0f172a;"), std::string::npos);
 }
 
+// The token in a LAN page's address never leaves in a Referer, and the pages load nothing from elsewhere.
+TEST_F(OverlayRouter, EveryReplyCarriesTheReferrerAndContentPolicies) {
+  const std::string page_policy =
+      "Content-Security-Policy: default-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'\r\n";
+  const std::string inline_style_policy =
+      "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action "
+      "'none'\r\n";
+  const std::pair<std::string, const std::string*> cases[] = {
+      {"/tab/t1", &page_policy},
+      {"/assets/obsMain-abc.js", &page_policy},
+      {"/assets/missing.js", &page_policy},
+      {"/nothing-here", &page_policy},
+      {"/", &inline_style_policy},
+      {"/tab/t1/overlay/o2", &inline_style_policy},
+  };
+  for (const auto& [target, policy] : cases) {
+    const std::string head = round_trip(port_, request(target, host_header())).substr(0, 600);
+    EXPECT_NE(head.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos) << target << ": " << head;
+    EXPECT_NE(head.find("\r\n" + *policy), std::string::npos) << target << ": " << head;
+  }
+  const std::string token = lan_on();
+  const std::string refused = round_trip(port_, request("/tab/t1", host_header()));
+  EXPECT_EQ(status_of(refused), 403);
+  EXPECT_NE(refused.find("\r\nReferrer-Policy: no-referrer\r\n" + page_policy), std::string::npos) << refused;
+  EXPECT_NE(round_trip(port_, request("/tab/t1?t=" + token, host_header())).find(page_policy), std::string::npos);
+}
+
 TEST_F(OverlayRouter, SetupPageFollowsTheState) {
   std::string page = body_of(round_trip(port_, request("/", host_header(), "POST")));
   EXPECT_NE(page.find("Loopback mode (localhost only)"), std::string::npos);
