@@ -151,6 +151,10 @@ TEST_F(OverlayRouter, TabPagesAndPlaceholders) {
   EXPECT_NE(composite.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_EQ(body_of(composite), "<html>browser source</html>");
   EXPECT_EQ(body_of(round_trip(port_, request("/tab/t1/overlay/o1", host_header()))), "<html>browser source</html>");
+  // Paths the page's router would not take are not served the page.
+  for (const char* unparsed : {"/tab/t1/x", "/tab/%FF", "/tab/t1/overlay/%E9"}) {
+    EXPECT_EQ(body_of(round_trip(port_, request(unparsed, host_header()))), "Not found") << unparsed;
+  }
 
   std::string missing = body_of(round_trip(port_, request("/tab/t1/overlay/o2?bg=chroma%3D%2300ff00", host_header())));
   EXPECT_NE(missing.find("background:#00ff00;"), std::string::npos);

@@ -30,6 +30,10 @@ export function parseTabPath(path: string): TabPath | null {
   return null;
 }
 
-export function isTabPath(path: string): boolean {
-  return parseTabPath(path) !== null;
+/**
+ * An address under "/tab/": a browser source's, whether or not the rest names a tab. One that does not loads the
+ * browser source too, which then shows nothing, never the control panel.
+ */
+export function isBrowserSourcePath(path: string): boolean {
+  return path.split("/").find((piece) => piece.length > 0) === "tab";
 }

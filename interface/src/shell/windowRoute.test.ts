@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseTabPath } from "./tabPath";
+import tabPathCases from "./tabPath.cases.json";
 import { pageRoot, runsControlWindowStartup, windowQuery } from "./windowRoute";
 
 describe("pageRoot", () => {
@@ -17,32 +18,28 @@ describe("pageRoot", () => {
     ["//tab//t1", "", "browser-source"],
     ["/tab/t1/overlay/o1", "?window=overlay", "browser-source"],
     ["/tab/a%2Fb/overlay/o%201", "", "browser-source"],
-    ["/tab", "", "control-panel"],
-    ["/tab/t1/overlay", "", "control-panel"],
-    ["/tab/t1/other/o1", "", "control-panel"],
-    ["/tab/t1/overlay/o1/extra", "", "control-panel"],
     ["/Tab/t1", "", "control-panel"],
-    ["/tab/t1/Overlay/o1", "", "control-panel"],
-    ["/tab/%E0%A4%A", "", "control-panel"],
-    ["/tab/t1/overlay/%zz", "?window=overlay", "caption-window"],
-    ["/tab/%/overlay/o1", "", "control-panel"],
+    ["/tabs/t1", "?window=overlay", "caption-window"],
+    // Under "/tab/" but naming no tab: still a browser source, which then shows nothing.
+    ["/tab", "", "browser-source"],
+    ["/tab/abc/x", "", "browser-source"],
+    ["/tab/%FF", "", "browser-source"],
+    ["/tab/t1/overlay", "", "browser-source"],
+    ["/tab/t1/other/o1", "", "browser-source"],
+    ["/tab/t1/overlay/o1/extra", "", "browser-source"],
+    ["/tab/t1/Overlay/o1", "", "browser-source"],
+    ["/tab/%E0%A4%A", "", "browser-source"],
+    ["/tab/t1/overlay/%zz", "?window=overlay", "browser-source"],
+    ["//tab/%/overlay/o1", "", "browser-source"],
   ])("%s%s renders the %s", (pathname, search, root) => {
     expect(pageRoot({ pathname, search })).toBe(root);
   });
 });
 
+// The same table as the overlay server's own decoder is tested with, so that the two agree on every address.
 describe("parseTabPath", () => {
-  it.each([
-    ["/tab/t1", { tabId: "t1", overlayId: null }],
-    ["/tab/t1/", { tabId: "t1", overlayId: null }],
-    ["/tab//t1", { tabId: "t1", overlayId: null }],
-    ["/tab/t1/overlay/o1", { tabId: "t1", overlayId: "o1" }],
-    ["/tab/a%2Fb/overlay/%C3%A9%20x", { tabId: "a/b", overlayId: "é x" }],
-    ["/index.html", null],
-    ["/tab/%E0%A4%A", null],
-    ["/tab/ok/overlay/%", null],
-  ])("%s", (path, expected) => {
-    expect(parseTabPath(path)).toEqual(expected);
+  it.each(tabPathCases as [string, string | null, (string | null)?][])("%s", (path, tabId, overlayId = null) => {
+    expect(parseTabPath(path)).toEqual(tabId === null ? null : { tabId, overlayId });
   });
 });
 

@@ -1,5 +1,5 @@
 // Which root a page renders, decided once per page load from its address.
-import { isTabPath } from "./tabPath";
+import { isBrowserSourcePath } from "./tabPath";
 
 export type PageRoot = "browser-source" | "caption-window" | "control-panel";
 
@@ -9,7 +9,7 @@ export function windowQuery(search: string): string | null {
 }
 
 export function pageRoot(address: { pathname: string; search: string }): PageRoot {
-  if (isTabPath(address.pathname)) return "browser-source";
+  if (isBrowserSourcePath(address.pathname)) return "browser-source";
   return windowQuery(address.search) === "overlay" ? "caption-window" : "control-panel";
 }
 
