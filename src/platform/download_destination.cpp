@@ -33,11 +33,18 @@ std::string default_name(std::string_view uri) {
   return plain ? concat(default_stem, ".", type) : std::string(default_stem);
 }
 
+// What the browser suggests when the page gave no usable name: the data address's last piece, to which it may
+// have added an extension ("png;base64,iVBOR…==.png").
+bool taken_from_address(std::string_view name, std::string_view uri) {
+  if (!uri.starts_with("data:")) return false;
+  const std::size_t point = name.find_last_of('.');
+  return uri.ends_with(name) || (point != std::string_view::npos && point > 0 && uri.ends_with(name.substr(0, point)));
+}
+
 // Only the last component of the suggestion counts, so a name can never leave the directory.
 std::string usable_name(std::string_view suggested, std::string_view uri) {
   std::string_view name = suggested.substr(suggested.find_last_of('/') + 1);
-  const bool from_address = uri.starts_with("data:") && !name.empty() && uri.find(name) != std::string_view::npos;
-  if (name.empty() || name == "." || name == ".." || has_control_character(name) || from_address) {
+  if (name.empty() || name == "." || name == ".." || has_control_character(name) || taken_from_address(name, uri)) {
     return default_name(uri);
   }
   return std::string(name);

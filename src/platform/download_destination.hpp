@@ -13,7 +13,7 @@ namespace brevant::platform {
 
 // The file name of a download's try number `copy` (0 for the first): the last component of the suggested name,
 // or "download" with the image's extension when that is empty, "." or "..", holds a control character, or is
-// only a piece of the data address itself (what the browser suggests when the page gave no usable name); then
+// the data address's own last piece (what the browser suggests when the page gave no usable name); then
 // " (copy)" before the extension from the first copy on, the name cut to at most `name_max` bytes on a UTF-8
 // character boundary, keeping its extension and that suffix.
 std::string download_file_name(std::string_view suggested_name, std::string_view uri, std::size_t name_max,

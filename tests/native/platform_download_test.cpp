@@ -59,7 +59,9 @@ TEST(DownloadFileName, UnusableNamesGetAPlainDefault) {
       {"session-\n-qr.png", "download.png"},
       {"session-\x7f-qr.png", "download.png"},
       {"png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk", "download.png"},
-      {"AAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk", "download.png"},
+      {"png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk.png", "download.png"},
+      {"AAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk", "download.png"},
+      {"qr-AAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk.png", "qr-AAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk.png"},
       {"session-abc-qr.png", "session-abc-qr.png"},
   };
   for (const auto& [suggested, name] : cases) EXPECT_EQ(download_file_name(suggested, kQrImage, 255, 0), name) << suggested;
