@@ -275,3 +275,27 @@ test('the setup and placeholder pages keep their own styles under their policy',
   }
   await page.close();
 });
+
+// The server answers such addresses 404; should a page ever be loaded under one (a proxy, a cached page), it
+// is the browser source's, and it draws nothing: never the control panel on the stream.
+test('a browser-source address that names no tab draws an empty, transparent page', async () => {
+  const entryPage = await (await fetch(`http://127.0.0.1:${port}/tab/policy`)).text();
+  for (const address of ['/tab/%FF', '/tab/abc/x']) {
+    const page = await browser.newPage({ viewport: { width: 640, height: 360 } });
+    const sockets = [];
+    page.on('websocket', (socket) => sockets.push(socket.url()));
+    await page.route(`http://127.0.0.1:${port}${address}`, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: entryPage }));
+    const loaded = page.waitForEvent('console', (message) => message.text().includes('page: loaded'));
+    await page.goto(`http://127.0.0.1:${port}${address}`);
+    await loaded;
+    await page.waitForLoadState('networkidle');
+    await page.waitForTimeout(1_000); // a root, had one been chosen, renders once the translations are ready
+    const png = await page.screenshot({ omitBackground: true, path: path.join(artifacts, `no-tab-${address.split('/').at(-1)}.png`) });
+    const picture = await analyse(png, { left: 0, top: 0, right: 0, bottom: 0 });
+    assert.equal(picture.opaqueOutside, 0, `${address}: nothing is drawn`);
+    assert.equal(await page.locator('#root > *').count(), 0, `${address}: nothing is rendered`);
+    assert.deepEqual(sockets, [], `${address}: no feed is opened`);
+    await page.close();
+  }
+});
