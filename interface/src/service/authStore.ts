@@ -1,5 +1,6 @@
 // The sign-in state behind the sign-in screen, the "Checking session…" wait and the session-expired dialog.
 import { action, makeObservable, observable } from "mobx";
+import { failureMessage } from "../shell/errorText";
 import { logger } from "../shell/logger";
 import { unconfiguredGateway, type IdentityGateway, type SignedInUser } from "./identity";
 
@@ -39,7 +40,7 @@ export function isSignInInterruption(failure: unknown): boolean {
 }
 
 function messageOr(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
+  return failureMessage(failure) ?? fallback;
 }
 
 export interface AuthStoreOptions {

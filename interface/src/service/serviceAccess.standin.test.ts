@@ -2,13 +2,15 @@
 // sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
 // and refusals, and a region change.
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { config, control } from "../../testing/standIn";
+import { config, control, goOffline } from "../../testing/standIn";
+import { HostStore } from "../live/hostStore";
 import { AuthStore } from "./authStore";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
 import { hostApi } from "./hostApi";
 import { configureIdentity, identityGateway } from "./identity";
 import { KeychainKeyValueStorage } from "./keychainStorage";
+import { ProfileStore } from "./profileStore";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
 const [home, other] = Object.keys(config.regions);
@@ -119,6 +121,26 @@ describe("the session check", () => {
     await control("/settings/refresh", "PUT", { mode: "refuse" });
     expect(await store.ensureValidSession(true)).toBe(false);
     expect([...keychain.entries.keys()].some((key) => key.endsWith(".accessToken"))).toBe(false);
+  });
+});
+
+describe("offline", () => {
+  it("each store keeps the message of the client's own failure", async () => {
+    const store = signedInStore();
+    await signInByCode(store);
+    const profiles = new ProfileStore({ api: hostApi });
+    const hosts = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+    const online = goOffline();
+    try {
+      await profiles.fetchProfile();
+      await hosts.fetchMyVenues();
+      await store.signOut();
+      await store.initiateAuth(identifier);
+    } finally {
+      online();
+    }
+    const network = "A network error has occurred.";
+    expect([store.error, profiles.error, hosts.error]).toEqual([network, network, network]);
   });
 });
 
