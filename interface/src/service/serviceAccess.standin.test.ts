@@ -9,7 +9,9 @@ import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
 import { hostApi } from "./hostApi";
 import { configureIdentity, identityGateway } from "./identity";
+import { logger } from "../shell/logger";
 import { KeychainKeyValueStorage } from "./keychainStorage";
+import { MemoryFallbackStorage } from "./memoryFallbackStorage";
 import { ProfileStore } from "./profileStore";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
@@ -103,6 +105,31 @@ describe("sign-in", () => {
     expect([...keychain.entries.keys()].filter((key) => key.includes("Token"))).toEqual([]);
     await store.checkAuthenticated();
     expect(store.isAuthenticated).toBe(false);
+  });
+});
+
+describe("a credential store that refuses its commands", () => {
+  const refusal = "no access to the platform secure storage: The name org.freedesktop.secrets was not provided by any .service files";
+  it.each([
+    ["every command", async () => Promise.reject(refusal)],
+    ["every write", async (command: string) => (command === "keychain_get" ? null : Promise.reject(refusal))],
+  ])("refusing %s, the sign-in still succeeds with the tokens kept in memory", async (_, invoke) => {
+    const logged = vi.spyOn(logger, "error").mockImplementation(() => undefined);
+    try {
+      configureIdentity(config.regions[home], home, new MemoryFallbackStorage(new KeychainKeyValueStorage(invoke)));
+      const store = new AuthStore({ gateway: identityGateway });
+      await store.checkAuthenticated();
+      expect(store.isAuthenticated).toBe(false);
+      await store.signInWithPassword("+15550100", "correct horse");
+      expect([store.isAuthenticated, store.error]).toEqual([true, ""]);
+      await store.checkAuthenticated();
+      expect(store.isAuthenticated).toBe(true);
+      expect(logged).toHaveBeenCalledTimes(1);
+      expect(logged.mock.calls[0][1]).toMatchObject({ error: refusal });
+      await store.signOut();
+    } finally {
+      logged.mockRestore();
+    }
   });
 });
 
