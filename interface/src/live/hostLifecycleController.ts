@@ -3,6 +3,7 @@
 // not confirm. Its status is what the session workspace shows; its host ownership is what the quit dialog
 // and the schedules ask before they act.
 import { makeObservable, observable, runInAction } from "mobx";
+import { failureMessage } from "../shell/errorText";
 import { logger } from "../shell/logger";
 import type { HostConnection, SessionInfo } from "../service/graphqlTypes";
 import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "./audioSocketPipeline";
@@ -80,7 +81,7 @@ export interface LifecycleDeps {
 
 type ReleaseOperation = "Exit" | "End";
 
-const messageOf = (failure: unknown) => (failure instanceof Error && failure.message ? failure.message : undefined);
+const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
 
 export class HostLifecycleController {

@@ -6,6 +6,7 @@ import { authStore } from "../service/authStore";
 import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
 import { regionStore } from "../service/regionStore";
+import { failureMessage } from "../shell/errorText";
 import type { SessionInfo } from "../service/graphqlTypes";
 import { AudioSocketPipeline, audioSocketFactory } from "./audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "./captureGraph";
@@ -42,7 +43,7 @@ export interface SessionLifecycleDeps {
   owningLifecycles(): SessionLifecycle[];
 }
 
-const messageOf = (failure: unknown) => (failure instanceof Error && failure.message ? failure.message : undefined);
+const messageOf = failureMessage;
 
 export class SessionLifecycle {
   /** Whether another microphone may stand in for the chosen one; set per session by the schedules. */

@@ -1,6 +1,7 @@
 // Keep screen on: the host's setting, remembered across restarts, and the native wake lock held while it is
 // on. A failed request is tried again each time the control window becomes visible.
 import { makeObservable, observable, runInAction } from "mobx";
+import { failureMessage } from "../shell/errorText";
 import { onVisibilityRegained } from "../shell/timers";
 import { pageLocalStorage } from "../shell/pageStorage";
 
@@ -90,7 +91,7 @@ export class WakeLockController {
     } catch (failure) {
       runInAction(() => {
         this.status = "error";
-        this.errorMessage = failure instanceof Error ? failure.message : REQUEST_FAILED;
+        this.errorMessage = failureMessage(failure) ?? REQUEST_FAILED;
       });
       return;
     } finally {

@@ -16,6 +16,8 @@ import "./testSupport";
 import { fakeObsServer } from "./overlays/overlayFakes";
 import { rootFakes } from "./rootFakes";
 
+type Fakes = ReturnType<typeof rootFakes>;
+
 function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as object | Error, venues = [venue("v1")] as unknown } = {}) {
   const identity = {
     getCurrentUser: vi.fn(async () => (signedIn ? { username: "ana" } : Promise.reject(new Error("none")))),
@@ -142,6 +144,25 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(screen.getByRole("status").textContent).toBe(notice);
       expect(fakes.releases[0].mock.calls.length > 0).toBe(released);
       expect(screen.queryByRole("dialog")).toBeNull();
+    });
+
+    it.each([
+      ["at once", (fakes: Fakes, refusal: Error) => fakes.heartbeat.waitForTakeover.mockRejectedValueOnce(refusal)],
+      [
+        "after a second ask",
+        (fakes: Fakes, refusal: Error) => {
+          fakes.heartbeat.waitForTakeover.mockResolvedValueOnce({ kind: "force-disconnect-requested", waitSeconds: 15 });
+          fakes.heartbeat.awaitTakeoverConfirmation.mockRejectedValueOnce(refusal);
+        },
+      ],
+    ])("a take-over that fails %s shows the failure, undoes the subscription and opens nothing", async (_, fail) => {
+      const { fakes } = await signedIn();
+      fail(fakes, new Error("The service refused to hand session s1 to this computer"));
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      expect(screen.getByRole("status").textContent).toBe("The service refused to hand session s1 to this computer");
+      expect(fakes.releases[0]).toHaveBeenCalledTimes(1);
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(screen.queryByTestId("session-workspace")).toBeNull();
     });
 
     it("a claimed take-over opens the workspace, keeps the subscription and resumes once", async () => {
