@@ -118,8 +118,9 @@ export class HostLifecycleController {
     this.log.info("lifecycle phase", { sessionId, connectionId: this.connectionId, phase, detail: detail ?? undefined });
   }
 
+  /** The end of an operation. One that ends live has a connection of its own, never one still reconnecting. */
   private settle(phase: LifecyclePhase, detail: string | null = null): LifecyclePhase {
-    this.setStatus({ phase, detail, busy: false });
+    this.setStatus({ phase, detail, busy: false, reconnecting: false });
     this.logPhase();
     return phase;
   }

@@ -266,6 +266,13 @@ describe("while live and after", () => {
     expect(h.sessionStore.startHeartbeat).toHaveBeenCalledTimes(2);
   });
 
+  it("is no longer reconnecting once a retry has brought the audio back", async () => {
+    const { h, lifecycle } = await live();
+    h.transportState("reconnecting");
+    expect(await lifecycle.retryAudio()).toBe("live");
+    expect(lifecycle.status).toMatchObject({ phase: "live", reconnecting: false, busy: false });
+  });
+
   it("stops recording but keeps ownership and the heartbeat", async () => {
     const { h, lifecycle } = await live();
     await lifecycle.stopRecording();
