@@ -226,6 +226,29 @@ describe("going live", () => {
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
   });
 
+  it.each([
+    ["once live", async (_h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void (await lifecycle.goLive("s-1"))],
+    [
+      "while the first is still opening the microphone",
+      async (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => {
+        const opened = deferred<undefined>();
+        h.capture.start.mockImplementationOnce(() => opened.promise);
+        void lifecycle.goLive("s-1");
+        await vi.waitFor(() => expect(h.capture.start).toHaveBeenCalledTimes(1));
+        setTimeout(() => opened.resolve(undefined), 0);
+      },
+    ],
+  ])("a second go-live %s opens no second microphone", async (_when, before) => {
+    const h = harness();
+    const lifecycle = h.make();
+    await before(h, lifecycle);
+    expect(await lifecycle.goLive("s-1")).toBe("live");
+    expect(h.createCapture).toHaveBeenCalledTimes(1);
+    expect(h.capture.start).toHaveBeenCalledTimes(1);
+    await lifecycle.stopRecording();
+    expect(h.capture.stop).toHaveBeenCalledTimes(1);
+  });
+
   it("resumes a session after a take-over with the claimed connection id", async () => {
     const h = harness();
     const lifecycle = h.make();
