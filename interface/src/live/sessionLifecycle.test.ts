@@ -58,6 +58,7 @@ function harness() {
   const log = { info: vi.fn(), warn: vi.fn() };
   const lifecycles: SessionLifecycle[] = [];
   const createCapture = vi.fn(async () => capture);
+  const hostingRecord = { remember: vi.fn(), forget: vi.fn() };
   const deps: SessionLifecycleDeps = {
     controller: {
       runGoLiveSequence,
@@ -68,6 +69,7 @@ function harness() {
       ecsOrchestrator: worker,
       getConnectionId: () => "c-1",
       fetchSessionInfo,
+      hostingRecord,
       log,
     },
     pipeline,
@@ -91,6 +93,7 @@ function harness() {
     worker,
     fetchSessionInfo,
     createCapture,
+    hostingRecord,
     log,
     make,
     heartbeat: () => heartbeatSession,
@@ -256,6 +259,22 @@ describe("going live", () => {
     expect(h.calls[0]).toBe("ownership true");
     expect(h.hostStore.startSession).not.toHaveBeenCalled();
     expect(h.sessionStore.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
+  });
+});
+
+describe("the record of the hosted session", () => {
+  it("is kept from the service start or the resume until a confirmed release, and not after a refused start", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    h.hostStore.startSession.mockResolvedValueOnce(null);
+    await lifecycle.goLive("s-1");
+    expect(h.hostingRecord.remember).not.toHaveBeenCalled();
+    await lifecycle.goLive("s-1");
+    expect(h.hostingRecord.remember.mock.calls).toEqual([[{ sessionId: "s-1", connectionId: "c-1" }]]);
+    await lifecycle.exitSession();
+    expect(h.hostingRecord.forget.mock.calls).toEqual([["s-1"]]);
+    await h.make().resumeActiveSession("s-2", "c-claimed");
+    expect(h.hostingRecord.remember).toHaveBeenLastCalledWith({ sessionId: "s-2", connectionId: "c-claimed" });
   });
 });
 

@@ -11,6 +11,7 @@ import { AudioSocketPipeline, audioSocketFactory } from "./audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "./captureGraph";
 import { ensureConnectionId, sessionStore, type ConnectionHeartbeatStore } from "./connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { hostingRecordStore } from "./hostingRecord";
 import { hostStore } from "./hostStore";
 import {
   createLifecycleController,
@@ -221,6 +222,7 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
       ecsOrchestrator: worker,
       getConnectionId: () => ensureConnectionId(sessionStore),
       fetchSessionInfo: hostApi.fetchSessionInfo,
+      hostingRecord: hostingRecordStore(),
     },
     pipeline: audioPipeline,
     fetchSessionInfo: hostApi.fetchSessionInfo,
