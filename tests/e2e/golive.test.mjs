@@ -146,8 +146,10 @@ test("keep screen on sends one command per toggle; protection follows ownership 
   const sessionId = await createSession("Desktop take-over");
   assert.equal(await goLive(sessionId), "live");
   await waitFor(async () => ((await protectionLines("true")).length === 1 ? true : undefined), 10_000, "protection on");
+  const hosting = (await lifecycle(sessionId)).connectionId;
 
-  // A reload while live: the native flag goes back to off, and the next owner switches it on again.
+  // A reload while live: the native flag goes back to off, and the reloaded page, taking the session up
+  // again under its connection, switches it on again.
   await session.refresh();
   await waitFor(
     async () => ((await logLines()).some((line) => line.endsWith("set_quit_protection: protected=false (control page loaded)")) ? true : undefined),
@@ -155,11 +157,12 @@ test("keep screen on sends one command per toggle; protection follows ownership 
     "protection off at the page load",
   );
   await driven.waitPage();
-  assert.equal((await signIn()).signedIn, true);
-  // The reloaded page's connection is new; the old one has stopped beating and may be claimed over.
-  await control("POST", "/live/age", { sessionId });
-  assert.equal(await goLive(sessionId), "live");
-  await waitFor(async () => ((await protectionLines("true")).length === 2 ? true : undefined), 10_000, "protection on again");
+  await waitFor(async () => ((await protectionLines("true")).length === 2 ? true : undefined), 30_000, "protection on again");
+  const resumed = await waitFor(async () => {
+    const now = await lifecycle(sessionId);
+    return now.phase === "live" ? now : undefined;
+  }, 30_000, "the session live again");
+  assert.deepEqual([resumed.owned, resumed.connectionId], [true, hosting]);
 
   // Another computer claims the session: the next beat is refused, the stream stops and protection goes off.
   const { connectionId } = await lifecycle(sessionId);

@@ -261,6 +261,12 @@ export class ConnectionHeartbeatStore {
     this.stopHeartbeat();
   }
 
+  /** Offers the host to take back a session this computer stopped hosting without having let go of it. */
+  markDisplaced(sessionId: string): void {
+    this.isDisplaced = true;
+    this.displacedSessionId = sessionId;
+  }
+
   takeOverSession(sessionId: string, connectionId: string): Promise<TakeoverOutcome> {
     return this.attemptTakeover(sessionId, connectionId, { key: waitKey(sessionId, connectionId), cancelled: false, confirmed: false });
   }

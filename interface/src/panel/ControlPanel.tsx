@@ -149,6 +149,8 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
     [host, selection],
   );
 
+  useEffect(() => services.recoverHosting?.((sessionId) => open(sessionId)), [services, open]);
+
   const joinAsHostViewer = async (sessionId: string) => {
     if (!regions.capabilities.hostMonitorOutputs) return;
     if (hostsAnother(sessionId)) {
