@@ -198,3 +198,78 @@ for (const language of ["en", "ar"]) {
     await page.close();
   });
 }
+
+/** A colour as Chromium computes it ("rgb(1, 2, 3)" or "rgba(1, 2, 3, 0.5)") as [r, g, b, alpha]. */
+function channels(css) {
+  const match = /^rgba?\((\d+), (\d+), (\d+)(?:, ([\d.]+))?\)$/.exec(css);
+  assert.ok(match, `a computed colour: ${css}`);
+  return [Number(match[1]), Number(match[2]), Number(match[3]), match[4] === undefined ? 1 : Number(match[4])];
+}
+
+/** A design token of the page as [r, g, b, 1]: "-rgb" tokens hold three numbers, the others a hex colour. */
+async function token(page, name) {
+  const value = (await page.evaluate((property) => getComputedStyle(document.documentElement).getPropertyValue(property), name)).trim();
+  const hex = /^#([0-9a-f]{6})$/i.exec(value);
+  const numbers = hex ? [0, 2, 4].map((at) => parseInt(hex[1].slice(at, at + 2), 16)) : value.split(" ").map(Number);
+  assert.equal(numbers.length, 3, `${name} = ${value}`);
+  return [...numbers, 1];
+}
+
+/** The drawn background and text colour of an element. */
+const drawnColours = (locator) =>
+  locator.evaluate((element) => {
+    const style = getComputedStyle(element);
+    return { background: style.backgroundColor, color: style.color };
+  });
+
+function assertTint(actual, [r, g, b], alpha, what) {
+  const [ar, ag, ab, aa] = channels(actual);
+  assert.deepEqual([ar, ag, ab], [r, g, b], `${what}: ${actual}`);
+  assert.ok(Math.abs(aa - alpha) < 0.005, `${what}: alpha ${aa}, wanted ${alpha}`);
+}
+
+test("en: the live panel's banners, the LAN-mode warning and the badges draw their tones", async () => {
+  const { page, session } = await signedInWithSession("en");
+  const { sessionId } = session;
+  const workspace = await openCreated(page, "en", session);
+  const t = (key) => pageText("en", key);
+  await workspace.getByRole("button", { name: t("mic.grantAccess"), exact: true }).click();
+  await workspace.getByLabel(t("mic.label"), { exact: true }).waitFor();
+  await workspace.getByRole("button", { name: t("workspace.goLive"), exact: true }).click();
+  await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
+
+  const banner = workspace.locator(".live-panel-banner");
+  await control("POST", "/publish/status", { sessionId, type: "SILENCE_DETECTED" });
+  await banner.getByText(t("livePanel.silenceDetected"), { exact: true }).waitFor();
+  assertTint((await drawnColours(banner)).background, await token(page, "--color-danger-rgb"), 0.14, "silence banner");
+  await shoot(page, "banner-silence", "en");
+  await control("POST", "/publish/status", { sessionId, type: "AUDIO_RESUMED" });
+  await control("POST", "/publish/status", { sessionId, type: "SESSION_ENDING_SOON" });
+  await banner.getByText(t("livePanel.endingSoon"), { exact: true }).waitFor();
+  assertTint((await drawnColours(banner)).background, await token(page, "--color-warn-rgb"), 0.14, "ending-soon banner");
+
+  const lanSwitch = workspace.getByRole("switch", { name: t("obs.lanModeLabel") });
+  await lanSwitch.check();
+  try {
+    const warning = workspace.locator(".obs-panel-lan-warning");
+    await warning.waitFor();
+    const drawn = await drawnColours(warning);
+    assertTint(drawn.background, await token(page, "--color-warn-rgb"), 0.08, "LAN-mode warning");
+    assert.deepEqual(channels(drawn.color), await token(page, "--color-warn"), `LAN-mode warning text: ${drawn.color}`);
+    await warning.scrollIntoViewIfNeeded();
+    await shoot(page, "lan-warning", "en");
+  } finally {
+    await lanSwitch.press("Space");
+    await workspace.locator(".obs-panel-lan-warning").waitFor({ state: "detached" });
+  }
+
+  const badges = await workspace.locator('.ui-badge[data-tone]:not([data-tone="neutral"])').all();
+  assert.ok(badges.length > 0, "the live workspace shows toned badges");
+  for (const badge of badges) {
+    const tone = await badge.getAttribute("data-tone");
+    const drawn = await drawnColours(badge);
+    assertTint(drawn.background, await token(page, `--color-${tone}-rgb`), 0.16, `${tone} badge`);
+    assert.deepEqual(channels(drawn.color), await token(page, tone === "brand" ? "--color-brand-soft" : `--text-${tone}`), `${tone} badge text`);
+  }
+  await page.close();
+});
