@@ -7,6 +7,12 @@ import { pageLocalStorage } from "../shell/pageStorage";
 export const KEEP_SCREEN_ON_KEY = "linquora.keepScreenOnEnabled";
 const REQUEST_FAILED = "Failed to keep the screen on";
 
+/** Why a request failed: an error's message, or the command's own text (the bridge rejects with it). */
+function failureText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message || REQUEST_FAILED;
+  return typeof failure === "string" && failure !== "" ? failure : REQUEST_FAILED;
+}
+
 export type WakeLockStatus = "active" | "inactive" | "disabled" | "unsupported" | "error";
 
 export interface WakeLockHandle {
@@ -90,7 +96,7 @@ export class WakeLockController {
     } catch (failure) {
       runInAction(() => {
         this.status = "error";
-        this.errorMessage = failure instanceof Error ? failure.message : REQUEST_FAILED;
+        this.errorMessage = failureText(failure);
       });
       return;
     } finally {
