@@ -71,6 +71,14 @@ async function openCreated(page, language, session) {
   return workspace;
 }
 
+/** Grants the fake microphone and goes live; waits until the workspace reads live. */
+async function goLive(workspace, t) {
+  await workspace.getByRole("button", { name: t("mic.grantAccess"), exact: true }).click();
+  await workspace.getByLabel(t("mic.label"), { exact: true }).waitFor();
+  await workspace.getByRole("button", { name: t("workspace.goLive"), exact: true }).click();
+  await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
+}
+
 for (const language of ["en", "ar"]) {
   const t = (key) => pageText(language, key);
 
@@ -233,10 +241,7 @@ test("en: the live panel's banners, the LAN-mode warning and the badges draw the
   const { sessionId } = session;
   const workspace = await openCreated(page, "en", session);
   const t = (key) => pageText("en", key);
-  await workspace.getByRole("button", { name: t("mic.grantAccess"), exact: true }).click();
-  await workspace.getByLabel(t("mic.label"), { exact: true }).waitFor();
-  await workspace.getByRole("button", { name: t("workspace.goLive"), exact: true }).click();
-  await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
+  await goLive(workspace, t);
 
   const banner = workspace.locator(".live-panel-banner");
   await control("POST", "/publish/status", { sessionId, type: "SILENCE_DETECTED" });
@@ -339,10 +344,7 @@ test("ar: the connection id, the turn-off time typed into its field and the clos
     const randomUUID = crypto.randomUUID.bind(crypto);
     crypto.randomUUID = () => `12345678${randomUUID().slice(8)}`;
   });
-  await workspace.getByRole("button", { name: t("mic.grantAccess"), exact: true }).click();
-  await workspace.getByLabel(t("mic.label"), { exact: true }).waitFor();
-  await workspace.getByRole("button", { name: t("workspace.goLive"), exact: true }).click();
-  await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
+  await goLive(workspace, t);
 
   const status = workspace.locator(".session-workspace-toolbar .ui-status-label");
   const connectionId = await eventually(async () => /12345678-[0-9a-f-]{27}/.exec(await status.textContent())?.[0], "the connection id");
