@@ -339,7 +339,7 @@ test("ar: the connection id, the turn-off time typed into its field and the clos
   const t = (key) => pageText(language, key);
   const { page, session } = await signedInWithSession(language);
   const workspace = await openCreated(page, language, session);
-  // Ids that begin with a digit: after Arabic text, an unisolated one is drawn with its parts reordered.
+  // Ids whose first part is all digits: after Arabic text, an unisolated one is drawn with its parts reordered.
   await page.evaluate(() => {
     const randomUUID = crypto.randomUUID.bind(crypto);
     crypto.randomUUID = () => `12345678${randomUUID().slice(8)}`;
