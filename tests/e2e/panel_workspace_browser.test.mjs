@@ -236,7 +236,7 @@ function assertTint(actual, [r, g, b], alpha, what) {
   assert.ok(Math.abs(aa - alpha) < 0.005, `${what}: alpha ${aa}, wanted ${alpha}`);
 }
 
-test("en: the live panel's banners, the LAN-mode warning and the badges draw their tones", async () => {
+test("en: the live panel's banners, the OBS panel's LAN-mode warning and error line, and the badges draw their tones", async () => {
   const { page, session } = await signedInWithSession("en");
   const { sessionId } = session;
   const workspace = await openCreated(page, "en", session);
@@ -267,6 +267,18 @@ test("en: the live panel's banners, the LAN-mode warning and the badges draw the
     await lanSwitch.press("Space");
     await workspace.locator(".obs-panel-lan-warning").waitFor({ state: "detached" });
   }
+
+  // A LAN change the server refuses shows the OBS panel's error line.
+  await page.evaluate(() => {
+    const server = window.__overlayServer;
+    window.__overlayServer = (command, args) => (command === "obs_set_lan_mode" ? Promise.reject("Address already in use") : server(command, args));
+  });
+  await lanSwitch.press("Space");
+  const error = workspace.locator(".obs-panel-error");
+  await error.waitFor();
+  const drawnError = await drawnColours(error);
+  assertTint(drawnError.background, await token(page, "--color-danger-rgb"), 0.08, "OBS panel error line");
+  assert.deepEqual(channels(drawnError.color), await token(page, "--color-danger"), `OBS panel error text: ${drawnError.color}`);
 
   const badges = await workspace.locator('.ui-badge[data-tone]:not([data-tone="neutral"])').all();
   assert.ok(badges.length > 0, "the live workspace shows toned badges");
