@@ -137,10 +137,12 @@ test("keep screen on sends one command per toggle; protection follows ownership 
      const off = await wakeLock.toggleEnabled();
      return [...whenOn, off, wakeLock.status];`,
   );
-  assert.deepEqual(toggled, [true, "error", "Failed to keep the screen on", false, "disabled"]);
   const wakeLines = (await logLines()).filter((line) => line.includes("set_wake_lock"));
   assert.equal(wakeLines.filter((line) => line.endsWith("set_wake_lock: enabled=true")).length, 1);
-  assert.ok(wakeLines.some((line) => line.includes("[WARN] set_wake_lock failed: ")), wakeLines.join("\n"));
+  // The panel shows the native answer's own text, the one the log has.
+  const nativeText = wakeLines.map((line) => line.split("[WARN] set_wake_lock failed: ")[1]).find(Boolean);
+  assert.ok(nativeText, wakeLines.join("\n"));
+  assert.deepEqual(toggled, [true, "error", nativeText, false, "disabled"]);
   assert.equal(wakeLines.filter((line) => line.includes("enabled=false")).length, 0, "nothing held, nothing released");
 
   const sessionId = await createSession("Desktop take-over");

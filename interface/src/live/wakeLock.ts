@@ -8,6 +8,12 @@ import { pageLocalStorage } from "../shell/pageStorage";
 export const KEEP_SCREEN_ON_KEY = "linquora.keepScreenOnEnabled";
 const REQUEST_FAILED = "Failed to keep the screen on";
 
+/** Why a request failed: an error's message, or the command's own text (the bridge rejects with it). */
+function failureText(failure: unknown): string {
+  if (typeof failure === "string") return failure || REQUEST_FAILED;
+  return failureMessage(failure) ?? REQUEST_FAILED;
+}
+
 export type WakeLockStatus = "active" | "inactive" | "disabled" | "unsupported" | "error";
 
 export interface WakeLockHandle {
@@ -91,7 +97,7 @@ export class WakeLockController {
     } catch (failure) {
       runInAction(() => {
         this.status = "error";
-        this.errorMessage = failureMessage(failure) ?? REQUEST_FAILED;
+        this.errorMessage = failureText(failure);
       });
       return;
     } finally {

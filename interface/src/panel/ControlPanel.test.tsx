@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
+import { leftToRight } from "../shell/bidi";
 import type { TakeoverOutcome } from "../live/connectionHeartbeatStore";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
@@ -77,7 +78,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     const { requestSettings, host } = await start();
     await screen.findByRole("heading", { name: "Welcome back, Ana" });
     expect(host.gateway.getMyHostVenues).toHaveBeenCalledTimes(1);
-    expect(screen.getByText("OBS server: http://127.0.0.1:4984")).toBeTruthy();
+    expect(screen.getByText(`OBS server: ${leftToRight("http://127.0.0.1:4984")}`)).toBeTruthy();
     requestSettings();
     expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Back to sessions" }));
@@ -97,7 +98,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ["a user who may not host, whatever the venues", { profile: { canHost: false }, venues: new Error("Venues unavailable") }, "Ask your venue admin to add you as a host, or use the viewer app at https://app.brevant.app."],
+    ["a user who may not host, whatever the venues", { profile: { canHost: false }, venues: new Error("Venues unavailable") }, `Ask your venue admin to add you as a host, or use the viewer app at ${leftToRight("https://app.brevant.app")}.`],
     ["a host without venues", { venues: [] }, "You don't have any venues assigned yet."],
   ])("stops %s at the gate, whose sign-out resets the stores", async (_name, options, text) => {
     const { built, identity } = await start(options);
