@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
+import { brotliCompressSync, constants } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 import { chromiumOptions, startOverlayServer } from './support/overlayServer.mjs';
@@ -49,7 +50,8 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  for (const [tabId, overlayId] of [['shot', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1']]) {
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1']];
+  for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
   browser = await chromium.launch(chromiumOptions);
@@ -156,6 +158,24 @@ test('config, partial and final frames render on the composite and overlay addre
   assert.equal(picture.opaqueOutside, 0, 'everything outside the box is transparent');
   assertNear(picture.ground, [245, 245, 240, 224], 'ground at 0.88 over nothing');
   await transparent.close();
+});
+
+test('what the page loads before its first caption stays within the build\'s budget of 100,000 B brotli', async () => {
+  const page = await browser.newPage();
+  const assets = [];
+  page.on('response', (response) => {
+    if (new URL(response.url()).pathname.startsWith('/assets/')) assets.push(response.body().then((body) => [response.url(), body]));
+  });
+  await page.goto(`http://127.0.0.1:${port}/tab/load`);
+  await publish(configFrame('load', 'o1'));
+  await publish(caption('load', 'r1', 'First words'));
+  await waitForLines(page, ['First words']);
+  const loaded = await Promise.all(assets);
+  const brotli = (body) => brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  const bytes = loaded.reduce((sum, [, body]) => sum + brotli(body), 0);
+  console.log(`browser source: ${loaded.length} files before the first caption, ${bytes} B brotli`);
+  assert.ok(bytes <= 100_000, `${bytes} B in ${loaded.map(([url]) => path.basename(url)).join(', ')}`);
+  await page.close();
 });
 
 test('LAN mode on, then off: the page retries through the refusals and heals without duplicated lines', async () => {

@@ -1,11 +1,18 @@
 // Keep screen on: the host's setting, remembered across restarts, and the native wake lock held while it is
 // on. A failed request is tried again each time the control window becomes visible.
 import { makeObservable, observable, runInAction } from "mobx";
+import { failureMessage } from "../shell/errorText";
 import { onVisibilityRegained } from "../shell/timers";
 import { pageLocalStorage } from "../shell/pageStorage";
 
 export const KEEP_SCREEN_ON_KEY = "linquora.keepScreenOnEnabled";
 const REQUEST_FAILED = "Failed to keep the screen on";
+
+/** Why a request failed: an error's message, or the command's own text (the bridge rejects with it). */
+function failureText(failure: unknown): string {
+  if (typeof failure === "string") return failure || REQUEST_FAILED;
+  return failureMessage(failure) ?? REQUEST_FAILED;
+}
 
 export type WakeLockStatus = "active" | "inactive" | "disabled" | "unsupported" | "error";
 
@@ -90,7 +97,7 @@ export class WakeLockController {
     } catch (failure) {
       runInAction(() => {
         this.status = "error";
-        this.errorMessage = failure instanceof Error ? failure.message : REQUEST_FAILED;
+        this.errorMessage = failureText(failure);
       });
       return;
     } finally {

@@ -4,6 +4,7 @@ import { observer } from "mobx-react-lite";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TakeoverOutcome } from "../live/connectionHeartbeatStore";
+import { errorText } from "../shell/errorText";
 import { logger } from "../shell/logger";
 // The keep-screen-on controller is made when the control panel's code loads.
 import "../live/wakeLock";
@@ -148,6 +149,8 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
     [host, selection],
   );
 
+  useEffect(() => services.recoverHosting?.((sessionId) => open(sessionId)), [services, open]);
+
   const joinAsHostViewer = async (sessionId: string) => {
     if (!regions.capabilities.hostMonitorOutputs) return;
     if (hostsAnother(sessionId)) {
@@ -189,13 +192,19 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
       if (keepSubscription) takeoverRelease.current = null;
       else releaseTakeover();
     };
+    // A failed take-over (a refused claim among them) ends the wait with its message and opens nothing.
+    const failed = (failure: unknown) => {
+      if (takeoverRelease.current !== release) return;
+      settled(false);
+      logger.warn("takeover: wait failed", { sessionId, error: errorText(failure) });
+      setTakeoverWaiting(false);
+      setNotice(errorText(failure));
+    };
     let result: TakeoverOutcome;
     try {
       result = await heartbeat.waitForTakeover(sessionId, connectionId);
     } catch (failure) {
-      settled(false);
-      logger.warn("takeover: wait failed", { sessionId, error: failure instanceof Error ? failure.message : String(failure) });
-      setTakeoverWaiting(false);
+      failed(failure);
       return;
     }
     setTakeoverOutcome(result.kind);
@@ -210,7 +219,13 @@ export const ControlPanel = observer(function ControlPanel({ services = controlP
       // The other host was asked again and has not let go: the dialog keeps waiting, with no retry of its
       // own, until that host confirms or this host cancels (which undoes the subscription).
       setTakeoverWaitSeconds(result.waitSeconds);
-      const later = await heartbeat.awaitTakeoverConfirmation(sessionId, connectionId, result.waitSeconds);
+      let later: TakeoverOutcome;
+      try {
+        later = await heartbeat.awaitTakeoverConfirmation(sessionId, connectionId, result.waitSeconds);
+      } catch (failure) {
+        failed(failure);
+        return;
+      }
       if (later.kind !== "claimed" || takeoverRelease.current !== release) return;
       setTakeoverOutcome(later.kind);
       settled(true);

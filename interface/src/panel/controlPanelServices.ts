@@ -1,5 +1,7 @@
 // The stores and shell hooks the control panel root works with; tests hand in their own.
 import { sessionStore, type ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
+import { hostingRecordStore } from "../live/hostingRecord";
+import { recoverInterruptedHostingWhenSignedIn } from "../live/hostingRecovery";
 import { hostStore, type HostStore } from "../live/hostStore";
 import { hostViewerSession, type HostViewerSession } from "../live/hostViewerSession";
 import { bindHostForceDisconnect, bindHostSession, bindLiveSession, forceDisconnectViewer } from "../live/liveSessionWiring";
@@ -7,7 +9,7 @@ import { liveSessionStore } from "../live/liveSessionStore";
 import { bindSessionSelection, displacementOf } from "../live/sessionBinding";
 import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
 import { wakeLock } from "../live/wakeLock";
-import { getLifecycleController } from "../live/sessionLifecycle";
+import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { overlayTranslationBridge } from "../overlay/configureOverlayOrchestration";
 import { obsServer } from "../overlay/obsServerStore";
 import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
@@ -71,6 +73,11 @@ export interface ControlPanelServices {
   /** Follows the selected session with its bindings; answers the function that stops it. */
   startSessionBinding: () => () => void;
   generateQr: (text: string) => Promise<string | null>;
+  /**
+   * Once signed in, takes up the session this computer hosted before the page was loaded anew, opening it
+   * with `openSession`; answers the function that stops waiting.
+   */
+  recoverHosting?: (openSession: (sessionId: string) => void) => () => void;
   quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };
   schedules?: SchedulesSeams;
 }
@@ -95,6 +102,17 @@ function startApplicationSessionBinding(): () => void {
     joinUrl: (sessionId) => workspaceJoinUrl({ regions: regionStore }, sessionId),
     generateQr: generateQrDataUrl,
     overlays: overlaysStore,
+  });
+}
+
+function recoverApplicationHosting(openSession: (sessionId: string) => void): () => void {
+  return recoverInterruptedHostingWhenSignedIn(() => authStore.isAuthenticated, {
+    record: hostingRecordStore(),
+    ownsSession: (sessionId) => listOwningControllers().some((lifecycle) => lifecycle.status.sessionId === sessionId),
+    getMyHostConnection: (sessionId) => sessionStore.api.getMyHostConnection(sessionId),
+    openSession,
+    resumeActiveSession: (sessionId, connectionId) => getLifecycleController(sessionId).resumeActiveSession(sessionId, connectionId),
+    markDisplaced: sessionStore.markDisplaced,
   });
 }
 
@@ -130,6 +148,7 @@ export function controlPanelServices(): ControlPanelServices {
     forceDisconnectUser: forceDisconnectViewer,
     startSessionBinding: startApplicationSessionBinding,
     generateQr: generateQrDataUrl,
+    recoverHosting: recoverApplicationHosting,
     schedules: schedulesSeams,
   };
   return services;

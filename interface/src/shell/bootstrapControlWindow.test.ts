@@ -116,8 +116,9 @@ describe("bootstrapControlWindow", () => {
       "windows supervised",
       "sign-in check",
     ]);
-    expect(tokenStorage).toBe(keychain);
-    expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(keychain);
+    await tokenStorage.setItem("k", "v");
+    expect(await keychain.getItem("k")).toBe("v");
+    expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(tokenStorage);
     expect(authStore.gateway).toBe(identityGateway);
     expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, true]);
     expect(profileStore.api).toBe(hostApi);
@@ -200,7 +201,7 @@ describe("bootstrapControlWindow", () => {
 
   it("on a region change resets the profile, signs out, drops the subscriptions and the client, and configures the new region", async () => {
     const { bootstrapControlWindow, regionStore, profileStore, authStore } = await load();
-    const { registry } = await bootstrapControlWindow();
+    const { registry, tokenStorage } = await bootstrapControlWindow();
     registry.register("live-users-s1", "subscription OnSessionUsersUpdate", { sessionId: "s1" }, { next: vi.fn() });
     profileStore.profile = { name: "Ana" };
     const target = regionStore.availableRegions.find(({ code }) => code !== regionStore.currentRegionCode)!;
@@ -210,7 +211,7 @@ describe("bootstrapControlWindow", () => {
     expect(fakes.steps).toEqual(["sign-out", `configure ${target.config.cognitoPoolId}`]);
     expect([registry.size, fakes.sources[0].closed]).toEqual([0, true]);
     expect(authStore.isAuthenticated).toBe(false);
-    expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(keychain);
+    expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(tokenStorage);
     expect(regionStore.currentRegionCode).toBe(target.code);
     registry.register("live-users-s2", "subscription OnSessionUsersUpdate", { sessionId: "s2" }, { next: vi.fn() });
     expect(fakes.generateClient).toHaveBeenCalledTimes(2);

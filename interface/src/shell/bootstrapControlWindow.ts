@@ -19,6 +19,7 @@ import { configureIdentity, identityGateway, initIdentity } from "../service/ide
 import { createKeychainStorage } from "../service/keychainStorage";
 import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
 import { migrateLegacyTokens } from "../service/legacyTokens";
+import { MemoryFallbackStorage } from "../service/memoryFallbackStorage";
 import { profileStore } from "../service/profileStore";
 import { regionStore } from "../service/regionStore";
 import { sessionEditApi } from "../service/sessionEditApi";
@@ -34,14 +35,19 @@ export interface ControlWindowServices {
   registry: SubscriptionRegistry;
 }
 
-/** The credential-store token storage, or the page's in-memory storage when it cannot be created. */
+/**
+ * The credential-store token storage, which keeps the tokens in memory from the first command the store
+ * refuses, or the page's in-memory storage when it cannot be created.
+ */
 async function tokenStorageOrMemory(): Promise<KeyValueStorage> {
+  let storage: KeyValueStorage;
   try {
-    return await createKeychainStorage();
+    storage = await createKeychainStorage();
   } catch (error) {
     logger.error("bootstrap: token storage unavailable; sign-in tokens kept in memory", { error: errorText(error) });
     return memoryKeyValueStorage;
   }
+  return storage === memoryKeyValueStorage ? storage : new MemoryFallbackStorage(storage);
 }
 
 async function moveLegacyTokens(storage: KeyValueStorage): Promise<void> {

@@ -7,6 +7,18 @@ export function pageLocalStorage(): Storage | null {
   }
 }
 
+/**
+ * The web view's session storage, or null where the page has none: it outlives a reload of the page (also
+ * after its web process died), not the application.
+ */
+export function pageSessionStorage(): Storage | null {
+  try {
+    return typeof window === "undefined" ? null : window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
 /** A JSON list kept under one storage key. */
 export interface StoredList<T> {
   /** The stored list; empty when the key is missing or does not hold a list. */

@@ -27,3 +27,10 @@ export function onVisibilityRegained(callback: () => void): () => void {
   document.addEventListener("visibilitychange", handler);
   return () => document.removeEventListener("visibilitychange", handler);
 }
+
+/** Runs the callback each time the page's network comes back; returns the function that stops it. */
+export function onNetworkRegained(callback: () => void): () => void {
+  if (typeof window === "undefined") return () => undefined;
+  window.addEventListener("online", callback);
+  return () => window.removeEventListener("online", callback);
+}

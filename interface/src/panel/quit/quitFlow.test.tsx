@@ -31,6 +31,10 @@ function setup(over: Partial<QuitFlowOptions> = {}) {
   return { ...view, props, invoke, hideWindow, quitRequested: () => act(async () => requestQuit()) };
 }
 
+/** The dialog's action buttons in order (the dialog's own close button aside). */
+const buttonNames = (dialog: HTMLElement) =>
+  [...dialog.querySelectorAll("button")].map((button) => button.textContent).filter((name) => name !== "" && name !== "Close");
+
 const exits = (invoke: ReturnType<typeof vi.fn>) => invoke.mock.calls.filter(([command]) => command === "exit_app").length;
 
 describe("quit flow", () => {
@@ -41,15 +45,19 @@ describe("quit flow", () => {
     expect(exits(flow.invoke)).toBe(1);
     expect(screen.queryByRole("dialog")).toBeNull();
     await flow.quitRequested();
-    expect(screen.getByRole("dialog")).toBeTruthy();
+    const dialog = screen.getByRole("dialog");
     expect(exits(flow.invoke)).toBe(1);
+    // Nothing is live: no count, and only the choices that do not act on sessions.
+    expect(dialog.textContent).not.toMatch(/session\(s\) are live/);
+    expect(buttonNames(dialog)).toEqual(["Minimize to tray", "Cancel"]);
   });
 
-  it("two owners give a count of 2", async () => {
+  it("two owners give a count of 2 and every choice", async () => {
     const flow = setup({ liveSessionCount: () => 2 });
     await act(async () => undefined);
     await flow.quitRequested();
     expect(screen.getByText(/^2 session\(s\) are live\./)).toBeTruthy();
+    expect(buttonNames(screen.getByRole("dialog"))).toEqual(["Minimize to tray", "Exit hosting & quit", "End sessions & quit", "Cancel"]);
     expect(exits(flow.invoke)).toBe(0);
   });
 

@@ -3,6 +3,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { leftToRight } from "../../shell/bidi";
 import type { ConnectionHeartbeatStore } from "../../live/connectionHeartbeatStore";
 import type { HostStore } from "../../live/hostStore";
 import { forceDisconnectViewer } from "../../live/liveSessionWiring";
@@ -189,7 +190,7 @@ export const SessionWorkspace = observer(function SessionWorkspace({
           {t("workspace.back")}
         </Button>
         {phase === "ended" ? <Badge tone="info">{t("workspace.status.ended")}</Badge> : <SessionStatusBadge status={sessionStatus} />}
-        <StatusDot state={sessionStatus === "ACTIVE" ? "live" : "idle"} label={t("workspace.connection", { connectionId: connectionLabel })} />
+        <StatusDot state={sessionStatus === "ACTIVE" ? "live" : "idle"} label={t("workspace.connection", { connectionId: leftToRight(connectionLabel) })} />
       </Toolbar>
       {phase === "worker-starting" ? (
         <div className="session-workspace-worker" role="status" aria-label={t("worker.provisioning")}>
