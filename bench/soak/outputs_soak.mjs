@@ -144,13 +144,16 @@ try {
 
   const byProcess = new Map();
   for (const sample of samples) byProcess.set(sample.pid, [...(byProcess.get(sample.pid) ?? []), sample]);
-  console.log(`\nGrowth of each process, the slope of its PSS from minute ${GROWTH_FROM_MINUTE} on`);
-  console.log(table(["process", "pid", "PSS MiB first → last", "RSS MiB first → last", "MiB a minute", `goal: <= ${GOALS.growthMiBPerMinute}`],
+  // PSS also moves when other processes come and go (it shares their pages), so RSS's slope is printed beside it.
+  console.log(`\nGrowth of each process, the slopes of its PSS and RSS from minute ${GROWTH_FROM_MINUTE} on (goal: <= ${GOALS.growthMiBPerMinute} MiB a minute)`);
+  console.log(table(["process", "pid", "PSS MiB first → last", "RSS MiB first → last", "PSS MiB a minute", "RSS MiB a minute", "goal"],
     [...byProcess.values()].map((rows) => {
-      const late = rows.filter((row) => row.minute >= GROWTH_FROM_MINUTE).map((row) => [row.minute, mib(row.pssKiB)]);
-      const growth = late.length >= 2 ? slope(late) : NaN;
-      return [rows[0].role, rows[0].pid, `${fixed(mib(rows[0].pssKiB))} → ${fixed(mib(rows.at(-1).pssKiB))}`, `${fixed(mib(rows[0].rssKiB))} → ${fixed(mib(rows.at(-1).rssKiB))}`,
-        fixed(growth, 2), Number.isFinite(growth) ? verdict(growth, GOALS.growthMiBPerMinute) : "-"];
+      const late = rows.filter((row) => row.minute >= GROWTH_FROM_MINUTE);
+      const growth = (key) => (late.length >= 2 ? slope(late.map((row) => [row.minute, mib(row[key])])) : NaN);
+      const [pss, rss] = [growth("pssKiB"), growth("rssKiB")];
+      const change = (key) => `${fixed(mib(rows[0][key]))} → ${fixed(mib(rows.at(-1)[key]))}`;
+      return [rows[0].role, rows[0].pid, change("pssKiB"), change("rssKiB"), fixed(pss, 2), fixed(rss, 2),
+        Number.isFinite(pss) ? verdict(Math.max(pss, rss), GOALS.growthMiBPerMinute) : "-"];
     })));
 
   console.log("\nBrowser sources after a forced collection (HeapProfiler.collectGarbage, Runtime.getHeapUsage)");
