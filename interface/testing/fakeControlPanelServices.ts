@@ -1,11 +1,11 @@
 // Stand-ins of the root's live and overlay collaborators for the control panel's tests.
 import { observable } from "mobx";
 import { vi } from "vitest";
-import type { TakeoverOutcome } from "../live/connectionHeartbeatStore";
-import type { ControlPanelServices } from "./controlPanelServices";
-import type { Invoke } from "./quit/quitCommands";
-import type { HostLifecycleController } from "./workspace/lifecycle";
-import { fakeController, fakeWorkspaceServices } from "./workspace/workspaceFakes";
+import type { TakeoverOutcome } from "../src/live/connectionHeartbeatStore";
+import type { ControlPanelServices } from "../src/app/controlPanelServices";
+import type { Invoke } from "../src/panel/quit/quitCommands";
+import type { HostLifecycleController } from "../src/panel/workspace/lifecycle";
+import { fakeController, fakeWorkspaceServices } from "./fakeWorkspaceServices";
 
 export function rootFakes() {
   const controllers = new Map<string, HostLifecycleController>();

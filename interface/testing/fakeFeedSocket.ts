@@ -1,5 +1,5 @@
 // A WebSocket stand-in for the feed tests: the test delivers messages and closes it from the server's side.
-import type { FeedSocket } from "./obsFeedClient";
+import type { FeedSocket } from "../source/overlay/obsFeedClient";
 
 export class FakeSocket implements FeedSocket {
   static opened: FakeSocket[] = [];

@@ -1,11 +1,11 @@
 // Small stand-ins of the overlay stores for the control panel's tests.
 import { makeAutoObservable, observable } from "mobx";
 import { vi } from "vitest";
-import type { ObsBackgroundMode } from "../../overlay/obsFrames";
-import { buildOverlayConfig } from "../../overlay/overlayConfig";
-import { toLayoutItem } from "../../overlay/overlayLayoutStore";
-import type { OverlayConfig, OverlayRequest } from "../../overlay/overlayModel";
-import type { LayoutStoreView, ObsServerView, OverlayLayout, OverlayPatch, OverlaysSource } from "./overlayPorts";
+import type { ObsBackgroundMode } from "../src/overlay/obsFrames";
+import { buildOverlayConfig } from "../src/overlay/overlayConfig";
+import { toLayoutItem } from "../src/overlay/overlayLayoutStore";
+import type { OverlayConfig, OverlayRequest } from "../src/overlay/overlayModel";
+import type { LayoutStoreView, ObsServerView, OverlayLayout, OverlayPatch, OverlaysSource } from "../src/panel/overlays/overlayPorts";
 
 /** A caption windows store without windows: configs built and normalised as the real store does. */
 export class FakeOverlays implements OverlaysSource {

@@ -1,9 +1,9 @@
 // Stand-ins of the workspace's collaborators for the control panel's tests.
 import { observable, runInAction } from "mobx";
 import { vi } from "vitest";
-import { FakeLayouts, FakeOverlays, fakeObsServer } from "../overlays/overlayFakes";
-import type { HostLifecycleController, LifecyclePhase } from "./lifecycle";
-import type { WorkspaceServices } from "./workspaceServices";
+import { FakeLayouts, FakeOverlays, fakeObsServer } from "./fakeOverlayStores";
+import type { HostLifecycleController, LifecyclePhase } from "../src/panel/workspace/lifecycle";
+import type { WorkspaceServices } from "../src/panel/workspace/workspaceServices";
 
 const OPERATIONS = [
   "goLive",

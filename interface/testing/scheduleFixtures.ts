@@ -1,6 +1,6 @@
 // Records and storage for the schedule tests.
-import { createDefaultDraft } from "../live/sessionDraft";
-import type { Schedule } from "./schedule";
+import { createDefaultDraft } from "../src/live/sessionDraft";
+import type { Schedule } from "../src/schedules/schedule";
 
 export const BERLIN = "Europe/Berlin";
 export const MIN = 60_000;

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell: an application builder with its plugins, and the running application.
 //
-// One page call, e.g. invoke("set_schedule_alarms", {group, alarms}) in interface/src/shell/commands.ts, on
+// One page call, e.g. invoke("set_schedule_alarms", {group, alarms}) in interface/src/kernel/commands.ts, on
 // its way to the command body:
 //   1. window.__BREVANT_BRIDGE__.invoke (gtk/bridge_script.hpp) posts {command, args} as JSON text to the
 //      script message handler "brevant";

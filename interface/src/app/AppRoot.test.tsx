@@ -1,6 +1,6 @@
 import { render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { logger } from "./logger";
+import { logger } from "../kernel/logger";
 
 afterEach(() => {
   vi.restoreAllMocks();

@@ -1,8 +1,8 @@
 // The application's root: the caption window for window=overlay, the control panel for every other address.
 import { Component, lazy, Suspense, type ReactNode } from "react";
-import { errorText } from "./errorText";
-import { logger } from "./logger";
-import { pageRoot } from "./windowRoute";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { pageRoot } from "../kernel/windowRoute";
 
 const ControlPanel = lazy(() => import("../panel/ControlPanel").then(({ ControlPanel }) => ({ default: ControlPanel })));
 const OverlayWindow = lazy(() =>

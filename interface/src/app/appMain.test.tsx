@@ -5,8 +5,8 @@ const { bootstrapControlWindow, loadClockFormat } = vi.hoisted(() => ({
   bootstrapControlWindow: vi.fn(async () => undefined),
   loadClockFormat: vi.fn(),
 }));
-vi.mock("./shell/bootstrapControlWindow", () => ({ bootstrapControlWindow }));
-vi.mock("./schedules/clockFormat", () => ({ loadClockFormat }));
+vi.mock("./bootstrapControlWindow", () => ({ bootstrapControlWindow }));
+vi.mock("../clock/clockFormat", () => ({ loadClockFormat }));
 
 // The control panel's module graph (sign-in library included) loads afresh for every case.
 const LOAD = { timeout: 15_000 };

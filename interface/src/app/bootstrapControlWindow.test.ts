@@ -72,7 +72,7 @@ let keychain: MemoryKeyValueStorage;
 async function load() {
   const [bootstrap, logger, regions, auth, profile, identity, alerts, hostApi] = await Promise.all([
     import("./bootstrapControlWindow"),
-    import("./logger"),
+    import("../kernel/logger"),
     import("../service/regionStore"),
     import("../service/authStore"),
     import("../service/profileStore"),

@@ -24,11 +24,11 @@ import { profileStore } from "../service/profileStore";
 import { regionStore } from "../service/regionStore";
 import { sessionEditApi } from "../service/sessionEditApi";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
-import { errorText } from "./errorText";
-import { i18n } from "./i18n";
-import { logger } from "./logger";
-import { attachQuitProtectionListeners, notifySettingsRequested } from "./quitProtectionListeners";
-import { applyBrandTheme } from "./theme";
+import { errorText } from "../kernel/errorText";
+import { i18n } from "../kernel/i18n";
+import { logger } from "../kernel/logger";
+import { attachQuitProtectionListeners, notifySettingsRequested } from "../kernel/quitProtectionListeners";
+import { applyBrandTheme } from "../kernel/theme";
 
 export interface ControlWindowServices {
   tokenStorage: KeyValueStorage;

@@ -20,20 +20,20 @@ import { alerts, type AlertsStore } from "../service/alertsStore";
 import { authStore, type AuthStore } from "../service/authStore";
 import { profileStore, type ProfileStore } from "../service/profileStore";
 import { regionStore, type RegionStore } from "../service/regionStore";
-import { onSettingsRequested } from "../shell/quitProtectionListeners";
-import type { WindowApiLoader } from "./kit";
-import { writeClipboardText } from "./overlays/overlayPorts";
-import type { QuitEvents } from "./quit/useQuitFlow";
-import type { Invoke } from "./quit/quitCommands";
-import type { SchedulesSeams } from "./schedulesSeams";
-import { schedulesSeams } from "../schedules/schedulesSeams";
-import { sessionSelection, type SessionSelectionStore } from "./sessions/sessionSelection";
-import type { KeepScreenOn, ObsServerSettings } from "./settings/SettingsView";
-import { applicationLifecycles, type LifecycleControllers } from "./workspace/lifecycle";
-import type { LiveView } from "./workspace/LivePanel";
-import { workspaceJoinUrl } from "./workspace/SessionWorkspace";
-import { sessionNameOf, sessionStatusOf } from "./workspace/sessionLookup";
-import type { WorkspaceServices } from "./workspace/workspaceServices";
+import { onSettingsRequested } from "../kernel/quitProtectionListeners";
+import type { WindowApiLoader } from "../kit";
+import { writeClipboardText } from "../panel/overlays/overlayPorts";
+import type { QuitEvents } from "../panel/quit/useQuitFlow";
+import type { Invoke } from "../panel/quit/quitCommands";
+import type { SchedulesSeams } from "../panel/schedulesSeams";
+import { schedulesSeams } from "./schedulesSeams";
+import { sessionSelection, type SessionSelectionStore } from "../panel/sessions/sessionSelection";
+import type { KeepScreenOn, ObsServerSettings } from "../panel/settings/SettingsView";
+import { applicationLifecycles, type LifecycleControllers } from "../panel/workspace/lifecycle";
+import type { LiveView } from "../panel/workspace/LivePanel";
+import { workspaceJoinUrl } from "../panel/workspace/SessionWorkspace";
+import { sessionNameOf, sessionStatusOf } from "../panel/workspace/sessionLookup";
+import type { WorkspaceServices } from "../panel/workspace/workspaceServices";
 
 export type HeartbeatView = Pick<
   ConnectionHeartbeatStore,

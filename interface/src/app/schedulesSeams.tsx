@@ -1,10 +1,10 @@
 // The schedules as the control panel root plugs them in: the view, the deadline warning, the workspace's
 // automatic end time and the two alarm groups.
 import type { AlarmGroupsProps, SchedulesSeams, SchedulesViewProps } from "../panel/schedulesSeams";
-import { DeadlineWarning } from "./DeadlineDialog";
-import { SchedulesView } from "./SchedulesView";
-import { SessionAutoTurnOff } from "./SessionAutoTurnOff";
-import { useScheduleAlarmGroups } from "./useScheduleAlarmGroups";
+import { DeadlineWarning } from "../schedules/DeadlineDialog";
+import { SchedulesView } from "../schedules/SchedulesView";
+import { SessionAutoTurnOff } from "../schedules/SessionAutoTurnOff";
+import { useScheduleAlarmGroups } from "../schedules/useScheduleAlarmGroups";
 
 function RootSchedulesView({ hostsAnother, onSessionCreated, ...props }: SchedulesViewProps) {
   return <SchedulesView {...props} hostsAnotherSession={() => hostsAnother()} onCreated={onSessionCreated} />;

@@ -12,7 +12,7 @@ import { overlaysStore } from "../overlay/overlaysStore";
 import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
 import { sessionSelection } from "../panel/sessions/sessionSelection";
 import { authStore } from "../service/authStore";
-import { invoke, listen } from "./commands";
+import { invoke, listen } from "../kernel/commands";
 
 export interface TestHooks {
   stores: {

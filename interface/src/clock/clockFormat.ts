@@ -1,7 +1,7 @@
 // Reading the system clock format, and the formatters that follow it.
-import { isDesktopShell } from "../shell/bridge";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { isDesktopShell } from "../kernel/bridge";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import { clockFormatStore, type ClockFormat, type ClockFormatStore } from "./clockFormatStore";
 
 export type ClockFormatReader = () => Promise<ClockFormat | null>;
@@ -9,7 +9,7 @@ export type ClockFormatReader = () => Promise<ClockFormat | null>;
 /** The native answer inside the desktop shell; null at once outside it. */
 export const readSystemClockFormat: ClockFormatReader = async () => {
   if (!isDesktopShell()) return null;
-  const { invoke } = await import("../shell/commands");
+  const { invoke } = await import("../kernel/commands");
   return invoke<ClockFormat | null>("system_clock_format");
 };
 

@@ -1,6 +1,6 @@
 // Name tags of session names: {date}, {time}, {day} and {venue}, or the same words after a dollar sign.
-import { formatTime, weekdayName } from "../../schedules/clockFormat";
-import { clockFormatStore } from "../../schedules/clockFormatStore";
+import { formatTime, weekdayName } from "./clockFormat";
+import { clockFormatStore } from "./clockFormatStore";
 
 const TAG = /\{([A-Za-z]+)\}|\$([A-Za-z]+)/g;
 

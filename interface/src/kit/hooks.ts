@@ -1,5 +1,5 @@
 import { useEffect, useState, type KeyboardEvent } from "react";
-import { clearIntervalFn, setIntervalFn } from "../../shell/timers";
+import { clearIntervalFn, setIntervalFn } from "../kernel/timers";
 
 /** The current time in ms, re-read every intervalMs. */
 export function useNow(intervalMs: number): number {

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useRef, useState, type FormEvent } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { i18n } from "../testSupport";
+import { i18n } from "../../testing/componentTestSetup";
 import { Button } from "./Button";
 import { Dialog } from "./Dialog";
 import { Field } from "./Field";

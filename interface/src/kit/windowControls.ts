@@ -1,6 +1,6 @@
 // The current window's operations through the shell's window commands; the native side knows which window
 // calls, so no label is sent.
-import { isDesktopShell } from "../../shell/bridge";
+import { isDesktopShell } from "../kernel/bridge";
 
 export type Platform = "macos" | "windows";
 
@@ -28,7 +28,7 @@ export type WindowApiLoader = () => Promise<WindowApi | null>;
 /** The current window inside the desktop shell, its commands loaded on first use; null outside it. */
 export async function loadWindowControls(): Promise<WindowApi | null> {
   if (!isDesktopShell()) return null;
-  const { invoke, listen } = await import("../../shell/commands");
+  const { invoke, listen } = await import("../kernel/commands");
   const run = (command: string) => async () => {
     await invoke(`plugin:window|${command}`);
   };

@@ -12,7 +12,7 @@ import { OverlayViewerDemand, viewerDemandGate } from "./overlayViewerDemand";
 
 export const overlayTranslationBridge = new OverlayTranslationBridge(overlaysStore);
 
-const shellInvoke: ObsInvoke = async (command, args) => (await import("../shell/commands")).invoke(command, args);
+const shellInvoke: ObsInvoke = async (command, args) => (await import("../kernel/commands")).invoke(command, args);
 
 /** The caption windows store as the orchestration uses it: lock, demo and figures are not passed on. */
 export function orchestrationOverlays(store: OverlaysStore): OrchestrationOverlays {

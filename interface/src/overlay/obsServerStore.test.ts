@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { settle } from "../../testing/overlayFakes";
+import { settle } from "../../testing/fakeShellWindows";
 import { parseBackgroundParam } from "./obsFrames";
 import { OBS_BACKGROUND_MODE_KEY, OBS_LAN_MODE_KEY, OBS_TAB_ID_KEY, ObsServerStore, type ObsServerInfo } from "./obsServerStore";
 

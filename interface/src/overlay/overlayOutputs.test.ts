@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakeEmitApi, fakeLog, fakeShellWindows, settle } from "../../testing/overlayFakes";
+import { fakeEmitApi, fakeLog, fakeShellWindows, settle } from "../../testing/fakeShellWindows";
 import type { SubscriptionHandlers } from "../service/subscriptionRegistry";
 import { configureOverlayOrchestration, orchestrationOverlays } from "./configureOverlayOrchestration";
 import { legacyOverlayStorage } from "./legacyOverlayStorage";

@@ -3,8 +3,8 @@
 // overlay's topic and config frame kept current, and the needed languages told to the viewer demand.
 import { OnViewerTranslationUpdate } from "../service/graphqlDocuments";
 import { subscriptionData, type SubscriptionHandlers } from "../service/subscriptionRegistry";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import { outputCaptionLanguages } from "./captionLanguages";
 import type { ObsServerStore } from "./obsServerStore";
 import type { OverlayLog } from "./overlayLog";

@@ -2,8 +2,8 @@ import { act, fireEvent, render, renderHook, screen } from "@testing-library/rea
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
-import { fakeHostGateway } from "../panel/fakeHostGateway";
-import { i18n } from "../panel/testSupport";
+import { fakeHostGateway } from "../../testing/fakeHostGateway";
+import { i18n } from "../../testing/componentTestSetup";
 import type { AlarmPort } from "./alarmRunner";
 import { DeadlineWarning } from "./DeadlineDialog";
 import { SessionAutoTurnOff } from "./SessionAutoTurnOff";
@@ -11,7 +11,7 @@ import { createSessionDeadline } from "./sessionDeadline";
 import { SessionDeadlineStore } from "./sessionDeadlineStore";
 import { ScheduleStore } from "./scheduleStore";
 import { useScheduleAlarmGroups, type ScheduleAlarmGroupsOptions } from "./useScheduleAlarmGroups";
-import { schedulesSeams } from "./schedulesSeams";
+import { schedulesSeams } from "../app/schedulesSeams";
 import { sessionDeadlineStore } from "./sessionDeadlineStore";
 
 // Rendering the panels is heavy on a busy machine; a test that fails never leaves its fake clock behind.

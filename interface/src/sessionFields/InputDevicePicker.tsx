@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { enumerateMediaDevices, loadInputDevices, requestMicAccess } from "../../live/micDevices";
+import { enumerateMediaDevices, loadInputDevices, requestMicAccess } from "../live/micDevices";
 import { Field, Select, Switch } from "../kit";
-import { DeviceOptions } from "../mic/DeviceOptions";
+import { DeviceOptions } from "./DeviceOptions";
 
 export interface InputDevice {
   deviceId: string;

@@ -1,5 +1,5 @@
 // Context documents the host may upload for the transcription engine.
-import type { SessionContext } from "../../service/graphqlTypes";
+import type { SessionContext } from "../service/graphqlTypes";
 
 export const CONTEXT_DOCUMENT_EXTENSIONS = [
   "pdf", "doc", "docx", "txt", "md", "html", "htm", "png", "jpg", "jpeg", "gif", "webp",

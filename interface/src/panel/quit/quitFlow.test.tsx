@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { quitAfterEndingSessions, releaseEachOwner, type Invoke } from "./quitCommands";
 import { QuitDialog } from "./QuitDialog";
 import { useQuitFlow, type QuitFlowOptions } from "./useQuitFlow";
