@@ -2,7 +2,7 @@
 import { observable } from "mobx";
 import { vi } from "vitest";
 import type { TakeoverOutcome } from "../src/live/connectionHeartbeatStore";
-import type { ControlPanelServices } from "../src/app/controlPanelServices";
+import type { ControlPanelServices } from "../src/panel/controlPanelServices";
 import type { Invoke } from "../src/panel/quit/quitCommands";
 import type { HostLifecycleController } from "../src/panel/workspace/lifecycle";
 import { fakeController, fakeWorkspaceServices } from "./fakeWorkspaceServices";

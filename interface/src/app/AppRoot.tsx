@@ -4,7 +4,12 @@ import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { pageRoot } from "../kernel/windowRoute";
 
-const ControlPanel = lazy(() => import("../panel/ControlPanel").then(({ ControlPanel }) => ({ default: ControlPanel })));
+// The control panel comes with the services it works over, both loaded only where the panel is shown.
+const ControlPanel = lazy(() =>
+  Promise.all([import("../panel/ControlPanel"), import("./panelServices")]).then(([{ ControlPanel }, { controlPanelServices }]) => ({
+    default: () => <ControlPanel services={controlPanelServices()} />,
+  })),
+);
 const OverlayWindow = lazy(() =>
   import("../overlay/OverlayWindow").then(({ OverlayWindow }) => ({ default: OverlayWindow })),
 );

@@ -9,6 +9,7 @@ import { configureLiveSession, createLiveGateway } from "../live/liveSessionWiri
 import { configureSessionEdits } from "../live/sessionEdits";
 import { followHostDisplacement, getLifecycleController } from "../live/sessionLifecycle";
 import { configureOverlayOrchestration } from "../overlay/configureOverlayOrchestration";
+import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
 import { overlaysStore } from "../overlay/overlaysStore";
 import { alerts } from "../service/alertsStore";
 import { authStore, setIdentityGateway, startAuthCheck } from "../service/authStore";
@@ -99,6 +100,7 @@ function configureLiveEdits(): void {
     wasRecording: (sessionId) => getLifecycleController(sessionId).status.phase === "live",
     stopAudio: (sessionId) => getLifecycleController(sessionId).stopRecording(),
     restartAudio: async (sessionId) => (await getLifecycleController(sessionId).retryAudio()) === "live",
+    resyncViewerDemand: (sessionId) => getOverlayOrchestration().resyncViewerDemand(sessionId),
   });
 }
 

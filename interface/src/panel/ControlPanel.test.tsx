@@ -10,7 +10,7 @@ import type { IdentityGateway } from "../service/identity";
 import { ProfileStore } from "../service/profileStore";
 import type { RegionStore } from "../service/regionStore";
 import { ControlPanel } from "./ControlPanel";
-import type { ControlPanelServices } from "../app/controlPanelServices";
+import type { ControlPanelServices } from "./controlPanelServices";
 import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
 import { SessionSelectionStore } from "./sessions/sessionSelection";
 import "../../testing/componentTestSetup";

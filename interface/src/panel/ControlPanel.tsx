@@ -12,7 +12,7 @@ import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
 import { hostGateReason } from "./auth/hostGate";
 import { LoadFailure, SessionExpiredNotice } from "./auth/SignInNotices";
-import { controlPanelServices, type ControlPanelServices } from "../app/controlPanelServices";
+import type { ControlPanelServices } from "./controlPanelServices";
 import { EmptyState } from "../kit";
 import { QuitDialog } from "./quit/QuitDialog";
 import { quitAfterEndingSessions, quitAfterExitingHosting, releaseEachOwner } from "./quit/quitCommands";
@@ -37,10 +37,10 @@ const PROFILE_MISSING = "Failed to fetch profile";
 const DEFAULT_OBS_SERVER_URL = "http://127.0.0.1:4984";
 
 export interface ControlPanelProps {
-  services?: ControlPanelServices;
+  services: ControlPanelServices;
 }
 
-export const ControlPanel = observer(function ControlPanel({ services = controlPanelServices() }: ControlPanelProps) {
+export const ControlPanel = observer(function ControlPanel({ services }: ControlPanelProps) {
   const { t } = useTranslation("common");
   const { auth, profile, host, regions, alerts, selection, obsServer, wakeLock, windowApi, heartbeat, lifecycles } = services;
   const [activeView, setActiveView] = useState<ViewId>("sessions");

@@ -1,0 +1,65 @@
+// The stores and shell hooks the control panel root works with; the application builds them, tests hand in their own.
+import type { ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
+import type { HostStore } from "../live/hostStore";
+import type { HostViewerSession } from "../live/hostViewerSession";
+import type { OverlayOrchestration } from "../overlay/overlayOrchestration";
+import type { AlertsStore } from "../service/alertsStore";
+import type { AuthStore } from "../service/authStore";
+import type { ProfileStore } from "../service/profileStore";
+import type { RegionStore } from "../service/regionStore";
+import type { WindowApiLoader } from "../kit";
+import type { QuitEvents } from "./quit/useQuitFlow";
+import type { Invoke } from "./quit/quitCommands";
+import type { SchedulesSeams } from "./schedulesSeams";
+import type { SessionSelectionStore } from "./sessions/sessionSelection";
+import type { KeepScreenOn, ObsServerSettings } from "./settings/SettingsView";
+import type { LifecycleControllers } from "./workspace/lifecycle";
+import type { LiveView } from "./workspace/LivePanel";
+import type { WorkspaceServices } from "./workspace/workspaceServices";
+
+export type HeartbeatView = Pick<
+  ConnectionHeartbeatStore,
+  | "connectionId"
+  | "currentConnectionId"
+  | "heartbeatFailing"
+  | "isDisplaced"
+  | "displacedSessionId"
+  | "initConnectionId"
+  | "waitForTakeover"
+  | "awaitTakeoverConfirmation"
+  | "takeoverWaitSeconds"
+  | "cancelTakeover"
+>;
+
+export interface ControlPanelServices {
+  auth: AuthStore;
+  profile: ProfileStore;
+  host: HostStore;
+  regions: RegionStore;
+  alerts: AlertsStore;
+  selection: SessionSelectionStore;
+  obsServer: ObsServerSettings & WorkspaceServices["obsServer"] & { refresh?: () => Promise<void> };
+  wakeLock: KeepScreenOn;
+  onSettingsRequested: (callback: () => void) => () => void;
+  getVersion?: () => Promise<string>;
+  windowApi?: WindowApiLoader;
+  /** This computer's connection: ids, heartbeat health, displacement and take-overs. */
+  heartbeat: HeartbeatView;
+  lifecycles: LifecycleControllers;
+  live: LiveView;
+  hostViewer: Pick<HostViewerSession, "join" | "leave" | "disconnected">;
+  workspace: WorkspaceServices;
+  orchestrator: () => Pick<OverlayOrchestration, "addOverlay" | "removeOverlay" | "teardownSession">;
+  bindForceDisconnect: (sessionId: string, connectionId: string) => () => void;
+  forceDisconnectUser: (sessionId: string, cognitoUsername: string) => Promise<boolean>;
+  /** Follows the selected session with its bindings; answers the function that stops it. */
+  startSessionBinding: () => () => void;
+  generateQr: (text: string) => Promise<string | null>;
+  /**
+   * Once signed in, takes up the session this computer hosted before the page was loaded anew, opening it
+   * with `openSession`; answers the function that stops waiting.
+   */
+  recoverHosting?: (openSession: (sessionId: string) => void) => () => void;
+  quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };
+  schedules?: SchedulesSeams;
+}
