@@ -90,6 +90,6 @@ describe("what the browser-source page loads before its first caption", () => {
   it("fails past 100,000 B, the log plugin included", () => {
     const items = bundle(97_000, 2_500);
     expect(sizeOf(items, ["index.js", "obsMain.js", "shared.js", "obsMain.css"])).toBeLessThan(100_000);
-    expect(() => checkBrowserSourceLoad(items, root)).toThrow(/loads \d+ B brotli before its first caption, over its budget of 100000 B:\n  commands\.js\n/);
+    expect(() => checkBrowserSourceLoad(items, root)).toThrow(/loads \d+ B brotli before its first caption, over its budget of 100000 B:\n {2}commands\.js\n/);
   });
 });

@@ -123,7 +123,7 @@ export async function startCaptureGraph(deps: CaptureDeps, { deviceId = null, al
     try {
       return await deps.getUserMedia(exactDevice(currentDeviceId));
     } catch (error) {
-      if (!allowFallback) throw new Error(SELECTED_MIC_NOT_AVAILABLE);
+      if (!allowFallback) throw new Error(SELECTED_MIC_NOT_AVAILABLE, { cause: error });
       log.warn("captureGraph: selected microphone unavailable, using another", { deviceId: currentDeviceId, error: errorText(error) });
       return deps.getUserMedia(anyInput);
     }
