@@ -3,16 +3,18 @@ import "../kernel/tokens.css";
 import { loadClockFormat } from "../clock/clockFormat";
 import { AppRoot } from "./AppRoot";
 import { bootstrapControlWindow } from "./bootstrapControlWindow";
+import { rootStore } from "./rootStore";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { renderRootWhenReady } from "../kernel/renderRoot";
 import { runsControlWindowStartup } from "../kernel/windowRoute";
 
 if (runsControlWindowStartup(window.location.search)) {
-  bootstrapControlWindow().catch((error: unknown) =>
+  const stores = rootStore();
+  bootstrapControlWindow(stores).catch((error: unknown) =>
     logger.error("appMain: control-window start-up failed", { error: errorText(error) }),
   );
-  if (__BREVANT_TEST_HOOKS__) void import("./testHooks");
+  if (__BREVANT_TEST_HOOKS__) void import("./testHooks").then(({ installTestHooks }) => installTestHooks(stores));
 }
 void loadClockFormat();
 renderRootWhenReady(<AppRoot />, "appMain");

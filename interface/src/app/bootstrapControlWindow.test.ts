@@ -70,8 +70,9 @@ const themed = () => document.documentElement.style.getPropertyValue("--color-br
 let keychain: MemoryKeyValueStorage;
 
 async function load() {
-  const [bootstrap, logger, regions, auth, profile, identity, alerts, hostApi] = await Promise.all([
+  const [bootstrap, root, logger, regions, auth, profile, identity, alerts, hostApi] = await Promise.all([
     import("./bootstrapControlWindow"),
+    import("./rootStore"),
     import("../kernel/logger"),
     import("../service/regionStore"),
     import("../service/authStore"),
@@ -82,7 +83,9 @@ async function load() {
   ]);
   const logError = vi.spyOn(logger.logger, "error").mockImplementation(() => undefined);
   const logInfo = vi.spyOn(logger.logger, "info").mockImplementation(() => undefined);
-  return { ...bootstrap, logError, logInfo, ...regions, ...auth, ...profile, ...identity, ...alerts, ...hostApi };
+  const stores = root.rootStore();
+  const bootstrapControlWindow = () => bootstrap.bootstrapControlWindow(stores);
+  return { bootstrapControlWindow, logError, logInfo, ...regions, ...auth, ...profile, ...identity, ...alerts, ...hostApi };
 }
 
 beforeEach(() => {

@@ -3,16 +3,14 @@
 // client's connection state, the live session, the overlay output, the live edits, what a region change does,
 // and the sign-in check the control panel waits for. A failed step is logged and the sequence goes on, so the
 // page never stays in the caption windows' palette or waits for good.
-import { bindConnectionApi, sessionStore } from "../live/connectionHeartbeatStore";
-import { bindHostApi, hostStore } from "../live/hostStore";
+import { bindConnectionApi } from "../live/connectionHeartbeatStore";
+import { bindHostApi } from "../live/hostStore";
 import { configureLiveSession, createLiveGateway } from "../live/liveSessionWiring";
 import { configureSessionEdits } from "../live/sessionEdits";
 import { followHostDisplacement, getLifecycleController } from "../live/sessionLifecycle";
 import { configureOverlayOrchestration } from "../overlay/configureOverlayOrchestration";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
-import { overlaysStore } from "../overlay/overlaysStore";
-import { alerts } from "../service/alertsStore";
-import { authStore, setIdentityGateway, startAuthCheck } from "../service/authStore";
+import { setIdentityGateway, startAuthCheck } from "../service/authStore";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "../service/graphqlClient";
 import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
@@ -21,8 +19,6 @@ import { createKeychainStorage } from "../service/keychainStorage";
 import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
 import { migrateLegacyTokens } from "../service/legacyTokens";
 import { MemoryFallbackStorage } from "../service/memoryFallbackStorage";
-import { profileStore } from "../service/profileStore";
-import { regionStore } from "../service/regionStore";
 import { sessionEditApi } from "../service/sessionEditApi";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
 import { errorText } from "../kernel/errorText";
@@ -30,6 +26,7 @@ import { i18n } from "../kernel/i18n";
 import { logger } from "../kernel/logger";
 import { attachQuitProtectionListeners, notifySettingsRequested } from "../kernel/quitProtectionListeners";
 import { applyBrandTheme } from "../kernel/theme";
+import type { RootStore } from "./rootStore";
 
 export interface ControlWindowServices {
   tokenStorage: KeyValueStorage;
@@ -60,11 +57,11 @@ async function moveLegacyTokens(storage: KeyValueStorage): Promise<void> {
 }
 
 /** Sign-in for the current region; a refusal leaves the unconfigured gateway, so the check answers signed out. */
-async function configureSignIn(storage: KeyValueStorage): Promise<void> {
+async function configureSignIn({ regions }: RootStore, storage: KeyValueStorage): Promise<void> {
   try {
     await initIdentity({
-      region: regionStore.currentRegion,
-      awsRegion: regionStore.currentRegionCode,
+      region: regions.currentRegion,
+      awsRegion: regions.currentRegionCode,
       storage,
       configure: configureIdentity,
       gateway: identityGateway,
@@ -72,23 +69,23 @@ async function configureSignIn(storage: KeyValueStorage): Promise<void> {
     });
   } catch (error) {
     logger.error("bootstrap: sign-in configuration failed", {
-      region: regionStore.currentRegionCode,
+      region: regions.currentRegionCode,
       error: errorText(error),
     });
   }
 }
 
-function createRegistry(): SubscriptionRegistry {
+function createRegistry({ auth, alerts }: RootStore): SubscriptionRegistry {
   return createSubscriptionRegistry({
-    ensureValidSession: (force) => authStore.ensureValidSession(force),
+    ensureValidSession: (force) => auth.ensureValidSession(force),
     subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
-    onSessionExpired: authStore.markSessionExpired,
+    onSessionExpired: auth.markSessionExpired,
     onSubscriptionFailed: () => alerts.push(i18n.t("livePanel.subscriptionFailed")),
   });
 }
 
 /** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
-function configureLiveEdits(): void {
+function configureLiveEdits({ heartbeat }: RootStore): void {
   configureSessionEdits({
     fetchSessionInfo: hostApi.fetchSessionInfo,
     updateSessionWifi: sessionEditApi.updateSessionWifi,
@@ -96,7 +93,7 @@ function configureLiveEdits(): void {
     updateHostSessionLanguage: sessionEditApi.updateHostSessionLanguage,
     updateSessionContext: sessionEditApi.updateSessionContext,
     updateSessionEndpointDelay: sessionEditApi.updateSessionEndpointDelay,
-    getConnectionId: () => sessionStore.currentConnectionId ?? sessionStore.connectionId ?? "",
+    getConnectionId: () => heartbeat.currentConnectionId ?? heartbeat.connectionId ?? "",
     wasRecording: (sessionId) => getLifecycleController(sessionId).status.phase === "live",
     stopAudio: (sessionId) => getLifecycleController(sessionId).stopRecording(),
     restartAudio: async (sessionId) => (await getLifecycleController(sessionId).retryAudio()) === "live",
@@ -104,40 +101,41 @@ function configureLiveEdits(): void {
   });
 }
 
-export async function bootstrapControlWindow(): Promise<ControlWindowServices> {
+export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
+  const { regions, profile, host, heartbeat, overlays, auth } = stores;
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
-  await configureSignIn(tokenStorage);
+  await configureSignIn(stores, tokenStorage);
 
-  regionStore.setRuntime({
+  regions.setRuntime({
     clear: () => {
-      profileStore.reset();
-      hostStore.reset();
+      profile.reset();
+      host.reset();
     },
   });
-  profileStore.bindProfileApi(hostApi);
+  profile.bindProfileApi(hostApi);
   bindHostApi(hostApi);
   bindConnectionApi(connectionApi);
   void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
 
-  const registry = createRegistry();
+  const registry = createRegistry(stores);
   listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
 
   configureLiveSession({
     subscriptions: registry,
     api: createLiveGateway(hostApi),
-    getLatencyQuality: () => sessionStore.latencyQuality,
+    getLatencyQuality: () => heartbeat.latencyQuality,
   });
   configureOverlayOrchestration(registry);
-  await overlaysStore.hydrate();
-  overlaysStore.startListeningForWindowMoves();
-  overlaysStore.startSupervisingWindows();
-  configureLiveEdits();
+  await overlays.hydrate();
+  overlays.startListeningForWindowMoves();
+  overlays.startSupervisingWindows();
+  configureLiveEdits(stores);
   followHostDisplacement();
 
-  regionStore.setTransition({
-    signOut: authStore.signOut,
+  regions.setTransition({
+    signOut: auth.signOut,
     onChange: async (region, code) => {
       registry.unregisterAll();
       resetGraphqlClient();
@@ -145,7 +143,7 @@ export async function bootstrapControlWindow(): Promise<ControlWindowServices> {
     },
   });
 
-  await startAuthCheck(authStore);
-  logger.info("bootstrap: sign-in check answered", { signedIn: authStore.isAuthenticated });
+  await startAuthCheck(auth);
+  logger.info("bootstrap: sign-in check answered", { signedIn: auth.isAuthenticated });
   return { tokenStorage, registry };
 }

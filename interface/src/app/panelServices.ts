@@ -1,30 +1,18 @@
 // The control panel's services over the application's own stores and shell hooks.
-import { sessionStore } from "../live/connectionHeartbeatStore";
 import { hostingRecordStore } from "../live/hostingRecord";
 import { recoverInterruptedHostingWhenSignedIn } from "../live/hostingRecovery";
-import { hostStore } from "../live/hostStore";
-import { hostViewerSession } from "../live/hostViewerSession";
 import { bindHostForceDisconnect, bindHostSession, bindLiveSession, forceDisconnectViewer } from "../live/liveSessionWiring";
-import { liveSessionStore } from "../live/liveSessionStore";
 import { bindSessionSelection, displacementOf } from "../live/sessionBinding";
 import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
-import { wakeLock } from "../live/wakeLock";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { overlayTranslationBridge } from "../overlay/configureOverlayOrchestration";
-import { obsServer } from "../overlay/obsServerStore";
-import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
-import { overlaysStore } from "../overlay/overlaysStore";
 import { generateQrDataUrl } from "../overlay/qrCode";
-import { alerts } from "../service/alertsStore";
-import { authStore } from "../service/authStore";
-import { profileStore } from "../service/profileStore";
-import { regionStore } from "../service/regionStore";
 import { onSettingsRequested } from "../kernel/quitProtectionListeners";
 import { writeClipboardText } from "../panel/overlays/overlayPorts";
+import { rootStore, type RootStore } from "./rootStore";
 import { schedulesSeams } from "./schedulesSeams";
 import type { ControlPanelServices } from "../panel/controlPanelServices";
-import { sessionSelection } from "../panel/sessions/sessionSelection";
 import { applicationLifecycles } from "../panel/workspace/lifecycle";
 import { workspaceJoinUrl } from "../panel/workspace/SessionWorkspace";
 import { sessionNameOf, sessionStatusOf } from "../panel/workspace/sessionLookup";
@@ -32,60 +20,61 @@ import { sessionNameOf, sessionStatusOf } from "../panel/workspace/sessionLookup
 let services: ControlPanelServices | undefined;
 
 /** The selected session's binding over the application's stores. */
-function startApplicationSessionBinding(): () => void {
-  const displacement = displacementOf(sessionStore);
+function startApplicationSessionBinding(stores: RootStore): () => void {
+  const displacement = displacementOf(stores.heartbeat);
   return bindSessionSelection({
-    selection: () => sessionSelection.selectedSession,
+    selection: () => stores.selection.selectedSession,
     bindHostSession,
     bindAudience: bindLiveSession,
-    live: liveSessionStore,
+    live: stores.live,
     heartbeatRejected: displacement.heartbeatRejected,
     isDisplaced: displacement.isDisplaced,
-    sessionActive: (sessionId) => sessionStatusOf(hostStore, sessionId) === "ACTIVE",
+    sessionActive: (sessionId) => sessionStatusOf(stores.host, sessionId) === "ACTIVE",
     onSessionActive: (sessionId) => getOverlayOrchestration().sessionActivated(sessionId),
     lifecycleFor: (sessionId) => getLifecycleController(sessionId),
     teardownSession: (sessionId) => getOverlayOrchestration().teardownSession(sessionId),
-    sessionName: (sessionId) => sessionNameOf(hostStore, sessionId),
-    joinUrl: (sessionId) => workspaceJoinUrl({ regions: regionStore }, sessionId),
+    sessionName: (sessionId) => sessionNameOf(stores.host, sessionId),
+    joinUrl: (sessionId) => workspaceJoinUrl({ regions: stores.regions }, sessionId),
     generateQr: generateQrDataUrl,
-    overlays: overlaysStore,
+    overlays: stores.overlays,
   });
 }
 
-function recoverApplicationHosting(openSession: (sessionId: string) => void): () => void {
-  return recoverInterruptedHostingWhenSignedIn(() => authStore.isAuthenticated, {
+function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: string) => void): () => void {
+  return recoverInterruptedHostingWhenSignedIn(() => stores.auth.isAuthenticated, {
     record: hostingRecordStore(),
     ownsSession: (sessionId) => listOwningControllers().some((lifecycle) => lifecycle.status.sessionId === sessionId),
-    getMyHostConnection: (sessionId) => sessionStore.api.getMyHostConnection(sessionId),
+    getMyHostConnection: (sessionId) => stores.heartbeat.api.getMyHostConnection(sessionId),
     openSession,
     resumeActiveSession: (sessionId, connectionId) => getLifecycleController(sessionId).resumeActiveSession(sessionId, connectionId),
-    markDisplaced: sessionStore.markDisplaced,
+    markDisplaced: stores.heartbeat.markDisplaced,
   });
 }
 
 /** The application's own instances, made once per window. */
 export function controlPanelServices(): ControlPanelServices {
+  const stores = rootStore();
   services ??= {
-    auth: authStore,
-    profile: profileStore,
-    host: hostStore,
-    regions: regionStore,
-    alerts,
-    selection: sessionSelection,
-    obsServer,
-    wakeLock,
+    auth: stores.auth,
+    profile: stores.profile,
+    host: stores.host,
+    regions: stores.regions,
+    alerts: stores.alerts,
+    selection: stores.selection,
+    obsServer: stores.obsServer,
+    wakeLock: stores.wakeLock,
     onSettingsRequested,
-    heartbeat: sessionStore,
+    heartbeat: stores.heartbeat,
     lifecycles: applicationLifecycles,
-    live: liveSessionStore,
-    hostViewer: hostViewerSession,
+    live: stores.live,
+    hostViewer: stores.hostViewer,
     workspace: {
-      overlays: overlaysStore,
-      obsServer,
-      layouts: overlayLayoutStore,
+      overlays: stores.overlays,
+      obsServer: stores.obsServer,
+      layouts: stores.layouts,
       bridge: overlayTranslationBridge,
-      regions: regionStore,
-      profile: profileStore,
+      regions: stores.regions,
+      profile: stores.profile,
       fetchSessionEditContext,
       runSessionEdit,
       copyToClipboard: writeClipboardText,
@@ -93,9 +82,9 @@ export function controlPanelServices(): ControlPanelServices {
     orchestrator: getOverlayOrchestration,
     bindForceDisconnect: bindHostForceDisconnect,
     forceDisconnectUser: forceDisconnectViewer,
-    startSessionBinding: startApplicationSessionBinding,
+    startSessionBinding: () => startApplicationSessionBinding(stores),
     generateQr: generateQrDataUrl,
-    recoverHosting: recoverApplicationHosting,
+    recoverHosting: (openSession) => recoverApplicationHosting(stores, openSession),
     schedules: schedulesSeams,
   };
   return services;

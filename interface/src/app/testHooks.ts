@@ -1,30 +1,22 @@
-// Test build only: what the desktop tests drive the control page through until its screens exist, on one
-// object of the page. A normal build holds none of this (the entry loads it only in the test build).
-import { sessionStore } from "../live/connectionHeartbeatStore";
-import { hostStore } from "../live/hostStore";
-import { liveSessionStore } from "../live/liveSessionStore";
+// Test build only: what the desktop tests reach the control window's stores and shell commands through, on
+// one object of the page. A normal build holds none of this (the entry loads it only in the test build).
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
-import { wakeLock } from "../live/wakeLock";
-import { obsServer } from "../overlay/obsServerStore";
-import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
-import { overlaysStore } from "../overlay/overlaysStore";
 import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
-import { sessionSelection } from "../panel/sessions/sessionSelection";
-import { authStore } from "../service/authStore";
 import { invoke, listen } from "../kernel/commands";
+import type { RootStore } from "./rootStore";
 
 export interface TestHooks {
   stores: {
-    authStore: typeof authStore;
-    hostStore: typeof hostStore;
-    sessionStore: typeof sessionStore;
-    wakeLock: typeof wakeLock;
-    liveSessionStore: typeof liveSessionStore;
-    sessionSelection: typeof sessionSelection;
-    overlaysStore: typeof overlaysStore;
-    obsServer: typeof obsServer;
-    overlayLayoutStore: typeof overlayLayoutStore;
+    authStore: RootStore["auth"];
+    hostStore: RootStore["host"];
+    sessionStore: RootStore["heartbeat"];
+    wakeLock: RootStore["wakeLock"];
+    liveSessionStore: RootStore["live"];
+    sessionSelection: RootStore["selection"];
+    overlaysStore: RootStore["overlays"];
+    obsServer: RootStore["obsServer"];
+    overlayLayoutStore: RootStore["layouts"];
   };
   getLifecycleController: typeof getLifecycleController;
   getOverlayOrchestration: typeof getOverlayOrchestration;
@@ -42,14 +34,27 @@ declare global {
   }
 }
 
-const hooks: TestHooks = {
-  stores: { authStore, hostStore, sessionStore, wakeLock, liveSessionStore, sessionSelection, overlaysStore, obsServer, overlayLayoutStore },
-  getLifecycleController,
-  getOverlayOrchestration,
-  addLayoutItem: addLayoutItemThrough(overlaysStore),
-  listOwningControllers,
-  invoke,
-  quitRequests: 0,
-};
-window.__BREVANT_TEST__ = hooks;
-void listen("quit-requested", () => void (hooks.quitRequests += 1));
+/** Puts the hooks over the window's stores on the page. */
+export function installTestHooks(stores: RootStore): void {
+  const hooks: TestHooks = {
+    stores: {
+      authStore: stores.auth,
+      hostStore: stores.host,
+      sessionStore: stores.heartbeat,
+      wakeLock: stores.wakeLock,
+      liveSessionStore: stores.live,
+      sessionSelection: stores.selection,
+      overlaysStore: stores.overlays,
+      obsServer: stores.obsServer,
+      overlayLayoutStore: stores.layouts,
+    },
+    getLifecycleController,
+    getOverlayOrchestration,
+    addLayoutItem: addLayoutItemThrough(stores.overlays),
+    listOwningControllers,
+    invoke,
+    quitRequests: 0,
+  };
+  window.__BREVANT_TEST__ = hooks;
+  void listen("quit-requested", () => void (hooks.quitRequests += 1));
+}

@@ -109,4 +109,3 @@ export class HostViewerSession {
   }
 }
 
-export const hostViewerSession = new HostViewerSession();

@@ -139,6 +139,3 @@ export class WakeLockController {
     runInAction(() => (this.status = status));
   }
 }
-
-/** The control window's controller, made when the control panel's code loads. */
-export const wakeLock = new WakeLockController(nativeWakeLockDeps);
