@@ -4,7 +4,7 @@
 import { regionStore } from "../service/regionStore";
 import { createHostMonitorApi, hostMonitorApi } from "./hostMonitorApi";
 import { obsServer, type ObsInvoke, type ObsServerStore } from "./obsServerStore";
-import { createOverlayOrchestration, toObsConfigFrame, type OrchestrationOverlays, type OrchestrationRegistry } from "./overlayOutputs";
+import { createOverlayOrchestration, toObsConfigFrame, type OrchestrationOverlays, type OrchestrationRegistry } from "./createOverlayOrchestration";
 import { getOverlayOrchestration, setOverlayOrchestration } from "./overlayOrchestration";
 import { overlaysStore, type OverlaysStore } from "./overlaysStore";
 import { OverlayTranslationBridge } from "./overlayTranslationBridge";

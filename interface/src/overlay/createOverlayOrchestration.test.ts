@@ -6,7 +6,7 @@ import { legacyOverlayStorage } from "./legacyOverlayStorage";
 import { NativeWindowApi } from "./nativeWindowApi";
 import { ObsServerStore } from "./obsServerStore";
 import { getOverlayOrchestration, setOverlayOrchestration } from "./overlayOrchestration";
-import { createOverlayOrchestration, toObsConfigFrame, translationSubscriptionId } from "./overlayOutputs";
+import { createOverlayOrchestration, toObsConfigFrame, translationSubscriptionId } from "./createOverlayOrchestration";
 import { OverlaysStore } from "./overlaysStore";
 import { DEMO_LINES, OverlayTranslationBridge } from "./overlayTranslationBridge";
 

@@ -14,7 +14,7 @@ import { createHostMonitorApi } from "./hostMonitorApi";
 import { legacyOverlayStorage } from "./legacyOverlayStorage";
 import { NativeWindowApi } from "./nativeWindowApi";
 import { ObsServerStore } from "./obsServerStore";
-import { createOverlayOrchestration } from "./overlayOutputs";
+import { createOverlayOrchestration } from "./createOverlayOrchestration";
 import { OverlaysStore } from "./overlaysStore";
 import { OverlayTranslationBridge } from "./overlayTranslationBridge";
 import { OverlayViewerDemand } from "./overlayViewerDemand";
