@@ -14,7 +14,7 @@ const chunk = (fileName: string, moduleIds: string[], imports: string[] = [], fa
 describe("the browser-source entry's static closure", () => {
   const page = chunk("index.js", ["src/index.ts"], ["shared.js"], "index.html");
   const entry = chunk("obsMain.js", ["source/overlay/obsMain.tsx"], ["shared.js", "engine.js"], "source/overlay/obsMain.tsx");
-  const logPlugin = chunk("logPlugin.js", ["src/shell/logPlugin.ts"], [], "src/shell/logPlugin.ts");
+  const logPlugin = chunk("logPlugin.js", ["src/kernel/logPlugin.ts"], [], "src/kernel/logPlugin.ts");
 
   it("walks static imports only and names each forbidden module with its chunk", () => {
     const chunks = [
@@ -37,10 +37,10 @@ describe("the browser-source entry's static closure", () => {
   });
 
   it("passes a closure without forbidden modules and fails without the entry's chunk or the log plugin", () => {
-    const chunks = [page, entry, logPlugin, chunk("shared.js", ["src/shell/logger.ts", "src/liveliness.ts"]), chunk("engine.js", [])];
+    const chunks = [page, entry, logPlugin, chunk("shared.js", ["src/kernel/logger.ts", "src/liveliness.ts"]), chunk("engine.js", [])];
     expect(forbiddenModulesIn(browserSourceClosure(chunks, root), root)).toEqual([]);
     expect(() => browserSourceClosure([page], root)).toThrow("no chunk for source/overlay/obsMain.tsx");
-    expect(() => browserSourceClosure([page, entry], root)).toThrow("no chunk holds src/shell/logPlugin.ts");
+    expect(() => browserSourceClosure([page, entry], root)).toThrow("no chunk holds src/kernel/logPlugin.ts");
   });
 });
 
@@ -64,15 +64,15 @@ describe("what the browser-source page loads before its first caption", () => {
       facade: "source/overlay/obsMain.tsx",
       css: ["obsMain.css"],
     }),
-    item("shared.js", ["src/shell/logger.ts", "locales/en/common.json"], code(500)),
+    item("shared.js", ["src/kernel/logger.ts", "locales/en/common.json"], code(500)),
     // A translation bundle: loaded on demand by a page in that language.
     item("fr.js", ["locales/fr/common.json"], code(1_000)),
     { type: "asset", fileName: "obsMain.css", source: code(300) },
     // Loaded on demand with the page's first log line, together with what it imports.
-    item("logPlugin.js", ["src/shell/logPlugin.ts"], code(pluginBytes), { imports: ["commands.js"], facade: "src/shell/logPlugin.ts" }),
-    item("commands.js", ["src/shell/commands.ts"], code(100)),
+    item("logPlugin.js", ["src/kernel/logPlugin.ts"], code(pluginBytes), { imports: ["commands.js"], facade: "src/kernel/logPlugin.ts" }),
+    item("commands.js", ["src/kernel/commands.ts"], code(100)),
     // Loaded on demand by the control window only.
-    item("appMain.js", ["src/appMain.tsx", "src/panel/ControlPanel.tsx"], code(50_000), { facade: "src/appMain.tsx" }),
+    item("appMain.js", ["src/app/appMain.tsx", "src/panel/ControlPanel.tsx"], code(50_000), { facade: "src/app/appMain.tsx" }),
   ];
   const sizeOf = (items: BundleItem[], files: string[]) =>
     items
@@ -90,6 +90,6 @@ describe("what the browser-source page loads before its first caption", () => {
   it("fails past 100,000 B, the log plugin included", () => {
     const items = bundle(97_000, 2_500);
     expect(sizeOf(items, ["index.js", "obsMain.js", "shared.js", "obsMain.css"])).toBeLessThan(100_000);
-    expect(() => checkBrowserSourceLoad(items, root)).toThrow(/loads \d+ B brotli before its first caption, over its budget of 100000 B:\n  commands\.js\n/);
+    expect(() => checkBrowserSourceLoad(items, root)).toThrow(/loads \d+ B brotli before its first caption, over its budget of 100000 B:\n {2}commands\.js\n/);
   });
 });

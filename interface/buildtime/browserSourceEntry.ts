@@ -23,7 +23,7 @@ export const INITIAL_ENTRIES = ["index.html", "source/overlay/obsMain.tsx"] as c
  * Modules the browser-source page imports on demand before its first caption: the logger loads its plugin with
  * the page's first log line (English, the default language, ships with the code).
  */
-export const START_IMPORTS = ["src/shell/logPlugin.ts"] as const;
+export const START_IMPORTS = ["src/kernel/logPlugin.ts"] as const;
 
 export interface ChunkInfo {
   fileName: string;

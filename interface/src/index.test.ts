@@ -6,7 +6,7 @@ beforeEach(() => {
   vi.resetModules();
   loaded.length = 0;
   vi.spyOn(console, "info").mockImplementation(() => undefined);
-  vi.doMock("./appMain", () => {
+  vi.doMock("./app/appMain", () => {
     loaded.push("appMain");
     return {};
   });

@@ -315,12 +315,12 @@ describe("the quit-protection chain", () => {
     await expect(outside.pipeline.setHostOwnershipActive(true)).resolves.toBeUndefined();
 
     window.__BREVANT_BRIDGE__ = { invoke: vi.fn(), listen: vi.fn() };
-    vi.doMock("../shell/commands", () => Promise.reject(new Error("module failed to load")));
+    vi.doMock("../kernel/commands", () => Promise.reject(new Error("module failed to load")));
     try {
       const inside = await load({ invoke: undefined });
       await expect(inside.pipeline.setHostOwnershipActive(true)).rejects.toThrow();
     } finally {
-      vi.doUnmock("../shell/commands");
+      vi.doUnmock("../kernel/commands");
       delete window.__BREVANT_BRIDGE__;
     }
   });

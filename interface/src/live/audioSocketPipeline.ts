@@ -2,9 +2,9 @@
 // handshake on every connection, PCM frames sent only while the server is ready, the connection's losses and
 // recoveries reported to the lifecycle, a restart of the audio, and the pipeline's part in quit protection.
 import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import { setCapturing, setOwning, type CommandInvoke, type QuitProtectionMember } from "./quitProtectionChain";
 import { ignoreFailure } from "./gatewayFailure";
 import type { StoreLog } from "./storeLog";

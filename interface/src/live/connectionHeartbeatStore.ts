@@ -1,8 +1,8 @@
 // This computer's hold on a hosted session: the connection id, a heartbeat every 30 seconds with its measured
 // latency, the service's refusals, taking a session over from another computer, and letting go when asked.
 import { makeAutoObservable, runInAction } from "mobx";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import {
   clearIntervalFn,
   clearTimeoutFn,
@@ -10,7 +10,7 @@ import {
   setIntervalFn,
   setTimeoutFn,
   type TimerHandle,
-} from "../shell/timers";
+} from "../kernel/timers";
 import { ignoreFailure, unboundGateway } from "./gatewayFailure";
 import type { ForceDisconnectEvent, HeartbeatResult, HostConnection } from "../service/graphqlTypes";
 import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";

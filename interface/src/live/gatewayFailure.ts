@@ -1,5 +1,5 @@
 // What the live stores do with failures of their service gateways.
-import { failureMessage } from "../shell/errorText";
+import { failureMessage } from "../kernel/errorText";
 
 export const GATEWAY_NOT_CONFIGURED = "GraphQL gateway not configured";
 

@@ -3,8 +3,8 @@
 // not confirm. Its status is what the session workspace shows; its host ownership is what the quit dialog
 // and the schedules ask before they act.
 import { makeObservable, observable, runInAction } from "mobx";
-import { failureMessage } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { failureMessage } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import type { HostConnection, SessionInfo } from "../service/graphqlTypes";
 import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "./audioSocketPipeline";
 import { ignoreFailure } from "./gatewayFailure";

@@ -1,9 +1,9 @@
 // The session this computer hosts and the connection it hosts it under, kept in the page's session storage
 // while it holds host ownership: a control page loaded anew (its web process died while live, say) finds
 // what it was hosting there.
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { pageSessionStorage } from "../shell/pageStorage";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { pageSessionStorage } from "../kernel/pageStorage";
 import type { StoreLog } from "./storeLog";
 
 export const HOSTING_RECORD_KEY = "brevant.hosting";

@@ -4,8 +4,8 @@
 // the service no longer has that connection as the session's host, the host is shown the session as taken
 // from this computer, with the way to take it back.
 import { when } from "mobx";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import type { HostConnection } from "../service/graphqlTypes";
 import type { HostingRecordStore } from "./hostingRecord";
 import type { StoreLog } from "./storeLog";

@@ -6,7 +6,7 @@ import { authStore } from "../service/authStore";
 import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
 import { regionStore } from "../service/regionStore";
-import { failureMessage } from "../shell/errorText";
+import { failureMessage } from "../kernel/errorText";
 import type { SessionInfo } from "../service/graphqlTypes";
 import { AudioSocketPipeline, audioSocketFactory } from "./audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "./captureGraph";

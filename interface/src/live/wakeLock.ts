@@ -1,9 +1,9 @@
 // Keep screen on: the host's setting, remembered across restarts, and the native wake lock held while it is
 // on. A failed request is tried again each time the control window becomes visible.
 import { makeObservable, observable, runInAction } from "mobx";
-import { failureMessage } from "../shell/errorText";
-import { onVisibilityRegained } from "../shell/timers";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { failureMessage } from "../kernel/errorText";
+import { onVisibilityRegained } from "../kernel/timers";
+import { pageLocalStorage } from "../kernel/pageStorage";
 
 export const KEEP_SCREEN_ON_KEY = "linquora.keepScreenOnEnabled";
 const REQUEST_FAILED = "Failed to keep the screen on";
@@ -29,7 +29,7 @@ export interface WakeLockDeps {
 }
 
 async function setWakeLock(enabled: boolean): Promise<void> {
-  const { invoke } = await import("../shell/commands");
+  const { invoke } = await import("../kernel/commands");
   await invoke("set_wake_lock", { enabled });
 }
 
@@ -139,6 +139,3 @@ export class WakeLockController {
     runInAction(() => (this.status = status));
   }
 }
-
-/** The control window's controller, made when the control panel's code loads. */
-export const wakeLock = new WakeLockController(nativeWakeLockDeps);

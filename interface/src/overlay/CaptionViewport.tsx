@@ -1,8 +1,8 @@
 // One caption box: the records of one session and caption language, wrapped to the box, typed out while
 // partial, and faded out after a period of silence.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from "react";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import { captionBackground } from "./captionBackground";
 import { layoutCaptionLines, type CaptionItem, type CaptionLine } from "./captionLayout";
 import { isPartialRecord, primarySubtag, recordLanguage, type CaptionRecord } from "./captionRecord";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeLog, settle } from "../../testing/overlayFakes";
+import { fakeLog, settle } from "../../testing/fakeShellWindows";
 import type { HostMonitorApi, HostMonitorBeat, HostMonitorEntry, HostMonitorScope } from "./hostMonitorApi";
 import { OverlayViewerDemand, viewerDemandGate } from "./overlayViewerDemand";
 

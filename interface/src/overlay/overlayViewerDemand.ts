@@ -2,9 +2,9 @@
 // updated and left in one queue per session, retried while unconfirmed, and kept alive by a heartbeat that
 // joins again when the service rejects it.
 import { HEARTBEAT_INTERVAL_MS } from "../live/connectionHeartbeatStore";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearIntervalFn, clearTimeoutFn, onVisibilityRegained, setIntervalFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearIntervalFn, clearTimeoutFn, onVisibilityRegained, setIntervalFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import type { HostMonitorApi, HostMonitorEntry, HostMonitorScope } from "./hostMonitorApi";
 import type { OverlayLog } from "./overlayLog";
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
-import { leftToRight } from "../shell/bidi";
+import { leftToRight } from "../kernel/bidi";
 import type { TakeoverOutcome } from "../live/connectionHeartbeatStore";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
@@ -11,11 +11,11 @@ import { ProfileStore } from "../service/profileStore";
 import type { RegionStore } from "../service/regionStore";
 import { ControlPanel } from "./ControlPanel";
 import type { ControlPanelServices } from "./controlPanelServices";
-import { fakeHostGateway, venue } from "./fakeHostGateway";
+import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
 import { SessionSelectionStore } from "./sessions/sessionSelection";
-import "./testSupport";
-import { fakeObsServer } from "./overlays/overlayFakes";
-import { rootFakes } from "./rootFakes";
+import "../../testing/componentTestSetup";
+import { fakeObsServer } from "../../testing/fakeOverlayStores";
+import { rootFakes } from "../../testing/fakeControlPanelServices";
 
 type Fakes = ReturnType<typeof rootFakes>;
 

@@ -2,9 +2,9 @@
 // session workspace and the panel of a deadline that is set.
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { ownDirection } from "../shell/bidi";
-import { Button, Field, Fieldset, Input, useNow, useSubmitOnEnter } from "../panel/kit";
-import { formatTime } from "./clockFormat";
+import { ownDirection } from "../kernel/bidi";
+import { Button, Field, Fieldset, Input, useNow, useSubmitOnEnter } from "../kit";
+import { formatTime } from "../clock/clockFormat";
 import { nextLocalTimeAfter, webViewTimeZone } from "./localTime";
 import {
   EXTEND_PRESETS,

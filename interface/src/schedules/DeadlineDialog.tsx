@@ -1,10 +1,10 @@
 // The warning before a session deadline, with time to add.
 import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
-import { ownDirection } from "../shell/bidi";
+import { ownDirection } from "../kernel/bidi";
 import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
-import { Button, Dialog, useNow } from "../panel/kit";
-import { formatTime } from "./clockFormat";
+import { Button, Dialog, useNow } from "../kit";
+import { formatTime } from "../clock/clockFormat";
 import { ExtendPicker } from "./DeadlineControls";
 import { minutesRemaining, type SessionDeadline } from "./sessionDeadline";
 import { sessionDeadlineStore, type SessionDeadlineStore } from "./sessionDeadlineStore";

@@ -1,6 +1,6 @@
 // The sign-in store over a fake identity gateway: each operation's roads, its texts and isLoading false after each.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import { AuthStore, startAuthCheck } from "./authStore";
 import type { IdentityGateway } from "./identity";
 

@@ -1,8 +1,8 @@
 // The sign-in state behind the sign-in screen, the "Checking session…" wait and the session-expired dialog.
 import { action, makeObservable, observable } from "mobx";
-import { errorText, failureMessage } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { onNetworkRegained as defaultOnNetworkRegained } from "../shell/timers";
+import { errorText, failureMessage } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { onNetworkRegained as defaultOnNetworkRegained } from "../kernel/timers";
 import { unconfiguredGateway, type IdentityGateway, type SignedInUser } from "./identity";
 
 export type IdentifierType = "email" | "phone";

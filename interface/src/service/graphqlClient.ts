@@ -3,8 +3,8 @@
 // force when it is made; a region change drops it.
 import { generateClient } from "aws-amplify/api";
 import { Hub } from "aws-amplify/utils";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 
 export type AuthMode = "apiKey" | "userPool";
 

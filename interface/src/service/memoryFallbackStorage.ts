@@ -1,7 +1,7 @@
 // The token storage of the control window: the credential store while it answers, the page's memory once it
 // has refused a command, so that a desktop without a working secret store can still sign in.
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import { MemoryKeyValueStorage, type KeyValueStorage } from "./keyValueStorage";
 
 type Operation = "setItem" | "getItem" | "removeItem" | "clear";

@@ -1,6 +1,6 @@
 // The signed-in host's profile as the service reports it.
 import { action, makeObservable, observable, runInAction } from "mobx";
-import { failureMessage } from "../shell/errorText";
+import { failureMessage } from "../kernel/errorText";
 import type { Profile } from "./graphqlTypes";
 
 export interface ProfileApi {

@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
-import { leftToRight } from "../../shell/bidi";
+import { leftToRight } from "../../kernel/bidi";
 import appConfig from "../../../../config/app.json";
-import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../kit";
+import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../../kit";
 import type { HostGateReason } from "./hostGate";
 
 /** Where viewers go when the caller names no region frontend. */

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { leftToRight } from "../../shell/bidi";
+import { leftToRight } from "../../kernel/bidi";
 import { AuthStore } from "../../service/authStore";
 import type { IdentityGateway } from "../../service/identity";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { AuthScreen, type RegionChoice } from "./AuthScreen";
 import { HostGate } from "./HostGate";
 

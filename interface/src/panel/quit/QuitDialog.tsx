@@ -3,7 +3,7 @@
 // session are offered.
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Dialog } from "../kit";
+import { Button, Dialog } from "../../kit";
 
 export interface QuitDialogProps {
   liveSessionCount: number;

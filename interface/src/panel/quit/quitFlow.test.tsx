@@ -1,22 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { quitAfterEndingSessions, releaseEachOwner, type Invoke } from "./quitCommands";
-import { QuitDialog } from "./QuitDialog";
-import { useQuitFlow, type QuitFlowOptions } from "./useQuitFlow";
-
-function Harness(options: QuitFlowOptions) {
-  const quit = useQuitFlow(options);
-  return quit.open ? (
-    <QuitDialog
-      liveSessionCount={quit.liveSessionCount}
-      onMinimizeToTray={() => void quit.minimizeToTray()}
-      onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
-      onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}
-      onCancel={quit.cancel}
-    />
-  ) : null;
-}
+import { QuitPrompt } from "./QuitPrompt";
+import type { QuitFlowOptions } from "./useQuitFlow";
 
 function setup(over: Partial<QuitFlowOptions> = {}) {
   let requestQuit: () => void = () => undefined;
@@ -27,7 +14,7 @@ function setup(over: Partial<QuitFlowOptions> = {}) {
   const invoke = vi.fn<Invoke>(async () => null);
   const hideWindow = vi.fn(async () => undefined);
   const props: QuitFlowOptions = { events, invoke, hideWindow, liveSessionCount: () => 0, ...over };
-  const view = render(<Harness {...props} />);
+  const view = render(<QuitPrompt {...props} />);
   return { ...view, props, invoke, hideWindow, quitRequested: () => act(async () => requestQuit()) };
 }
 

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { makeAutoObservable, runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
-import { leftToRight } from "../../shell/bidi";
-import "../testSupport";
+import { leftToRight } from "../../kernel/bidi";
+import "../../../testing/componentTestSetup";
 import { SettingsView, type KeepScreenOnStatus } from "./SettingsView";
 
 function stores({ failLanMode = false, wakeStatus = "disabled" as KeepScreenOnStatus } = {}) {

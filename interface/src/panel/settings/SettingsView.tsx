@@ -1,8 +1,8 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { leftToRight } from "../../shell/bidi";
-import { Button, Fieldset, Panel, Switch } from "../kit";
+import { leftToRight } from "../../kernel/bidi";
+import { Button, Fieldset, Panel, Switch } from "../../kit";
 import { getAppVersion } from "./appVersion";
 
 export interface ObsServerSettings {

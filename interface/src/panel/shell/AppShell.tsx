@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { leftToRight } from "../../shell/bidi";
-import { Chip, Icon, LanguageSwitcher, StatusDot, type IconName, type WindowApiLoader } from "../kit";
+import { leftToRight } from "../../kernel/bidi";
+import { Chip, Icon, LanguageSwitcher, StatusDot, type IconName, type WindowApiLoader } from "../../kit";
 import { TitleBar } from "./TitleBar";
 
 export type ViewId = "sessions" | "schedules" | "reports" | "settings";
