@@ -1,9 +1,14 @@
 // One loader for both sides of the feed benchmark: the overlay server (overlay_feed_bench_server) and a
 // plain Node `ws` broadcast server (feed/ws_broadcast_server.mjs), run one after the other in the same
 // run, alternating which goes first, at least five times per case. Subscribers live in this process,
-// spread over a few epoll threads. Prints, per case and side, min / median / max of the delivered frames
-// per second, p50 and p99 publish-to-receipt latency, frames lost and subscribers dropped, and the
-// median ratios. Numbers are printed, never asserted.
+// spread over a few epoll threads; they connect one at a time, or all at once as OBS connects the browser
+// sources of a scene it loads. Prints, per case and side, how many runs were complete (every planned frame
+// published, every subscriber admitted, none dropped, each received every frame) and min / median / max of
+// the delivered frames per second, p50 and p99 publish-to-receipt latency, the share of the planned frames
+// published, the share of the published frames all subscribers received and the least share any served
+// subscriber (admitted and not dropped) received, the subscribers dropped and refused, and the time until
+// all were connected. The median ratios are taken over complete runs alone: a side that drops subscribers
+// early ends early, and its frames per second would look better for it. Numbers are printed, never asserted.
 //
 //   overlay_feed_loader OVERLAY_SERVER NODE_WS_SERVER_SCRIPT [ROUNDS]
 #include <arpa/inet.h>
@@ -18,8 +23,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -86,13 +93,17 @@ class ServerProcess {
 
 struct Subscriber {
   int fd = -1;
+  bool refused = false;  // the upgrade was not granted
   std::vector<std::uint8_t> buffer;
   long long received = 0;
   bool dropped = false;  // closed by the server (close frame or end of stream)
   std::vector<int> latencies_us;
 };
 
-int connect_subscriber(std::uint16_t port) {
+enum class Connecting { one_at_a_time, all_at_once };
+
+// Connects to the feed and sends the upgrade request; -1 when the connection itself failed.
+int request_upgrade(std::uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -108,14 +119,32 @@ int connect_subscriber(std::uint16_t port) {
                         "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   (void)!write(fd, request.data(), request.size());
+  return fd;
+}
+
+// Reads the reply head; the subscriber is refused unless it is "101".
+void await_upgrade(Subscriber& sub) {
   std::string head;
   char byte;
-  while (head.find("\r\n\r\n") == std::string::npos && read(fd, &byte, 1) == 1) head += byte;
+  while (head.find("\r\n\r\n") == std::string::npos && read(sub.fd, &byte, 1) == 1) head += byte;
   if (!head.starts_with("HTTP/1.1 101")) {
-    close(fd);
-    return -1;
+    close(sub.fd);
+    sub.fd = -1;
+    sub.refused = true;
   }
-  return fd;
+}
+
+// Connects every subscriber; answers false when a connection could not be made at all.
+bool connect_all(std::vector<Subscriber>& subs, std::uint16_t port, Connecting connecting) {
+  for (auto& sub : subs) {
+    sub.fd = request_upgrade(port);
+    if (sub.fd < 0) return false;
+    if (connecting == Connecting::one_at_a_time) await_upgrade(sub);
+  }
+  if (connecting == Connecting::all_at_once) {
+    for (auto& sub : subs) await_upgrade(sub);
+  }
+  return true;
 }
 
 // A number after "key": in a frame's JSON text.
@@ -161,10 +190,14 @@ void consume(Subscriber& subscriber) {
 }
 
 struct Outcome {
+  bool complete = false;
   double delivered_per_second = 0;
   double p50_us = 0, p99_us = 0;
-  long long lost = 0;
-  int dropped = 0;
+  double published_share = 0;     // of the planned frames
+  double received_share = 0;      // of the published frames, over all subscribers
+  double least_served_share = 0;  // of the published frames, the least any served subscriber received; NaN: none served
+  int dropped = 0, refused = 0;
+  double connect_ms = 0;
   double publish_rate = 0;
 };
 
@@ -176,18 +209,19 @@ double percentile(std::vector<int>& values, double share) {
 }
 
 std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std::uint16_t port, int subscribers,
-                                long long frames, double rate) {
+                                Connecting connecting, long long frames, double rate) {
   ServerProcess server(server_argv);
   if (server.line() != "listening") return std::nullopt;
   std::vector<Subscriber> subs(static_cast<std::size_t>(subscribers));
-  for (auto& sub : subs) {
-    sub.fd = connect_subscriber(port);
-    if (sub.fd < 0) return std::nullopt;
-    sub.latencies_us.reserve(static_cast<std::size_t>(frames));
-  }
+  for (auto& sub : subs) sub.latencies_us.reserve(static_cast<std::size_t>(frames));
+  const long long connecting_since_us = now_us();
+  if (!connect_all(subs, port, connecting)) return std::nullopt;
+  const double connect_ms = static_cast<double>(now_us() - connecting_since_us) / 1e3;
+  std::erase_if(subs, [](const Subscriber& sub) { return sub.refused; });
+  const int refused = subscribers - static_cast<int>(subs.size());
   for (int attempt = 0; attempt < 500; ++attempt) {
     server.send("count");
-    if (server.line() == "count " + std::to_string(subscribers)) break;
+    if (server.line() == "count " + std::to_string(subs.size())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
@@ -196,7 +230,7 @@ std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std
   std::atomic<long long> last_receipt_us = 0;
   const long long started_us = now_us();
   std::vector<std::thread> threads;
-  const int thread_count = std::min(kLoaderThreads, subscribers);
+  const int thread_count = std::min(kLoaderThreads, static_cast<int>(subs.size()));
   for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([&, t] {
       int poller = epoll_create1(EPOLL_CLOEXEC);
@@ -251,15 +285,27 @@ std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std
   double publish_seconds = 0;
   if (!(reply >> word >> sent >> publish_seconds) || word != "published") return std::nullopt;
   outcome.publish_rate = static_cast<double>(sent) / publish_seconds;
+  outcome.published_share = static_cast<double>(sent) / static_cast<double>(frames);
+  outcome.refused = refused;
+  outcome.connect_ms = connect_ms;
   std::vector<int> latencies;
   long long delivered = 0;
+  long long least_served = sent;
+  bool every_frame_to_everyone = true;
   for (auto& sub : subs) {
     delivered += sub.received;
-    outcome.lost += sent - sub.received;
     outcome.dropped += sub.dropped ? 1 : 0;
+    if (!sub.dropped) least_served = std::min(least_served, sub.received);
+    every_frame_to_everyone = every_frame_to_everyone && sub.received == sent;
     latencies.insert(latencies.end(), sub.latencies_us.begin(), sub.latencies_us.end());
     close(sub.fd);
   }
+  const double planned = static_cast<double>(subscribers) * static_cast<double>(sent);
+  outcome.received_share = planned > 0 ? static_cast<double>(delivered) / planned : 0;
+  const bool any_served = outcome.dropped < static_cast<int>(subs.size());
+  outcome.least_served_share = any_served && sent > 0 ? static_cast<double>(least_served) / static_cast<double>(sent)
+                                                      : std::nan("");
+  outcome.complete = sent == frames && refused == 0 && outcome.dropped == 0 && every_frame_to_everyone;
   const double seconds = static_cast<double>(last_receipt_us - started_us) / 1e6;
   outcome.delivered_per_second = seconds > 0 ? static_cast<double>(delivered) / seconds : 0;
   outcome.p50_us = percentile(latencies, 0.5);
@@ -268,12 +314,82 @@ std::optional<Outcome> run_once(const std::vector<std::string>& server_argv, std
 }
 
 struct Spread {
+  bool any = false;  // false: no run had the figure
   double min = 0, median = 0, max = 0;
 };
 
+// Figures a run does not have (NaN) are left out.
 Spread spread(std::vector<double> values) {
+  std::erase_if(values, [](double value) { return std::isnan(value); });
+  if (values.empty()) return {};
   std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
+  return {true, values.front(), values[values.size() / 2], values.back()};
+}
+
+template <typename Field>
+Spread spread_of(const std::vector<Outcome>& results, Field field) {
+  std::vector<double> values;
+  for (const auto& r : results) values.push_back(static_cast<double>(field(r)));
+  return spread(values);
+}
+
+// "min median max", each in `width` with `digits` decimals and `unit` after it; "-" without a figure.
+std::string figures(const Spread& s, int width, int digits, const char* unit = "") {
+  if (!s.any) return "-";
+  char text[96];
+  std::snprintf(text, sizeof text, "%*.*f%s %*.*f%s %*.*f%s", width, digits, s.min, unit, width, digits, s.median, unit,
+                width, digits, s.max, unit);
+  return text;
+}
+
+std::vector<Outcome> complete_runs(const std::vector<Outcome>& results) {
+  std::vector<Outcome> complete;
+  std::copy_if(results.begin(), results.end(), std::back_inserter(complete), [](const Outcome& r) { return r.complete; });
+  return complete;
+}
+
+void print_side(const char* name, const std::vector<Outcome>& results) {
+  if (results.empty()) {
+    std::printf("  %-8s no run succeeded\n", name);
+    return;
+  }
+  auto pick = [&](auto field) { return spread_of(results, field); };
+  const Spread delivered = pick([](const Outcome& r) { return r.delivered_per_second; });
+  const Spread p50 = pick([](const Outcome& r) { return r.p50_us; });
+  const Spread p99 = pick([](const Outcome& r) { return r.p99_us; });
+  const Spread published = pick([](const Outcome& r) { return 100 * r.published_share; });
+  const Spread received = pick([](const Outcome& r) { return 100 * r.received_share; });
+  const Spread least = pick([](const Outcome& r) { return 100 * r.least_served_share; });
+  const Spread dropped = pick([](const Outcome& r) { return r.dropped; });
+  const Spread refused = pick([](const Outcome& r) { return r.refused; });
+  const Spread connect = pick([](const Outcome& r) { return r.connect_ms; });
+  const Spread publish_rate = pick([](const Outcome& r) { return r.publish_rate; });
+  std::printf("  %-8s complete %zu of %zu | delivered/s %s | p50 us %s | p99 us %s\n", name,
+              complete_runs(results).size(), results.size(), figures(delivered, 9, 0).c_str(),
+              figures(p50, 7, 0).c_str(), figures(p99, 7, 0).c_str());
+  std::printf("  %-8s published %s (median %.0f/s) | received %s | least per served subscriber %s | dropped %s | refused %s | "
+              "connect ms %s\n",
+              "", figures(published, 5, 1, "%").c_str(), publish_rate.median, figures(received, 5, 1, "%").c_str(),
+              figures(least, 5, 1, "%").c_str(), figures(dropped, 3, 0).c_str(), figures(refused, 3, 0).c_str(),
+              figures(connect, 6, 1).c_str());
+}
+
+// The median ratios over the complete runs of each side; a side without one is not comparable.
+void print_ratio(const std::vector<Outcome>& overlay, const std::vector<Outcome>& node) {
+  const auto overlay_complete = complete_runs(overlay), node_complete = complete_runs(node);
+  if (overlay_complete.empty() || node_complete.empty()) {
+    std::printf("  ratio overlay/node: not comparable (complete runs: overlay %zu of %zu, node ws %zu of %zu)\n",
+                overlay_complete.size(), overlay.size(), node_complete.size(), node.size());
+    return;
+  }
+  auto median = [](const std::vector<Outcome>& runs, auto field) { return spread_of(runs, field).median; };
+  auto delivered = [](const Outcome& r) { return r.delivered_per_second; };
+  auto p99 = [](const Outcome& r) { return r.p99_us; };
+  std::printf("  ratio overlay/node over complete runs (overlay %zu of %zu, node ws %zu of %zu): delivered %.2f, "
+              "p99 %.2f\n",
+              overlay_complete.size(), overlay.size(), node_complete.size(), node.size(),
+              median(overlay_complete, delivered) / median(node_complete, delivered),
+              median(overlay_complete, p99) / median(node_complete, p99));
 }
 
 std::uint16_t fresh_port() {
@@ -297,9 +413,18 @@ int main(int argc, char** argv) {
   };
   const Mode modes[] = {{"full speed", 10'000, 0}, {"paced 2,000/s", 2'000, 2'000}, {"paced 10,000/s", 10'000, 10'000},
                         {"paced 50,000/s", 50'000, 50'000}};
-  const char* sides[] = {"overlay", "node ws"};
-  std::printf("frames of %zu padding bytes; %d rounds per case, sides alternating\n", kPadding.size(), rounds);
-  for (int subscribers : {1, 10, 100}) {
+  struct Case {
+    int subscribers;
+    Connecting connecting;
+    const char* connecting_name;
+  };
+  const Case cases[] = {{1, Connecting::one_at_a_time, "connecting one at a time"},
+                        {10, Connecting::one_at_a_time, "connecting one at a time"},
+                        {100, Connecting::one_at_a_time, "connecting one at a time"},
+                        {100, Connecting::all_at_once, "connecting all at once"}};
+  std::printf("frames of %zu padding bytes; %d rounds per case, sides alternating; min / median / max over the rounds\n",
+              kPadding.size(), rounds);
+  for (const Case& c : cases) {
     for (const Mode& mode : modes) {
       std::vector<Outcome> results[2];
       for (int round = 0; round < rounds; ++round) {
@@ -309,41 +434,16 @@ int main(int argc, char** argv) {
           std::vector<std::string> command =
               side == 0 ? std::vector<std::string>{argv[1], std::to_string(port), kPadding}
                         : std::vector<std::string>{"node", argv[2], std::to_string(port), kPadding};
-          if (auto outcome = run_once(command, port, subscribers, mode.frames, mode.rate)) {
+          if (auto outcome = run_once(command, port, c.subscribers, c.connecting, mode.frames, mode.rate)) {
             results[side].push_back(*outcome);
           }
         }
       }
-      std::printf("\n%d subscriber(s), %s (%lld frames)\n", subscribers, mode.name, mode.frames);
-      double medians[2][2] = {};
-      for (int side = 0; side < 2; ++side) {
-        if (results[side].empty()) {
-          std::printf("  %-8s no run succeeded\n", sides[side]);
-          continue;
-        }
-        auto pick = [&](auto field) {
-          std::vector<double> values;
-          for (const auto& r : results[side]) values.push_back(static_cast<double>(field(r)));
-          return spread(values);
-        };
-        Spread delivered = pick([](const Outcome& r) { return r.delivered_per_second; });
-        Spread p50 = pick([](const Outcome& r) { return r.p50_us; });
-        Spread p99 = pick([](const Outcome& r) { return r.p99_us; });
-        Spread lost = pick([](const Outcome& r) { return r.lost; });
-        Spread dropped = pick([](const Outcome& r) { return r.dropped; });
-        Spread publish = pick([](const Outcome& r) { return r.publish_rate; });
-        medians[side][0] = delivered.median;
-        medians[side][1] = p99.median;
-        std::printf("  %-8s delivered/s %9.0f %9.0f %9.0f | p50 us %7.0f %7.0f %7.0f | p99 us %7.0f %7.0f %7.0f | "
-                    "lost %6.0f %6.0f %6.0f | dropped %3.0f %3.0f %3.0f | published/s %7.0f (min/median/max)\n",
-                    sides[side], delivered.min, delivered.median, delivered.max, p50.min, p50.median, p50.max,
-                    p99.min, p99.median, p99.max, lost.min, lost.median, lost.max, dropped.min, dropped.median,
-                    dropped.max, publish.median);
-      }
-      if (medians[1][0] > 0 && medians[1][1] > 0) {
-        std::printf("  ratio overlay/node: delivered %.2f, p99 %.2f\n", medians[0][0] / medians[1][0],
-                    medians[0][1] / medians[1][1]);
-      }
+      std::printf("\n%d subscriber(s) %s, %s (%lld frames)\n", c.subscribers, c.connecting_name, mode.name,
+                  mode.frames);
+      print_side("overlay", results[0]);
+      print_side("node ws", results[1]);
+      print_ratio(results[0], results[1]);
       std::fflush(stdout);
     }
   }

@@ -91,7 +91,7 @@ else delete env.BREVANT_MOCK_CAPTURE;
 say(`sign in as ${HOST}: the one-time code is printed here once the application asks for it`);
 say(`microphone: ${mockMic ? "the mock one (a test tone)" : "the desktop's own"}; captions are demo lines sent while audio flows`);
 say(`application log: ${home.logFile}`);
-say("quit the application (tray menu: Quit) to stop the stand-in too");
+say("quit the application (tray menu: Quit, or Ctrl-C here) to stop the stand-in too");
 
 const app = spawn(join(buildDir, "brevant-overlay"), [], { env, stdio: "inherit" });
 let ending = false;

@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { layoutCaptionLines, type CaptionItem } from "../../interface/src/overlay/captionLayout";
 import type { CaptionRecord } from "../../interface/src/overlay/captionRecord";
 import { CaptionViewport } from "../../interface/src/overlay/CaptionViewport";
-import { createMeasuringContext, createTextMeasurer } from "../../interface/src/overlay/captionWrap";
+import { createTextMeasurer } from "../../interface/src/overlay/captionWrap";
 import { DEFAULT_CAPTION_APPEARANCE, normalizeCaptionAppearance } from "../../interface/src/overlay/overlayModel";
 import "../../interface/src/overlay/overlayWindow.css";
 
@@ -46,7 +46,7 @@ const item = (resultId: string, value: string, isPartial: boolean): CaptionItem 
 });
 
 function timeLayout(name: string, itemsFor: (variant: number) => CaptionItem[]): Result {
-  const measure = createTextMeasurer(600, 42, DEFAULT_CAPTION_APPEARANCE.fontFamily, createMeasuringContext());
+  const measure = createTextMeasurer(600, 42, DEFAULT_CAPTION_APPEARANCE.fontFamily);
   const times: number[] = [];
   for (let round = 0; round < WARM_UP + SAMPLES; round += 1) {
     const items = itemsFor(round);

@@ -20,17 +20,21 @@ function publish(count, rate) {
   const started = process.hrtime.bigint();
   const limit = rate > 0 ? (2 * count) / rate : 10;
   let seq = 0;
+  const elapsedSeconds = () => Number(process.hrtime.bigint() - started) / 1e9;
   const step = () => {
-    const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
+    const elapsed = elapsedSeconds();
     if (elapsed > limit) count = seq;
-    const due = rate > 0 ? Math.min(count, Math.floor(elapsed * rate) + 1) : Math.min(count, seq + 100);
+    // At most 100 frames a step, so that a publisher that falls behind still stops at its time limit.
+    const due = Math.min(count, seq + 100, rate > 0 ? Math.floor(elapsed * rate) + 1 : Infinity);
     while (seq < due) {
       const text = frame(seq++);
       for (const client of wss.clients) client.send(text);
     }
-    if (seq < count) return setImmediate(step);
-    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-    console.log(`published ${count} ${seconds}`);
+    // Until its next frame is due a paced publisher sleeps on a timer; one that has frames due (at full speed,
+    // always) only yields to the sockets' I/O between batches.
+    const wait = rate > 0 ? seq / rate - elapsedSeconds() : 0;
+    if (seq < count) return wait > 0 ? setTimeout(step, wait * 1000) : setImmediate(step);
+    console.log(`published ${count} ${elapsedSeconds()}`);
   };
   step();
 }

@@ -3,13 +3,12 @@
 // minute and printed as tables, with the captions each output has drawn. Numbers are printed, never asserted.
 //
 //   node soak.mjs [--minutes N]     (30 by default)
-import { readFile } from "node:fs/promises";
 import { parseArgs } from "node:util";
 
 import { processesWithHome } from "../../tests/e2e/support/processes.mjs";
 import { asScript, drawnSoFar, observeDraws } from "../support/drawObserver.mjs";
 import { startLiveSession } from "../support/liveApp.mjs";
-import { allProcesses, processTree, usageOf } from "../support/processes.mjs";
+import { benchProcesses, usageOf } from "../support/processes.mjs";
 import { fixed, table } from "../support/stats.mjs";
 
 const { values } = parseArgs({ options: { minutes: { type: "string", default: "30" } } });
@@ -22,14 +21,6 @@ const LANGUAGES = ["es", "fr", "de"];
 // Each output shows two of the three languages; between them they need all three.
 const OUTPUTS = [["es", "fr"], ["de", "fr"]];
 const sentence = "la lectura de hoy habla de paciencia y de los caminos que se abren despacio";
-
-/** A process's role as the tables name it: its command, and Chromium's process type. */
-async function roleOf({ pid, command }) {
-  // Chromium rewrites its command line as one text, blanks between the arguments.
-  const type = /--type=([\w-]+)/.exec(await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => ""))?.[1];
-  if (pid === process.pid) return "node (stand-in, publisher)";
-  return type ? `${command} ${type}` : command;
-}
 
 const live = await startLiveSession({ prefix: "brevant-bench-soak-", sessionName: "Soak" });
 let publisher;
@@ -55,14 +46,7 @@ try {
     });
   }, 1_000);
 
-  const watched = async () => {
-    const all = await allProcesses();
-    // This process started the driver (which started the application) and Chromium; one that left the tree
-    // still has the application's home.
-    const pids = new Set([...(await processTree(process.pid, all)).map((entry) => entry.pid), ...(await processesWithHome(live.driven.home.home))]);
-    const found = all.filter((entry) => pids.has(entry.pid));
-    return Promise.all(found.map(async (entry) => ({ ...entry, role: await roleOf(entry) })));
-  };
+  const watched = async () => benchProcesses(await processesWithHome(live.driven.home.home));
   const drawnCounts = async () => {
     const counts = [];
     for (const output of outputs) {

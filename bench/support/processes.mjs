@@ -64,3 +64,31 @@ export function sampleTreeMemory(root, intervalMs = 50) {
     },
   };
 }
+
+/** The processor time a process has used so far, user and system, in seconds; undefined once it has ended. */
+export async function cpuSecondsOf(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => undefined);
+  // After "pid (comm) ": state is field 3, utime and stime fields 14 and 15, in clock ticks of 1/100 s on Linux.
+  const fields = stat?.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return fields ? (Number(fields[11]) + Number(fields[12])) / 100 : undefined;
+}
+
+/** A process's role as a benchmark's tables name it: its command, and Chromium's process type. */
+export async function roleOf({ pid, command }) {
+  // Chromium rewrites its command line as one text, blanks between the arguments.
+  const type = /--type=([\w-]+)/.exec(await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => ""))?.[1];
+  if (pid === process.pid) return "node (stand-in, publisher)";
+  return type ? `${command} ${type}` : command;
+}
+
+/**
+ * Every process a benchmark of the live application started, each with its role: this process's own tree (the
+ * driver, which started the application, and Chromium), and whatever left that tree but still has the
+ * application's home.
+ */
+export async function benchProcesses(pidsWithHome) {
+  const all = await allProcesses();
+  const pids = new Set([...(await processTree(process.pid, all)).map((entry) => entry.pid), ...pidsWithHome]);
+  const found = all.filter((entry) => pids.has(entry.pid));
+  return Promise.all(found.map(async (entry) => ({ ...entry, role: await roleOf(entry) })));
+}

@@ -1,5 +1,6 @@
+import { randomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { browserSourceClosure, forbiddenModulesIn, type ChunkInfo } from "./browserSourceEntry";
+import { brotliSize, browserSourceClosure, checkBrowserSourceLoad, forbiddenModulesIn, type BundleItem, type ChunkInfo } from "./browserSourceEntry";
 
 const root = "/app/interface";
 const chunk = (fileName: string, moduleIds: string[], imports: string[] = [], facade: string | null = null): ChunkInfo => ({
@@ -13,11 +14,13 @@ const chunk = (fileName: string, moduleIds: string[], imports: string[] = [], fa
 describe("the browser-source entry's static closure", () => {
   const page = chunk("index.js", ["src/index.ts"], ["shared.js"], "index.html");
   const entry = chunk("obsMain.js", ["source/overlay/obsMain.tsx"], ["shared.js", "engine.js"], "source/overlay/obsMain.tsx");
+  const logPlugin = chunk("logPlugin.js", ["src/kernel/logPlugin.ts"], [], "src/kernel/logPlugin.ts");
 
   it("walks static imports only and names each forbidden module with its chunk", () => {
     const chunks = [
       page,
       entry,
+      logPlugin,
       chunk("shared.js", ["node_modules/react/index.js"]),
       chunk("engine.js", ["src/overlay/OverlayWindow.tsx", "node_modules/@aws-amplify/core/dist/index.js"], ["control.js"]),
       chunk("control.js", ["src/service/regionStore.ts", "node_modules/socket.io-client/build/index.js"]),
@@ -25,7 +28,7 @@ describe("the browser-source entry's static closure", () => {
       chunk("panel.js", ["src/panel/ControlPanel.tsx", "node_modules/aws-amplify/dist/index.js", "src/live/hostStore.ts"]),
     ];
     const closure = browserSourceClosure(chunks, root);
-    expect(closure.map((item) => item.fileName).sort()).toEqual(["control.js", "engine.js", "index.js", "obsMain.js", "shared.js"]);
+    expect(closure.map((item) => item.fileName).sort()).toEqual(["control.js", "engine.js", "index.js", "logPlugin.js", "obsMain.js", "shared.js"]);
     expect(forbiddenModulesIn(closure, root)).toEqual([
       "node_modules/@aws-amplify/core/dist/index.js (in engine.js)",
       "src/service/regionStore.ts (in control.js)",
@@ -33,9 +36,60 @@ describe("the browser-source entry's static closure", () => {
     ]);
   });
 
-  it("passes a closure without forbidden modules and fails without the entry's chunk", () => {
-    const chunks = [page, entry, chunk("shared.js", ["src/shell/logger.ts", "src/liveliness.ts"]), chunk("engine.js", [])];
+  it("passes a closure without forbidden modules and fails without the entry's chunk or the log plugin", () => {
+    const chunks = [page, entry, logPlugin, chunk("shared.js", ["src/kernel/logger.ts", "src/liveliness.ts"]), chunk("engine.js", [])];
     expect(forbiddenModulesIn(browserSourceClosure(chunks, root), root)).toEqual([]);
     expect(() => browserSourceClosure([page], root)).toThrow("no chunk for source/overlay/obsMain.tsx");
+    expect(() => browserSourceClosure([page, entry], root)).toThrow("no chunk holds src/kernel/logPlugin.ts");
+  });
+});
+
+describe("what the browser-source page loads before its first caption", () => {
+  // Base64 of random bytes: brotli brings it down to about three quarters of its length, and no further.
+  const code = (brotliBytes: number) => randomBytes(brotliBytes).toString("base64");
+  type ItemOptions = { imports?: string[]; facade?: string | null; css?: string[] };
+  const item = (fileName: string, moduleIds: string[], content: string, { imports = [], facade = null, css = [] }: ItemOptions = {}): BundleItem => ({
+    type: "chunk",
+    fileName,
+    facadeModuleId: facade && `${root}/${facade}`,
+    imports,
+    moduleIds: moduleIds.map((id) => `${root}/${id}`),
+    code: content,
+    viteMetadata: { importedCss: new Set(css) },
+  });
+  const bundle = (startBytes: number, pluginBytes: number): BundleItem[] => [
+    item("index.js", ["src/index.ts"], code(500), { imports: ["shared.js"], facade: "index.html" }),
+    item("obsMain.js", ["source/overlay/obsMain.tsx"], code(startBytes), {
+      imports: ["shared.js"],
+      facade: "source/overlay/obsMain.tsx",
+      css: ["obsMain.css"],
+    }),
+    item("shared.js", ["src/kernel/logger.ts", "locales/en/common.json"], code(500)),
+    // A translation bundle: loaded on demand by a page in that language.
+    item("fr.js", ["locales/fr/common.json"], code(1_000)),
+    { type: "asset", fileName: "obsMain.css", source: code(300) },
+    // Loaded on demand with the page's first log line, together with what it imports.
+    item("logPlugin.js", ["src/kernel/logPlugin.ts"], code(pluginBytes), { imports: ["commands.js"], facade: "src/kernel/logPlugin.ts" }),
+    item("commands.js", ["src/kernel/commands.ts"], code(100)),
+    // Loaded on demand by the control window only.
+    item("appMain.js", ["src/app/appMain.tsx", "src/panel/ControlPanel.tsx"], code(50_000), { facade: "src/app/appMain.tsx" }),
+  ];
+  const sizeOf = (items: BundleItem[], files: string[]) =>
+    items
+      .filter(({ fileName }) => files.includes(fileName))
+      .reduce((sum, found) => sum + brotliSize(found.type === "chunk" ? found.code : found.source), 0);
+
+  it("counts the on-demand log plugin and its imports with the entries' static closure and styles", () => {
+    const items = bundle(20_000, 2_000);
+    const load = checkBrowserSourceLoad(items, root);
+    expect(load.files).toEqual(["commands.js", "index.js", "logPlugin.js", "obsMain.css", "obsMain.js", "shared.js"]);
+    expect(load.bytes).toBe(sizeOf(items, load.files));
+    expect(load.largestBundleBytes).toBe(sizeOf(items, ["fr.js"]));
+  });
+
+  it("fails past 100,000 B, the log plugin included", () => {
+    const items = bundle(97_000, 2_500);
+    expect(sizeOf(items, ["index.js", "obsMain.js", "shared.js", "obsMain.css"])).toBeLessThan(100_000);
+    expect(() => checkBrowserSourceLoad(items, root)).toThrow(/loads \d+ B brotli before its first caption, over its budget of 100000 B:\n {2}commands\.js\n/);
   });
 });

@@ -1,11 +1,12 @@
 // What a browser source loads before its first caption: the page's entry script and the browser-source entry,
-// each with the chunks they import statically, and the styles of those chunks. The build fails when any of it
-// reaches the service libraries or the control window's own code, and prints its brotli size beside the budget.
+// the modules the page imports on demand while it starts, each with the chunks they import statically, and the
+// styles of those chunks. The build fails when any of it reaches the service libraries or the control window's
+// own code, or when its brotli size passes the budget.
 import { brotliCompressSync, constants } from "node:zlib";
 import path from "node:path";
 import type { Plugin } from "vite";
 
-export const BROWSER_SOURCE_BUDGET_BYTES = 100 * 1024;
+export const BROWSER_SOURCE_BUDGET_BYTES = 100_000;
 
 /** Module paths (relative to the interface directory, "/" separated) a browser source must never load. */
 export const FORBIDDEN_MODULES: readonly RegExp[] = [
@@ -17,6 +18,12 @@ export const FORBIDDEN_MODULES: readonly RegExp[] = [
 
 /** The page (whose script is the window router) and the browser-source entry, relative to the interface directory. */
 export const INITIAL_ENTRIES = ["index.html", "source/overlay/obsMain.tsx"] as const;
+
+/**
+ * Modules the browser-source page imports on demand before its first caption: the logger loads its plugin with
+ * the page's first log line (English, the default language, ships with the code).
+ */
+export const START_IMPORTS = ["src/kernel/logPlugin.ts"] as const;
 
 export interface ChunkInfo {
   fileName: string;
@@ -47,14 +54,22 @@ export function staticClosure(chunks: readonly ChunkInfo[], entryFiles: readonly
   return closure;
 }
 
-/** The initial chunks of a browser source; fails when an entry has no chunk of its own. */
+/**
+ * The chunks a browser source loads before its first caption; fails when an entry has no chunk of its own or a
+ * start import is in no chunk.
+ */
 export function browserSourceClosure(chunks: readonly ChunkInfo[], root: string): ChunkInfo[] {
   const entryFiles = INITIAL_ENTRIES.map((entry) => {
     const chunk = chunks.find((candidate) => candidate.facadeModuleId && relativeId(root, candidate.facadeModuleId) === entry);
     if (!chunk) throw new Error(`browser-source check: no chunk for ${entry}`);
     return chunk.fileName;
   });
-  return staticClosure(chunks, entryFiles);
+  const startFiles = START_IMPORTS.map((module) => {
+    const chunk = chunks.find((candidate) => candidate.moduleIds.some((id) => relativeId(root, id) === module));
+    if (!chunk) throw new Error(`browser-source check: no chunk holds ${module}`);
+    return chunk.fileName;
+  });
+  return staticClosure(chunks, [...entryFiles, ...startFiles]);
 }
 
 /** "module (in chunk)" for every forbidden module in the chunks. */
@@ -71,7 +86,7 @@ export function brotliSize(content: string | Uint8Array): number {
   return brotliCompressSync(content, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 }
 
-type BundleItem =
+export type BundleItem =
   | {
       type: "chunk";
       fileName: string;
@@ -83,6 +98,56 @@ type BundleItem =
     }
   | { type: "asset"; fileName: string; source: string | Uint8Array };
 
+export interface BrowserSourceLoad {
+  files: string[];
+  bytes: number;
+  /** The largest translation bundle, which a page in a language other than English loads as well. */
+  largestBundleBytes: number;
+}
+
+/** The translation bundles that load on demand: every language but English. */
+const TRANSLATION_BUNDLE = /^locales\/(?!en\/)[^/]+\/common\.json$/;
+
+/**
+ * The files a browser source loads before its first caption and their brotli size (quality 11); fails when they
+ * hold a forbidden module or pass the budget.
+ */
+export function checkBrowserSourceLoad(items: readonly BundleItem[], root: string): BrowserSourceLoad {
+  const chunks: ChunkInfo[] = items.flatMap((item) =>
+    item.type === "chunk"
+      ? [
+          {
+            fileName: item.fileName,
+            facadeModuleId: item.facadeModuleId,
+            imports: item.imports,
+            moduleIds: item.moduleIds,
+            css: [...(item.viteMetadata?.importedCss ?? [])],
+          },
+        ]
+      : [],
+  );
+  const closure = browserSourceClosure(chunks, root);
+  const forbidden = forbiddenModulesIn(closure, root);
+  if (forbidden.length > 0) {
+    throw new Error(`the browser-source page loads modules it must not:\n  ${forbidden.join("\n  ")}`);
+  }
+  const wanted = new Set(closure.flatMap((chunk) => [chunk.fileName, ...chunk.css]));
+  const loaded = items.filter((item) => wanted.has(item.fileName));
+  const bytes = loaded.reduce((sum, item) => sum + brotliSize(item.type === "chunk" ? item.code : item.source), 0);
+  const files = loaded.map((item) => item.fileName).sort();
+  if (bytes > BROWSER_SOURCE_BUDGET_BYTES) {
+    throw new Error(
+      `the browser-source page loads ${bytes} B brotli before its first caption, over its budget of ` +
+        `${BROWSER_SOURCE_BUDGET_BYTES} B:\n  ${files.join("\n  ")}`,
+    );
+  }
+  const bundles = items.filter(
+    (item) => item.type === "chunk" && item.moduleIds.some((id) => TRANSLATION_BUNDLE.test(relativeId(root, id))),
+  );
+  const largestBundleBytes = Math.max(0, ...bundles.map((bundle) => brotliSize(bundle.type === "chunk" ? bundle.code : bundle.source)));
+  return { files, bytes, largestBundleBytes };
+}
+
 export function browserSourceEntryCheck(): Plugin {
   let root = process.cwd();
   return {
@@ -92,35 +157,16 @@ export function browserSourceEntryCheck(): Plugin {
       root = config.root;
     },
     generateBundle(_options, bundle) {
-      const items = Object.values(bundle) as BundleItem[];
-      const chunks: ChunkInfo[] = items.flatMap((item) =>
-        item.type === "chunk"
-          ? [
-              {
-                fileName: item.fileName,
-                facadeModuleId: item.facadeModuleId,
-                imports: item.imports,
-                moduleIds: item.moduleIds,
-                css: [...(item.viteMetadata?.importedCss ?? [])],
-              },
-            ]
-          : [],
-      );
-      const closure = browserSourceClosure(chunks, root);
-      const forbidden = forbiddenModulesIn(closure, root);
-      if (forbidden.length > 0) {
-        this.error(`the browser-source entry loads modules it must not:\n  ${forbidden.join("\n  ")}`);
+      let load: BrowserSourceLoad;
+      try {
+        load = checkBrowserSourceLoad(Object.values(bundle) as BundleItem[], root);
+      } catch (error) {
+        this.error(error instanceof Error ? error.message : String(error));
       }
-      const files = new Set(closure.flatMap((chunk) => [chunk.fileName, ...chunk.css]));
-      let bytes = 0;
-      for (const item of items) {
-        if (files.has(item.fileName)) bytes += brotliSize(item.type === "chunk" ? item.code : item.source);
-      }
-      const kb = (value: number) => `${(value / 1024).toFixed(1)} KB`;
-      const verdict = bytes <= BROWSER_SOURCE_BUDGET_BYTES ? "within" : "OVER";
       console.log(
-        `browser-source entry: ${files.size} initial files, ${kb(bytes)} brotli (quality 11), ` +
-          `${verdict} its budget of ${kb(BROWSER_SOURCE_BUDGET_BYTES)}`,
+        `browser-source page: ${load.files.length} files before the first caption, ${load.bytes} B brotli ` +
+          `(quality 11), within its budget of ${BROWSER_SOURCE_BUDGET_BYTES} B; in a language other than English ` +
+          `its translation bundle too, up to ${load.largestBundleBytes} B`,
       );
     },
   };

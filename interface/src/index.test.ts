@@ -6,7 +6,7 @@ beforeEach(() => {
   vi.resetModules();
   loaded.length = 0;
   vi.spyOn(console, "info").mockImplementation(() => undefined);
-  vi.doMock("./appMain", () => {
+  vi.doMock("./app/appMain", () => {
     loaded.push("appMain");
     return {};
   });
@@ -27,7 +27,7 @@ describe("the window router", () => {
     ["/?window=overlay", "appMain"],
     ["/tab/t1?t=secret", "obsMain"],
     ["/tab/t1/overlay/o1", "obsMain"],
-    ["/tab/%E0%A4%A", "appMain"],
+    ["/tab/%E0%A4%A", "obsMain"],
   ])("%s loads %s alone", async (address, entry) => {
     window.history.replaceState(null, "", address);
     await import("./index");

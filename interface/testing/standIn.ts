@@ -34,3 +34,19 @@ export async function signInHostByCode(identifier: string): Promise<AuthStore> {
   await auth.verifyOtp(code);
   return auth;
 }
+
+/**
+ * Cuts this process off the stand-in as a lost network does: every request to it fails the way fetch fails
+ * offline, while the control endpoint stays reachable. Answers the function that brings the network back.
+ */
+export function goOffline(): () => void {
+  const online = globalThis.fetch;
+  globalThis.fetch = (async (input: string | URL | Request, init?: RequestInit) => {
+    const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+    if (url.startsWith(origin)) throw new TypeError("fetch failed");
+    return online(input, init);
+  }) as typeof fetch;
+  return () => {
+    globalThis.fetch = online;
+  };
+}

@@ -119,8 +119,8 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
   return find_header(headers, name);
 }
 
-void HttpRequest::respond(const HttpResponse& response) && {
-  write_response(stream, response, timings);
+void HttpRequest::respond(const HttpResponse& response, AfterReply after) && {
+  write_response(stream, response, timings, after);
   stream.close();
 }
 

@@ -57,7 +57,7 @@ struct HttpRequest {
   std::optional<std::string_view> header(std::string_view name) const;
 
   // Writes the reply, then closes the connection.
-  void respond(const HttpResponse& response) &&;
+  void respond(const HttpResponse& response, AfterReply after = AfterReply::drain) &&;
 };
 
 // Reads the head of the connection's one request. Nothing when the client sent no complete head in

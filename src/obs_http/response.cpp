@@ -53,16 +53,18 @@ std::string response_head(const HttpResponse& response) {
   head += reason_phrase(response.status);
   head += "\r\nContent-Type: " + response.content_type;
   head += "\r\nContent-Length: " + std::to_string(response.body.size());
+  head += "\r\nReferrer-Policy: no-referrer\r\nContent-Security-Policy: ";
+  head += response.content_security_policy;
   head += "\r\nConnection: close\r\n\r\n";
   return head;
 }
 
-void write_response(Socket& stream, const HttpResponse& response, const HttpTimings& timings) {
+void write_response(Socket& stream, const HttpResponse& response, const HttpTimings& timings, AfterReply after) {
   if (!stream.set_write_timeout(timings.write_timeout)) return;
   if (!stream.send_all(response_head(response))) return;
   if (!stream.send_all(response.body)) return;
   stream.shutdown_write();
-  drain(stream, timings);
+  if (after == AfterReply::drain) drain(stream, timings);
 }
 
 }  // namespace brevant::obs_http

@@ -127,7 +127,10 @@ void Socket::shutdown_both() { ::shutdown(fd_, SHUT_RDWR); }
 bool Socket::peer_is_loopback() const {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  return getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0 && is_loopback(address);
+}
+
+bool is_loopback(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
     return (ntohl(v4.sin_addr.s_addr) >> 24) == 127;

@@ -1,6 +1,7 @@
 #pragma once
 // A connected TCP socket owned by one value: blocking I/O bounded by time-outs, closed when dropped.
 
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <chrono>
@@ -66,6 +67,9 @@ class Socket {
  private:
   int fd_ = -1;
 };
+
+// True for 127.0.0.0/8, ::1 and v4-mapped loopback addresses.
+bool is_loopback(const sockaddr_storage& address);
 
 // The text of the calling thread's errno.
 std::string last_error_text();

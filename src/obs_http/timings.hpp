@@ -16,4 +16,8 @@ struct HttpTimings {
   Clock::duration drain_deadline = 2s;       // all of that discarding together
 };
 
+// What follows a reply: discarding what the client still sends (so that closing does not reset the connection
+// before the client has read the reply), or closing at once.
+enum class AfterReply { drain, close };
+
 }  // namespace brevant::obs_http

@@ -32,7 +32,7 @@ constexpr std::string_view kBusyReply =
 using LiveCounter = std::shared_ptr<std::atomic<std::size_t>>;
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 using AccessHandle = std::shared_ptr<const ListenerAccess>;
-using PendingHandle = std::shared_ptr<PendingHeads>;
+using SharesHandle = std::shared_ptr<PeerShares>;
 
 struct BindFailure {
   bool address_in_use = false;
@@ -69,16 +69,15 @@ void send_busy(obs_http::Socket connection, Clock::duration write_timeout) {
 }
 
 void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHandle shared, AccessHandle access,
-                       PendingHeads::Ticket ticket) {
+                       PeerShares::Ticket place) {
   struct Release {
     LiveCounter& live;
     ~Release() { live->fetch_sub(1); }
   } release{live};
   try {
-    std::optional<PendingHeads::Ticket> reading(std::move(ticket));
     auto request = obs_http::read_request(std::move(connection), shared->timings.http);
-    reading.reset();
-    if (request) handle_request(shared, *access, std::move(*request));
+    place.head_read();
+    if (request) handle_request(shared, *access, std::move(*request), place);
   } catch (const std::exception& error) {
     platform::log_warn(kLogTarget, std::string("obs connection failed: ") + error.what());
   } catch (...) {
@@ -111,7 +110,7 @@ class AcceptBackoff {
 };
 
 void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, const StopFlag& stop,
-                 const LiveCounter& live, const AccessHandle& access, const PendingHandle& pending) {
+                 const LiveCounter& live, const AccessHandle& access, const SharesHandle& shares) {
   AcceptBackoff backoff(shared->timings);
   for (;;) {
     sockaddr_storage peer{};
@@ -131,7 +130,7 @@ void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, 
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
       continue;
     }
-    auto ticket = pending->admit(peer, connection);
+    auto ticket = shares->admit(peer, connection);
     if (!ticket) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
@@ -148,10 +147,10 @@ void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, 
 }
 
 void listener_thread(obs_http::Socket listening, SharedHandle shared, StopFlag stop, AccessHandle access,
-                     PendingHandle pending) {
+                     SharesHandle shares) {
   auto live = std::make_shared<std::atomic<std::size_t>>(0);
   try {
-    accept_loop(listening, shared, stop, live, access, pending);
+    accept_loop(listening, shared, stop, live, access, shares);
   } catch (const std::exception& error) {
     platform::log_warn(kLogTarget, std::string("obs listener failed: ") + error.what());
   } catch (...) {
@@ -206,11 +205,11 @@ std::expected<BoundListener, std::string> bind_listener(const std::string& host,
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
                                                                  ListenerAccess access) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto pending = std::make_shared<PendingHeads>(kMaxPendingHeadsPerAddress);
-  ListenerHandle handle(bound.address, stop, pending, shared->timings.wake_timeout);
+  auto shares = std::make_shared<PeerShares>(kPeerShare);
+  ListenerHandle handle(bound.address, stop, shares, shared->timings.wake_timeout);
   try {
     handle.set_thread(std::thread(listener_thread, std::move(bound.socket), std::move(shared), stop,
-                                  std::make_shared<const ListenerAccess>(std::move(access)), pending));
+                                  std::make_shared<const ListenerAccess>(std::move(access)), shares));
   } catch (const std::system_error& failure) {
     return std::unexpected(std::string("failed to start the OBS listener thread: ") + failure.what());
   }
@@ -227,7 +226,7 @@ void ListenerHandle::stop() {
     platform::log_warn(kLogTarget, "obs listener could not be woken for shutdown; detaching it");
     thread_.detach();
   }
-  pending_->end_all();
+  shares_->end_all();
 }
 
 }  // namespace brevant::overlay_server

@@ -13,14 +13,15 @@
 
 #include "obs_http/access.hpp"
 #include "obs_http/socket.hpp"
-#include "overlay_server/pending_heads.hpp"
+#include "overlay_server/peer_shares.hpp"
 #include "overlay_server/shared_state.hpp"
 
 namespace brevant::overlay_server {
 
 inline constexpr std::size_t kMaxLiveConnections = 128;
-// Connections one remote address may hold while their request heads are still unfinished.
-inline constexpr std::size_t kMaxPendingHeadsPerAddress = 16;
+// Connections one remote address on the network may hold that are not subscribers (reading a head, being
+// answered, draining after a reply).
+inline constexpr std::size_t kPeerShare = 16;
 
 // The access rules of one listener, fixed when it starts and handed to each of its connections, so
 // that a later switch of mode never changes how they are judged; and the listener's number, so that
@@ -45,8 +46,8 @@ struct BoundListener {
 class ListenerHandle {
  public:
   ListenerHandle(const sockaddr_storage& address, std::shared_ptr<std::atomic<bool>> stop,
-                 std::shared_ptr<PendingHeads> pending, Clock::duration wake_timeout)
-      : address_(address), stop_(std::move(stop)), pending_(std::move(pending)), wake_timeout_(wake_timeout) {}
+                 std::shared_ptr<PeerShares> shares, Clock::duration wake_timeout)
+      : address_(address), stop_(std::move(stop)), shares_(std::move(shares)), wake_timeout_(wake_timeout) {}
   ListenerHandle(ListenerHandle&&) noexcept = default;
   ListenerHandle& operator=(ListenerHandle&&) = delete;
   ~ListenerHandle() { stop(); }
@@ -60,7 +61,7 @@ class ListenerHandle {
  private:
   sockaddr_storage address_;
   std::shared_ptr<std::atomic<bool>> stop_;
-  std::shared_ptr<PendingHeads> pending_;
+  std::shared_ptr<PeerShares> shares_;
   Clock::duration wake_timeout_;
   std::thread thread_;
 };

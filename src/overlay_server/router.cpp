@@ -22,6 +22,13 @@ obs_http::HttpResponse html_response(std::string_view html) {
   return obs_http::with_content_type(text_response(html), obs_http::kTextHtml);
 }
 
+// The setup and placeholder pages, made here with their styles inline.
+obs_http::HttpResponse own_page_response(std::string_view html) {
+  obs_http::HttpResponse response = html_response(html);
+  response.content_security_policy = obs_http::kInlineStylePagePolicy;
+  return response;
+}
+
 obs_http::SetupPageInput setup_page_input(const ObsShared& state) {
   obs_http::SetupPageInput input{state.bind_host, display_host(state), state.port, state.lan_enabled,
                                  state.lan_token, {}};
@@ -73,7 +80,7 @@ void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const 
   }
   auto bg = query.find("bg");
   auto background = obs_http::parse_background(bg == query.end() ? std::nullopt : std::optional<std::string_view>(bg->second));
-  std::move(request).respond(html_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)));
+  std::move(request).respond(own_page_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)));
 }
 
 }  // namespace
@@ -100,7 +107,8 @@ RouteDecision decide_route(const obs_http::AccessRules& rules, std::string_view 
   return decision;
 }
 
-void handle_request(const SharedHandle& shared, const ListenerAccess& access, HttpRequest request) {
+void handle_request(const SharedHandle& shared, const ListenerAccess& access, HttpRequest request,
+                    PeerShares::Ticket& place) {
   AssetProvider provider;
   {
     auto state = shared->state.lock();
@@ -111,13 +119,17 @@ void handle_request(const SharedHandle& shared, const ListenerAccess& access, Ht
   const RouteDecision route =
       decide_route(access.rules, request.target, request.headers, request.stream.peer_is_loopback());
   switch (route.kind) {
-    case RouteKind::forbidden: return std::move(request).respond(text_response(403, "Forbidden"));
+    case RouteKind::forbidden: {
+      // A peer holding its whole share gets its refusals without the drain, so it cannot hold its places with them.
+      const auto after = place.fills_share() ? obs_http::AfterReply::close : obs_http::AfterReply::drain;
+      return std::move(request).respond(text_response(403, "Forbidden"), after);
+    }
     case RouteKind::setup_page: {
       auto page = render_setup_page(*shared, access);
-      if (page) std::move(request).respond(html_response(*page));
+      if (page) std::move(request).respond(own_page_response(*page));
       return;
     }
-    case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query);
+    case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query, place);
     case RouteKind::asset: return serve_asset(std::move(request), route.path, provider);
     case RouteKind::tab_page: return serve_tab_page(std::move(request), *route.tab, route.query, *shared, access);
     case RouteKind::not_found: return std::move(request).respond(text_response(404, "Not found"));

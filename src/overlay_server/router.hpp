@@ -27,7 +27,10 @@ struct RouteDecision {
 RouteDecision decide_route(const obs_http::AccessRules& rules, std::string_view target,
                            const obs_http::HeaderList& headers, bool peer_is_loopback);
 
-// Sends exactly one reply and closes the connection; a connection of a replaced listener gets none.
-void handle_request(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request);
+// Sends exactly one reply and closes the connection; a connection of a replaced listener gets none. The
+// connection's place in its peer's share is given up once it subscribes; a refusal to a peer that fills its
+// share is not drained.
+void handle_request(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
+                    PeerShares::Ticket& place);
 
 }  // namespace brevant::overlay_server

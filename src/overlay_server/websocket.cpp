@@ -168,7 +168,7 @@ std::string websocket_accept(std::string_view key) {
 }
 
 void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
-                      const obs_http::QueryMap& query) {
+                      const obs_http::QueryMap& query, PeerShares::Ticket& place) {
   if (auto refusal = upgrade_refusal(request, query)) {
     std::move(request).respond(*refusal);
     return;
@@ -186,6 +186,7 @@ void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, 
     subscription = subscribe(**state, key, std::move(sender));
     settings = {(*state)->ws_read_timeout, (*state)->ws_write_timeout, (*state)->max_missed_pings};
   }
+  place.release();
   run_websocket_session(request.stream, settings, std::move(subscription.replay), std::move(receiver), key, shared,
                         subscription.id);
 }

@@ -18,9 +18,10 @@ std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& h
 // Base64 of the SHA-1 of the trimmed key followed by the protocol's GUID.
 std::string websocket_accept(std::string_view key);
 
-// Checks the upgrade request and answers it with an error reply, or runs the session to its end. A
-// connection of a listener that was replaced meanwhile is not subscribed: it is closed after the 101.
+// Checks the upgrade request and answers it with an error reply, or runs the session to its end, giving up
+// the connection's place in its peer's share once subscribed. A connection of a listener that was replaced
+// meanwhile is not subscribed: it is closed after the 101.
 void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
-                      const obs_http::QueryMap& query);
+                      const obs_http::QueryMap& query, PeerShares::Ticket& place);
 
 }  // namespace brevant::overlay_server

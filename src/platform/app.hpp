@@ -1,18 +1,23 @@
 #pragma once
 // The desktop shell: an application builder with its plugins, and the running application.
 //
-// One page call, e.g. invoke("set_schedule_alarms", {group, alarms}) in interface/src/shell/commands.ts, on
+// One page call, e.g. invoke("set_schedule_alarms", {group, alarms}) in interface/src/kernel/commands.ts, on
 // its way to the command body:
 //   1. window.__BREVANT_BRIDGE__.invoke (gtk/bridge_script.hpp) posts {command, args} as JSON text to the
 //      script message handler "brevant";
 //   2. GtkShellWindow::on_script_message / answer_page_call (gtk/gtk_window.cpp) parses it, refuses pages
-//      that are not the application's own, and calls BackendSettings::on_page_call with the window's label;
-//   3. App::handle_page_call (below) runs the authority (context::check_permission over the capabilities);
-//   4. run_builtin_command (builtin_commands.cpp) answers the "plugin:*" commands itself;
+//      that are not the application's own, and calls BackendSettings::on_deferred_page_call with the window's
+//      label and the reply to answer through;
+//   3. App::handle_deferred_page_call (below) runs the authority (context::check_permission over the
+//      capabilities) and starts a window drag, which answers when the drag ends (window_commands.cpp); any
+//      other call is answered at once by App::run_page_call:
+//   4. run_builtin_command (builtin_commands.cpp) answers the "plugin:*" commands itself, and
+//      run_window_plugin_command (window_commands.cpp) the window plugin's;
 //   5. the InvokeHandler, shell::invoke_handler (shell/dispatcher.cpp), decodes the arguments and routes by
 //      name to the body, here schedule_alarm::set_schedule_alarms.
 // The reply travels back the same way as {"value": ...} or {"error": "<text>"}, which the bridge turns into
-// the promise's value or its rejection with the plain text.
+// the promise's value or its rejection with the plain text. BackendSettings::on_page_call, App::handle_page_call,
+// is the same road without drags, answered at once; only the headless back end's tests call it.
 
 #include <any>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <iostream>
 
 namespace brevant::platform {
@@ -31,17 +32,54 @@ std::string_view level_name(LogLevel level) {
   return "INFO";
 }
 
+void append_hex_escape(std::string& out, std::string_view prefix, unsigned value, int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+}
+
+// The code point of the well-formed two- or three-byte UTF-8 sequence at the start of the text, with its
+// length; 0 and 0 for anything else (ASCII, stray bytes, and four-byte sequences, which hold nothing escaped).
+std::pair<unsigned, std::size_t> leading_code_point(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continues = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  if (byte(0) >= 0xC2 && byte(0) <= 0xDF && continues(1)) return {((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F), 2};
+  if ((byte(0) & 0xF0) == 0xE0 && continues(1) && continues(2)) {
+    unsigned code_point = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    if (code_point >= 0x800) return {code_point, 3};
+  }
+  return {0, 0};
+}
+
+// C1 controls (U+0085, the next line, among them) and the line and paragraph separators.
+bool is_escaped_code_point(unsigned code_point) {
+  return (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x2028 || code_point == 0x2029;
+}
+
+// One record is always one line, and nothing in it can drive a terminal: CR, LF and tab as "\r", "\n" and "\t",
+// the other C0 controls and DEL as "\xHH", C1 controls and U+2028/U+2029 as "\uHHHH", and the backslash doubled
+// so that none of these reads like the same characters written literally.
 void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      append_hex_escape(out, "\\x", c, 2);
+    } else if (auto [code_point, length] = leading_code_point(text.substr(i)); is_escaped_code_point(code_point)) {
+      append_hex_escape(out, "\\u", code_point, 4);
+      i += length;
+      continue;
     } else {
-      out += c;
+      out += static_cast<char>(c);
     }
+    ++i;
   }
 }
 

@@ -25,9 +25,10 @@ struct LogFileSettings {
   LogClock clock = [] { return std::chrono::system_clock::now(); };
 };
 
-// "[2024-05-01][21:30:00][target][INFO] message\n", date and time in UTC. Carriage returns and line feeds in
-// the target or the message are written as "\r" and "\n" so that one record is always one line, and a
-// backslash as "\\" so that an escaped line break never reads like the two characters "\n".
+// "[2024-05-01][21:30:00][target][INFO] message\n", date and time in UTC. In the target and the message, line
+// breaks, tabs and every other control character (C0, DEL, C1) and the Unicode line and paragraph separators
+// are written as escapes ("\n", "\r", "\t", "\x1b", "\u2028"), so that one record is always one line and none
+// can drive a terminal; a backslash as "\\" so that an escape never reads like the same characters written.
 std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel level,
                             std::string_view target, std::string_view message);
 

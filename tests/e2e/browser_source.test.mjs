@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
+import { brotliCompressSync, constants } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 import { chromiumOptions, startOverlayServer } from './support/overlayServer.mjs';
@@ -49,7 +50,8 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  for (const [tabId, overlayId] of [['shot', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1']]) {
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1']];
+  for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
   browser = await chromium.launch(chromiumOptions);
@@ -158,6 +160,24 @@ test('config, partial and final frames render on the composite and overlay addre
   await transparent.close();
 });
 
+test('what the page loads before its first caption stays within the build\'s budget of 100,000 B brotli', async () => {
+  const page = await browser.newPage();
+  const assets = [];
+  page.on('response', (response) => {
+    if (new URL(response.url()).pathname.startsWith('/assets/')) assets.push(response.body().then((body) => [response.url(), body]));
+  });
+  await page.goto(`http://127.0.0.1:${port}/tab/load`);
+  await publish(configFrame('load', 'o1'));
+  await publish(caption('load', 'r1', 'First words'));
+  await waitForLines(page, ['First words']);
+  const loaded = await Promise.all(assets);
+  const brotli = (body) => brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  const bytes = loaded.reduce((sum, [, body]) => sum + brotli(body), 0);
+  console.log(`browser source: ${loaded.length} files before the first caption, ${bytes} B brotli`);
+  assert.ok(bytes <= 100_000, `${bytes} B in ${loaded.map(([url]) => path.basename(url)).join(', ')}`);
+  await page.close();
+});
+
 test('LAN mode on, then off: the page retries through the refusals and heals without duplicated lines', async () => {
   const page = await openSource('/tab/heal');
   const sockets = [];
@@ -218,4 +238,84 @@ test('a partial whose final never comes clears after the silence', async () => {
   await publish(caption('stale', 'r2', 'Back again'));
   await waitForLines(page, ['Still speaking', 'Back again']);
   await page.close();
+});
+
+// Records every content-policy violation of the page, from before its first script.
+async function watchPolicy(page) {
+  await page.addInitScript(() => {
+    window.policyViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  const heads = [];
+  page.on('response', (response) => heads.push({ url: response.url(), headers: response.headers() }));
+  return heads;
+}
+
+const PAGE_POLICY = "default-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'";
+
+test('the page and every asset send no referrer and the own-origin policy, under which the page, its feed and its QR code work', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const heads = await watchPolicy(page);
+  await page.goto(`http://127.0.0.1:${port}/tab/policy`);
+  await publish({
+    ...configFrame('policy', 'o1'),
+    composition: { ...COMPOSITION, showQr: true },
+    stats: { viewerCount: 0, joinUrl: 'https://join.example/s1' },
+  });
+  await publish(caption('policy', 'r1', 'Under the policy'));
+  await waitForLines(page, ['Under the policy']);
+  const qr = await waitFor(
+    () => page.$eval('.overlay-window__qr img', (image) => (image.complete && image.naturalWidth > 0 ? image.naturalWidth : undefined)).catch(() => undefined),
+    WAIT_MS,
+    'the QR code drawn',
+  );
+  assert.ok(qr > 0);
+  await page.screenshot({ path: path.join(artifacts, 'policy-qr.png') });
+
+  assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
+  const served = heads.filter((head) => head.url.startsWith(`http://127.0.0.1:${port}/`));
+  assert.ok(served.some((head) => head.url.includes('/assets/') && head.url.endsWith('.css')), 'style sheets were loaded');
+  for (const { url, headers } of served) {
+    assert.equal(headers['referrer-policy'], 'no-referrer', url);
+    assert.equal(headers['content-security-policy'], PAGE_POLICY, url);
+  }
+  await page.close();
+});
+
+test('the setup and placeholder pages keep their own styles under their policy', async () => {
+  const page = await browser.newPage();
+  await watchPolicy(page);
+  for (const [address, ground] of [['/', 'rgb(15, 23, 42)'], ['/tab/nothing-here?bg=solid%3D112233', 'rgb(17, 34, 51)']]) {
+    const response = await page.goto(`http://127.0.0.1:${port}${address}`);
+    assert.equal(response.headers()['referrer-policy'], 'no-referrer', address);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), ground, address);
+    assert.deepEqual(await page.evaluate(() => window.policyViolations), [], address);
+  }
+  await page.close();
+});
+
+// The server answers such addresses 404; should a page ever be loaded under one (a proxy, a cached page), it
+// is the browser source's, and it draws nothing: never the control panel on the stream.
+test('a browser-source address that names no tab draws an empty, transparent page', async () => {
+  const entryPage = await (await fetch(`http://127.0.0.1:${port}/tab/policy`)).text();
+  for (const address of ['/tab/%FF', '/tab/abc/x']) {
+    const page = await browser.newPage({ viewport: { width: 640, height: 360 } });
+    const sockets = [];
+    page.on('websocket', (socket) => sockets.push(socket.url()));
+    await page.route(`http://127.0.0.1:${port}${address}`, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: entryPage }));
+    const loaded = page.waitForEvent('console', (message) => message.text().includes('page: loaded'));
+    await page.goto(`http://127.0.0.1:${port}${address}`);
+    await loaded;
+    await page.waitForLoadState('networkidle');
+    await page.waitForTimeout(1_000); // a root, had one been chosen, renders once the translations are ready
+    const png = await page.screenshot({ omitBackground: true, path: path.join(artifacts, `no-tab-${address.split('/').at(-1)}.png`) });
+    const picture = await analyse(png, { left: 0, top: 0, right: 0, bottom: 0 });
+    assert.equal(picture.opaqueOutside, 0, `${address}: nothing is drawn`);
+    assert.equal(await page.locator('#root > *').count(), 0, `${address}: nothing is rendered`);
+    assert.deepEqual(sockets, [], `${address}: no feed is opened`);
+    await page.close();
+  }
 });

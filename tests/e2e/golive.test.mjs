@@ -137,17 +137,21 @@ test("keep screen on sends one command per toggle; protection follows ownership 
      const off = await wakeLock.toggleEnabled();
      return [...whenOn, off, wakeLock.status];`,
   );
-  assert.deepEqual(toggled, [true, "error", "Failed to keep the screen on", false, "disabled"]);
   const wakeLines = (await logLines()).filter((line) => line.includes("set_wake_lock"));
   assert.equal(wakeLines.filter((line) => line.endsWith("set_wake_lock: enabled=true")).length, 1);
-  assert.ok(wakeLines.some((line) => line.includes("[WARN] set_wake_lock failed: ")), wakeLines.join("\n"));
+  // The panel shows the native answer's own text, the one the log has.
+  const nativeText = wakeLines.map((line) => line.split("[WARN] set_wake_lock failed: ")[1]).find(Boolean);
+  assert.ok(nativeText, wakeLines.join("\n"));
+  assert.deepEqual(toggled, [true, "error", nativeText, false, "disabled"]);
   assert.equal(wakeLines.filter((line) => line.includes("enabled=false")).length, 0, "nothing held, nothing released");
 
   const sessionId = await createSession("Desktop take-over");
   assert.equal(await goLive(sessionId), "live");
   await waitFor(async () => ((await protectionLines("true")).length === 1 ? true : undefined), 10_000, "protection on");
+  const hosting = (await lifecycle(sessionId)).connectionId;
 
-  // A reload while live: the native flag goes back to off, and the next owner switches it on again.
+  // A reload while live: the native flag goes back to off, and the reloaded page, taking the session up
+  // again under its connection, switches it on again.
   await session.refresh();
   await waitFor(
     async () => ((await logLines()).some((line) => line.endsWith("set_quit_protection: protected=false (control page loaded)")) ? true : undefined),
@@ -155,11 +159,12 @@ test("keep screen on sends one command per toggle; protection follows ownership 
     "protection off at the page load",
   );
   await driven.waitPage();
-  assert.equal((await signIn()).signedIn, true);
-  // The reloaded page's connection is new; the old one has stopped beating and may be claimed over.
-  await control("POST", "/live/age", { sessionId });
-  assert.equal(await goLive(sessionId), "live");
-  await waitFor(async () => ((await protectionLines("true")).length === 2 ? true : undefined), 10_000, "protection on again");
+  await waitFor(async () => ((await protectionLines("true")).length === 2 ? true : undefined), 30_000, "protection on again");
+  const resumed = await waitFor(async () => {
+    const now = await lifecycle(sessionId);
+    return now.phase === "live" ? now : undefined;
+  }, 30_000, "the session live again");
+  assert.deepEqual([resumed.owned, resumed.connectionId], [true, hosting]);
 
   // Another computer claims the session: the next beat is refused, the stream stops and protection goes off.
   const { connectionId } = await lifecycle(sessionId);

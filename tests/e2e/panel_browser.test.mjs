@@ -3,6 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { PASSWORD, pageText as text, signInToShell, startPanelBrowser, submitEmail } from "./support/panelBrowser.mjs";
+import { waitFor } from "./support/wait.mjs";
 
 let panel;
 
@@ -99,6 +100,52 @@ for (const language of ["en", "ar"]) {
     await page.close();
   });
 }
+
+test("en: a code sign-in the pool ends shows its failure, and a new code signs in", async () => {
+  await control("POST", "/reset");
+  await control("POST", "/hosts", { identifier: "strict@example.test", profile: { canHost: true } });
+  const page = await openPanel("en");
+  const codeBox = page.locator('input[autocomplete="one-time-code"]');
+  const alert = page.getByRole("alert");
+  const verify = page.getByRole("button", { name: "Verify code" });
+  const poolCalls = async (operation) => (await control("GET", "/records?kind=cognito")).filter((record) => record.operation === operation).length;
+  /** Submits a code and answers the text shown once the pool has answered it. */
+  const answer = async (code) => {
+    const before = await poolCalls("RespondToAuthChallenge");
+    await codeBox.fill(code);
+    await codeBox.press("Enter");
+    await waitFor(async () => ((await poolCalls("RespondToAuthChallenge")) > before ? true : undefined), 10_000, "the pool's answer");
+    // The form is busy from the submission until the answer is shown.
+    await waitFor(async () => ((await verify.isEnabled()) ? true : undefined), 10_000, "the answer on the screen");
+    return alert.textContent();
+  };
+  const newCode = async () => {
+    const before = await poolCalls("InitiateAuth");
+    await page.getByRole("button", { name: "Resend Code" }).click();
+    await waitFor(async () => ((await poolCalls("InitiateAuth")) > before ? true : undefined), 10_000, "a new code");
+    return (await control("GET", "/code?identifier=strict%40example.test")).code;
+  };
+  const wrong = (code) => code.slice(0, -1) + ((Number(code.at(-1)) + 1) % 10);
+
+  await submitEmail(page, "strict@example.test");
+  await codeBox.waitFor();
+  const { code } = await control("GET", "/code?identifier=strict%40example.test");
+  assert.deepEqual([await answer(wrong(code)), await answer(wrong(code))], ["Invalid code. Please try again.", "Invalid code. Please try again."]);
+  assert.equal(await answer(wrong(code)), "Incorrect username or password.");
+  await shoot(page, "sign-in-attempts-spent", "en");
+
+  await control("PUT", "/settings/challenge", { lifetimeSeconds: 1 });
+  const late = await newCode();
+  await page.waitForTimeout(1_200);
+  assert.equal(await answer(late), "Invalid session for the user, session is expired.");
+  await shoot(page, "sign-in-session-expired", "en");
+
+  await control("PUT", "/settings/challenge", { lifetimeSeconds: 180 });
+  await codeBox.fill(await newCode());
+  await codeBox.press("Enter");
+  await page.locator(".app-shell").waitFor({ timeout: 20_000 });
+  await page.close();
+});
 
 for (const language of ["en", "ar"]) {
   const t = (key) => text(language, key);

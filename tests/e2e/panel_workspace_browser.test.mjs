@@ -71,6 +71,14 @@ async function openCreated(page, language, session) {
   return workspace;
 }
 
+/** Grants the fake microphone and goes live; waits until the workspace reads live. */
+async function goLive(workspace, t) {
+  await workspace.getByRole("button", { name: t("mic.grantAccess"), exact: true }).click();
+  await workspace.getByLabel(t("mic.label"), { exact: true }).waitFor();
+  await workspace.getByRole("button", { name: t("workspace.goLive"), exact: true }).click();
+  await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
+}
+
 for (const language of ["en", "ar"]) {
   const t = (key) => pageText(language, key);
 
@@ -198,3 +206,182 @@ for (const language of ["en", "ar"]) {
     await page.close();
   });
 }
+
+/** A colour as Chromium computes it ("rgb(1, 2, 3)" or "rgba(1, 2, 3, 0.5)") as [r, g, b, alpha]. */
+function channels(css) {
+  const match = /^rgba?\((\d+), (\d+), (\d+)(?:, ([\d.]+))?\)$/.exec(css);
+  assert.ok(match, `a computed colour: ${css}`);
+  return [Number(match[1]), Number(match[2]), Number(match[3]), match[4] === undefined ? 1 : Number(match[4])];
+}
+
+/** A design token of the page as [r, g, b, 1]: "-rgb" tokens hold three numbers, the others a hex colour. */
+async function token(page, name) {
+  const value = (await page.evaluate((property) => getComputedStyle(document.documentElement).getPropertyValue(property), name)).trim();
+  const hex = /^#([0-9a-f]{6})$/i.exec(value);
+  const numbers = hex ? [0, 2, 4].map((at) => parseInt(hex[1].slice(at, at + 2), 16)) : value.split(" ").map(Number);
+  assert.equal(numbers.length, 3, `${name} = ${value}`);
+  return [...numbers, 1];
+}
+
+/** The drawn background and text colour of an element. */
+const drawnColours = (locator) =>
+  locator.evaluate((element) => {
+    const style = getComputedStyle(element);
+    return { background: style.backgroundColor, color: style.color };
+  });
+
+function assertTint(actual, [r, g, b], alpha, what) {
+  const [ar, ag, ab, aa] = channels(actual);
+  assert.deepEqual([ar, ag, ab], [r, g, b], `${what}: ${actual}`);
+  assert.ok(Math.abs(aa - alpha) < 0.005, `${what}: alpha ${aa}, wanted ${alpha}`);
+}
+
+test("en: the live panel's banners, the OBS panel's LAN-mode warning and error line, and the badges draw their tones", async () => {
+  const { page, session } = await signedInWithSession("en");
+  const { sessionId } = session;
+  const workspace = await openCreated(page, "en", session);
+  const t = (key) => pageText("en", key);
+  await goLive(workspace, t);
+
+  const banner = workspace.locator(".live-panel-banner");
+  await control("POST", "/publish/status", { sessionId, type: "SILENCE_DETECTED" });
+  await banner.getByText(t("livePanel.silenceDetected"), { exact: true }).waitFor();
+  assertTint((await drawnColours(banner)).background, await token(page, "--color-danger-rgb"), 0.14, "silence banner");
+  await shoot(page, "banner-silence", "en");
+  await control("POST", "/publish/status", { sessionId, type: "AUDIO_RESUMED" });
+  await control("POST", "/publish/status", { sessionId, type: "SESSION_ENDING_SOON" });
+  await banner.getByText(t("livePanel.endingSoon"), { exact: true }).waitFor();
+  assertTint((await drawnColours(banner)).background, await token(page, "--color-warn-rgb"), 0.14, "ending-soon banner");
+
+  const lanSwitch = workspace.getByRole("switch", { name: t("obs.lanModeLabel") });
+  await lanSwitch.check();
+  try {
+    const warning = workspace.locator(".obs-panel-lan-warning");
+    await warning.waitFor();
+    const drawn = await drawnColours(warning);
+    assertTint(drawn.background, await token(page, "--color-warn-rgb"), 0.08, "LAN-mode warning");
+    assert.deepEqual(channels(drawn.color), await token(page, "--color-warn"), `LAN-mode warning text: ${drawn.color}`);
+    await warning.scrollIntoViewIfNeeded();
+    await shoot(page, "lan-warning", "en");
+  } finally {
+    await lanSwitch.press("Space");
+    await workspace.locator(".obs-panel-lan-warning").waitFor({ state: "detached" });
+  }
+
+  // A LAN change the server refuses shows the OBS panel's error line.
+  await page.evaluate(() => {
+    const server = window.__overlayServer;
+    window.__overlayServer = (command, args) => (command === "obs_set_lan_mode" ? Promise.reject("Address already in use") : server(command, args));
+  });
+  await lanSwitch.press("Space");
+  const error = workspace.locator(".obs-panel-error");
+  await error.waitFor();
+  const drawnError = await drawnColours(error);
+  assertTint(drawnError.background, await token(page, "--color-danger-rgb"), 0.08, "OBS panel error line");
+  assert.deepEqual(channels(drawnError.color), await token(page, "--color-danger"), `OBS panel error text: ${drawnError.color}`);
+
+  const badges = await workspace.locator('.ui-badge[data-tone]:not([data-tone="neutral"])').all();
+  assert.ok(badges.length > 0, "the live workspace shows toned badges");
+  for (const badge of badges) {
+    const tone = await badge.getAttribute("data-tone");
+    const drawn = await drawnColours(badge);
+    assertTint(drawn.background, await token(page, `--color-${tone}-rgb`), 0.16, `${tone} badge`);
+    assert.deepEqual(channels(drawn.color), await token(page, tone === "brand" ? "--color-brand-soft" : `--text-${tone}`), `${tone} badge text`);
+  }
+  await page.close();
+});
+
+/**
+ * The left edges, as drawn, of the characters of `value` inside the text of the element: increasing when
+ * the value is drawn left to right. Isolate marks around it are skipped.
+ */
+const drawnEdges = (locator, value) =>
+  locator.evaluate((element, wanted) => {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const start = node.data.indexOf(wanted);
+      if (start < 0) continue;
+      const range = document.createRange();
+      return [...wanted].map((_, index) => {
+        range.setStart(node, start + index);
+        range.setEnd(node, start + index + 1);
+        return Math.round(range.getBoundingClientRect().left * 10) / 10;
+      });
+    }
+    return null;
+  }, value);
+
+function assertLeftToRight(edges, what) {
+  assert.ok(edges, `${what} is shown`);
+  assert.ok(edges.every((edge, index) => index === 0 || edge > edges[index - 1]), `${what} drawn left to right: ${edges.join(" ")}`);
+}
+
+/**
+ * Where the highlight of a focused part is drawn in two screenshots of one field, each with another part
+ * focused: the mean x of the pixels where they differ and that screenshot is the farther from the unfocused
+ * one. What both share (the field's focus ring) drops out.
+ */
+async function highlightCentres(page, unfocused, first, second) {
+  return page.evaluate(async (shots) => {
+    const pixels = async (data) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      return context.getImageData(0, 0, image.width, image.height);
+    };
+    const [none, a, b] = await Promise.all(shots.map(pixels));
+    const distance = (x, y, i) => Math.abs(x.data[i] - y.data[i]) + Math.abs(x.data[i + 1] - y.data[i + 1]) + Math.abs(x.data[i + 2] - y.data[i + 2]);
+    const sums = [0, 0];
+    const counts = [0, 0];
+    for (let i = 0; i < a.data.length; i += 4) {
+      if (distance(a, b, i) <= 60) continue;
+      const which = distance(a, none, i) > distance(b, none, i) ? 0 : 1;
+      sums[which] += (i / 4) % a.width;
+      counts[which] += 1;
+    }
+    return counts.map((count, which) => (count > 0 ? sums[which] / count : null));
+  }, [unfocused, first, second].map((shot) => shot.toString("base64")));
+}
+
+test("ar: the connection id, the turn-off time typed into its field and the closing time in the text are drawn left to right", async () => {
+  const language = "ar";
+  const t = (key) => pageText(language, key);
+  const { page, session } = await signedInWithSession(language);
+  const workspace = await openCreated(page, language, session);
+  // Ids whose first part is all digits: after Arabic text, an unisolated one is drawn with its parts reordered.
+  await page.evaluate(() => {
+    const randomUUID = crypto.randomUUID.bind(crypto);
+    crypto.randomUUID = () => `12345678${randomUUID().slice(8)}`;
+  });
+  await goLive(workspace, t);
+
+  const status = workspace.locator(".session-workspace-toolbar .ui-status-label");
+  const connectionId = await eventually(async () => /12345678-[0-9a-f-]{27}/.exec(await status.textContent())?.[0], "the connection id");
+  assertLeftToRight(await drawnEdges(status, connectionId), "the connection id");
+
+  const field = workspace.locator('input[type="time"]');
+  await field.fill("12:30");
+  await field.scrollIntoViewIfNeeded();
+  await field.blur();
+  // The focused part of a time field is highlighted: where the highlight moves from the hour to the minute.
+  const unfocused = await field.screenshot({ path: path.join(panel.shotsDir, "turn-off-time-unfocused.ar.png") });
+  await field.focus();
+  const hourFocused = await field.screenshot({ path: path.join(panel.shotsDir, "turn-off-time-hour.ar.png") });
+  await field.press("Tab");
+  const minuteFocused = await field.screenshot({ path: path.join(panel.shotsDir, "turn-off-time-minute.ar.png") });
+  const [hourX, minuteX] = await highlightCentres(page, unfocused, hourFocused, minuteFocused);
+  assert.ok(hourX !== null && minuteX !== null, `the focused part is highlighted (${hourX}, ${minuteX})`);
+  assert.ok(hourX < minuteX, `the hour is drawn left of the minute: ${hourX} vs ${minuteX}`);
+  await shoot(page, "turn-off-time", language);
+
+  await workspace.getByRole("button", { name: t("deadline.turnOffAt"), exact: true }).click();
+  const closes = workspace.getByText(new RegExp(t("deadline.closesAt").split("{{time}}")[0]));
+  await closes.waitFor();
+  const time = /\d{1,2}:\d{2}\s?[AP]M/.exec(await closes.textContent())?.[0];
+  assert.equal(time?.replace(/\s/g, " "), "12:30 PM");
+  assertLeftToRight(await drawnEdges(closes, time), "the closing time");
+  await page.close();
+});

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "obs_http/access.hpp"
 #include "obs_http/pages.hpp"
@@ -119,9 +122,13 @@ TEST(ObsHttpResponse, WritesTheFixedForm) {
   server.close();
   EXPECT_EQ(overlay_test::read_until_closed(client),
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
-            "Connection: close\r\n\r\nNot found");
-  EXPECT_EQ(response_head(with_content_type(text_response(299, ""), "x/y")),
-            "HTTP/1.1 299 \r\nContent-Type: x/y\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            "Referrer-Policy: no-referrer\r\nContent-Security-Policy: default-src 'self'; img-src 'self' data:; "
+            "base-uri 'none'; form-action 'none'\r\nConnection: close\r\n\r\nNot found");
+  HttpResponse other = with_content_type(text_response(299, ""), "x/y");
+  other.content_security_policy = "default-src 'none'";
+  EXPECT_EQ(response_head(other),
+            "HTTP/1.1 299 \r\nContent-Type: x/y\r\nContent-Length: 0\r\nReferrer-Policy: no-referrer\r\n"
+            "Content-Security-Policy: default-src 'none'\r\nConnection: close\r\n\r\n");
 }
 
 TEST(ObsHttpResponse, DrainingAfterTheReplyHasATotalDeadline) {
@@ -211,19 +218,24 @@ TEST(ObsHttpAccess, Table) {
   }
 }
 
-TEST(ObsHttpPages, TabPathsAndAssetKeys) {
-  EXPECT_EQ(parse_tab_path("//tab//a%20b/"), (TabRoute{"a b", std::nullopt}));
-  EXPECT_EQ(parse_tab_path("/tab/t/overlay/o%2F1"), (TabRoute{"t", "o/1"}));
-  EXPECT_FALSE(parse_tab_path("/tab"));
-  EXPECT_FALSE(parse_tab_path("/tab/t/overlays/o"));
-  EXPECT_FALSE(parse_tab_path("/tab/t/overlay/o/x"));
-  // Decoded as the page's router decodes them: UTF-8, "+" kept, and a malformed escape is no tab path.
-  EXPECT_EQ(parse_tab_path("/tab/caf%C3%A9+1"), (TabRoute{"caf\u00e9+1", std::nullopt}));
-  for (const char* malformed : {"/tab/a%2", "/tab/a%zz", "/tab/%", "/tab/t/overlay/%E9", "/tab/%C0%AF",
-                                "/tab/%ED%A0%80", "/tab/%F4%90%80%80"}) {
-    EXPECT_FALSE(parse_tab_path(malformed)) << malformed;
+// The interface's router reads the same table, so the server serves the page only where the page takes the path.
+TEST(ObsHttpPages, TabPathsDecodeAsThePagesRouterDoes) {
+  std::ifstream file(TAB_PATH_CASES);
+  const auto cases = nlohmann::json::parse(file);
+  ASSERT_FALSE(cases.empty());
+  for (const auto& entry : cases) {
+    const std::string path = entry.at(0);
+    std::optional<TabRoute> expected;
+    if (!entry.at(1).is_null()) {
+      expected = TabRoute{entry.at(1), entry.size() > 2 && !entry.at(2).is_null()
+                                           ? std::optional<std::string>(entry.at(2).get<std::string>())
+                                           : std::nullopt};
+    }
+    EXPECT_EQ(parse_tab_path(path), expected) << path;
   }
+}
 
+TEST(ObsHttpPages, AssetKeys) {
   EXPECT_EQ(asset_key_for_path("/assets/obsMain-Ab_1.js"), "assets/obsMain-Ab_1.js");
   EXPECT_EQ(asset_key_for_path("/assets/fonts/a.woff2"), "assets/fonts/a.woff2");
   for (const char* refused : {"/assets/", "/assets/../x", "/assets/a//b", "/assets/a/", "/assets/./a",

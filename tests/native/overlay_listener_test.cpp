@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "obs_http/response.hpp"
 #include "overlay_server/feed.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_test_support.hpp"
@@ -92,7 +93,7 @@ TEST(OverlayListener, BusyBeyondTheLiveConnectionLimitAndFreedSlotServesAgain) {
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
   std::vector<obs_http::Socket> idle;
   for (std::size_t i = 0; i < kMaxLiveConnections; ++i) {
-    idle.push_back(overlay_test::connect_loopback_from(peer(i / kMaxPendingHeadsPerAddress).c_str(), port));
+    idle.push_back(overlay_test::connect_loopback_from(peer(i / kPeerShare).c_str(), port));
     ASSERT_TRUE(idle.back().is_open());
   }
   // Accepts happen in order, so the next connection finds all 128 places taken.
@@ -103,35 +104,164 @@ TEST(OverlayListener, BusyBeyondTheLiveConnectionLimitAndFreedSlotServesAgain) {
   EXPECT_TRUE(is_served(reply)) << reply;
 }
 
-TEST(OverlayListener, OnePeerHoldsOnlyAFewUnfinishedHeads) {
+// OBS loading a scene connects all of its browser sources at once, from this computer.
+TEST(OverlayListener, ManyConnectionsFromThisComputerAtOnceAreAllServed) {
   ServerTimings timings;
   timings.http.head_deadline = 120s;
   ObsServer server(timings);
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
-  const std::string greedy = peer(0);
-  auto from_greedy = [&] {
-    obs_http::Socket socket = overlay_test::connect_loopback_from(greedy.c_str(), port);
-    (void)socket.send_all(kRequest);
-    return overlay_test::read_until_closed(socket);
-  };
-  std::vector<obs_http::Socket> idle;
-  for (std::size_t i = 0; i < kMaxPendingHeadsPerAddress; ++i) {
-    idle.push_back(overlay_test::connect_loopback_from(greedy.c_str(), port));
-    ASSERT_TRUE(idle.back().is_open());
+  std::vector<obs_http::Socket> sources;
+  for (std::size_t i = 0; i < 100; ++i) {
+    sources.push_back(connect_loopback(port));
+    ASSERT_TRUE(sources.back().is_open());
   }
-  EXPECT_EQ(from_greedy(), kBusyReply);
-  obs_http::Socket other = overlay_test::connect_loopback_from(peer(1).c_str(), port);
-  (void)other.send_all(kRequest);
-  EXPECT_TRUE(is_served(overlay_test::read_until_closed(other)));
-  EXPECT_TRUE(is_served(round_trip(port, kRequest)));
+  round_trip(port, kRequest);  // accepted after all of them: every one now waits for its head
+  for (auto& source : sources) (void)source.send_all(kRequest);
+  std::size_t served = 0;
+  for (auto& source : sources) served += is_served(overlay_test::read_until_closed(source)) ? 1 : 0;
+  EXPECT_EQ(served, sources.size());
+}
 
-  // A head that is finished gives its place back, also while its connection still runs.
-  (void)idle.front().send_all("GET /ws?tab=t1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
-                              "Upgrade: websocket\r\nSec-WebSocket-Key: x\r\n\r\n");
-  std::string reply = served_soon(from_greedy);
-  EXPECT_TRUE(is_served(reply)) << reply;
-  idle.push_back(overlay_test::connect_loopback_from(greedy.c_str(), port));  // takes that place again
-  EXPECT_EQ(from_greedy(), kBusyReply);
+sockaddr_storage ipv4_peer(const char* text) {
+  sockaddr_storage peer{};
+  auto& v4 = reinterpret_cast<sockaddr_in&>(peer);
+  v4.sin_family = AF_INET;
+  inet_pton(AF_INET, text, &v4.sin_addr);
+  return peer;
+}
+
+// The share on its own, so it is checked also where this computer has no network address to test from.
+TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHeldBack) {
+  auto shares = std::make_shared<PeerShares>(3);
+  // Any descriptor: the share keeps only a spare handle of it.
+  obs_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  std::vector<PeerShares::Ticket> held;
+  for (int i = 0; i < 3; ++i) {
+    auto ticket = shares->admit(ipv4_peer("192.0.2.7"), connection);
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->fills_share(), i == 2);
+    held.push_back(std::move(*ticket));
+  }
+  EXPECT_FALSE(shares->admit(ipv4_peer("192.0.2.7"), connection));
+  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.8"), connection));
+  held.front().release();
+  EXPECT_FALSE(held.back().fills_share());
+  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.7"), connection));
+
+  std::vector<PeerShares::Ticket> local;
+  for (const char* address : {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.9.9.9"}) {
+    auto ticket = shares->admit(ipv4_peer(address), connection);
+    ASSERT_TRUE(ticket) << address;
+    EXPECT_FALSE(ticket->fills_share());
+    local.push_back(std::move(*ticket));
+  }
+}
+
+// A peer on the network, played from this computer's own network address.
+class OverlayListenerNetworkPeer : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto found = overlay_test::network_address();
+    if (!found) GTEST_SKIP() << "this computer has no network address to play a peer on the network from";
+    address = *found;
+    timings.http.head_deadline = 120s;
+    // A drained connection stays held for as long as the test needs.
+    timings.http.drain_deadline = 120s;
+    timings.http.drain_read_timeout = 120s;
+    server.emplace(timings, [] { return std::nullopt; });
+    port = *server->start(overlay_test::fake_assets({{"index.html", "page"}}), free_port_pair());
+    token = server->set_lan_mode(true)->at("lanToken").get<std::string>();
+  }
+
+  obs_http::Socket connect() {
+    obs_http::Socket socket = overlay_test::connect_from(address.c_str(), address.c_str(), port);
+    EXPECT_TRUE(socket.is_open());
+    return socket;
+  }
+
+  // A complete request for a tab page; without the token it is refused.
+  std::string page_request(bool with_token) const {
+    return "GET /tab/t1" + (with_token ? "?t=" + token : std::string()) + " HTTP/1.1\r\nHost: " + address + ":" +
+           std::to_string(port) + "\r\n\r\n";
+  }
+
+  // Sends a request without the token and reads its reply, keeping the connection open.
+  std::string refused(obs_http::Socket& socket) const {
+    (void)socket.send_all(page_request(false));
+    return overlay_test::read_reply(socket);
+  }
+
+  ServerTimings timings;
+  std::optional<ObsServer> server;
+  std::string address, token;
+  std::uint16_t port = 0;
+};
+
+const std::string kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
+    "Referrer-Policy: no-referrer\r\nContent-Security-Policy: " + std::string(obs_http::kPagePolicy) +
+    "\r\nConnection: close\r\n\r\nForbidden";
+
+// A peer that holds its refused requests open through the drain fills only its own share, and once it holds
+// all of it, its refused requests are closed at once.
+TEST_F(OverlayListenerNetworkPeer, RefusedRequestsCountAgainstThePeersShare) {
+  std::vector<obs_http::Socket> draining;
+  for (std::size_t i = 0; i + 1 < kPeerShare; ++i) {
+    draining.push_back(connect());
+    ASSERT_EQ(refused(draining.back()), kForbidden);
+  }
+  obs_http::Socket last = connect();
+  EXPECT_EQ(refused(last), kForbidden);
+  EXPECT_TRUE(overlay_test::closed_by_peer(last)) << "the refusal that fills the share is drained";
+
+  obs_http::Socket idle = connect();  // reading its head: the share is full again
+  obs_http::Socket turned_away = connect();
+  (void)turned_away.send_all(page_request(true));
+  EXPECT_EQ(overlay_test::read_until_closed(turned_away), kBusyReply);
+  // Other addresses, this computer's among them, are still served.
+  EXPECT_TRUE(is_served(round_trip(port, "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                             "\r\n\r\n")));
+
+  // A subscriber holds no place of the share: with it and 15 other connections, a 16th is still let in.
+  // (Places given back are seen a moment later: a turned-away attempt takes none, so each step is retried.)
+  idle.close();
+  draining.pop_back();
+  obs_http::Socket feed;
+  std::string upgraded;
+  for (int i = 0; i < 500 && !upgraded.starts_with("HTTP/1.1 101 "); ++i, std::this_thread::sleep_for(10ms)) {
+    feed = connect();
+    (void)feed.send_all("GET /ws?tab=t1&t=" + token + " HTTP/1.1\r\nHost: " + address + ":" +
+                        std::to_string(port) + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    upgraded = overlay_test::read_reply(feed);
+  }
+  ASSERT_TRUE(upgraded.starts_with("HTTP/1.1 101 ")) << upgraded;
+  draining.push_back(connect());
+  EXPECT_EQ(refused(draining.back()), kForbidden);
+  std::string reply;
+  for (int i = 0; i < 500 && reply != kForbidden; ++i, std::this_thread::sleep_for(10ms)) {
+    obs_http::Socket sixteenth = connect();
+    reply = refused(sixteenth);
+  }
+  EXPECT_EQ(reply, kForbidden);
+}
+
+// One peer sending refused requests one after another, each held open, leaves the other places to everyone else.
+TEST_F(OverlayListenerNetworkPeer, RefusedRequestsOfOnePeerLeaveOthersTheirPlaces) {
+  std::vector<obs_http::Socket> flood;
+  for (std::size_t i = 0; i < kMaxLiveConnections; ++i) {
+    flood.push_back(connect());
+    (void)refused(flood.back());
+  }
+  std::vector<obs_http::Socket> others;
+  for (std::size_t i = 0; i < 50; ++i) {
+    others.push_back(overlay_test::connect_loopback_from(peer(i % 4).c_str(), port));
+    (void)others.back().send_all("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\n\r\n");
+  }
+  std::size_t served = 0;
+  for (auto& other : others) served += is_served(overlay_test::read_until_closed(other)) ? 1 : 0;
+  EXPECT_EQ(served, others.size());
 }
 
 class WarnLines final : public platform::LogSink {

@@ -151,6 +151,10 @@ TEST_F(OverlayRouter, TabPagesAndPlaceholders) {
   EXPECT_NE(composite.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_EQ(body_of(composite), "<html>browser source</html>");
   EXPECT_EQ(body_of(round_trip(port_, request("/tab/t1/overlay/o1", host_header()))), "<html>browser source</html>");
+  // Paths the page's router would not take are not served the page.
+  for (const char* unparsed : {"/tab/t1/x", "/tab/%FF", "/tab/t1/overlay/%E9"}) {
+    EXPECT_EQ(body_of(round_trip(port_, request(unparsed, host_header()))), "Not found") << unparsed;
+  }
 
   std::string missing = body_of(round_trip(port_, request("/tab/t1/overlay/o2?bg=chroma%3D%2300ff00", host_header())));
   EXPECT_NE(missing.find("background:#00ff00;"), std::string::npos);
@@ -160,6 +164,33 @@ TEST_F(OverlayRouter, TabPagesAndPlaceholders) {
   std::string no_bundle = body_of(round_trip(port_, request("/tab/t1?bg=solid=", host_header())));
   EXPECT_NE(no_bundle.find("overlay bundle not found - build source/overlay first"), std::string::npos);
   EXPECT_NE(no_bundle.find("background:#0f172a;"), std::string::npos);
+}
+
+// The token in a LAN page's address never leaves in a Referer, and the pages load nothing from elsewhere.
+TEST_F(OverlayRouter, EveryReplyCarriesTheReferrerAndContentPolicies) {
+  const std::string page_policy =
+      "Content-Security-Policy: default-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'\r\n";
+  const std::string inline_style_policy =
+      "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action "
+      "'none'\r\n";
+  const std::pair<std::string, const std::string*> cases[] = {
+      {"/tab/t1", &page_policy},
+      {"/assets/obsMain-abc.js", &page_policy},
+      {"/assets/missing.js", &page_policy},
+      {"/nothing-here", &page_policy},
+      {"/", &inline_style_policy},
+      {"/tab/t1/overlay/o2", &inline_style_policy},
+  };
+  for (const auto& [target, policy] : cases) {
+    const std::string head = round_trip(port_, request(target, host_header())).substr(0, 600);
+    EXPECT_NE(head.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos) << target << ": " << head;
+    EXPECT_NE(head.find("\r\n" + *policy), std::string::npos) << target << ": " << head;
+  }
+  const std::string token = lan_on();
+  const std::string refused = round_trip(port_, request("/tab/t1", host_header()));
+  EXPECT_EQ(status_of(refused), 403);
+  EXPECT_NE(refused.find("\r\nReferrer-Policy: no-referrer\r\n" + page_policy), std::string::npos) << refused;
+  EXPECT_NE(round_trip(port_, request("/tab/t1?t=" + token, host_header())).find(page_policy), std::string::npos);
 }
 
 TEST_F(OverlayRouter, SetupPageFollowsTheState) {

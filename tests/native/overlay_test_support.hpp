@@ -2,6 +2,8 @@
 // Loopback helpers for the overlay server's tests: free ports, raw connections, canned assets.
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "obs_http/socket.hpp"
@@ -74,13 +77,14 @@ inline obs_http::Socket connect_loopback(std::uint16_t port) {
   return socket;
 }
 
-// A connection to 127.0.0.1:port from another loopback address (127.0.0.2 and on), as from another peer.
-inline obs_http::Socket connect_loopback_from(const char* source, std::uint16_t port) {
+// A connection to destination:port from the local address source, as from that peer.
+inline obs_http::Socket connect_from(const char* source, const char* destination, std::uint16_t port) {
   obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in from{};
   from.sin_family = AF_INET;
   inet_pton(AF_INET, source, &from.sin_addr);
   sockaddr_in address = loopback_address(port);
+  inet_pton(AF_INET, destination, &address.sin_addr);
   if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
       ::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     return {};
@@ -88,6 +92,70 @@ inline obs_http::Socket connect_loopback_from(const char* source, std::uint16_t 
   (void)socket.set_read_timeout(10s);
   (void)socket.set_write_timeout(10s);
   return socket;
+}
+
+// A connection to 127.0.0.1:port from another loopback address (127.0.0.2 and on).
+inline obs_http::Socket connect_loopback_from(const char* source, std::uint16_t port) {
+  return connect_from(source, "127.0.0.1", port);
+}
+
+// An IPv4 address of this computer that is not a loopback address (a peer on the network is played from it),
+// or nothing on a computer without one.
+inline std::optional<std::string> network_address() {
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* entry = interfaces; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
+        (entry->ifa_flags & IFF_LOOPBACK)) {
+      continue;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+    found = text;
+  }
+  freeifaddrs(interfaces);
+  return found;
+}
+
+// The bytes of one reply with a Content-Length, read without waiting for the connection to end.
+inline std::string read_reply(obs_http::Socket& socket) {
+  std::string out;
+  std::uint8_t byte;
+  for (;;) {
+    const auto head_end = out.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const auto length_at = out.find("Content-Length: ");
+      if (length_at == std::string::npos) return out;
+      if (out.size() >= head_end + 4 + std::stoul(out.substr(length_at + 16))) return out;
+    }
+    auto received = socket.receive(std::span(&byte, 1));
+    if (received.status == obs_http::ReceiveStatus::interrupted) continue;
+    if (received.status != obs_http::ReceiveStatus::data) return out;
+    out += static_cast<char>(byte);
+  }
+}
+
+// True when the peer ends the connection (end of stream or reset) before the read time-out passes.
+inline bool ended_by_peer(obs_http::Socket& socket) {
+  std::uint8_t chunk[4096];
+  for (;;) {
+    auto received = socket.receive(chunk);
+    if (received.status == obs_http::ReceiveStatus::interrupted || received.status == obs_http::ReceiveStatus::data) {
+      continue;
+    }
+    return received.status != obs_http::ReceiveStatus::timed_out;
+  }
+}
+
+// True when the peer has closed its socket, so that what is sent to it is refused (a peer that only ended its
+// sending side, or still reads, takes it), within a few seconds.
+inline bool closed_by_peer(obs_http::Socket& socket) {
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    if (!socket.send_all(std::string_view("x"))) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 // Everything the peer sends until it closes (or the read time-out passes).
@@ -208,15 +276,7 @@ class WsClient {
   }
 
   // True when the server closed the connection (end of stream) within the read time-out.
-  bool ended() {
-    std::uint8_t byte;
-    for (;;) {
-      auto received = socket_.receive(std::span(&byte, 1));
-      if (received.status == obs_http::ReceiveStatus::interrupted) continue;
-      if (received.status == obs_http::ReceiveStatus::data) continue;
-      return received.status == obs_http::ReceiveStatus::closed || received.status == obs_http::ReceiveStatus::failed;
-    }
-  }
+  bool ended() { return ended_by_peer(socket_); }
 
   obs_http::Socket& socket() { return socket_; }
 

@@ -272,7 +272,8 @@ TEST_F(OverlayWebSocket, ConnectionOfAReplacedListenerIsNotSubscribed) {
   SharedHandle shared = server_->shared();
   ListenerAccess replaced{};
   replaced.listener_id = (*shared->state.lock())->current_listener - 1;  // the switch came after the access check
-  handle_websocket(shared, replaced, std::move(*request), {{"tab", "t9"}});
+  PeerShares::Ticket no_place;
+  handle_websocket(shared, replaced, std::move(*request), {{"tab", "t9"}}, no_place);
   std::string reply = overlay_test::read_until_closed(client);
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << reply;
   EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << reply;  // and then nothing: closed unsubscribed

@@ -114,6 +114,15 @@ int input_rectangles(Display* display, ::Window window) {
   return count;
 }
 
+// Where the window's top-left corner stands on the screen, in physical pixels.
+std::pair<int, int> origin(Display* display, ::Window window) {
+  int x = 0;
+  int y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
 // Runs each step after the delay before it, on the event loop.
 void run_steps(std::vector<std::pair<guint, std::function<void()>>> steps) {
   if (steps.empty()) return;
@@ -127,6 +136,24 @@ void run_steps(std::vector<std::pair<guint, std::function<void()>>> steps) {
     run_steps(std::move(owned->second));
     return G_SOURCE_REMOVE;
   }, rest);
+}
+
+// Asks `ready` on the event loop every 20 ms until it holds or ten seconds have passed, then runs `then`: a
+// state that never comes is left to the assertions after it, which say what was there instead.
+void when_ready(std::function<bool()> ready, std::function<void()> then) {
+  struct Wait {
+    std::function<bool()> ready;
+    std::function<void()> then;
+    gint64 deadline_us;
+  };
+  auto* wait = new Wait{std::move(ready), std::move(then), g_get_monotonic_time() + 10 * G_USEC_PER_SEC};
+  g_timeout_add(20, [](gpointer data) -> gboolean {
+    auto* wait = static_cast<Wait*>(data);
+    if (!wait->ready() && g_get_monotonic_time() < wait->deadline_us) return G_SOURCE_CONTINUE;
+    std::unique_ptr<Wait> owned(wait);
+    owned->then();
+    return G_SOURCE_REMOVE;
+  }, wait);
 }
 
 TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
@@ -172,6 +199,20 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
   const int scale = scale_setting != nullptr ? std::atoi(scale_setting) : 1;
   const int grab_x = 100 * scale + 50;
   const int grab_y = 100 * scale + 50;
+  const std::pair<int, int> dropped{100 * scale + 200, 100 * scale + 100};
+  // The release waits until the window follows the pointer: a drag that began only after the last step has
+  // seen no motion yet, so the pointer is nudged and put back until the window stands where it points.
+  auto follows = [&] {
+    if (origin(display, caption) == dropped) return true;
+    XTestFakeMotionEvent(display, -1, grab_x + 201, grab_y + 100, CurrentTime);
+    XTestFakeMotionEvent(display, -1, grab_x + 200, grab_y + 100, CurrentTime);
+    XFlush(display);
+    return false;
+  };
+  auto release = [&] {
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+  };
   auto drag = [&] {
     XTestFakeMotionEvent(display, -1, grab_x, grab_y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
@@ -183,16 +224,19 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
         XFlush(display);
       });
     }
-    steps.emplace_back(100, [&] {
-      XTestFakeButtonEvent(display, 1, False, CurrentTime);
-      XFlush(display);
-    });
+    steps.emplace_back(0, [&] { when_ready(follows, release); });
     run_steps(std::move(steps));
   };
-  auto inspect = [&] {
-    if (!created || !caption_loaded) return;
-    XSync(display, False);
+  // The shell's requests reach the X server on a connection of their own, some time after the page's call
+  // answered: the caption window is looked at once it stands mapped with no input area (or the wait ran out).
+  auto clicks_through = [&] {
     caption = find_window(display, DefaultRootWindow(display), "ov-s1-o1");
+    XWindowAttributes attributes{};
+    return caption != 0 && XGetWindowAttributes(display, caption, &attributes) != 0 &&
+           attributes.map_state == IsViewable && input_rectangles(display, caption) == 0;
+  };
+  auto takes_input = [&] { return input_rectangles(display, caption) > 0; };
+  auto inspect = [&] {
     if (caption == 0) return running->request_exit(3);
     XGetWindowAttributes(display, caption, &seen.before);
     seen.depth = seen.before.depth;
@@ -205,16 +249,15 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
   auto built = Builder(gtk::make_backend())
                    .invoke_handler([&](Invoke& call) -> std::optional<CommandReply> {
                      stages.push_back(call.window->label() + " " + call.command);
-                     if (call.command == "created") {
-                       created = true;
-                       run_steps({{300, inspect}});
-                     } else if (call.command == "caption-loaded") {
-                       caption_loaded = true;
-                       run_steps({{300, inspect}});
+                     if (call.command == "created" || call.command == "caption-loaded") {
+                       bool& reported = call.command == "created" ? created : caption_loaded;
+                       reported = true;
+                       if (created && caption_loaded) when_ready(clicks_through, inspect);
                      } else if (call.command == "unlocked") {
-                       XSync(display, False);
-                       seen.unlocked_inputs = input_rectangles(display, caption);
-                       run_steps({{200, drag}});
+                       when_ready(takes_input, [&] {
+                         seen.unlocked_inputs = input_rectangles(display, caption);
+                         drag();
+                       });
                      } else if (call.command == "dragged") {
                        seen.dragged = call.args;
                        (void)call.app.get_window("ov-s1-o1")->close();

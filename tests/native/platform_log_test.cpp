@@ -59,6 +59,29 @@ TEST(LogLine, EscapedLineBreakAndLiteralBackslashNDiffer) {
             "[2024-01-01][00:00:00][a\\\\b][INFO] m\n");
 }
 
+// Control characters and the Unicode line and paragraph separators are written as escapes, so a text from
+// the service or a page can neither drive a terminal that shows the log nor split a line in a viewer.
+TEST(LogLine, ControlCharactersAndSeparatorsAreEscaped) {
+  auto message = [](std::string_view text) {
+    std::string line = format_log_line(at(2024, 1, 1, 0, 0, 0), LogLevel::info, "t", text);
+    return line.substr(std::string_view("[2024-01-01][00:00:00][t][INFO] ").size());
+  };
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {std::string_view("a\0b", 3), "a\\x00b\n"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m\n"},
+      {"bell\a, tab\t, form\f, unit\x1f", "bell\\x07, tab\\t, form\\x0c, unit\\x1f\n"},
+      {"del\x7f", "del\\x7f\n"},
+      {"next\xc2\x85line", "next\\u0085line\n"},
+      {"csi\xc2\x9b" "2J", "csi\\u009b2J\n"},
+      {"line\xe2\x80\xa8sep\xe2\x80\xa9para", "line\\u2028sep\\u2029para\n"},
+      {"caf\xc3\xa9 \xe2\x80\xa6 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xa4", "caf\xc3\xa9 \xe2\x80\xa6 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xa4\n"},
+      {"broken \xc2 and \x85 bytes", "broken \xc2 and \x85 bytes\n"},
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(message(text), written) << text;
+  EXPECT_EQ(format_log_line(at(2024, 1, 1, 0, 0, 0), LogLevel::info, "a\x1b" "b", "m"),
+            "[2024-01-01][00:00:00][a\\x1bb][INFO] m\n");
+}
+
 class LogFileTest : public ::testing::Test {
  protected:
   std::shared_ptr<LogFile> open(std::uint64_t max_size) {

@@ -1,8 +1,8 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { i18nReady } from "../../src/shell/i18n";
-import { FakeSocket } from "./fakeSocket";
+import { i18nReady } from "../../src/kernel/i18n";
+import { FakeSocket } from "../../testing/fakeFeedSocket";
 import { ObsBrowserSourceRoot, type PageLocation } from "./ObsBrowserSourceRoot";
 
 const at = (pathname: string, search = ""): PageLocation => ({ pathname, search, protocol: "http:", host: "h:4984" });

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { backgroundModeCss, parseBackgroundParam } from "../../src/overlay/obsFrames";
 import { OverlayWindow } from "../../src/overlay/OverlayWindow";
-import { parseTabPath } from "../../src/shell/tabPath";
+import { parseTabPath } from "../../src/kernel/tabPath";
 import { configToQuery } from "./configToQuery";
 import { browserSocket, noEvents, ObsFeedClient, obsFeedUrl, type CreateSocket, type DiscoveredOverlay } from "./obsFeedClient";
 

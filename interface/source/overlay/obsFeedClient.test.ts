@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { configToQuery } from "./configToQuery";
-import { FakeSocket } from "./fakeSocket";
+import { FakeSocket } from "../../testing/fakeFeedSocket";
 import { ObsFeedClient, obsFeedUrl, type ObsFeedFrame } from "./obsFeedClient";
 
 beforeEach(() => FakeSocket.reset());

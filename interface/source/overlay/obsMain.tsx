@@ -1,10 +1,10 @@
 // The browser-source entry, loaded by the window router for tab paths.
-import "../../src/shell/tokens.css";
+import "../../src/kernel/tokens.css";
 import "./obsBrowserSource.css";
 import { Suspense } from "react";
-import { loadClockFormat } from "../../src/schedules/clockFormat";
-import { renderRootWhenReady } from "../../src/shell/renderRoot";
-import { applyBrandTheme } from "../../src/shell/theme";
+import { loadClockFormat } from "../../src/clock/clockFormat";
+import { renderRootWhenReady } from "../../src/kernel/renderRoot";
+import { applyBrandTheme } from "../../src/kernel/theme";
 import { ObsBrowserSourceRoot } from "./ObsBrowserSourceRoot";
 
 applyBrandTheme();

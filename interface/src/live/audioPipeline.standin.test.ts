@@ -1,8 +1,8 @@
 // The audio stream with the real Socket.IO client against the local stand-in's "/audio" namespace: the
 // handshake as the server sees it, the frames, a dropped transport, the server's disconnect and an exhausted
-// reconnection.
+// reconnection; and reconnections after the ID token's lifetime, with the sign-in's real client.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { config, control, origin } from "../../testing/standIn";
+import { config, control, origin, signInHostByCode } from "../../testing/standIn";
 import { AudioSocketPipeline, audioSocketFactory, type AudioError } from "./audioSocketPipeline";
 
 const region = Object.values(config.regions)[0]!;
@@ -44,13 +44,15 @@ afterEach(async () => {
   for (const pipeline of pipelines.splice(0)) pipeline.disconnect();
   await control("/audio/ready", "PUT", { enabled: true });
   await control("/audio/refuse", "PUT", { enabled: false });
+  await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
+  await control("/settings/refresh", "PUT", { mode: "ok" });
 });
 
-async function pipeline() {
+async function pipeline(getIdToken: () => Promise<string | null> = async () => idToken) {
   since = ((await control<AudioRecord[]>("/records")).at(-1)?.seq ?? 0) as number;
   const failures: AudioError[] = [];
   const states: string[] = [];
-  const made = new AudioSocketPipeline({ socketFactory: audioSocketFactory, getIdToken: async () => idToken, invoke: async () => null });
+  const made = new AudioSocketPipeline({ socketFactory: audioSocketFactory, getIdToken, invoke: async () => null });
   made.onTransportFailure((error) => failures.push(error));
   made.onTransportStateChange((state) => states.push(state));
   pipelines.push(made);
@@ -110,5 +112,46 @@ describe("the audio pipeline against the stand-in", () => {
     expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
     expect(states).toEqual(["reconnecting"]);
     expect((await audioRecords()).filter((record) => record.event === "refused")).toHaveLength(3);
+  });
+});
+
+describe("the audio pipeline after the ID token's lifetime", () => {
+  const LIFETIME_S = 6;
+
+  /** A host signed in through the identity client with short-lived tokens, live until they have expired. */
+  async function liveBeyondTheToken(user: string) {
+    await control("/settings/token-lifetime", "PUT", { seconds: LIFETIME_S });
+    const auth = await signInHostByCode(user);
+    const made = await pipeline(() => auth.getCurrentIdToken());
+    expect(await made.pipeline.connect(params)).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, LIFETIME_S * 1000 + 500));
+    return made;
+  }
+
+  it("reconnects a dropped transport with a token fetched for the reconnection", { timeout: 40_000 }, async () => {
+    const { states, failures } = await liveBeyondTheToken("audio-lifetime@example.com");
+    await control("/audio/drop", "POST");
+    await until(async () => states.length === 2, "the reconnection");
+    expect(states).toEqual(["reconnecting", "ready"]);
+    expect(failures).toEqual([]);
+    const records = await audioRecords();
+    expect(records.filter((record) => record.event === "connected")).toHaveLength(2);
+    expect(records.filter((record) => record.event === "refused")).toEqual([]);
+  });
+
+  it("reports the connection lost when the namespace refuses the reconnection, within the ready time", { timeout: 40_000 }, async () => {
+    const { states, failures } = await liveBeyondTheToken("audio-no-refresh@example.com");
+    // The sign-in cannot be renewed: the token the client still has is the expired one.
+    await control("/settings/refresh", "PUT", { mode: "refuse" });
+    await control("/audio/drop", "POST");
+    await until(async () => (await audioRecords()).some((record) => record.event === "refused"), "the refused reconnection");
+    const refusedAt = Date.now();
+    await until(async () => failures.length === 1, "the lost connection", 15_000);
+    expect(Date.now() - refusedAt).toBeLessThan(12_500);
+    expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
+    expect(states).toEqual(["reconnecting"]);
+    expect((await audioRecords()).filter((record) => record.event === "refused")).toEqual([
+      expect.objectContaining({ reason: "Token has expired." }),
+    ]);
   });
 });

@@ -85,12 +85,25 @@ describe("AudioSocketPipeline", () => {
       reconnectionAttempts: 3,
       reconnectionDelay: 2000,
       reconnectionDelayMax: 6000,
-      auth: { token: "id-token" },
+      auth: expect.any(Function),
     });
     const [event, metadata] = socket.emitted[0]!;
     expect(event).toBe("audio-metadata");
     expect(Object.keys(metadata as object)).toEqual(["sessionId", "language", "connectionId", "sampleRate"]);
     expect(metadata).toEqual({ sessionId: "s-1", language: "de", connectionId: "c-1", sampleRate: 44_100 });
+  });
+
+  it("authenticates the first attempt with the connect's token and every later one with a token fetched then", async () => {
+    const tokens = ["first", "second", null];
+    const setup = await load({ getIdToken: vi.fn(async () => tokens.shift() ?? null) });
+    const socket = await ready(setup);
+    const given: string[] = [];
+    const attempt = () => new Promise<void>((resolve) => socket.options.auth(({ token }) => (given.push(token), resolve())));
+    await attempt();
+    await attempt();
+    // No fresher token to be had: the last one goes, and the server decides.
+    await attempt();
+    expect(given).toEqual(["first", "second", "second"]);
   });
 
   it("sends frames only while ready and connected, never the level messages", async () => {
@@ -131,6 +144,26 @@ describe("AudioSocketPipeline", () => {
     expect(setup.failures).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(setup.failures).toEqual([{ code: "TIMEOUT", message: "Audio reconnection timed out" }]);
+    expect(socket.disconnected).toBe(true);
+  });
+
+  it("gives a reconnection that failed an attempt the ready time to become ready, then reports the connection lost", async () => {
+    const setup = await load();
+    const socket = await ready(setup);
+    socket.fire("disconnect", "transport close");
+    socket.fire("connect_error", new Error("xhr poll error"));
+    vi.advanceTimersByTime(5_000);
+    socket.fire("connect");
+    socket.fire("audio-ready");
+    vi.advanceTimersByTime(20_000);
+    expect(setup.failures).toEqual([]);
+
+    socket.fire("disconnect", "transport close");
+    socket.fire("connect_error", new Error("Unauthorized: Token has expired."));
+    vi.advanceTimersByTime(9_999);
+    expect(setup.failures).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(setup.failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
     expect(socket.disconnected).toBe(true);
   });
 
@@ -282,12 +315,12 @@ describe("the quit-protection chain", () => {
     await expect(outside.pipeline.setHostOwnershipActive(true)).resolves.toBeUndefined();
 
     window.__BREVANT_BRIDGE__ = { invoke: vi.fn(), listen: vi.fn() };
-    vi.doMock("../shell/commands", () => Promise.reject(new Error("module failed to load")));
+    vi.doMock("../kernel/commands", () => Promise.reject(new Error("module failed to load")));
     try {
       const inside = await load({ invoke: undefined });
       await expect(inside.pipeline.setHostOwnershipActive(true)).rejects.toThrow();
     } finally {
-      vi.doUnmock("../shell/commands");
+      vi.doUnmock("../kernel/commands");
       delete window.__BREVANT_BRIDGE__;
     }
   });

@@ -2,9 +2,9 @@
 // handshake on every connection, PCM frames sent only while the server is ready, the connection's losses and
 // recoveries reported to the lifecycle, a restart of the audio, and the pipeline's part in quit protection.
 import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import { setCapturing, setOwning, type CommandInvoke, type QuitProtectionMember } from "./quitProtectionChain";
 import { ignoreFailure } from "./gatewayFailure";
 import type { StoreLog } from "./storeLog";
@@ -42,7 +42,9 @@ export interface AudioSocket {
   disconnect(): unknown;
 }
 
-export type AudioSocketOptions = typeof AUDIO_SOCKET_OPTIONS & { auth: { token: string } };
+/** The namespace's authentication, asked for by the client before each connection attempt. */
+export type AudioSocketAuth = (answer: (data: { token: string }) => void) => void;
+export type AudioSocketOptions = typeof AUDIO_SOCKET_OPTIONS & { auth: AudioSocketAuth };
 
 export interface AudioPipelineDeps {
   socketFactory(url: string, options: AudioSocketOptions): AudioSocket;
@@ -146,6 +148,27 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     }, AUDIO_READY_TIMEOUT_MS);
   }
 
+  /**
+   * The authentication of one connection: its first attempt carries the token fetched for it, every later one
+   * (the client's reconnections) a token fetched then, so that a reconnection after the token's lifetime is not
+   * refused. When no fresher token can be had, the last one goes and the server decides.
+   */
+  private authOf(first: string): AudioSocketAuth {
+    let token = first;
+    let attempts = 0;
+    return (answer) => {
+      attempts += 1;
+      if (attempts === 1) return answer({ token });
+      this.deps.getIdToken().then(
+        (fresh) => answer({ token: (token = fresh || token) }),
+        (error: unknown) => {
+          this.log.warn("audioPipeline: no fresh ID token for the reconnection", { error: errorText(error) });
+          answer({ token });
+        },
+      );
+    };
+  }
+
   async connect(params: AudioConnectParams): Promise<boolean> {
     this.disconnect();
     const generation = this.connectGeneration;
@@ -171,7 +194,7 @@ export class AudioSocketPipeline implements QuitProtectionMember {
       const cancel = () => settle(false);
       this.cancelPendingHandshake = cancel;
 
-      const socket = this.deps.socketFactory(audioEndpoint(params.audioUrl), { ...AUDIO_SOCKET_OPTIONS, auth: { token } });
+      const socket = this.deps.socketFactory(audioEndpoint(params.audioUrl), { ...AUDIO_SOCKET_OPTIONS, auth: this.authOf(token) });
       this.socket = socket;
       const current = () => this.socket === socket && this.connectGeneration === generation;
       const on = (event: string, handler: (...args: unknown[]) => void) =>
@@ -223,6 +246,7 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         }
       });
       on("reconnect_failed", () => {
+        this.stopReadyTimer();
         this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
         settle(false);
       });
@@ -245,6 +269,13 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         if (!hasBeenReady && !this.isReady) {
           this.disconnect();
           settle(false);
+        } else if (!this.isReady) {
+          // A reconnection attempt failed. The client tries again after a failed transport, but not after the
+          // namespace refused it, and nothing else would end the wait: it must become ready in the ready time.
+          this.startReadyTimer(() => {
+            this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
+            this.disconnect();
+          });
         }
       });
     });

@@ -1,8 +1,8 @@
 // The microphone capture: an audio context with the PCM worklet loaded, the microphone fed into a worklet
 // node (never into the output), the worklet's messages handed on while started, a microphone switch that
 // keeps the worklet running, and a stop that cuts the messages before the worklet is told to stop.
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import { SELECTED_MIC_NOT_AVAILABLE } from "./micDevices";
 import type { StoreLog } from "./storeLog";
 
@@ -123,7 +123,7 @@ export async function startCaptureGraph(deps: CaptureDeps, { deviceId = null, al
     try {
       return await deps.getUserMedia(exactDevice(currentDeviceId));
     } catch (error) {
-      if (!allowFallback) throw new Error(SELECTED_MIC_NOT_AVAILABLE);
+      if (!allowFallback) throw new Error(SELECTED_MIC_NOT_AVAILABLE, { cause: error });
       log.warn("captureGraph: selected microphone unavailable, using another", { deviceId: currentDeviceId, error: errorText(error) });
       return deps.getUserMedia(anyInput);
     }

@@ -1,8 +1,8 @@
 // A heartbeat for a connection that is not the host's own: it beats, reports its latency and tells its owner
 // when the service refuses it. Replies that arrive after a stop are void.
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearIntervalFn, onVisibilityRegained, setIntervalFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearIntervalFn, onVisibilityRegained, setIntervalFn, type TimerHandle } from "../kernel/timers";
 import { ignoreFailure } from "./gatewayFailure";
 import type { StoreLog } from "./storeLog";
 import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";

@@ -1,8 +1,8 @@
 // This computer's hold on a hosted session: the connection id, a heartbeat every 30 seconds with its measured
 // latency, the service's refusals, taking a session over from another computer, and letting go when asked.
 import { makeAutoObservable, runInAction } from "mobx";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import {
   clearIntervalFn,
   clearTimeoutFn,
@@ -10,7 +10,7 @@ import {
   setIntervalFn,
   setTimeoutFn,
   type TimerHandle,
-} from "../shell/timers";
+} from "../kernel/timers";
 import { ignoreFailure, unboundGateway } from "./gatewayFailure";
 import type { ForceDisconnectEvent, HeartbeatResult, HostConnection } from "../service/graphqlTypes";
 import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";
@@ -60,6 +60,11 @@ export function classifyLatency(ms: number): LatencyQuality {
   if (ms < 300) return "good";
   if (ms < 500) return "fair";
   return "poor";
+}
+
+/** A claim the service answered with `success` false: the session was not handed to this computer. */
+function claimRefusal(sessionId: string): Error {
+  return new Error(`The service refused to hand session ${sessionId} to this computer`);
 }
 
 export function isHostConnectionStale(lastActiveAt: number | null | undefined, now: number = Date.now()): boolean {
@@ -256,6 +261,12 @@ export class ConnectionHeartbeatStore {
     this.stopHeartbeat();
   }
 
+  /** Offers the host to take back a session this computer stopped hosting without having let go of it. */
+  markDisplaced(sessionId: string): void {
+    this.isDisplaced = true;
+    this.displacedSessionId = sessionId;
+  }
+
   takeOverSession(sessionId: string, connectionId: string): Promise<TakeoverOutcome> {
     return this.attemptTakeover(sessionId, connectionId, { key: waitKey(sessionId, connectionId), cancelled: false, confirmed: false });
   }
@@ -272,6 +283,7 @@ export class ConnectionHeartbeatStore {
     const hostLastActiveAt = host.hostLastActiveAt ?? undefined;
     if (isHostConnectionStale(hostLastActiveAt, this.deps.now())) {
       const claim = await this.api.claimHostSession(sessionId, connectionId);
+      if (claim.success === false) throw claimRefusal(sessionId);
       log.info("takeOverSession: claimed (stale existing connection)", { sessionId, connectionId, hostLastActiveAt });
       return { kind: "claimed", sessionId: claim.sessionId ?? sessionId };
     }
@@ -326,10 +338,16 @@ export class ConnectionHeartbeatStore {
     });
   }
 
-  /** Claims the session for the open wait of the key and ends it; a failed claim leaves it to its timer. */
+  /**
+   * Claims the session for the open wait of the key and ends it; a claim the service refused ends it with that
+   * failure, one that did not get through leaves it to its timer.
+   */
   private claimForWait(key: string, sessionId: string, connectionId: string): void {
     this.api.claimHostSession(sessionId, connectionId).then(
-      (claim) => this.endWait(key, { kind: "claimed", sessionId: claim.sessionId ?? sessionId }),
+      (claim) =>
+        claim.success === false
+          ? this.failWait(key, claimRefusal(sessionId))
+          : this.endWait(key, { kind: "claimed", sessionId: claim.sessionId ?? sessionId }),
       () => undefined,
     );
   }

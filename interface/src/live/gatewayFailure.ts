@@ -1,4 +1,5 @@
 // What the live stores do with failures of their service gateways.
+import { failureMessage } from "../kernel/errorText";
 
 export const GATEWAY_NOT_CONFIGURED = "GraphQL gateway not configured";
 
@@ -10,7 +11,7 @@ export function unboundGateway<T extends object>(methods: readonly (keyof T & st
 
 /** The text a store keeps for a failure: an error's own message, else its action's fallback. */
 export function failureText(reason: unknown, fallback: string): string {
-  return reason instanceof Error && reason.message ? reason.message : fallback;
+  return failureMessage(reason) ?? fallback;
 }
 
 /** Makes a call whose outcome nobody waits for: neither its result nor its failure matters. */

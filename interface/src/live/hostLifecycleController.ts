@@ -3,10 +3,12 @@
 // not confirm. Its status is what the session workspace shows; its host ownership is what the quit dialog
 // and the schedules ask before they act.
 import { makeObservable, observable, runInAction } from "mobx";
-import { logger } from "../shell/logger";
+import { failureMessage } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import type { HostConnection, SessionInfo } from "../service/graphqlTypes";
 import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "./audioSocketPipeline";
 import { ignoreFailure } from "./gatewayFailure";
+import type { HostingRecordStore } from "./hostingRecord";
 import { StartFailedError, type GoLiveParams, type GoLiveResult, type GoLiveSteps } from "./goLiveSequence";
 import type { UserType } from "./sessionRecords";
 import type { StoreLog } from "./storeLog";
@@ -75,12 +77,14 @@ export interface LifecycleDeps {
   startCapture(): Promise<unknown>;
   stopCapture(): void;
   switchCaptureDevice(deviceId: string | null): Promise<boolean>;
+  /** Where the owned session is kept for a reloaded page to take up again. */
+  hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
   log?: StoreLog;
 }
 
 type ReleaseOperation = "Exit" | "End";
 
-const messageOf = (failure: unknown) => (failure instanceof Error && failure.message ? failure.message : undefined);
+const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
 
 export class HostLifecycleController {
@@ -118,8 +122,9 @@ export class HostLifecycleController {
     this.log.info("lifecycle phase", { sessionId, connectionId: this.connectionId, phase, detail: detail ?? undefined });
   }
 
+  /** The end of an operation. One that ends live has a connection of its own, never one still reconnecting. */
   private settle(phase: LifecyclePhase, detail: string | null = null): LifecyclePhase {
-    this.setStatus({ phase, detail, busy: false });
+    this.setStatus({ phase, detail, busy: false, reconnecting: false });
     this.logPhase();
     return phase;
   }
@@ -163,6 +168,7 @@ export class HostLifecycleController {
         }
         if (result === null || result === undefined) throw new StartFailedError("Start failed: session API returned null");
         runInAction(() => (this.hostOwnershipActive = true));
+        deps.hostingRecord?.remember({ sessionId, connectionId });
         return result;
       },
       activateHostOwnership: () => deps.audioPipeline.setHostOwnershipActive(true),
@@ -242,6 +248,7 @@ export class HostLifecycleController {
     this.logPhase();
     if (connectionId) this.connectionId = connectionId;
     else this.getOrCreateConnectionId();
+    this.deps.hostingRecord?.remember({ sessionId, connectionId: this.connectionId as string });
     return this.runSequence("resumeActiveSession", sessionId, generation);
   }
 
@@ -411,6 +418,7 @@ export class HostLifecycleController {
 
   private clearHostOwnership(): void {
     this.log.info("clearHostOwnership", { connectionId: this.connectionId, sessionId: this.status.sessionId });
+    if (this.status.sessionId) this.deps.hostingRecord?.forget(this.status.sessionId);
     this.pendingReleaseOperation = null;
     runInAction(() => (this.hostOwnershipActive = false));
     this.connectionId = null;

@@ -100,7 +100,7 @@ describe("venues and languages", () => {
     expect(store.defaultContextTemplates).toHaveLength(1);
     store.api.getVenueContextTemplates = vi.fn(async () => Promise.reject({ errors: [{ message: "denied" }] }));
     await store.fetchContextTemplates("v1");
-    expect(store).toMatchObject({ venueContextTemplates: [], defaultContextTemplates: [], error: "Failed to fetch context templates" });
+    expect(store).toMatchObject({ venueContextTemplates: [], defaultContextTemplates: [], error: "denied" });
   });
 });
 
@@ -221,14 +221,17 @@ describe("creating, starting and ending", () => {
     expect(store.hostedSessions.map((s) => s.sessionStatus)).toEqual(["TERMINATED", "TERMINATED"]);
   });
 
-  it("keeps an error's text, else the action's fallback", async () => {
+  it("keeps an error's text or a rejected answer's first error, else the action's fallback", async () => {
     const api = gateway({
       startSession: vi.fn(async () => Promise.reject({ data: null, errors: [{ message: "Session not found" }] })),
       endSession: vi.fn(async () => Promise.reject(new Error("GraphQL returned no data"))),
+      exitSession: vi.fn(async () => Promise.reject({ data: null, errors: [] })),
     });
     const { store } = storeWith(api);
     await expect(store.startSession("s", "c")).resolves.toBeNull();
-    expect(store.error).toBe("Failed to start session");
+    expect(store.error).toBe("Session not found");
+    await store.exitSession("s", "c");
+    expect(store.error).toBe("Failed to exit session");
     await expect(store.endSession("s", "c")).resolves.toBeNull();
     expect(store.error).toBe("GraphQL returned no data");
   });

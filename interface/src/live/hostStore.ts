@@ -2,7 +2,7 @@
 // the actions that create, start, exit and end a session, change a venue's Wi-Fi and read a document into a
 // transcription context. Every failure lands in `error` as a text.
 import { makeAutoObservable, observable, runInAction } from "mobx";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import { failureText, unboundGateway } from "./gatewayFailure";
 import type { ContextDocumentHandlers, ProcessedContext } from "../service/hostApi";
 import type {

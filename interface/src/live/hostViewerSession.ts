@@ -1,7 +1,7 @@
 // This computer joined to a session hosted elsewhere, as a viewer, kept alive by a viewer heartbeat.
 import { action, makeObservable, observable } from "mobx";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import { connectionHeartbeat, type ConnectionHeartbeatHandle, type ConnectionHeartbeatOptions } from "./connectionHeartbeat";
 import { unboundGateway } from "./gatewayFailure";
 import type { StoreLog } from "./storeLog";
@@ -109,4 +109,3 @@ export class HostViewerSession {
   }
 }
 
-export const hostViewerSession = new HostViewerSession();

@@ -1,5 +1,5 @@
 // The draft of the last session created for a venue, kept in the page's local storage without its Wi-Fi.
-import { pageLocalStorage } from "../shell/pageStorage";
+import { pageLocalStorage } from "../kernel/pageStorage";
 import type { SessionDraft } from "./sessionDraft";
 
 const LAST_DRAFT_KEY = "linquora.lastSessionDraft.";

@@ -227,6 +227,40 @@ describe("two heartbeat stores of one account", () => {
   });
 });
 
+describe("a claim the service refuses", () => {
+  const hostOf = async (sessionId: string) =>
+    (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).find((session) => session.sessionId === sessionId)
+      ?.hostConnectionId;
+
+  it("ends the take-over with that failure, over a stale host and after the host let go", async () => {
+    const first = heartbeatStore();
+    const firstId = first.initConnectionId();
+    const stale = await startedSession(firstId, "Refused over a stale host");
+    const created = await hostStore.createSession({ venueId: "venue-hill", sessionName: "Refused after letting go", inputLanguage: "en",
+      sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+    const handedOver = created!.sessionId;
+    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", { sessionId: handedOver, onRequest: "confirm" });
+    const second = heartbeatStore();
+    const secondId = second.initConnectionId();
+    const release = subscribeHostForceDisconnect({ subscriptions: registryOf(auth), store: second, sessionId: handedOver, connectionId: secondId });
+    await vi.waitFor(async () => expect(await liveSubscriptions(handedOver)).toHaveLength(1), { timeout: 10_000 });
+
+    await control("/live/claim-refusal", "PUT", { enabled: true });
+    try {
+      await control("/live/age", "POST", { sessionId: stale, byMs: 70_000 });
+      await expect(second.waitForTakeover(stale, secondId)).rejects.toThrow(`The service refused to hand session ${stale} to this computer`);
+      await expect(second.waitForTakeover(handedOver, secondId)).rejects.toThrow(
+        `The service refused to hand session ${handedOver} to this computer`,
+      );
+    } finally {
+      await control("/live/claim-refusal", "PUT", { enabled: false });
+      release();
+    }
+    expect([await hostOf(stale), await hostOf(handedOver)]).toEqual([firstId, computer]);
+    expect([second.currentSessionId, second.takeoverWaitSeconds]).toEqual([null, null]);
+  });
+});
+
 describe("the live-session store at the stand-in", () => {
   async function watched() {
     const live = new LiveSessionStore({ log: quiet });

@@ -1,9 +1,9 @@
 // What the service reports about the session on screen while it runs: participants, audience per language,
 // status events and the time since the start. Replies of an earlier binding are dropped by `enterEpoch`.
 import { makeAutoObservable, observable, runInAction } from "mobx";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearIntervalFn, setIntervalFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearIntervalFn, setIntervalFn, type TimerHandle } from "../kernel/timers";
 import type { LatencyQuality } from "./connectionHeartbeatStore";
 import { unboundGateway } from "./gatewayFailure";
 import type { SessionInfo, SessionStatusEvent } from "../service/graphqlTypes";

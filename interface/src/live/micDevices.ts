@@ -1,6 +1,6 @@
 // The host's microphones: listing them, a name for each that survives a restart, the stored choice per
 // scope, resolving that choice to an available device, and asking for microphone access.
-import { pageLocalStorage } from "../shell/pageStorage";
+import { pageLocalStorage } from "../kernel/pageStorage";
 
 export interface MicDevice {
   deviceId: string;

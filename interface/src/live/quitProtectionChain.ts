@@ -2,7 +2,7 @@
 // or counts as capturing. One chain for the page sends `set_quit_protection` in the order the changes
 // happened and never repeats the value last sent. Both start from off with each page load, as the native
 // flag does (it goes back to off when the control window loads a page).
-import { isDesktopShell } from "../shell/bridge";
+import { isDesktopShell } from "../kernel/bridge";
 
 export type CommandInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -19,7 +19,7 @@ let chain: Promise<unknown> = Promise.resolve();
 /** The shell's own command bridge, loaded on first use; a failed load fails the step that needed it. */
 async function shellInvoke(): Promise<CommandInvoke | null> {
   if (!isDesktopShell()) return null;
-  const { invoke } = await import("../shell/commands");
+  const { invoke } = await import("../kernel/commands");
   return invoke;
 }
 

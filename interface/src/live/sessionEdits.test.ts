@@ -3,10 +3,10 @@ import type { SessionInfo } from "../service/graphqlTypes";
 
 type Edits = typeof import("./sessionEdits");
 
-/** The edit runner as at start, unconfigured, with the overlay seam it reaches. */
-async function freshEdits(): Promise<Edits & typeof import("../overlay/overlayOrchestration")> {
+/** The edit runner as at start, unconfigured. */
+async function freshEdits(): Promise<Edits> {
   vi.resetModules();
-  return { ...(await import("./sessionEdits")), ...(await import("../overlay/overlayOrchestration")) };
+  return import("./sessionEdits");
 }
 
 function deferred<T>() {
@@ -28,6 +28,7 @@ function dependencies(calls: string[], status = "ACTIVE") {
     wasRecording: vi.fn(() => true),
     stopAudio: vi.fn(async () => void calls.push("stop")),
     restartAudio: vi.fn(async () => (calls.push("restart"), true)),
+    resyncViewerDemand: vi.fn(async () => undefined),
   };
 }
 
@@ -50,9 +51,8 @@ describe("runSessionEdit", () => {
   it("stops, sends, checks and restarts a language edit while live, then renews the viewer demand", async () => {
     const edits = await freshEdits();
     const calls: string[] = [];
-    edits.configureSessionEdits(dependencies(calls));
     const resyncViewerDemand = vi.fn(async () => void calls.push("resync"));
-    edits.setOverlayOrchestration({ ...edits.getOverlayOrchestration(), resyncViewerDemand });
+    edits.configureSessionEdits({ ...dependencies(calls), resyncViewerDemand });
     await expect(edits.runSessionEdit(context, { kind: "language", inputLanguage: "de" })).resolves.toEqual({ ok: true });
     expect(calls).toEqual(["stop", 'language ["s1","conn-now","de"]', "fetch", "restart", "resync"]);
     expect(resyncViewerDemand).toHaveBeenCalledWith("s1");

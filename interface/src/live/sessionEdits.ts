@@ -1,6 +1,5 @@
 // Edits of a running session: one at a time per session, the audio stopped around the edits that need it and
 // brought back after, and an ended session reported as such.
-import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
 import type { SessionContext, SessionInfo } from "../service/graphqlTypes";
 import { DEFAULT_ENDPOINT_DELAY_MS } from "./sessionDraft";
 
@@ -54,6 +53,8 @@ export interface SessionEditDeps {
   wasRecording(sessionId: string): boolean;
   stopAudio(sessionId: string): Promise<unknown>;
   restartAudio(sessionId: string): Promise<boolean>;
+  /** Asks the session's overlays for their languages anew, after the spoken language changed. */
+  resyncViewerDemand(sessionId: string): Promise<unknown>;
 }
 
 /** What one edit runs over; `runSessionEdit` builds it from the configured dependencies. */
@@ -164,7 +165,7 @@ export async function runSessionEdit(context: SessionEditContext, edit: SessionE
     fetchSessionStatus: async (sessionId) => (await deps.fetchSessionInfo(sessionId))?.sessionStatus ?? "UNKNOWN",
   });
   if (result.ok && edit.kind === "language") {
-    getOverlayOrchestration().resyncViewerDemand(context.sessionId).catch(() => undefined);
+    deps.resyncViewerDemand(context.sessionId).catch(() => undefined);
   }
   return result;
 }

@@ -58,6 +58,7 @@ function harness() {
   const log = { info: vi.fn(), warn: vi.fn() };
   const lifecycles: SessionLifecycle[] = [];
   const createCapture = vi.fn(async () => capture);
+  const hostingRecord = { remember: vi.fn(), forget: vi.fn() };
   const deps: SessionLifecycleDeps = {
     controller: {
       runGoLiveSequence,
@@ -68,6 +69,7 @@ function harness() {
       ecsOrchestrator: worker,
       getConnectionId: () => "c-1",
       fetchSessionInfo,
+      hostingRecord,
       log,
     },
     pipeline,
@@ -91,6 +93,7 @@ function harness() {
     worker,
     fetchSessionInfo,
     createCapture,
+    hostingRecord,
     log,
     make,
     heartbeat: () => heartbeatSession,
@@ -226,6 +229,29 @@ describe("going live", () => {
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
   });
 
+  it.each([
+    ["once live", async (_h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void (await lifecycle.goLive("s-1"))],
+    [
+      "while the first is still opening the microphone",
+      async (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => {
+        const opened = deferred<undefined>();
+        h.capture.start.mockImplementationOnce(() => opened.promise);
+        void lifecycle.goLive("s-1");
+        await vi.waitFor(() => expect(h.capture.start).toHaveBeenCalledTimes(1));
+        setTimeout(() => opened.resolve(undefined), 0);
+      },
+    ],
+  ])("a second go-live %s opens no second microphone", async (_when, before) => {
+    const h = harness();
+    const lifecycle = h.make();
+    await before(h, lifecycle);
+    expect(await lifecycle.goLive("s-1")).toBe("live");
+    expect(h.createCapture).toHaveBeenCalledTimes(1);
+    expect(h.capture.start).toHaveBeenCalledTimes(1);
+    await lifecycle.stopRecording();
+    expect(h.capture.stop).toHaveBeenCalledTimes(1);
+  });
+
   it("resumes a session after a take-over with the claimed connection id", async () => {
     const h = harness();
     const lifecycle = h.make();
@@ -233,6 +259,22 @@ describe("going live", () => {
     expect(h.calls[0]).toBe("ownership true");
     expect(h.hostStore.startSession).not.toHaveBeenCalled();
     expect(h.sessionStore.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
+  });
+});
+
+describe("the record of the hosted session", () => {
+  it("is kept from the service start or the resume until a confirmed release, and not after a refused start", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    h.hostStore.startSession.mockResolvedValueOnce(null);
+    await lifecycle.goLive("s-1");
+    expect(h.hostingRecord.remember).not.toHaveBeenCalled();
+    await lifecycle.goLive("s-1");
+    expect(h.hostingRecord.remember.mock.calls).toEqual([[{ sessionId: "s-1", connectionId: "c-1" }]]);
+    await lifecycle.exitSession();
+    expect(h.hostingRecord.forget.mock.calls).toEqual([["s-1"]]);
+    await h.make().resumeActiveSession("s-2", "c-claimed");
+    expect(h.hostingRecord.remember).toHaveBeenLastCalledWith({ sessionId: "s-2", connectionId: "c-claimed" });
   });
 });
 
@@ -264,6 +306,13 @@ describe("while live and after", () => {
     expect(h.heartbeat()).toBe("s-1");
     expect(await lifecycle.retryAudio()).toBe("live");
     expect(h.sessionStore.startHeartbeat).toHaveBeenCalledTimes(2);
+  });
+
+  it("is no longer reconnecting once a retry has brought the audio back", async () => {
+    const { h, lifecycle } = await live();
+    h.transportState("reconnecting");
+    expect(await lifecycle.retryAudio()).toBe("live");
+    expect(lifecycle.status).toMatchObject({ phase: "live", reconnecting: false, busy: false });
   });
 
   it("stops recording but keeps ownership and the heartbeat", async () => {

@@ -6,11 +6,13 @@ import { authStore } from "../service/authStore";
 import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
 import { regionStore } from "../service/regionStore";
+import { failureMessage } from "../kernel/errorText";
 import type { SessionInfo } from "../service/graphqlTypes";
 import { AudioSocketPipeline, audioSocketFactory } from "./audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "./captureGraph";
 import { ensureConnectionId, sessionStore, type ConnectionHeartbeatStore } from "./connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { hostingRecordStore } from "./hostingRecord";
 import { hostStore } from "./hostStore";
 import {
   createLifecycleController,
@@ -42,12 +44,14 @@ export interface SessionLifecycleDeps {
   owningLifecycles(): SessionLifecycle[];
 }
 
-const messageOf = (failure: unknown) => (failure instanceof Error && failure.message ? failure.message : undefined);
+const messageOf = failureMessage;
 
 export class SessionLifecycle {
   /** Whether another microphone may stand in for the chosen one; set per session by the schedules. */
   private allowInputFallback = true;
   private capture: CaptureGraph | null = null;
+  /** The start of the prepared capture, from its beginning until the capture is stopped. */
+  private captureStart: Promise<void> | null = null;
   private preparationGeneration = 0;
   private audioConfig: AudioConfig;
   readonly controller: HostLifecycleController;
@@ -79,14 +83,27 @@ export class SessionLifecycle {
     return this.deps.createCapture({ deviceId: this.deps.selectedMicId() ?? null, allowFallback: this.allowInputFallback });
   }
 
-  private async startCapture(): Promise<void> {
-    const capture = this.capture ?? (this.capture = await this.newCapture());
-    await capture.start((message) => this.deps.pipeline.ingestWorkletMessage(message));
+  /**
+   * Starts the microphone unless it streams already or is being opened: a go-live on a session that is live,
+   * or going live, goes on with the capture it has rather than opening a second one.
+   */
+  private startCapture(): Promise<void> {
+    if (this.captureStart) return this.captureStart;
+    const start = (async () => {
+      const capture = this.capture ?? (this.capture = await this.newCapture());
+      await capture.start((message) => this.deps.pipeline.ingestWorkletMessage(message));
+    })();
+    this.captureStart = start;
+    start.catch(() => {
+      if (this.captureStart === start) this.captureStart = null;
+    });
+    return start;
   }
 
   private stopCapture(): void {
     const capture = this.capture;
     this.capture = null;
+    this.captureStart = null;
     capture?.stop();
   }
 
@@ -206,6 +223,7 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
       ecsOrchestrator: worker,
       getConnectionId: () => ensureConnectionId(sessionStore),
       fetchSessionInfo: hostApi.fetchSessionInfo,
+      hostingRecord: hostingRecordStore(),
     },
     pipeline: audioPipeline,
     fetchSessionInfo: hostApi.fetchSessionInfo,

@@ -44,13 +44,25 @@ describe("WakeLockController", () => {
     const { controller, invoke, sent, regain } = setup({ stored: "true" });
     invoke.mockRejectedValueOnce("org.freedesktop.ScreenSaver is not available");
     await vi.waitFor(() => expect(controller.status).toBe("error"));
-    expect(controller.errorMessage).toBe("Failed to keep the screen on");
+    expect(controller.errorMessage).toBe("org.freedesktop.ScreenSaver is not available");
     invoke.mockRejectedValueOnce("still not available");
     regain();
     await vi.waitFor(() => expect(sent()).toHaveLength(2));
     await controller.toggleEnabled();
     expect(controller.status).toBe("disabled");
     expect(sent()).toEqual(["set_wake_lock true", "set_wake_lock true"]);
+  });
+
+  it.each([
+    ["the native text", "org.freedesktop.ScreenSaver Inhibit failed: no service", "org.freedesktop.ScreenSaver Inhibit failed: no service"],
+    ["an error's message", new Error("bridge gone"), "bridge gone"],
+    ["the fallback for an empty text", "", "Failed to keep the screen on"],
+    ["the fallback for anything else", { code: 1 }, "Failed to keep the screen on"],
+  ])("a failed request shows %s", async (_what, rejection, shown) => {
+    const { controller, invoke } = setup();
+    invoke.mockRejectedValueOnce(rejection);
+    await controller.toggleEnabled();
+    expect([controller.status, controller.errorMessage]).toEqual(["error", shown]);
   });
 
   it("lets go at once of a lock that arrives after the switch was turned off", async () => {

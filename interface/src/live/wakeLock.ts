@@ -1,11 +1,18 @@
 // Keep screen on: the host's setting, remembered across restarts, and the native wake lock held while it is
 // on. A failed request is tried again each time the control window becomes visible.
 import { makeObservable, observable, runInAction } from "mobx";
-import { onVisibilityRegained } from "../shell/timers";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { failureMessage } from "../kernel/errorText";
+import { onVisibilityRegained } from "../kernel/timers";
+import { pageLocalStorage } from "../kernel/pageStorage";
 
 export const KEEP_SCREEN_ON_KEY = "linquora.keepScreenOnEnabled";
 const REQUEST_FAILED = "Failed to keep the screen on";
+
+/** Why a request failed: an error's message, or the command's own text (the bridge rejects with it). */
+function failureText(failure: unknown): string {
+  if (typeof failure === "string") return failure || REQUEST_FAILED;
+  return failureMessage(failure) ?? REQUEST_FAILED;
+}
 
 export type WakeLockStatus = "active" | "inactive" | "disabled" | "unsupported" | "error";
 
@@ -22,7 +29,7 @@ export interface WakeLockDeps {
 }
 
 async function setWakeLock(enabled: boolean): Promise<void> {
-  const { invoke } = await import("../shell/commands");
+  const { invoke } = await import("../kernel/commands");
   await invoke("set_wake_lock", { enabled });
 }
 
@@ -90,7 +97,7 @@ export class WakeLockController {
     } catch (failure) {
       runInAction(() => {
         this.status = "error";
-        this.errorMessage = failure instanceof Error ? failure.message : REQUEST_FAILED;
+        this.errorMessage = failureText(failure);
       });
       return;
     } finally {
@@ -132,6 +139,3 @@ export class WakeLockController {
     runInAction(() => (this.status = status));
   }
 }
-
-/** The control window's controller, made when the control panel's code loads. */
-export const wakeLock = new WakeLockController(nativeWakeLockDeps);

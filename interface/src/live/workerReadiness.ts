@@ -1,8 +1,8 @@
 // Making sure a backend worker runs before a session's audio is connected: read the worker service's status,
 // ask for a scale-up when no worker is wanted, then poll until one runs or the give-up time has passed.
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import type { WorkerStatus } from "../service/graphqlTypes";
 import type { StoreLog } from "./storeLog";
 

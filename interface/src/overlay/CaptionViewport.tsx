@@ -1,13 +1,13 @@
 // One caption box: the records of one session and caption language, wrapped to the box, typed out while
 // partial, and faded out after a period of silence.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from "react";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import { captionBackground } from "./captionBackground";
 import { layoutCaptionLines, type CaptionItem, type CaptionLine } from "./captionLayout";
 import { isPartialRecord, primarySubtag, recordLanguage, type CaptionRecord } from "./captionRecord";
 import { CaptionRevealer, type RevealState } from "./captionRevealer";
-import { createMeasuringContext, createTextMeasurer } from "./captionWrap";
+import { createTextMeasurer } from "./captionWrap";
 import type { CaptionAppearance } from "./overlayModel";
 import { splitScriptureRuns } from "./scripture";
 
@@ -118,12 +118,8 @@ function LineText({ line }: { line: CaptionLine }) {
 export function CaptionViewport({ bucket, appearance, rtlLanguageCodes }: CaptionViewportProps) {
   const box = useRef<HTMLDivElement>(null);
   const width = useAvailableWidth(box);
-  const [context] = useState(createMeasuringContext);
   const { fontWeight, fontSizePx, fontFamily, maxLines, displayMode, language } = appearance;
-  const measure = useMemo(
-    () => createTextMeasurer(fontWeight, fontSizePx, fontFamily, context),
-    [fontWeight, fontSizePx, fontFamily, context],
-  );
+  const measure = useMemo(() => createTextMeasurer(fontWeight, fontSizePx, fontFamily), [fontWeight, fontSizePx, fontFamily]);
   const newest = bucket && bucket.length > 0 ? bucket[bucket.length - 1] : undefined;
   const reveal = useReveal(newest);
   const silence = useSilence(newest, appearance.clearAfterSilenceMs);

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { i18nReady } from "../shell/i18n";
-import { logger } from "../shell/logger";
+import { i18nReady } from "../kernel/i18n";
+import { logger } from "../kernel/logger";
 import { OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
 import type { OverlayEventApi } from "./windowOperations";
 

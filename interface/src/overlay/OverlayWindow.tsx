@@ -4,9 +4,9 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import { asCaptionRecord, chooseCaptionLanguage, recordLanguage, translateLanguagesOf } from "./captionRecord";
 import { CaptionViewport } from "./CaptionViewport";
 import { captionAppearanceOf, captionLanguagesOf, positionStyle, type OverlayStats } from "./overlayModel";

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { captionBackground } from "./captionBackground";
 import { layoutCaptionLines, type CaptionItem } from "./captionLayout";
 import { chooseCaptionLanguage, translateLanguagesOf, type CaptionRecord } from "./captionRecord";
-import { createTextMeasurer, wrapCaptionText } from "./captionWrap";
+import { createTextMeasurer, MEASUREMENTS_PER_CONTEXT, wrapCaptionText } from "./captionWrap";
 import { splitScriptureRuns } from "./scripture";
 import { mergeCaptionRecord, TranslationsStore } from "./translationsStore";
 
@@ -115,6 +115,27 @@ describe("word wrapping", () => {
     const measure = createTextMeasurer(600, 40, "Inter", null);
     expect(measure("abc")).toBeCloseTo(72);
     expect(measure("")).toBe(0);
+  });
+
+  it("measures in the box's font on one canvas at a time, a fresh one after each run of measurements", () => {
+    const contexts: { font: string; measured: string[] }[] = [];
+    const createContext = () => {
+      const context = { font: "", measured: [] as string[] };
+      contexts.push(context);
+      const measureText = (text: string) => {
+        context.measured.push(text);
+        return { width: text.length * 2 };
+      };
+      return Object.assign(context, { measureText }) as unknown as CanvasRenderingContext2D;
+    };
+    const measure = createTextMeasurer(600, 40, "Inter", createContext);
+    const texts = Array.from({ length: 2 * MEASUREMENTS_PER_CONTEXT + 1 }, (_, index) => `caption ${index}`);
+    const widths = texts.map((text) => [measure(text), measure("")][0]);
+
+    expect(widths).toEqual(texts.map((text) => text.length * 2));
+    expect(contexts.map((context) => context.measured.length)).toEqual([MEASUREMENTS_PER_CONTEXT, MEASUREMENTS_PER_CONTEXT, 1]);
+    expect(contexts.map((context) => context.font)).toEqual(Array(3).fill("600 40px Inter"));
+    expect(contexts.flatMap((context) => context.measured)).toEqual(texts);
   });
 });
 

@@ -1,6 +1,6 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import type { CaptionRecord } from "./captionRecord";
 import { CaptionRevealer } from "./captionRevealer";
 import { CaptionViewport } from "./CaptionViewport";

@@ -1,6 +1,6 @@
 // The typewriter reveal of one caption box: partial results type out one character every 50 ms, never more
 // than 60 characters behind; a partial that rewrites its text shows at once and is marked corrected for 400 ms.
-import { clearIntervalFn, clearTimeoutFn, setIntervalFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { clearIntervalFn, clearTimeoutFn, setIntervalFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 
 export const REVEAL_STEP_MS = 50;
 export const CORRECTION_HIGHLIGHT_MS = 400;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { settle } from "../../testing/overlayFakes";
+import { settle } from "../../testing/fakeShellWindows";
 import { createWindowMoveListener, type WindowMove } from "./captionWindowEvents";
 import { waitForWindowCreated } from "./nativeWindowApi";
 

@@ -2,7 +2,7 @@
 // where a caption window was moved.
 import { shellEventApi, type OverlayEventApi } from "./windowOperations";
 
-const commands = () => import("../shell/commands");
+const commands = () => import("../kernel/commands");
 
 export const overlayConfigEvent = (overlayId: string) => `overlay-config:${overlayId}`;
 export const overlayTranslationEvent = (overlayId: string) => `overlay-translation:${overlayId}`;

@@ -13,19 +13,35 @@ export function createMeasuringContext(): CanvasRenderingContext2D | null {
 }
 
 /**
- * Widths of texts in the font "<weight> <size>px <family>". Without a 2D context a text is estimated as its
- * character count times 0.6 of the font size.
+ * Measurements one canvas makes before the measurer takes a fresh one. Chromium keeps the shaping of every text
+ * a canvas measured until that canvas finishes a frame, which a canvas that only measures never does: over a long
+ * event every line prefix of every caption would stay (up to 32,768 of them, some 40 MB). A fresh canvas now and
+ * then lets the old one and all it kept be collected.
+ */
+export const MEASUREMENTS_PER_CONTEXT = 2048;
+
+/**
+ * Widths of texts in the font "<weight> <size>px <family>", measured on 2D canvases from `createContext`. Without
+ * a 2D context a text is estimated as its character count times 0.6 of the font size.
  */
 export function createTextMeasurer(
   fontWeight: number | string,
   fontSizePx: number,
   fontFamily: string,
-  context: CanvasRenderingContext2D | null = createMeasuringContext(),
+  createContext: (() => CanvasRenderingContext2D | null) | null = createMeasuringContext,
 ): TextMeasurer {
-  if (!context) return (text) => [...text].length * fontSizePx * 0.6;
+  const first = createContext?.() ?? null;
+  if (!first) return (text) => [...text].length * fontSizePx * 0.6;
+  let context = first;
   const font = `${fontWeight} ${fontSizePx}px ${fontFamily}`;
+  let measured = 0;
   return (text) => {
     if (text.length === 0) return 0;
+    if (measured === MEASUREMENTS_PER_CONTEXT) {
+      context = createContext?.() ?? context;
+      measured = 0;
+    }
+    measured += 1;
     if (context.font !== font) context.font = font;
     return context.measureText(text).width;
   };

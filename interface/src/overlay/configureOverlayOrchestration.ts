@@ -4,7 +4,7 @@
 import { regionStore } from "../service/regionStore";
 import { createHostMonitorApi, hostMonitorApi } from "./hostMonitorApi";
 import { obsServer, type ObsInvoke, type ObsServerStore } from "./obsServerStore";
-import { createOverlayOrchestration, toObsConfigFrame, type OrchestrationOverlays, type OrchestrationRegistry } from "./overlayOutputs";
+import { createOverlayOrchestration, toObsConfigFrame, type OrchestrationOverlays, type OrchestrationRegistry } from "./createOverlayOrchestration";
 import { getOverlayOrchestration, setOverlayOrchestration } from "./overlayOrchestration";
 import { overlaysStore, type OverlaysStore } from "./overlaysStore";
 import { OverlayTranslationBridge } from "./overlayTranslationBridge";
@@ -12,7 +12,7 @@ import { OverlayViewerDemand, viewerDemandGate } from "./overlayViewerDemand";
 
 export const overlayTranslationBridge = new OverlayTranslationBridge(overlaysStore);
 
-const shellInvoke: ObsInvoke = async (command, args) => (await import("../shell/commands")).invoke(command, args);
+const shellInvoke: ObsInvoke = async (command, args) => (await import("../kernel/commands")).invoke(command, args);
 
 /** The caption windows store as the orchestration uses it: lock, demo and figures are not passed on. */
 export function orchestrationOverlays(store: OverlaysStore): OrchestrationOverlays {

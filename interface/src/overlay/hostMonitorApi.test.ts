@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { fakeLog } from "../../testing/overlayFakes";
+import { fakeLog } from "../../testing/fakeShellWindows";
 import type { GraphqlAnswer, GraphqlRequest } from "../service/graphqlClient";
 import { createHostMonitorApi } from "./hostMonitorApi";
 

@@ -2,7 +2,7 @@
 import * as documents from "../service/graphqlDocuments";
 import { graphqlRequest, type GraphqlAnswer, type GraphqlRequest } from "../service/graphqlClient";
 import { answerErrors } from "../service/graphqlOperation";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import type { OverlayLog } from "./overlayLog";
 
 export interface HostMonitorScope {

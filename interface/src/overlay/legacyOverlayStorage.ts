@@ -1,5 +1,5 @@
 // The list of open overlays that earlier versions kept; it is never restored, only emptied.
-import { pageLocalStorage, storedList, type StoredList } from "../shell/pageStorage";
+import { pageLocalStorage, storedList, type StoredList } from "../kernel/pageStorage";
 
 export const LEGACY_OVERLAYS_KEY = "overlay.overlays";
 

@@ -3,9 +3,9 @@
 // window that went away without being asked to.
 import type { CaptionWindowOptions } from "./captionWindowAddress";
 import type { OverlayLog } from "./overlayLog";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 
-const commands = () => import("../shell/commands");
+const commands = () => import("../kernel/commands");
 
 export const WINDOW_CREATION_FAILED = "Native overlay window creation failed";
 /** The event the shell sends to the control window once per destroyed window, with its label. */

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { settle } from "../../testing/overlayFakes";
+import { settle } from "../../testing/fakeShellWindows";
 import { parseBackgroundParam } from "./obsFrames";
 import { OBS_BACKGROUND_MODE_KEY, OBS_LAN_MODE_KEY, OBS_TAB_ID_KEY, ObsServerStore, type ObsServerInfo } from "./obsServerStore";
 
@@ -84,7 +84,7 @@ describe("setLanMode", () => {
   });
 
   it("fills the addresses after a failed init once a switch succeeds", async () => {
-    let info: unknown = fails("obs runtime lock poisoned");
+    const info: unknown = fails("obs runtime lock poisoned");
     const server = fakeServer({ obs_get_server_info: () => (typeof info === "function" ? info() : info), obs_set_lan_mode: lan });
     const store = new ObsServerStore({ storage: memoryStorage(), invoke: server.invoke });
     await store.init();

@@ -2,8 +2,8 @@
 // addresses the host hands to OBS Studio or vMix; and everything the interface sends to it (topics, frames).
 // No operation rethrows a command's failure: `error` holds its text until the next success.
 import { action, makeObservable, observable, runInAction } from "mobx";
-import { errorText } from "../shell/errorText";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { errorText } from "../kernel/errorText";
+import { pageLocalStorage } from "../kernel/pageStorage";
 import { backgroundModeCss, type ObsBackgroundMode } from "./obsFrames";
 
 export const OBS_TAB_ID_KEY = "obs_tab_id";

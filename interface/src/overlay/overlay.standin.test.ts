@@ -2,7 +2,7 @@
 // through the real GraphQL client and the viewer demand over it, and a translation published at the stand-in
 // travelling through the real subscription registry to the overlay's window sender and the overlay server.
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { fakeEmitApi, fakeLog, fakeShellWindows } from "../../testing/overlayFakes";
+import { fakeEmitApi, fakeLog, fakeShellWindows } from "../../testing/fakeShellWindows";
 import { control, signInHostByCode } from "../../testing/standIn";
 import { HostStore } from "../live/hostStore";
 import type { AuthStore } from "../service/authStore";
@@ -14,7 +14,7 @@ import { createHostMonitorApi } from "./hostMonitorApi";
 import { legacyOverlayStorage } from "./legacyOverlayStorage";
 import { NativeWindowApi } from "./nativeWindowApi";
 import { ObsServerStore } from "./obsServerStore";
-import { createOverlayOrchestration } from "./overlayOutputs";
+import { createOverlayOrchestration } from "./createOverlayOrchestration";
 import { OverlaysStore } from "./overlaysStore";
 import { OverlayTranslationBridge } from "./overlayTranslationBridge";
 import { OverlayViewerDemand } from "./overlayViewerDemand";

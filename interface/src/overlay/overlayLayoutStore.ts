@@ -1,7 +1,7 @@
 // Named sets of overlays saved per venue and host, kept in local storage, completed and written back when a
 // stored item lacks its output id or composition, and applied by handing each saved overlay to an add operation.
 import { action, makeObservable, observable } from "mobx";
-import { pageLocalStorage, storedList, type StoredList } from "../shell/pageStorage";
+import { pageLocalStorage, storedList, type StoredList } from "../kernel/pageStorage";
 import {
   KNOWN_OVERLAY_TYPES,
   clampGeometry,

@@ -1,6 +1,6 @@
 // Captions and demo lines to the caption windows: each caption to the windows of its session whose caption
 // languages hold the caption's language, and demo lines played into one window.
-import { clearIntervalFn, setIntervalFn, type TimerHandle } from "../shell/timers";
+import { clearIntervalFn, setIntervalFn, type TimerHandle } from "../kernel/timers";
 import { baseLanguage, outputCaptionLanguages } from "./captionLanguages";
 import { captionWindowLabel } from "./captionWindowAddress";
 import { overlayTranslationEvent, shellEmitApi, type EmitApi } from "./captionWindowEvents";

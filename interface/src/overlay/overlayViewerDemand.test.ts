@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeLog, settle } from "../../testing/overlayFakes";
+import { fakeLog, settle } from "../../testing/fakeShellWindows";
 import type { HostMonitorApi, HostMonitorBeat, HostMonitorEntry, HostMonitorScope } from "./hostMonitorApi";
 import { OverlayViewerDemand, viewerDemandGate } from "./overlayViewerDemand";
 
@@ -108,6 +108,24 @@ describe("registering demand", () => {
     expect(log.lines.at(-1)).toEqual(["info", "overlayViewerDemand: retrying unconfirmed demand later", { sessionId: "s1", delayMs: 5_000 }]);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(monitor.requests.filter(({ kind }) => kind === "join").at(-1)).toMatchObject({ at: 220_000, scope: { connectionId: "conn-1" } });
+  });
+
+  it("while joins are refused, sends one join at a time: languages ensured meanwhile wait for the pending retry", async () => {
+    const { demand, monitor } = setup();
+    monitor.answers.sync.push(false, false, false);
+    await Promise.all([demand.ensure("s1", "fr"), demand.ensure("s1", "de")]);
+    await demand.ensure("s1", "it");
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(monitor.requests.filter(({ kind }) => kind === "join").map(({ at, languages }) => [at, languages])).toEqual([
+      [0, ["fr", "de"]],
+      [5_000, ["fr", "de", "it"]],
+      [15_000, ["fr", "de", "it"]],
+    ]);
+    await demand.release("s1", "fr");
+    await demand.release("s1", "de");
+    await demand.release("s1", "it");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(monitor.requests.filter(({ kind }) => kind === "join")).toHaveLength(3);
   });
 
   it.each([

@@ -2,9 +2,9 @@
 // updated and left in one queue per session, retried while unconfirmed, and kept alive by a heartbeat that
 // joins again when the service rejects it.
 import { HEARTBEAT_INTERVAL_MS } from "../live/connectionHeartbeatStore";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearIntervalFn, clearTimeoutFn, onVisibilityRegained, setIntervalFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearIntervalFn, clearTimeoutFn, onVisibilityRegained, setIntervalFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import type { HostMonitorApi, HostMonitorEntry, HostMonitorScope } from "./hostMonitorApi";
 import type { OverlayLog } from "./overlayLog";
 
@@ -87,6 +87,7 @@ export class OverlayViewerDemand implements ViewerDemand {
     if (!demand || demand.entries.size === 0) return;
     if (demand.joined && demand.confirmedKey === demandKey(demand)) return;
     demand.retryDelayMs = DEMAND_RETRY_BASE_MS;
+    this.cancelRetry(demand);
     await this.reconcile(demand);
   }
 
@@ -120,8 +121,8 @@ export class OverlayViewerDemand implements ViewerDemand {
   private async run(demand: DemandSession): Promise<void> {
     if (!this.isCurrent(demand)) return;
     const { sessionId } = demand.scope;
-    this.cancelRetry(demand);
     if (demand.entries.size === 0) {
+      this.cancelRetry(demand);
       this.sessions.delete(sessionId);
       demand.stopHeartbeat();
       if (!demand.joined) return;
@@ -136,6 +137,8 @@ export class OverlayViewerDemand implements ViewerDemand {
       }
       return;
     }
+    // A pending retry sends whatever the entries are by then: one join at a time, and its delay keeps counting.
+    if (demand.retryTimer !== null) return;
     const key = demandKey(demand);
     if (demand.joined && demand.confirmedKey === key) return;
     let confirmed = false;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeEmitApi, fakeLog, fakeShellWindows, settle } from "../../testing/overlayFakes";
+import { fakeEmitApi, fakeLog, fakeShellWindows, settle } from "../../testing/fakeShellWindows";
 import type { WindowMove } from "./captionWindowEvents";
 import { legacyOverlayStorage, LEGACY_OVERLAYS_KEY } from "./legacyOverlayStorage";
 import { NativeWindowApi, WINDOW_CREATION_FAILED } from "./nativeWindowApi";

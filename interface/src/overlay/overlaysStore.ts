@@ -2,9 +2,9 @@
 // overlay's settings, told of every later change, click-through while locked, following the windows' move
 // reports, reopened when a window vanishes, and the windows of an earlier load of the page closed at start.
 import { action, makeObservable, observable } from "mobx";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { setTimeoutFn } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { setTimeoutFn } from "../kernel/timers";
 import { captionWindowLabel, captionWindowOptions } from "./captionWindowAddress";
 import {
   createWindowMoveListener,

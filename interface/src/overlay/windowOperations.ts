@@ -2,7 +2,7 @@
 // ended. The command bridge loads on first use; outside the desktop shell each operation fails with its text.
 export type ResizeDirection = "NorthWest" | "NorthEast" | "SouthWest" | "SouthEast";
 
-const commands = () => import("../shell/commands");
+const commands = () => import("../kernel/commands");
 
 export interface OverlayEventApi {
   /** Starts listening; gives back (at once or later) the operation that stops it. */

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
+import { leftToRight } from "../kernel/bidi";
 import type { TakeoverOutcome } from "../live/connectionHeartbeatStore";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
@@ -10,11 +11,13 @@ import { ProfileStore } from "../service/profileStore";
 import type { RegionStore } from "../service/regionStore";
 import { ControlPanel } from "./ControlPanel";
 import type { ControlPanelServices } from "./controlPanelServices";
-import { fakeHostGateway, venue } from "./fakeHostGateway";
+import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
 import { SessionSelectionStore } from "./sessions/sessionSelection";
-import "./testSupport";
-import { fakeObsServer } from "./overlays/overlayFakes";
-import { rootFakes } from "./rootFakes";
+import "../../testing/componentTestSetup";
+import { fakeObsServer } from "../../testing/fakeOverlayStores";
+import { rootFakes } from "../../testing/fakeControlPanelServices";
+
+type Fakes = ReturnType<typeof rootFakes>;
 
 function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as object | Error, venues = [venue("v1")] as unknown } = {}) {
   const identity = {
@@ -75,7 +78,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     const { requestSettings, host } = await start();
     await screen.findByRole("heading", { name: "Welcome back, Ana" });
     expect(host.gateway.getMyHostVenues).toHaveBeenCalledTimes(1);
-    expect(screen.getByText("OBS server: http://127.0.0.1:4984")).toBeTruthy();
+    expect(screen.getByText(`OBS server: ${leftToRight("http://127.0.0.1:4984")}`)).toBeTruthy();
     requestSettings();
     expect(screen.getByRole("heading", { name: "Settings" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Back to sessions" }));
@@ -95,7 +98,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ["a user who may not host, whatever the venues", { profile: { canHost: false }, venues: new Error("Venues unavailable") }, "Ask your venue admin to add you as a host, or use the viewer app at https://app.brevant.app."],
+    ["a user who may not host, whatever the venues", { profile: { canHost: false }, venues: new Error("Venues unavailable") }, `Ask your venue admin to add you as a host, or use the viewer app at ${leftToRight("https://app.brevant.app")}.`],
     ["a host without venues", { venues: [] }, "You don't have any venues assigned yet."],
   ])("stops %s at the gate, whose sign-out resets the stores", async (_name, options, text) => {
     const { built, identity } = await start(options);
@@ -142,6 +145,25 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(screen.getByRole("status").textContent).toBe(notice);
       expect(fakes.releases[0].mock.calls.length > 0).toBe(released);
       expect(screen.queryByRole("dialog")).toBeNull();
+    });
+
+    it.each([
+      ["at once", (fakes: Fakes, refusal: Error) => fakes.heartbeat.waitForTakeover.mockRejectedValueOnce(refusal)],
+      [
+        "after a second ask",
+        (fakes: Fakes, refusal: Error) => {
+          fakes.heartbeat.waitForTakeover.mockResolvedValueOnce({ kind: "force-disconnect-requested", waitSeconds: 15 });
+          fakes.heartbeat.awaitTakeoverConfirmation.mockRejectedValueOnce(refusal);
+        },
+      ],
+    ])("a take-over that fails %s shows the failure, undoes the subscription and opens nothing", async (_, fail) => {
+      const { fakes } = await signedIn();
+      fail(fakes, new Error("The service refused to hand session s1 to this computer"));
+      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+      expect(screen.getByRole("status").textContent).toBe("The service refused to hand session s1 to this computer");
+      expect(fakes.releases[0]).toHaveBeenCalledTimes(1);
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(screen.queryByTestId("session-workspace")).toBeNull();
     });
 
     it("a claimed take-over opens the workspace, keeps the subscription and resumes once", async () => {

@@ -1,36 +1,20 @@
-// The stores and shell hooks the control panel root works with; tests hand in their own.
-import { sessionStore, type ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
-import { hostStore, type HostStore } from "../live/hostStore";
-import { hostViewerSession, type HostViewerSession } from "../live/hostViewerSession";
-import { bindHostForceDisconnect, bindHostSession, bindLiveSession, forceDisconnectViewer } from "../live/liveSessionWiring";
-import { liveSessionStore } from "../live/liveSessionStore";
-import { bindSessionSelection, displacementOf } from "../live/sessionBinding";
-import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
-import { wakeLock } from "../live/wakeLock";
-import { getLifecycleController } from "../live/sessionLifecycle";
-import { overlayTranslationBridge } from "../overlay/configureOverlayOrchestration";
-import { obsServer } from "../overlay/obsServerStore";
-import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
-import { getOverlayOrchestration, type OverlayOrchestration } from "../overlay/overlayOrchestration";
-import { overlaysStore } from "../overlay/overlaysStore";
-import { generateQrDataUrl } from "../overlay/qrCode";
-import { alerts, type AlertsStore } from "../service/alertsStore";
-import { authStore, type AuthStore } from "../service/authStore";
-import { profileStore, type ProfileStore } from "../service/profileStore";
-import { regionStore, type RegionStore } from "../service/regionStore";
-import { onSettingsRequested } from "../shell/quitProtectionListeners";
-import type { WindowApiLoader } from "./kit";
-import { writeClipboardText } from "./overlays/overlayPorts";
+// The stores and shell hooks the control panel root works with; the application builds them, tests hand in their own.
+import type { ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
+import type { HostStore } from "../live/hostStore";
+import type { HostViewerSession } from "../live/hostViewerSession";
+import type { OverlayOrchestration } from "../overlay/overlayOrchestration";
+import type { AlertsStore } from "../service/alertsStore";
+import type { AuthStore } from "../service/authStore";
+import type { ProfileStore } from "../service/profileStore";
+import type { RegionStore } from "../service/regionStore";
+import type { WindowApiLoader } from "../kit";
 import type { QuitEvents } from "./quit/useQuitFlow";
 import type { Invoke } from "./quit/quitCommands";
 import type { SchedulesSeams } from "./schedulesSeams";
-import { schedulesSeams } from "../schedules/schedulesSeams";
-import { sessionSelection, type SessionSelectionStore } from "./sessions/sessionSelection";
+import type { SessionSelectionStore } from "./sessions/sessionSelection";
 import type { KeepScreenOn, ObsServerSettings } from "./settings/SettingsView";
-import { applicationLifecycles, type LifecycleControllers } from "./workspace/lifecycle";
+import type { LifecycleControllers } from "./workspace/lifecycle";
 import type { LiveView } from "./workspace/LivePanel";
-import { workspaceJoinUrl } from "./workspace/SessionWorkspace";
-import { sessionNameOf, sessionStatusOf } from "./workspace/sessionLookup";
 import type { WorkspaceServices } from "./workspace/workspaceServices";
 
 export type HeartbeatView = Pick<
@@ -71,66 +55,11 @@ export interface ControlPanelServices {
   /** Follows the selected session with its bindings; answers the function that stops it. */
   startSessionBinding: () => () => void;
   generateQr: (text: string) => Promise<string | null>;
+  /**
+   * Once signed in, takes up the session this computer hosted before the page was loaded anew, opening it
+   * with `openSession`; answers the function that stops waiting.
+   */
+  recoverHosting?: (openSession: (sessionId: string) => void) => () => void;
   quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };
   schedules?: SchedulesSeams;
-}
-
-let services: ControlPanelServices | undefined;
-
-/** The selected session's binding over the application's stores. */
-function startApplicationSessionBinding(): () => void {
-  const displacement = displacementOf(sessionStore);
-  return bindSessionSelection({
-    selection: () => sessionSelection.selectedSession,
-    bindHostSession,
-    bindAudience: bindLiveSession,
-    live: liveSessionStore,
-    heartbeatRejected: displacement.heartbeatRejected,
-    isDisplaced: displacement.isDisplaced,
-    sessionActive: (sessionId) => sessionStatusOf(hostStore, sessionId) === "ACTIVE",
-    onSessionActive: (sessionId) => getOverlayOrchestration().sessionActivated(sessionId),
-    lifecycleFor: (sessionId) => getLifecycleController(sessionId),
-    teardownSession: (sessionId) => getOverlayOrchestration().teardownSession(sessionId),
-    sessionName: (sessionId) => sessionNameOf(hostStore, sessionId),
-    joinUrl: (sessionId) => workspaceJoinUrl({ regions: regionStore }, sessionId),
-    generateQr: generateQrDataUrl,
-    overlays: overlaysStore,
-  });
-}
-
-/** The application's own instances, made once per window. */
-export function controlPanelServices(): ControlPanelServices {
-  services ??= {
-    auth: authStore,
-    profile: profileStore,
-    host: hostStore,
-    regions: regionStore,
-    alerts,
-    selection: sessionSelection,
-    obsServer,
-    wakeLock,
-    onSettingsRequested,
-    heartbeat: sessionStore,
-    lifecycles: applicationLifecycles,
-    live: liveSessionStore,
-    hostViewer: hostViewerSession,
-    workspace: {
-      overlays: overlaysStore,
-      obsServer,
-      layouts: overlayLayoutStore,
-      bridge: overlayTranslationBridge,
-      regions: regionStore,
-      profile: profileStore,
-      fetchSessionEditContext,
-      runSessionEdit,
-      copyToClipboard: writeClipboardText,
-    },
-    orchestrator: getOverlayOrchestration,
-    bindForceDisconnect: bindHostForceDisconnect,
-    forceDisconnectUser: forceDisconnectViewer,
-    startSessionBinding: startApplicationSessionBinding,
-    generateQr: generateQrDataUrl,
-    schedules: schedulesSeams,
-  };
-  return services;
 }

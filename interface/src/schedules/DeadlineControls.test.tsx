@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import "../panel/testSupport";
+import "../../testing/componentTestSetup";
 import { AutoTurnOffPanel, ExtendPicker, TurnOffPicker } from "./DeadlineControls";
 import { DeadlineDialog, deadlineDialogActions } from "./DeadlineDialog";
 import { createSessionDeadline } from "./sessionDeadline";

@@ -2,8 +2,9 @@
 // session workspace and the panel of a deadline that is set.
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Field, Fieldset, Input, useNow, useSubmitOnEnter } from "../panel/kit";
-import { formatTime } from "./clockFormat";
+import { ownDirection } from "../kernel/bidi";
+import { Button, Field, Fieldset, Input, useNow, useSubmitOnEnter } from "../kit";
+import { formatTime } from "../clock/clockFormat";
 import { nextLocalTimeAfter, webViewTimeZone } from "./localTime";
 import {
   EXTEND_PRESETS,
@@ -125,9 +126,9 @@ export function DeadlinePanel({ deadline, onExtend, onCancel }: DeadlinePanelPro
   const now = useNow(1000);
   return (
     <Fieldset legend={t(deadline.scheduleId ? "deadline.panelTitle" : "deadline.autoTurnOffTitle")} columns={1}>
-      {deadline.startsAt !== undefined ? <p>{t("deadline.startedAt", { time: formatTime(deadline.startsAt) })}</p> : null}
+      {deadline.startsAt !== undefined ? <p>{t("deadline.startedAt", { time: ownDirection(formatTime(deadline.startsAt)) })}</p> : null}
       <p>
-        {t("deadline.closesAt", { time: formatTime(deadline.endsAt) })}
+        {t("deadline.closesAt", { time: ownDirection(formatTime(deadline.endsAt)) })}
         {" · "}
         {t("deadline.remaining", { minutes: minutesRemaining(deadline, now) })}
       </p>

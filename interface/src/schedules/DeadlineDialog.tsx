@@ -1,9 +1,10 @@
 // The warning before a session deadline, with time to add.
 import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
+import { ownDirection } from "../kernel/bidi";
 import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
-import { Button, Dialog, useNow } from "../panel/kit";
-import { formatTime } from "./clockFormat";
+import { Button, Dialog, useNow } from "../kit";
+import { formatTime } from "../clock/clockFormat";
 import { ExtendPicker } from "./DeadlineControls";
 import { minutesRemaining, type SessionDeadline } from "./sessionDeadline";
 import { sessionDeadlineStore, type SessionDeadlineStore } from "./sessionDeadlineStore";
@@ -17,7 +18,7 @@ export interface DeadlineDialogProps {
 export function DeadlineDialog({ deadline, onExtend, onDismiss }: DeadlineDialogProps) {
   const { t } = useTranslation("common");
   const now = useNow(1000);
-  const time = formatTime(deadline.endsAt);
+  const time = ownDirection(formatTime(deadline.endsAt));
   return (
     <Dialog
       title={t("deadline.dialogTitle")}
@@ -54,7 +55,7 @@ export function deadlineDialogActions(
     onExtend: (minutes) => {
       if (!store.extend(deadline.sessionId, minutes)) return;
       const endsAt = store.get(deadline.sessionId)?.endsAt ?? deadline.endsAt;
-      announce(t("deadline.extended", { name: deadline.sessionName, time: formatTime(endsAt) }));
+      announce(t("deadline.extended", { name: deadline.sessionName, time: ownDirection(formatTime(endsAt)) }));
     },
     onDismiss: () => store.dismissWarning(deadline.sessionId),
   };

@@ -1,14 +1,14 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { HostStore } from "../live/hostStore";
-import { fakeHostGateway, venue } from "../panel/fakeHostGateway";
-import "../panel/testSupport";
+import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
+import "../../testing/componentTestSetup";
 import { ScheduleStore } from "./scheduleStore";
 import { sessionDeadlineStore } from "./sessionDeadlineStore";
 import { alerts } from "../service/alertsStore";
 import { SchedulesView, type SchedulesViewProps } from "./SchedulesView";
 import { splitTemplateTokens } from "./TemplateTextInput";
-import { BERLIN, schedule, scope } from "./scheduleTestSupport";
+import { BERLIN, schedule, scope } from "../../testing/scheduleFixtures";
 
 process.env.TZ = BERLIN;
 

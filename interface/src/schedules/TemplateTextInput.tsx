@@ -1,8 +1,8 @@
 // A text field whose name tags ({date}, $venue, …) show highlighted: the field's own text is transparent and
 // a layer behind it draws the same text in pieces.
 import { useRef, type ChangeEvent, type UIEvent } from "react";
-import { Input, type InputProps } from "../panel/kit/Input";
-import { classNames } from "../panel/kit";
+import { Input, type InputProps } from "../kit/Input";
+import { classNames } from "../kit";
 import "./schedules.css";
 
 const TOKEN = /\{[A-Za-z]+\}|\$[A-Za-z]+/g;

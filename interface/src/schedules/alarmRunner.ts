@@ -2,10 +2,10 @@
 // native side whenever the stores change, and each alarm of the group runs the group's check. Outside the
 // desktop shell an in-page timer stands in for the native alarm thread.
 import { autorun } from "mobx";
-import { isDesktopShell } from "../shell/bridge";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { isDesktopShell } from "../kernel/bridge";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import type { ScheduleAlarm } from "./scheduleAlarm";
 
 export const SET_ALARMS_COMMAND = "set_schedule_alarms";
@@ -84,7 +84,7 @@ export function timerAlarmPort({ setTimer = setTimeoutFn, clearTimer = clearTime
 
 export async function createAlarmPort(
   group: string,
-  { inShell = isDesktopShell, loadBridge = () => import("../shell/commands") }: { inShell?: () => boolean; loadBridge?: () => Promise<CommandBridge> } = {},
+  { inShell = isDesktopShell, loadBridge = () => import("../kernel/commands") }: { inShell?: () => boolean; loadBridge?: () => Promise<CommandBridge> } = {},
 ): Promise<AlarmPort> {
   if (!inShell()) return timerAlarmPort();
   return nativeAlarmPort(await loadBridge(), group);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import { ANOTHER_SESSION_MESSAGE, fireSchedule, overlayLayoutApplier, type ScheduleFireDeps } from "./fireSchedule";
-import { BERLIN, berlin, schedule, SUNDAY } from "./scheduleTestSupport";
+import { BERLIN, berlin, schedule, SUNDAY } from "../../testing/scheduleFixtures";
 
 // Session names expand their date tags in the web view's own zone.
 process.env.TZ = BERLIN;

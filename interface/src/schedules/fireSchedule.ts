@@ -7,8 +7,8 @@ import { validateDraft } from "../live/sessionDraft";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
 import { layoutItemOverlayOptions, overlayLayoutStore, type OverlayLayoutItem } from "../overlay/overlayLayoutStore";
 import type { CreatedSession, CreateHostSessionInput, Venue } from "../service/graphqlTypes";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import { scheduleFireDraft, scheduleSessionName, type Schedule, type ScheduleFireResult } from "./schedule";
 
 export { ANOTHER_SESSION_MESSAGE };

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import { isScheduleDue, nextScheduleAlarmAt, scheduledSessionDeadline, scheduleFireDraft, type Schedule } from "./schedule";
 import { RUN_HISTORY_LENGTH, SCHEDULES_STORAGE_KEY, ScheduleStore } from "./scheduleStore";
-import { berlin, DAY, memoryStorage, schedule, scope, SUNDAY } from "./scheduleTestSupport";
+import { berlin, DAY, memoryStorage, schedule, scope, SUNDAY } from "../../testing/scheduleFixtures";
 
 afterEach(() => vi.restoreAllMocks());
 

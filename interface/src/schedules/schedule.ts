@@ -2,8 +2,8 @@
 // and the deadline its end time gives.
 import { createDefaultDraft, type SessionDraft } from "../live/sessionDraft";
 import type { Venue } from "../service/graphqlTypes";
-import { logger } from "../shell/logger";
-import { expandNameTemplate } from "../panel/sessionForm/expandNameTemplate";
+import { logger } from "../kernel/logger";
+import { expandNameTemplate } from "../clock/expandNameTemplate";
 import {
   earliestAfter,
   isKnownTimeZone,

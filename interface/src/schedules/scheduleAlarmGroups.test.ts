@@ -2,14 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
 import { HostStore, type HostGateway } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import type { AlarmPort } from "./alarmRunner";
 import { startScheduleAlarmGroups, type OwningLifecycle, type ScheduleAlarmGroupsDeps } from "./scheduleAlarmGroups";
 import type { ScheduleAlarm } from "./scheduleAlarm";
 import { ScheduleStore } from "./scheduleStore";
 import { createSessionDeadline } from "./sessionDeadline";
 import { SessionDeadlineStore } from "./sessionDeadlineStore";
-import { BERLIN, berlin, schedule, scope, SUNDAY } from "./scheduleTestSupport";
+import { BERLIN, berlin, schedule, scope, SUNDAY } from "../../testing/scheduleFixtures";
 
 // Session names expand their date tags in the web view's own zone.
 process.env.TZ = BERLIN;

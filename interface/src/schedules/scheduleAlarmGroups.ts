@@ -7,7 +7,7 @@ import { listOwningControllers } from "../live/sessionLifecycle";
 import type { MediaDeviceRecord } from "../live/micDevices";
 import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
 import { hostApi } from "../service/hostApi";
-import { errorText } from "../shell/errorText";
+import { errorText } from "../kernel/errorText";
 import { runAlarmGroup, type AlarmPort } from "./alarmRunner";
 import { createScheduleFireDeps, fireSchedule } from "./fireSchedule";
 import {

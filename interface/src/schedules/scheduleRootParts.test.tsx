@@ -2,8 +2,8 @@ import { act, fireEvent, render, renderHook, screen } from "@testing-library/rea
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { HostStore } from "../live/hostStore";
 import { AlertsStore } from "../service/alertsStore";
-import { fakeHostGateway } from "../panel/fakeHostGateway";
-import { i18n } from "../panel/testSupport";
+import { fakeHostGateway } from "../../testing/fakeHostGateway";
+import { i18n } from "../../testing/componentTestSetup";
 import type { AlarmPort } from "./alarmRunner";
 import { DeadlineWarning } from "./DeadlineDialog";
 import { SessionAutoTurnOff } from "./SessionAutoTurnOff";
@@ -11,8 +11,6 @@ import { createSessionDeadline } from "./sessionDeadline";
 import { SessionDeadlineStore } from "./sessionDeadlineStore";
 import { ScheduleStore } from "./scheduleStore";
 import { useScheduleAlarmGroups, type ScheduleAlarmGroupsOptions } from "./useScheduleAlarmGroups";
-import { schedulesSeams } from "./schedulesSeams";
-import { sessionDeadlineStore } from "./sessionDeadlineStore";
 
 // Rendering the panels is heavy on a busy machine; a test that fails never leaves its fake clock behind.
 afterEach(() => vi.useRealTimers());
@@ -80,29 +78,5 @@ describe("useScheduleAlarmGroups", { timeout: 30_000 }, () => {
     expect(sent).toEqual(["session-deadline:0", "session-deadline:0", "session-deadline:0"]);
     await act(async () => void (await i18n.changeLanguage("en")));
     hook.unmount();
-  });
-});
-
-describe("the root's alarm groups", { timeout: 30_000 }, () => {
-  it("close a due session with the connection id the root gives, on the in-page timer outside the shell", async () => {
-    const fake = fakeHostGateway();
-    fake.gateway.endSession.mockResolvedValue({ sessionId: "due-1", sessionStatus: "TERMINATED" });
-    const host = new HostStore({ api: fake.gateway, live: { applySessionStart: () => undefined } });
-    sessionDeadlineStore.track(createSessionDeadline({ sessionId: "due-1", sessionName: "Late" }, scope, Date.now() - 1000));
-    const { AlarmGroups } = schedulesSeams;
-    const view = render(
-      <AlarmGroups
-        scope={scope}
-        host={host}
-        hasLocalSession={() => false}
-        lifecycles={() => []}
-        connectionId={() => "conn-1"}
-        openSession={() => undefined}
-      />,
-    );
-    await act(async () => undefined);
-    expect(fake.gateway.endSession).toHaveBeenCalledWith("due-1", "conn-1");
-    expect(sessionDeadlineStore.deadlines).toEqual([]);
-    view.unmount();
   });
 });

@@ -1,7 +1,7 @@
 // The weekly schedules of every host on this computer, kept in the web view's local storage without any
 // Wi-Fi password.
 import { action, makeObservable, observable } from "mobx";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { pageLocalStorage } from "../kernel/pageStorage";
 import {
   isScheduleDue,
   latestOccurrenceDate,

@@ -1,6 +1,6 @@
 // The rules of a session deadline: its state at an instant, the warning, extensions, the back-off of failed
 // automatic closes, and the alarms of the "session-deadline" group.
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import type { ScheduleAlarm } from "./scheduleAlarm";
 
 export const WARNING_LEAD_MS = 900_000;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import { createSessionDeadline, type SessionDeadline } from "./sessionDeadline";
 import {
   closeSessionAtDeadline,

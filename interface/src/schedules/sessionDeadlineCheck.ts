@@ -1,7 +1,7 @@
 // The check of the "session-deadline" group: it opens the warning before a deadline, closes the session at its
 // end, and retries a failed close on its back-off.
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import { closeRetryPending, deadlineState, shouldOpenWarning, usableDeadlines, type SessionDeadline } from "./sessionDeadline";
 
 export type CloseResult = { ended: true } | { ended: false; reason: string };

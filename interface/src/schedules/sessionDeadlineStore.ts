@@ -1,6 +1,6 @@
 // The session deadlines of this computer, kept in the web view's local storage, and the one warning open.
 import { action, computed, makeObservable, observable } from "mobx";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { pageLocalStorage } from "../kernel/pageStorage";
 import { extendDeadline, isValidExtendMinutes, withCloseFailure, type SessionDeadline } from "./sessionDeadline";
 
 export const SESSION_DEADLINES_STORAGE_KEY = "overlay.sessionDeadlines";

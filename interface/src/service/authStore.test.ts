@@ -1,6 +1,6 @@
 // The sign-in store over a fake identity gateway: each operation's roads, its texts and isLoading false after each.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import { AuthStore, startAuthCheck } from "./authStore";
 import type { IdentityGateway } from "./identity";
 
@@ -64,6 +64,28 @@ describe("checkAuthenticated", () => {
   });
 });
 
+describe("checkAuthenticated that cannot reach the pool", () => {
+  const unreachable = named("NetworkError", "A network error has occurred.");
+  it.each([
+    ["the network", unreachable, true],
+    ["the pool's own failure", named("InternalErrorException"), true],
+    ["no stored tokens", named("UserUnAuthenticatedException"), false],
+    ["a refused refresh", named("NotAuthorizedException"), false],
+    ["an unconfigured gateway", new Error("Amplify gateway not configured"), false],
+  ])("after %s checks again when the network is back: %s", async (_, failure, watches) => {
+    const regained: (() => void)[] = [];
+    const stopped = vi.fn();
+    const gateway = fakeGateway({ getCurrentUser: vi.fn().mockRejectedValueOnce(failure).mockResolvedValue(USER) });
+    const store = new AuthStore({ gateway, onNetworkRegained: (callback) => (regained.push(callback), stopped) });
+    await store.checkAuthenticated();
+    expect([store.hasChecked, store.isAuthenticated]).toEqual([true, false]);
+    expect(regained).toHaveLength(watches ? 1 : 0);
+    regained[0]?.();
+    await vi.waitFor(() => expect(store.isAuthenticated).toBe(watches));
+    expect(stopped).toHaveBeenCalledTimes(watches ? 1 : 0);
+  });
+});
+
 describe("initiateAuth", () => {
   it.each([
     ["an account without a password sends a code", {}, "otp", "", true],
@@ -71,7 +93,7 @@ describe("initiateAuth", () => {
     ["no account", { checkUserExists: async () => ({ userExists: false }) }, null, "No account found", false],
     ["a failed check with a message", { checkUserExists: async () => Promise.reject(new Error("Network error")) }, null, "Network error", false],
     ["a failed code without a message", { signIn: async () => Promise.reject({ errors: [] }) }, null, "Failed to send OTP", true],
-    ["a signed-in user still stored", { signIn: async () => Promise.reject(named("UserAlreadyAuthenticatedException", "There is already a signed in user.")) }, null, "There is already a signed in user.", true],
+    ["a signed-in user still stored signs in with it", { signIn: async () => Promise.reject(named("UserAlreadyAuthenticatedException", "There is already a signed in user.")) }, null, "", true],
   ] as const)("%s", async (_, overrides, challenge, error, sentCode) => {
     const { store, gateway } = storeWith(overrides as Partial<IdentityGateway>);
     await store.initiateAuth(" Host@Example.com ");

@@ -1,6 +1,8 @@
 // The sign-in state behind the sign-in screen, the "Checking session…" wait and the session-expired dialog.
 import { action, makeObservable, observable } from "mobx";
-import { logger } from "../shell/logger";
+import { errorText, failureMessage } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { onNetworkRegained as defaultOnNetworkRegained } from "../kernel/timers";
 import { unconfiguredGateway, type IdentityGateway, type SignedInUser } from "./identity";
 
 export type IdentifierType = "email" | "phone";
@@ -30,6 +32,20 @@ export function isSessionRefusal(failure: unknown): boolean {
   return SESSION_REFUSALS.includes(failureName(failure));
 }
 
+/**
+ * The library could not tell who is signed in for a passing reason (the network, the pool's own failure) and
+ * keeps the tokens it holds: no tokens at all, a refused refresh and a failure without a name are answers.
+ */
+function isPassingCheckFailure(failure: unknown): boolean {
+  const name = failureName(failure);
+  return name !== "" && name !== "Error" && name !== "UserUnAuthenticatedException" && !isSessionRefusal(failure);
+}
+
+/** The library refuses to start a sign-in because it still holds a signed-in user's tokens. */
+function isAlreadySignedIn(failure: unknown): boolean {
+  return failureName(failure) === "UserAlreadyAuthenticatedException";
+}
+
 /** The sign-in went through at the pool although the library reports a failure. */
 export function isSignInInterruption(failure: unknown): boolean {
   return (
@@ -39,11 +55,13 @@ export function isSignInInterruption(failure: unknown): boolean {
 }
 
 function messageOr(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
+  return failureMessage(failure) ?? fallback;
 }
 
 export interface AuthStoreOptions {
   gateway?: IdentityGateway;
+  /** Registers a callback for the network coming back; answers what removes it. */
+  onNetworkRegained?: (callback: () => void) => () => void;
 }
 
 export class AuthStore {
@@ -58,9 +76,12 @@ export class AuthStore {
   sessionExpired = false;
   hasChecked = false;
   nextChallenge: NextChallenge = null;
+  private readonly onNetworkRegained: (callback: () => void) => () => void;
+  private stopNetworkWatch: (() => void) | null = null;
 
-  constructor({ gateway = unconfiguredGateway }: AuthStoreOptions = {}) {
+  constructor({ gateway = unconfiguredGateway, onNetworkRegained = defaultOnNetworkRegained }: AuthStoreOptions = {}) {
     this.gateway = gateway;
+    this.onNetworkRegained = onNetworkRegained;
     makeObservable<AuthStore, "set">(this, {
       gateway: observable.ref,
       email: observable,
@@ -96,13 +117,25 @@ export class AuthStore {
     this.gateway = gateway;
   }
 
+  /**
+   * Asks the library who is signed in. When it cannot tell for a passing reason (a refresh of expired tokens
+   * that failed on the network or at the pool), the host counts as signed out for now and the check runs
+   * again once the network comes back.
+   */
   async checkAuthenticated(): Promise<void> {
+    this.watchNetwork(false);
     this.set({ isLoading: true, error: "" });
     try {
       const user = await this.gateway.getCurrentUser();
       this.set({ user, isAuthenticated: Boolean(user) });
-    } catch {
+    } catch (failure) {
       this.set({ isAuthenticated: false, user: null });
+      if (isPassingCheckFailure(failure)) {
+        logger.warn("auth: the sign-in check could not reach the pool; checking again when the network is back", {
+          error: errorText(failure),
+        });
+        this.watchNetwork(true);
+      }
     }
     this.set({ isLoading: false, hasChecked: true });
   }
@@ -139,7 +172,7 @@ export class AuthStore {
         this.set({ nextChallenge: "otp" });
       }
     } catch (failure) {
-      this.set({ error: messageOr(failure, "Failed to send OTP") });
+      if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Failed to send OTP") });
     }
     this.set({ isLoading: false });
   }
@@ -151,7 +184,7 @@ export class AuthStore {
       if (result.nextStep?.signInStep === "DONE") await this.becomeSignedIn();
       else this.set({ error: "Invalid code. Please try again." });
     } catch (failure) {
-      if (!(await this.recoveredFromInterruption(failure))) this.set({ error: messageOr(failure, "Invalid OTP") });
+      if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Invalid OTP") });
     }
     this.set({ isLoading: false });
   }
@@ -166,7 +199,7 @@ export class AuthStore {
         this.set({ error: "Invalid password. Please try again." });
       }
     } catch (failure) {
-      if (!(await this.recoveredFromInterruption(failure))) this.set({ error: messageOr(failure, "Invalid password") });
+      if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Invalid password") });
     }
     this.set({ isLoading: false });
   }
@@ -182,7 +215,7 @@ export class AuthStore {
       await this.gateway.signIn(identifier);
       this.set({ nextChallenge: "otp" });
     } catch (failure) {
-      this.set({ error: messageOr(failure, "Failed to send OTP") });
+      if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Failed to send OTP") });
     }
     this.set({ isLoading: false });
   }
@@ -221,18 +254,33 @@ export class AuthStore {
 
   private async becomeSignedIn(): Promise<void> {
     const user = await this.gateway.getCurrentUser();
+    this.watchNetwork(false);
     this.set({ isAuthenticated: true, sessionExpired: false, hasChecked: true, nextChallenge: null, user });
   }
 
-  /** After an interruption of a sign-in that went through, signs in with the current user when one can be read. */
-  private async recoveredFromInterruption(failure: unknown): Promise<boolean> {
-    if (!isSignInInterruption(failure)) return false;
+  /**
+   * After an interruption of a sign-in that went through, or a refusal because the library still holds a
+   * signed-in user (tokens kept through a check that could not reach the pool), signs in with the current
+   * user when one can be read.
+   */
+  private async recoveredSignIn(failure: unknown): Promise<boolean> {
+    if (!isSignInInterruption(failure) && !isAlreadySignedIn(failure)) return false;
     try {
       await this.becomeSignedIn();
       return true;
     } catch {
       return false;
     }
+  }
+
+  private watchNetwork(on: boolean): void {
+    this.stopNetworkWatch?.();
+    this.stopNetworkWatch = on
+      ? this.onNetworkRegained(() => {
+          this.watchNetwork(false);
+          if (!this.isAuthenticated) void this.checkAuthenticated();
+        })
+      : null;
   }
 
   private set(fields: Partial<AuthFields>): void {

@@ -3,8 +3,8 @@
 // force when it is made; a region change drops it.
 import { generateClient } from "aws-amplify/api";
 import { Hub } from "aws-amplify/utils";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 
 export type AuthMode = "apiKey" | "userPool";
 
@@ -109,9 +109,5 @@ export function startGraphqlSubscription(
 
 /** A subscription failure as an error: the library's `{errors: [{message}]}` records take their first message. */
 export function subscriptionFailure(failure: unknown): Error {
-  if (failure instanceof Error) return failure;
-  const errors = (failure as { errors?: unknown } | null)?.errors;
-  const first = Array.isArray(errors) ? (errors[0] as { message?: unknown } | undefined) : undefined;
-  if (typeof first?.message === "string") return new Error(first.message);
-  return new Error(errorText(failure));
+  return failure instanceof Error ? failure : new Error(errorText(failure));
 }

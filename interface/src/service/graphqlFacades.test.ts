@@ -1,7 +1,7 @@
 // The GraphQL layer over a fake client: one request per facade call with its operation, variables and mode,
 // the result check and its log lines, the defaults and reshapes, and the connection-state listener.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import { connectionApi } from "./connectionApi";
 import * as documents from "./graphqlDocuments";
 import {

@@ -1,5 +1,5 @@
 // Sign-in tokens in the native credential store, through the keychain commands.
-import { isDesktopShell } from "../shell/bridge";
+import { isDesktopShell } from "../kernel/bridge";
 import { memoryKeyValueStorage, type KeyValueStorage } from "./keyValueStorage";
 
 export type InvokeCommand = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -52,6 +52,6 @@ export class KeychainKeyValueStorage implements KeyValueStorage {
 /** The credential-store storage inside the desktop shell; the page's in-memory storage outside it. */
 export async function createKeychainStorage(): Promise<KeyValueStorage> {
   if (!isDesktopShell()) return memoryKeyValueStorage;
-  const { invoke } = await import("../shell/commands");
+  const { invoke } = await import("../kernel/commands");
   return new KeychainKeyValueStorage(invoke);
 }

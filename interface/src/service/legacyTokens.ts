@@ -1,6 +1,6 @@
 // Moves sign-in tokens that an earlier version left in the web view's local storage into the token storage.
-import { isDesktopShell } from "../shell/bridge";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { isDesktopShell } from "../kernel/bridge";
+import { pageLocalStorage } from "../kernel/pageStorage";
 import type { KeyValueStorage } from "./keyValueStorage";
 
 const SIGN_IN_KEY_PREFIX = "CognitoIdentityServiceProvider.";

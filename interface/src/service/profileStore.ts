@@ -1,5 +1,6 @@
 // The signed-in host's profile as the service reports it.
 import { action, makeObservable, observable, runInAction } from "mobx";
+import { failureMessage } from "../kernel/errorText";
 import type { Profile } from "./graphqlTypes";
 
 export interface ProfileApi {
@@ -43,7 +44,7 @@ export class ProfileStore {
     } catch (failure) {
       runInAction(() => {
         this.profile = null;
-        this.error = failure instanceof Error && failure.message ? failure.message : "Failed to fetch profile";
+        this.error = failureMessage(failure) ?? "Failed to fetch profile";
       });
     }
     runInAction(() => {

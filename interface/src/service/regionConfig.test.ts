@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import { FIXTURE_REGION_CONFIG, loadBuiltInRegionConfig, parseRegionConfig, type RegionEntry } from "./regionConfig";
 
 function entry(name: string, overrides: Partial<Record<keyof RegionEntry, unknown>> = {}) {

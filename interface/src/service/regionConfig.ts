@@ -1,7 +1,7 @@
 // The service's regions: their endpoints and identifiers, the region used by default, the environment and
 // the service's capabilities. The built-in table is chosen when the interface is built.
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 
 export interface RegionEntry {
   name: string;

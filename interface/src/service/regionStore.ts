@@ -1,7 +1,7 @@
 // The host's region: chosen from the stored choice for this environment, else the primary region; a change
 // signs out and rebinds the service clients before it takes effect.
 import { action, computed, makeObservable, observable } from "mobx";
-import { pageLocalStorage } from "../shell/pageStorage";
+import { pageLocalStorage } from "../kernel/pageStorage";
 import { loadBuiltInRegionConfig, type RegionCapabilities, type RegionConfig, type RegionEntry } from "./regionConfig";
 
 export interface RegionRuntime {

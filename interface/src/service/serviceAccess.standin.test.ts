@@ -1,14 +1,18 @@
 // The service modules with the real client library (Amplify 6.22.2) against the local stand-in of the service:
 // sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
 // and refusals, and a region change.
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { config, control } from "../../testing/standIn";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { config, control, goOffline } from "../../testing/standIn";
+import { HostStore } from "../live/hostStore";
 import { AuthStore } from "./authStore";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
 import { hostApi } from "./hostApi";
 import { configureIdentity, identityGateway } from "./identity";
+import { logger } from "../kernel/logger";
 import { KeychainKeyValueStorage } from "./keychainStorage";
+import { MemoryFallbackStorage } from "./memoryFallbackStorage";
+import { ProfileStore } from "./profileStore";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
 const [home, other] = Object.keys(config.regions);
@@ -31,9 +35,10 @@ const clientId = config.regions[home].cognitoClientId;
 const identifier = "host@example.com";
 let poolUsername = "";
 
-function signedInStore(): AuthStore {
+/** The app started anew over the same keychain: a new configuration and a new store. */
+function signedInStore(options: ConstructorParameters<typeof AuthStore>[0] = {}): AuthStore {
   configureIdentity(config.regions[home], home, new KeychainKeyValueStorage(keychain.invoke));
-  return new AuthStore({ gateway: identityGateway });
+  return new AuthStore({ gateway: identityGateway, ...options });
 }
 
 async function signInByCode(store: AuthStore): Promise<void> {
@@ -70,7 +75,7 @@ describe("sign-in", () => {
     await again.checkAuthenticated();
     expect([again.isAuthenticated, again.user?.username]).toEqual([true, poolUsername]);
     await again.initiateAuth(identifier);
-    expect(again.error).toBe("There is already a signed in user.");
+    expect([again.isAuthenticated, again.error]).toEqual([true, ""]);
   });
 
   it("sends the client metadata with the code sign-in only", async () => {
@@ -103,6 +108,31 @@ describe("sign-in", () => {
   });
 });
 
+describe("a credential store that refuses its commands", () => {
+  const refusal = "no access to the platform secure storage: The name org.freedesktop.secrets was not provided by any .service files";
+  it.each([
+    ["every command", async () => Promise.reject(refusal)],
+    ["every write", async (command: string) => (command === "keychain_get" ? null : Promise.reject(refusal))],
+  ])("refusing %s, the sign-in still succeeds with the tokens kept in memory", async (_, invoke) => {
+    const logged = vi.spyOn(logger, "error").mockImplementation(() => undefined);
+    try {
+      configureIdentity(config.regions[home], home, new MemoryFallbackStorage(new KeychainKeyValueStorage(invoke)));
+      const store = new AuthStore({ gateway: identityGateway });
+      await store.checkAuthenticated();
+      expect(store.isAuthenticated).toBe(false);
+      await store.signInWithPassword("+15550100", "correct horse");
+      expect([store.isAuthenticated, store.error]).toEqual([true, ""]);
+      await store.checkAuthenticated();
+      expect(store.isAuthenticated).toBe(true);
+      expect(logged).toHaveBeenCalledTimes(1);
+      expect(logged.mock.calls[0][1]).toMatchObject({ error: refusal });
+      await store.signOut();
+    } finally {
+      logged.mockRestore();
+    }
+  });
+});
+
 describe("the session check", () => {
   afterAll(() => control("/settings/refresh", "PUT", { mode: "ok" }));
 
@@ -119,6 +149,74 @@ describe("the session check", () => {
     await control("/settings/refresh", "PUT", { mode: "refuse" });
     expect(await store.ensureValidSession(true)).toBe(false);
     expect([...keychain.entries.keys()].some((key) => key.endsWith(".accessToken"))).toBe(false);
+  });
+});
+
+describe("a start with expired tokens whose refresh fails for a moment", () => {
+  afterEach(async () => {
+    await control("/settings/refresh", "PUT", { mode: "ok" });
+    await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
+  });
+
+  /** Signs in, lets the tokens expire and starts the app anew while `outage` keeps the refresh failing. */
+  async function startedDuringOutage(signIn: (store: AuthStore) => Promise<void>, outage: () => Promise<() => unknown>, options = {}) {
+    const before = signedInStore();
+    await before.signOut();
+    await control("/settings/token-lifetime", "PUT", { seconds: 1 });
+    await signIn(before);
+    expect(before.isAuthenticated).toBe(true);
+    const end = await outage();
+    const store = signedInStore(options);
+    await store.checkAuthenticated();
+    expect([store.hasChecked, store.isAuthenticated]).toEqual([true, false]);
+    return { store, end };
+  }
+  const serviceFailing = async () => {
+    await control("/settings/refresh", "PUT", { mode: "fail" });
+    return () => control("/settings/refresh", "PUT", { mode: "ok" });
+  };
+  const byPassword = async (store: AuthStore) => store.signInWithPassword("+15550100", "correct horse");
+
+  it.each([
+    ["a code", signInByCode, async (store: AuthStore) => store.initiateAuth(identifier)],
+    ["a password", byPassword, async (store: AuthStore) => store.signInWithPassword("+15550100", "correct horse")],
+    ["a new code", signInByCode, async (store: AuthStore) => store.resendOtp(), async (store: AuthStore) => store.initiateAuth(identifier)],
+  ])("the sign-in screen signs in by %s once the service answers again", async (_, signIn, attempt, during?: (store: AuthStore) => Promise<void>) => {
+    const { store, end } = await startedDuringOutage(signIn, serviceFailing);
+    await during?.(store);
+    await end();
+    await attempt(store);
+    expect([store.isAuthenticated, store.error, store.isLoading]).toEqual([true, "", false]);
+  });
+
+  it("checks again by itself when the network comes back", async () => {
+    const regained: (() => void)[] = [];
+    const { store, end } = await startedDuringOutage(signInByCode, async () => goOffline(), {
+      onNetworkRegained: (callback: () => void) => (regained.push(callback), () => undefined),
+    });
+    end();
+    for (const callback of regained) callback();
+    await vi.waitFor(() => expect([store.isAuthenticated, store.user?.username]).toEqual([true, poolUsername]), { timeout: 10_000 });
+  });
+});
+
+describe("offline", () => {
+  it("each store keeps the message of the client's own failure", async () => {
+    const store = signedInStore();
+    await signInByCode(store);
+    const profiles = new ProfileStore({ api: hostApi });
+    const hosts = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+    const online = goOffline();
+    try {
+      await profiles.fetchProfile();
+      await hosts.fetchMyVenues();
+      await store.signOut();
+      await store.initiateAuth(identifier);
+    } finally {
+      online();
+    }
+    const network = "A network error has occurred.";
+    expect([store.error, profiles.error, hosts.error]).toEqual([network, network, network]);
   });
 });
 

@@ -1,6 +1,6 @@
 // The registry on fake timers, over a fake subscribe function and over the adapter with fake message sources.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../shell/logger";
+import { logger } from "../kernel/logger";
 import type { MessageObserver } from "./graphqlClient";
 import {
   adaptGraphqlSubscribe,

@@ -2,9 +2,9 @@
 // entry subscribed again once the real-time connection is back after a disruption, and an entry that cannot be
 // subscribed (or that the service ends with an error) reported once and retried alone at growing intervals.
 import { action, makeObservable, observable } from "mobx";
-import { errorText } from "../shell/errorText";
-import { logger } from "../shell/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../shell/timers";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
 import { subscriptionFailure, type AuthMode, type MessageSource, type SubscriptionHandle } from "./graphqlClient";
 
 export interface SubscriptionHandlers {

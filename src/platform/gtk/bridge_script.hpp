@@ -1,5 +1,5 @@
 #pragma once
-// The command bridge as pages see it, window.__BREVANT_BRIDGE__ (interface/src/shell/bridge.ts), injected
+// The command bridge as pages see it, window.__BREVANT_BRIDGE__ (interface/src/kernel/bridge.ts), injected
 // into the top frame of every page before its own scripts:
 //   invoke(command, args): a promise of the JSON result, rejected with the plain error text;
 //   listen(event, handler): answers the unlisten function; the handler receives { event, payload }.

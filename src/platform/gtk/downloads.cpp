@@ -37,12 +37,17 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_filena
     webkit_download_cancel(download);
     return TRUE;
   }
-  const std::filesystem::path destination =
-      unique_download_path(directory, suggested_filename ? suggested_filename : "");
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const auto destination = unique_download_path(directory, suggested_filename ? suggested_filename : "", uri ? uri : "");
+  if (!destination) {
+    log_warn(log_target, concat("download: no file name to save it under: ", destination.error()));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   // Should a file of that name appear meanwhile, the download fails rather than replace it.
   webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, destination.c_str());
-  log_info(log_target, concat("download: saving to ", destination.string()));
+  webkit_download_set_destination(download, destination->c_str());
+  log_info(log_target, concat("download: saving to ", destination->string()));
   return TRUE;
 }
 

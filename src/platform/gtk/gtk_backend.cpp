@@ -102,7 +102,8 @@ class GtkBackend final : public Backend {
       g_object_unref(icon);
     }
     const char* mock = std::getenv("BREVANT_MOCK_CAPTURE");
-    services_ = WindowServices{web_context_, &settings_, mock != nullptr && std::string_view(mock) == "1", automation};
+    services_ = WindowServices{web_context_, &settings_, mock != nullptr && std::string_view(mock) == "1", automation,
+                               &caption_process_};
     return {};
   }
 
@@ -165,6 +166,7 @@ class GtkBackend final : public Backend {
   BackendSettings settings_;
   WindowServices services_;
   WebKitWebContext* web_context_ = nullptr;
+  WebProcessGroup caption_process_;
   std::optional<Tray> tray_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
+
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/automation.hpp"
@@ -53,6 +55,18 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// Whether the address is the caption window's page: its query has window=overlay.
+bool shows_caption_page(std::string_view url) {
+  std::size_t query = url.find('?');
+  if (query == std::string_view::npos) return false;
+  for (std::size_t start = query + 1; start <= url.size();) {
+    std::size_t end = std::min(url.find('&', start), url.size());
+    if (url.substr(start, end - start) == "window=overlay") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -179,16 +193,42 @@ void GtkShellWindow::build(const WindowConfig& config) {
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", services_.web_context,
-                                       "user-content-manager", content_, "is-controlled-by-automation",
-                                       services_.controlled_by_automation, nullptr));
+  // Every view of the window has the same settings, made before the view: a related view shares its process
+  // only with a view whose preferences match its own.
+  settings_ = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(settings_, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings_, services_.mock_capture_devices);
+  transparent_ = config.transparent;
+  if (shows_caption_page(config.url)) process_group_ = services_.caption_process;
+  page_uri_ = app_page_uri(config.url);
+  make_view(page_uri_);
+
+  window_handlers_ = {
+      g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this),
+      g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this),
+      g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this),
+      g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this),
+      g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this),
+      g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this),
+  };
+
+  if (config.visible) gtk_widget_show(window_);
+}
+
+void GtkShellWindow::make_view(const std::string& uri) {
+  WebKitWebView* related = process_group_ != nullptr ? process_group_->related_view() : nullptr;
+  view_ = related != nullptr
+              ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             content_, "settings", settings_, nullptr))
+              : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", services_.web_context,
+                                             "user-content-manager", content_, "settings", settings_,
+                                             "is-controlled-by-automation", services_.controlled_by_automation,
+                                             nullptr));
+  if (process_group_ != nullptr) process_group_->join(view_);
 #ifdef BREVANT_TRUST_STANDIN_CERTIFICATE
-  if (services_.controlled_by_automation) register_automation_view(config.label, view_);
+  if (services_.controlled_by_automation) register_automation_view(label_, view_);
 #endif
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_mock_capture_devices(settings, services_.mock_capture_devices);
-  if (config.transparent) {
+  if (transparent_) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
@@ -200,18 +240,15 @@ void GtkShellWindow::build(const WindowConfig& config) {
       g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
 
-  window_handlers_ = {
-      g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this),
-      g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this),
-      g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this),
-      g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this),
-      g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this),
-      g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this),
-  };
-
-  webkit_web_view_load_uri(view_, app_page_uri(config.url).c_str());
-  if (config.visible) gtk_widget_show(window_);
+// A crashed view no longer knows its address: the new one loads the page the window was made with, which a
+// caption window never leaves.
+void GtkShellWindow::renew_view() {
+  disconnect_view();
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  make_view(page_uri_);
 }
 
 GtkShellWindow::~GtkShellWindow() {
@@ -223,11 +260,16 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::disconnect() {
   for (gulong handler : window_handlers_) g_signal_handler_disconnect(window_, handler);
   window_handlers_.clear();
+  disconnect_view();
+  g_signal_handler_disconnect(content_, message_handler_);
+  g_clear_object(&content_);
+  g_clear_object(&settings_);
+}
+
+void GtkShellWindow::disconnect_view() {
   g_signal_handler_disconnect(view_, load_handler_);
   g_signal_handler_disconnect(view_, press_handler_);
   g_signal_handler_disconnect(view_, terminated_handler_);
-  g_signal_handler_disconnect(content_, message_handler_);
-  g_clear_object(&content_);
 }
 
 Status GtkShellWindow::alive() const {
@@ -429,14 +471,18 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event,
 }
 
 // The page is gone with its web process: it is loaded anew in a new one. Until that page is live the window
-// has no page, which the hook learns as a page load.
+// has no page, which the hook learns as a page load. A reload would give each caption window a process of its
+// own, so a caption window gets a new view instead, related to the others' new views.
 void GtkShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                                gpointer self) {
   auto& window = *static_cast<GtkShellWindow*>(self);
   log_error(log_target, concat("window ", window.label_, ": the web process ended (", termination_reason(reason),
                                "); reloading the page"));
   window.fire(WindowEventKind::page_loaded);
-  webkit_web_view_reload(view);
+  if (window.process_group_ == nullptr) return webkit_web_view_reload(view);
+  window.process_group_->renew_later(view, [kept = window.weak_from_this()] {
+    if (auto alive = kept.lock(); alive && alive->window_ != nullptr) alive->renew_view();
+  });
 }
 
 gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/gtk/web_process_group.hpp"
 #include "platform/window.hpp"
 
 namespace brevant::platform::gtk {
@@ -20,6 +21,7 @@ struct WindowServices {
   const BackendSettings* settings = nullptr;
   bool mock_capture_devices = false;
   bool controlled_by_automation = false;  // the test build's WebDriver drives the views
+  WebProcessGroup* caption_process = nullptr;  // the caption windows' one web process, never the control window's
 };
 
 class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
@@ -56,6 +58,12 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   GtkShellWindow(std::string label, const WindowServices& services)
       : label_(std::move(label)), services_(services) {}
   void build(const WindowConfig& config);
+  // Makes the window's web view (a member of the caption windows' process where it shows a caption page) and
+  // loads the page into it.
+  void make_view(const std::string& uri);
+  // The view lost its process with the other caption windows: a new view takes its place and loads its page.
+  void renew_view();
+  void disconnect_view();
   Status alive() const;
   Status apply(const std::function<void()>& change);
   Status with_window(void (*operation)(GtkWindow*));
@@ -89,6 +97,10 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  WebProcessGroup* process_group_ = nullptr;
+  bool transparent_ = false;
+  std::string page_uri_;
   std::vector<gulong> window_handlers_;
   gulong load_handler_ = 0;
   gulong press_handler_ = 0;

@@ -60,6 +60,7 @@ export default {
       const live = liveStateOf(context);
       const session = live.ownSession(context, sessionId);
       if (session.sessionStatus === "TERMINATED") throw new ServiceError("BadRequestException", "The session has ended");
+      if (live.settings.refuseClaims) return { success: false, sessionId };
       const previous = session.hostConnectionId;
       const mayClaim = previous === null || previous === connectionId || live.isHostStale(session) || session.confirmedFor.has(connectionId);
       if (!mayClaim) throw new ServiceError("ConflictException", "The session is held by another connection that is still active");

@@ -169,16 +169,22 @@ function controlRoutes(service) {
         return live().settings;
       },
     },
-    {
+    switchRoute("/live/claim-refusal", "refuseClaims"),
+    switchRoute("/live/takeover-event", "takeoverEvent"),
+  ];
+
+  // A route that turns one of the live settings on or off with `enabled`.
+  function switchRoute(path, setting) {
+    return {
       method: "PUT",
-      path: "/live/takeover-event",
+      path,
       run: (body) => {
         if (typeof body.enabled !== "boolean") throw new BadControlRequest(`"enabled" must be true or false`);
-        live().settings.takeoverEvent = body.enabled;
+        live().settings[setting] = body.enabled;
         return live().settings;
       },
-    },
-  ];
+    };
+  }
 }
 
 export default { controlRoutes, reset: resetLiveState };

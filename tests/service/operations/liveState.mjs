@@ -96,7 +96,7 @@ export class LiveState {
     this.sessions = new Map(); // sessionId -> session
     this.refusedBeats = []; // [{connectionId?, sessionId?, status}], each refuses one beat
     this.computers = new Map(); // connectionId -> {sessionId, onRequest, unanswered: requesting connection ids}
-    this.settings = { waitSeconds: DEFAULT_WAIT_SECONDS, takeoverEvent: true, documents: { mode: "answer", message: null } };
+    this.settings = { waitSeconds: DEFAULT_WAIT_SECONDS, takeoverEvent: true, refuseClaims: false, documents: { mode: "answer", message: null } };
     this.heldDocuments = [];
   }
 

@@ -18,6 +18,7 @@ export class CognitoError extends Error {
 const invalidParameter = (message) => new CognitoError("InvalidParameterException", message);
 const wrongCredentials = () => new CognitoError("NotAuthorizedException", "Incorrect username or password.");
 const invalidSession = () => new CognitoError("NotAuthorizedException", "Invalid session for the user.");
+const expiredSession = () => new CognitoError("NotAuthorizedException", "Invalid session for the user, session is expired.");
 
 function requireText(value, name) {
   if (typeof value !== "string" || value === "") throw invalidParameter(`Missing required parameter ${name}`);
@@ -112,14 +113,18 @@ export function createCognito({ state, issuer }) {
       const answer = requireText(responses.ANSWER, "ANSWER");
       const challenge = state.takeChallenge(requireText(input.Session, "Session"));
       if (!challenge || challenge.region !== region.code) throw invalidSession();
+      if (state.challengeExpired(challenge)) throw expiredSession();
       const host = state.hosts.get(challenge.username);
       if (!host || state.findHost(name, region.code) !== host) throw invalidSession();
       if (answer !== challenge.code) {
+        // The last allowed wrong answer ends the sign-in; the session is spent either way.
+        const attempts = challenge.attempts + 1;
+        if (state.attemptsSpent(attempts)) throw wrongCredentials();
         return {
           username: host.username,
           output: {
             ChallengeName: "CUSTOM_CHALLENGE",
-            Session: state.continueChallenge(challenge),
+            Session: state.continueChallenge({ ...challenge, attempts }),
             ChallengeParameters: { USERNAME: host.username },
           },
         };

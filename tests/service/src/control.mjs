@@ -29,6 +29,7 @@ export function serviceRoutes({ state, reset }) {
       run: (body) => (state.setTokenLifetime(body.seconds), state.settings),
     },
     { method: "PUT", path: "/settings/refresh", run: (body) => (state.setRefreshMode(body.mode), state.settings) },
+    { method: "PUT", path: "/settings/challenge", run: (body) => (state.setChallengeRules(body), state.settings) },
     {
       method: "GET",
       path: "/records",

@@ -4,6 +4,8 @@ import { randomInt, randomUUID } from "node:crypto";
 
 export const DEFAULT_TOKEN_LIFETIME_SECONDS = 3600;
 export const REFRESH_MODES = ["ok", "fail", "refuse"];
+/** A user pool's custom challenge: three answers per code, and each challenge session lives 3 minutes. */
+export const DEFAULT_CHALLENGE_RULES = { attempts: 3, lifetimeSeconds: 180 };
 
 const isPhoneNumber = (identifier) => /^\+\d{6,15}$/.test(identifier);
 const identifierKey = (identifier) => (isPhoneNumber(identifier) ? identifier : identifier.toLowerCase());
@@ -37,8 +39,8 @@ export class StandInState {
 
   reset() {
     this.hosts = new Map(); // username -> host
-    this.challenges = new Map(); // session -> {username, region, code}
-    this.settings = { tokenLifetimeSeconds: DEFAULT_TOKEN_LIFETIME_SECONDS, refreshMode: "ok" };
+    this.challenges = new Map(); // session -> {username, region, code, attempts (wrong answers so far), issuedAt}
+    this.settings = { tokenLifetimeSeconds: DEFAULT_TOKEN_LIFETIME_SECONDS, refreshMode: "ok", challenge: { ...DEFAULT_CHALLENGE_RULES } };
     this.records = [];
     this.sequence = 0;
   }
@@ -101,13 +103,25 @@ export class StandInState {
   openChallenge(host, region) {
     const code = String(randomInt(0, 1_000_000)).padStart(6, "0");
     host.lastCode = code;
-    return this.continueChallenge({ username: host.username, region: region.code, code });
+    return this.continueChallenge({ username: host.username, region: region.code, code, attempts: 0 });
   }
 
+  /** A new challenge session for the challenge, alive from now on. */
   continueChallenge(challenge) {
     const session = randomUUID() + randomUUID();
-    this.challenges.set(session, challenge);
+    this.challenges.set(session, { ...challenge, issuedAt: Date.now() });
     return session;
+  }
+
+  challengeExpired(challenge) {
+    const { lifetimeSeconds } = this.settings.challenge;
+    return lifetimeSeconds !== null && Date.now() - challenge.issuedAt > lifetimeSeconds * 1000;
+  }
+
+  /** Whether this many wrong answers end the sign-in. */
+  attemptsSpent(wrongAnswers) {
+    const { attempts } = this.settings.challenge;
+    return attempts !== null && wrongAnswers >= attempts;
   }
 
   takeChallenge(session) {
@@ -121,6 +135,18 @@ export class StandInState {
       throw new BadControlRequest(`the token lifetime must be a whole number of seconds above 0, got ${JSON.stringify(seconds)}`);
     }
     this.settings.tokenLifetimeSeconds = seconds;
+  }
+
+  // Each rule is a whole number above 0, or null for no limit; a rule left out stays as it is.
+  setChallengeRules(rules) {
+    for (const name of Object.keys(DEFAULT_CHALLENGE_RULES)) {
+      if (!(name in rules)) continue;
+      const value = rules[name];
+      if (value !== null && (!Number.isInteger(value) || value < 1)) {
+        throw new BadControlRequest(`the challenge's "${name}" must be a whole number above 0 or null, got ${JSON.stringify(value)}`);
+      }
+      this.settings.challenge[name] = value;
+    }
   }
 
   setRefreshMode(mode) {

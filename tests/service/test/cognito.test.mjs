@@ -57,6 +57,42 @@ test("a code sign-in answers a new challenge for a wrong code and tokens for the
   assert.equal(initiate.region, "ap-southeast-2");
 });
 
+test("a code sign-in ends after the third wrong answer and once its session outlived its lifetime", async (t) => {
+  const standIn = await standInFor(t);
+  const start = async () => {
+    const { body } = await cognito(standIn, "InitiateAuth", { AuthFlow: "CUSTOM_AUTH", AuthParameters: { USERNAME: "ann@example.com" }, ClientId: SYDNEY.cognitoClientId });
+    return body;
+  };
+  const respond = (started, session, answer) =>
+    cognito(standIn, "RespondToAuthChallenge", {
+      ChallengeName: "CUSTOM_CHALLENGE",
+      ChallengeResponses: { USERNAME: started.ChallengeParameters.USERNAME, ANSWER: answer },
+      Session: session,
+      ClientId: SYDNEY.cognitoClientId,
+    });
+  const refusal = (message) => ({ status: 400, body: { __type: "NotAuthorizedException", message } });
+  const outcome = ({ status, body }) => ({ status, body });
+
+  let started = await start();
+  let session = started.Session;
+  for (const _ of [1, 2]) session = (await respond(started, session, "000000x")).body.Session;
+  assert.deepEqual(outcome(await respond(started, session, "000000x")), refusal("Incorrect username or password."));
+  assert.deepEqual(outcome(await respond(started, session, await codeOf(standIn, "ann@example.com"))), refusal("Invalid session for the user."));
+
+  assert.deepEqual((await control(standIn, "PUT", "/settings/challenge", { lifetimeSeconds: 1 })).challenge, { attempts: 3, lifetimeSeconds: 1 });
+  started = await start();
+  await new Promise((resolve) => setTimeout(resolve, 1_100));
+  assert.deepEqual(outcome(await respond(started, started.Session, await codeOf(standIn, "ann@example.com"))), refusal("Invalid session for the user, session is expired."));
+
+  await control(standIn, "PUT", "/settings/challenge", { attempts: null, lifetimeSeconds: null });
+  started = await start();
+  session = started.Session;
+  for (const _ of [1, 2, 3, 4]) session = (await respond(started, session, "000000x")).body.Session;
+  assert.ok((await respond(started, session, await codeOf(standIn, "ann@example.com"))).body.AuthenticationResult);
+  const bad = await fetch(`${standIn.controlUrl}/settings/challenge`, { method: "PUT", body: JSON.stringify({ attempts: 0 }) });
+  assert.equal(bad.status, 400);
+});
+
 test("a password sign-in succeeds with the host's password, in the host's region only", async (t) => {
   const standIn = await standInFor(t);
   const signIn = (region, password) =>

@@ -134,6 +134,11 @@ test("beats, refusals, claims over a stale host, requests to let go and confirma
   await control(standIn, "PUT", "/live/takeover-event", { enabled: false });
   await field("claim", { sessionId, connectionId: "c3" });
   assert.equal((await field("connection", { sessionId })).hostConnectionId, "c3");
+  await control(standIn, "PUT", "/live/claim-refusal", { enabled: true });
+  await control(standIn, "POST", "/live/age", { sessionId, byMs: 65_500 });
+  assert.deepEqual(await field("claim", { sessionId, connectionId: "c4" }), { success: false, sessionId });
+  assert.equal((await field("connection", { sessionId })).hostConnectionId, "c3");
+  await control(standIn, "PUT", "/live/claim-refusal", { enabled: false });
   await field("exit", { sessionId, connectionId: "c3" });
   assert.equal((await status()).type, "HOST_OFFLINE");
   assert.equal((await field("connection", { sessionId })).hostLastActiveAt, null);

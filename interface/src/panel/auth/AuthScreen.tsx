@@ -16,7 +16,7 @@ import {
   Toolbar,
   useSubmitOnEnter,
   type WindowApiLoader,
-} from "../kit";
+} from "../../kit";
 
 export type AuthActions = Pick<
   AuthStore,

@@ -1,6 +1,7 @@
 import { useTranslation } from "react-i18next";
+import { leftToRight } from "../../kernel/bidi";
 import appConfig from "../../../../config/app.json";
-import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../kit";
+import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../../kit";
 import type { HostGateReason } from "./hostGate";
 
 /** Where viewers go when the caller names no region frontend. */
@@ -27,7 +28,7 @@ export function HostGate({ reason, frontendUrl, onSignOut, windowApi }: HostGate
             <p>{t("hostGate.noVenuesContact")}</p>
           </>
         ) : null}
-        {reason === "not-host" ? <p>{t("hostGate.body", { frontendUrl: frontendUrl || DEFAULT_VIEWER_APP_URL })}</p> : null}
+        {reason === "not-host" ? <p>{t("hostGate.body", { frontendUrl: leftToRight(frontendUrl || DEFAULT_VIEWER_APP_URL) })}</p> : null}
         <Button variant="primary" onClick={onSignOut}>
           {t("auth.signOut")}
         </Button>

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../kit";
+import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../../kit";
 
 /** The sign-in the service no longer accepts: the host signs in again. */
 export function SessionExpiredNotice({ onSignInAgain }: { onSignInAgain: () => void }) {

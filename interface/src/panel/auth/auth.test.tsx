@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { leftToRight } from "../../kernel/bidi";
 import { AuthStore } from "../../service/authStore";
 import type { IdentityGateway } from "../../service/identity";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { AuthScreen, type RegionChoice } from "./AuthScreen";
 import { HostGate } from "./HostGate";
 
@@ -84,7 +85,7 @@ describe("AuthScreen", () => {
 
 describe("HostGate", () => {
   it.each([
-    ["not-host", "Ask your venue admin to add you as a host, or use the viewer app at https://viewer.example.test."],
+    ["not-host", `Ask your venue admin to add you as a host, or use the viewer app at ${leftToRight("https://viewer.example.test")}.`],
     ["no-venues", "You don't have any venues assigned yet."],
     ["beta", "Beta access is required to host sessions. Contact your admin."],
   ] as const)("explains %s, offers sign-out and never the environment badge", (reason, text) => {

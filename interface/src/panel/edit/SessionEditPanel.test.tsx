@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { contextEdit, SessionEditPanel, type SessionEditPanelProps } from "./SessionEditPanel";
 
 const custom = { general: [{ key: "topic", value: "Sunday" }] };

@@ -5,10 +5,10 @@ import { useTranslation } from "react-i18next";
 import { CUSTOM_CONTEXT_NAME, getContextField, setContextField, type ContextMode } from "../../live/sessionDraft";
 import type { SessionEdit, SessionEditResult } from "../../live/sessionEdits";
 import type { SessionContext } from "../../service/graphqlTypes";
-import { Button, Field, Fieldset, Input, LanguageOptions, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../kit";
+import { Button, Field, Fieldset, Input, LanguageOptions, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../../kit";
 import { TextDraftInput } from "../overlays/DraftInputs";
-import { CONTEXT_DOCUMENT_ACCEPT, readContextDocument, type ProcessContextDocument } from "../sessionForm/contextDocument";
-import { CONTEXT_GENERAL_FIELDS, ContextModeOptions, ContextTemplateField, splitTerms } from "../sessionForm/contextModeFields";
+import { CONTEXT_DOCUMENT_ACCEPT, readContextDocument, type ProcessContextDocument } from "../../sessionFields/contextDocument";
+import { CONTEXT_GENERAL_FIELDS, ContextModeOptions, ContextTemplateField, splitTerms } from "../../sessionFields/contextModeFields";
 
 export const ENDPOINT_DELAY_CHOICES = [500, 1000, 1500, 2000, 2500, 3000];
 

@@ -2,8 +2,8 @@
 // of the running session's capture.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { logger } from "../../shell/logger";
-import { Button, Field, Select } from "../kit";
+import { logger } from "../../kernel/logger";
+import { Button, Field, Select } from "../../kit";
 import type { InputSwitchResult } from "../workspace/lifecycle";
 import { defaultCaptureDeps, parseWorkletMessage, startCaptureGraph, type CaptureDeps, type CaptureGraph } from "../../live/captureGraph";
 import {
@@ -15,7 +15,7 @@ import {
   type MediaDeviceRecord,
   type MicDevice,
 } from "../../live/micDevices";
-import { DeviceOptions } from "./DeviceOptions";
+import { DeviceOptions } from "../../sessionFields/DeviceOptions";
 
 export const WAVEFORM_WIDTH = 240;
 export const WAVEFORM_HEIGHT = 60;

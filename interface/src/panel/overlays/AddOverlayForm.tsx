@@ -15,7 +15,7 @@ import {
   type OverlayComposition,
   type OverlayGeometry,
 } from "../../overlay/overlayModel";
-import { Button, Field, Fieldset, Input, LanguageOptions, Select, Toolbar } from "../kit";
+import { Button, Field, Fieldset, Input, LanguageOptions, Select, Toolbar } from "../../kit";
 import { OBS_SIZE_PRESET_KEYS, obsSizeFor, obsSizeLabelKey } from "./obsSizes";
 
 export interface CaptionLanguage {

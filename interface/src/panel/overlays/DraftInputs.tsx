@@ -1,6 +1,6 @@
 // Inputs that show what the host types while they have the focus, whatever the store makes of it meanwhile.
 import { useState, type KeyboardEvent } from "react";
-import { Input, type InputProps } from "../kit";
+import { Input, type InputProps } from "../../kit";
 
 type DraftInputProps = Omit<InputProps, "value" | "onChange" | "onFocus" | "onBlur" | "onKeyDown">;
 

@@ -2,8 +2,8 @@
 // the LAN-mode switch.
 import { useTranslation } from "react-i18next";
 import type { ObsBackgroundMode } from "../../overlay/obsFrames";
-import { logger } from "../../shell/logger";
-import { CopyableValue, Field, Select, StatusDot, Switch } from "../kit";
+import { logger } from "../../kernel/logger";
+import { CopyableValue, Field, Select, StatusDot, Switch } from "../../kit";
 import { copyLogged } from "./overlayPorts";
 
 export interface ObsOverlayUrl {

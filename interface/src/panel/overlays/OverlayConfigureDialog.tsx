@@ -9,7 +9,7 @@ import {
   type OverlayConfig,
   type PositionPreset,
 } from "../../overlay/overlayModel";
-import { Button, Dialog, Field, LanguageOptions, Select, Switch } from "../kit";
+import { Button, Dialog, Field, LanguageOptions, Select, Switch } from "../../kit";
 import type { CaptionLanguage } from "./AddOverlayForm";
 import { NumberDraftInput, TextDraftInput } from "./DraftInputs";
 import { OBS_SIZE_PRESET_KEYS, obsSizeFor, obsSizeLabelKey } from "./obsSizes";

@@ -4,8 +4,8 @@ import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { hasCaptionsOf, overlayTypeLabelKey, type OverlayConfig } from "../../overlay/overlayModel";
-import { logger } from "../../shell/logger";
-import { Button, EmptyState, Field, Fieldset, Input, Select, Switch, Toolbar } from "../kit";
+import { logger } from "../../kernel/logger";
+import { Button, EmptyState, Field, Fieldset, Input, Select, Switch, Toolbar } from "../../kit";
 import type { CaptionLanguage } from "./AddOverlayForm";
 import { OverlayConfigureDialog } from "./OverlayConfigureDialog";
 import {

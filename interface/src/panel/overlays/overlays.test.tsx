@@ -2,10 +2,10 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { ObsBackgroundMode } from "../../overlay/obsFrames";
 import { DEFAULT_APPEARANCE, positionForPreset } from "../../overlay/overlayModel";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { AddOverlayForm } from "./AddOverlayForm";
 import { ObsPanel, backgroundForColour, backgroundForKind, type ObsPanelProps } from "./ObsPanel";
-import { FakeLayouts, FakeOverlays, fakeObsServer } from "./overlayFakes";
+import { FakeLayouts, FakeOverlays, fakeObsServer } from "../../../testing/fakeOverlayStores";
 import { OverlayListControls, addLayoutItemThrough } from "./OverlayListControls";
 
 function obsPanel(over: Partial<ObsPanelProps> = {}) {

@@ -1,7 +1,9 @@
-// Asks what happens to the hosted sessions when the host quits while some are live.
+// Asks what happens to the hosted sessions when the host quits while some are live. When the shell refuses
+// the exit with none live (something else still holds quit protection), only the choices that act on no
+// session are offered.
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Dialog } from "../kit";
+import { Button, Dialog } from "../../kit";
 
 export interface QuitDialogProps {
   liveSessionCount: number;
@@ -14,6 +16,7 @@ export interface QuitDialogProps {
 export function QuitDialog({ liveSessionCount, onMinimizeToTray, onExitHostingAndQuit, onEndSessionsAndQuit, onCancel }: QuitDialogProps) {
   const { t } = useTranslation("common");
   const minimize = useRef<HTMLButtonElement>(null);
+  const live = liveSessionCount > 0;
   // Enter anywhere in the dialog, whichever button has the focus, is the safe choice.
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== "Enter") return;
@@ -33,19 +36,23 @@ export function QuitDialog({ liveSessionCount, onMinimizeToTray, onExitHostingAn
           <Button ref={minimize} variant="primary" onClick={onMinimizeToTray}>
             {t("quit.minimizeToTray")}
           </Button>
-          <Button variant="danger" onClick={onExitHostingAndQuit}>
-            {t("quit.exitHostingAndQuit")}
-          </Button>
-          <Button variant="danger" onClick={onEndSessionsAndQuit}>
-            {t("quit.endSessionsAndQuit")}
-          </Button>
+          {live ? (
+            <>
+              <Button variant="danger" onClick={onExitHostingAndQuit}>
+                {t("quit.exitHostingAndQuit")}
+              </Button>
+              <Button variant="danger" onClick={onEndSessionsAndQuit}>
+                {t("quit.endSessionsAndQuit")}
+              </Button>
+            </>
+          ) : null}
           <Button variant="secondary" onClick={onCancel}>
             {t("quit.cancel")}
           </Button>
         </>
       }
     >
-      <p>{t("quit.liveSessions", { count: liveSessionCount })}</p>
+      {live ? <p>{t("quit.liveSessions", { count: liveSessionCount })}</p> : null}
     </Dialog>
   );
 }

@@ -1,12 +1,12 @@
 // The protected quit's paths: wind the hosted sessions down one way or the other, then ask the shell to exit.
-import { isDesktopShell } from "../../shell/bridge";
+import { isDesktopShell } from "../../kernel/bridge";
 
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 /** The shell's command bridge, loaded on first use; none outside the desktop shell. */
 export const shellInvoke: Invoke = async (command, args) => {
   if (!isDesktopShell()) return undefined;
-  const { invoke } = await import("../../shell/commands");
+  const { invoke } = await import("../../kernel/commands");
   return invoke(command, args);
 };
 

@@ -1,22 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { quitAfterEndingSessions, releaseEachOwner, type Invoke } from "./quitCommands";
-import { QuitDialog } from "./QuitDialog";
-import { useQuitFlow, type QuitFlowOptions } from "./useQuitFlow";
-
-function Harness(options: QuitFlowOptions) {
-  const quit = useQuitFlow(options);
-  return quit.open ? (
-    <QuitDialog
-      liveSessionCount={quit.liveSessionCount}
-      onMinimizeToTray={() => void quit.minimizeToTray()}
-      onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
-      onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}
-      onCancel={quit.cancel}
-    />
-  ) : null;
-}
+import { QuitPrompt } from "./QuitPrompt";
+import type { QuitFlowOptions } from "./useQuitFlow";
 
 function setup(over: Partial<QuitFlowOptions> = {}) {
   let requestQuit: () => void = () => undefined;
@@ -27,9 +14,13 @@ function setup(over: Partial<QuitFlowOptions> = {}) {
   const invoke = vi.fn<Invoke>(async () => null);
   const hideWindow = vi.fn(async () => undefined);
   const props: QuitFlowOptions = { events, invoke, hideWindow, liveSessionCount: () => 0, ...over };
-  const view = render(<Harness {...props} />);
+  const view = render(<QuitPrompt {...props} />);
   return { ...view, props, invoke, hideWindow, quitRequested: () => act(async () => requestQuit()) };
 }
+
+/** The dialog's action buttons in order (the dialog's own close button aside). */
+const buttonNames = (dialog: HTMLElement) =>
+  [...dialog.querySelectorAll("button")].map((button) => button.textContent).filter((name) => name !== "" && name !== "Close");
 
 const exits = (invoke: ReturnType<typeof vi.fn>) => invoke.mock.calls.filter(([command]) => command === "exit_app").length;
 
@@ -41,15 +32,19 @@ describe("quit flow", () => {
     expect(exits(flow.invoke)).toBe(1);
     expect(screen.queryByRole("dialog")).toBeNull();
     await flow.quitRequested();
-    expect(screen.getByRole("dialog")).toBeTruthy();
+    const dialog = screen.getByRole("dialog");
     expect(exits(flow.invoke)).toBe(1);
+    // Nothing is live: no count, and only the choices that do not act on sessions.
+    expect(dialog.textContent).not.toMatch(/session\(s\) are live/);
+    expect(buttonNames(dialog)).toEqual(["Minimize to tray", "Cancel"]);
   });
 
-  it("two owners give a count of 2", async () => {
+  it("two owners give a count of 2 and every choice", async () => {
     const flow = setup({ liveSessionCount: () => 2 });
     await act(async () => undefined);
     await flow.quitRequested();
     expect(screen.getByText(/^2 session\(s\) are live\./)).toBeTruthy();
+    expect(buttonNames(screen.getByRole("dialog"))).toEqual(["Minimize to tray", "Exit hosting & quit", "End sessions & quit", "Cancel"]);
     expect(exits(flow.invoke)).toBe(0);
   });
 

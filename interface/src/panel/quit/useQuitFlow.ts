@@ -1,9 +1,9 @@
 // The protected quit: a refused exit comes back as "quit-requested"; with hosted sessions the host chooses
 // what happens to them, without any the exit goes ahead once.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isDesktopShell } from "../../shell/bridge";
-import { logger } from "../../shell/logger";
-import { attachQuitProtectionListeners } from "../../shell/quitProtectionListeners";
+import { isDesktopShell } from "../../kernel/bridge";
+import { logger } from "../../kernel/logger";
+import { attachQuitProtectionListeners } from "../../kernel/quitProtectionListeners";
 import { quitAfterEndingSessions, quitAfterExitingHosting, shellInvoke, type Invoke } from "./quitCommands";
 
 export type QuitEvents = (onQuitRequested: () => void) => Promise<() => void>;

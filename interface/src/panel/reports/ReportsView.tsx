@@ -2,7 +2,7 @@ import { observer } from "mobx-react-lite";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import type { HostedSessionsSource } from "../hostTypes";
-import { Badge, Button, EmptyState, Panel } from "../kit";
+import { Badge, Button, EmptyState, Panel } from "../../kit";
 import { openExternal, type ExternalOpener } from "./externalUrl";
 import { formatDuration, reportStatusBadge, reportUrl } from "./reportFormat";
 

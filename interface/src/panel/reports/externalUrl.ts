@@ -1,8 +1,8 @@
 // Addresses the control panel may open in the system browser: https on a subdomain of one of the service's
 // two domains, matched whole and case-sensitively, as the shell's own open scope does.
 import appConfig from "../../../../config/app.json";
-import { errorText } from "../../shell/errorText";
-import { logger } from "../../shell/logger";
+import { errorText } from "../../kernel/errorText";
+import { logger } from "../../kernel/logger";
 
 const escapeDots = (domain: string) => domain.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
@@ -19,7 +19,7 @@ export function isAllowedExternalUrl(url: string): boolean {
 export type ShellOpener = (path: string) => Promise<unknown>;
 
 const shellOpen: ShellOpener = async (path) => {
-  const { invoke } = await import("../../shell/commands");
+  const { invoke } = await import("../../kernel/commands");
   return invoke("plugin:shell|open", { path });
 };
 

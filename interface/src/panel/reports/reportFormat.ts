@@ -1,4 +1,4 @@
-import type { Tone } from "../kit";
+import type { Tone } from "../../kit";
 
 /** The report page of a session on the region's web frontend. */
 export function reportUrl(frontendUrl: string | undefined, sessionId: string): string {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { logger } from "../../shell/logger";
+import { logger } from "../../kernel/logger";
 import { createExternalOpener, externalUrlPattern, isAllowedExternalUrl } from "./externalUrl";
 import { formatDuration, reportStatusBadge, reportUrl } from "./reportFormat";
 

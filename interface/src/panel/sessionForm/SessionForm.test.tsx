@@ -3,9 +3,9 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { HostStore } from "../../live/hostStore";
 import { saveLastDraft } from "../../live/lastSessionDraft";
 import { createDefaultDraft, type SessionDraft } from "../../live/sessionDraft";
-import { fakeHostGateway, venue } from "../fakeHostGateway";
-import "../testSupport";
-import { InputDevicePicker } from "./InputDevicePicker";
+import { fakeHostGateway, venue } from "../../../testing/fakeHostGateway";
+import "../../../testing/componentTestSetup";
+import { InputDevicePicker } from "../../sessionFields/InputDevicePicker";
 import { SessionForm } from "./SessionForm";
 import { SessionPresetStore } from "./sessionPresetStore";
 

@@ -13,12 +13,12 @@ import {
   validateDraft,
   type SessionDraft,
 } from "../../live/sessionDraft";
-import { Button, Field, Fieldset, Input, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../kit";
-import { expandNameTemplate } from "./expandNameTemplate";
-import { InputDevicePicker, type InputDeviceLoader } from "./InputDevicePicker";
-import { SessionContextFields } from "./SessionContextFields";
+import { Button, Field, Fieldset, Input, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../../kit";
+import { expandNameTemplate } from "../../clock/expandNameTemplate";
+import { InputDevicePicker, type InputDeviceLoader } from "../../sessionFields/InputDevicePicker";
+import { SessionContextFields } from "../../sessionFields/SessionContextFields";
 import { sessionPresetStore, type SessionPresetStore } from "./sessionPresetStore";
-import { SessionReportsFields } from "./SessionReportsFields";
+import { SessionReportsFields } from "../../sessionFields/SessionReportsFields";
 
 export const ENDPOINT_DELAY_OPTIONS = [500, 1000, 1500, 2000, 2500, 3000] as const;
 /** The microphone choice the session's capture reads when its audio starts. */

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { clockFormatStore } from "../../schedules/clockFormatStore";
-import { bytesToBase64, contextDocumentProblem } from "./contextDocument";
+import { clockFormatStore } from "../../clock/clockFormatStore";
+import { bytesToBase64, contextDocumentProblem } from "../../sessionFields/contextDocument";
 import { PRESETS_KEY, SessionPresetStore } from "./sessionPresetStore";
-import { expandNameTemplate } from "./expandNameTemplate";
+import { expandNameTemplate } from "../../clock/expandNameTemplate";
 
 function memoryStorage(initial: Record<string, string> = {}): Storage {
   const items = new Map(Object.entries(initial));

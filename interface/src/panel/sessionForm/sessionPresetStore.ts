@@ -1,6 +1,6 @@
 // Named session presets of every venue, as one JSON array in the web view's local storage.
 import type { SessionDraft } from "../../live/sessionDraft";
-import { pageLocalStorage } from "../../shell/pageStorage";
+import { pageLocalStorage } from "../../kernel/pageStorage";
 
 /** The fields a stored draft never keeps: the times of one occasion and the Wi-Fi secret. */
 export interface StoredDraftFields {

@@ -2,7 +2,7 @@ import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { HostedSession, HostedSessionsSource } from "../hostTypes";
-import { Button, EmptyState, Panel, Toolbar } from "../kit";
+import { Button, EmptyState, Panel, Toolbar } from "../../kit";
 import {
   SESSION_PERIODS,
   SESSION_STATUSES,

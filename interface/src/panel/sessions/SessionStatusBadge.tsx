@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { Badge } from "../kit";
+import { Badge } from "../../kit";
 import { SESSION_STATUSES, statusLabelKey } from "./sessionFilters";
 
 export function SessionStatusBadge({ status }: { status: string | null | undefined }) {

@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { Button, EmptyState } from "../kit";
+import { Button, EmptyState } from "../../kit";
 
 export interface ListedVenue {
   venueId: string;

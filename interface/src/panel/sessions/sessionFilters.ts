@@ -1,4 +1,4 @@
-import type { Tone } from "../kit";
+import type { Tone } from "../../kit";
 
 export const SESSION_STATUSES = [
   { status: "ACTIVE", tone: "live" },

@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { describe, expect, it, vi } from "vitest";
 import { HostStore } from "../../live/hostStore";
 import type { HostedSessionsPage } from "../../service/graphqlTypes";
-import { fakeHostGateway, session, venue } from "../fakeHostGateway";
-import "../testSupport";
+import { fakeHostGateway, session, venue } from "../../../testing/fakeHostGateway";
+import "../../../testing/componentTestSetup";
 import { HostedSessionList } from "./HostedSessionList";
 import { NewSessionDialog } from "./NewSessionDialog";
 

@@ -30,8 +30,6 @@ export class SessionSelectionStore {
   }
 }
 
-export const sessionSelection = new SessionSelectionStore();
-
 export function selectionMode(selection: SelectedSession): "host" | "host-viewer" {
   return selection.mode ?? "host";
 }

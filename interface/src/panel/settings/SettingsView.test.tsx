@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { makeAutoObservable, runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
-import "../testSupport";
+import { leftToRight } from "../../kernel/bidi";
+import "../../../testing/componentTestSetup";
 import { SettingsView, type KeepScreenOnStatus } from "./SettingsView";
 
 function stores({ failLanMode = false, wakeStatus = "disabled" as KeepScreenOnStatus } = {}) {
@@ -38,12 +39,12 @@ describe("SettingsView", () => {
   it("shows the server line as — before the server answered, and the store's error after a failed LAN change", async () => {
     const { obsServer, alerts, wakeLock } = stores({ failLanMode: true });
     render(<SettingsView obsServer={obsServer} alerts={alerts} wakeLock={wakeLock} getVersion={() => new Promise(() => undefined)} />);
-    expect(screen.getByText("OBS server: —")).toBeTruthy();
+    expect(screen.getByText(`OBS server: ${leftToRight("—")}`)).toBeTruthy();
     fireEvent.click(screen.getByRole("switch", { name: "LAN mode" }));
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", "obs_set_lan_mode: address in use");
     expect(screen.getByRole("switch", { name: "LAN mode" })).toHaveProperty("checked", false);
     act(() => runInAction(() => (obsServer.localUrl = "http://127.0.0.1:4984")));
-    expect(screen.getByText("OBS server: http://127.0.0.1:4984")).toBeTruthy();
+    expect(screen.getByText(`OBS server: ${leftToRight("http://127.0.0.1:4984")}`)).toBeTruthy();
   });
 
   it("brings the empty alerts line back after the last alert is dismissed", () => {

@@ -1,7 +1,8 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Fieldset, Panel, Switch } from "../kit";
+import { leftToRight } from "../../kernel/bidi";
+import { Button, Fieldset, Panel, Switch } from "../../kit";
 import { getAppVersion } from "./appVersion";
 
 export interface ObsServerSettings {
@@ -91,7 +92,7 @@ export const SettingsView = observer(function SettingsView({
               {obsServer.error}
             </p>
           ) : null}
-          <p className="settings-line">{t("shell.status.obsServer", { url: serverUrl })}</p>
+          <p className="settings-line">{t("shell.status.obsServer", { url: leftToRight(serverUrl) })}</p>
         </Fieldset>
         <Fieldset legend={t("settings.nameTokens")} columns={1}>
           <p className="settings-line">{t("session.nameHelp")}</p>

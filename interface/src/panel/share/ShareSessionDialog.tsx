@@ -1,8 +1,8 @@
 // The join QR code with its download, and the join link to copy.
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { logger } from "../../shell/logger";
-import { Button, CopyableValue, Dialog } from "../kit";
+import { logger } from "../../kernel/logger";
+import { Button, CopyableValue, Dialog } from "../../kit";
 import { copyLogged, writeClipboardText } from "../overlays/overlayPorts";
 import { downloadFile as browserDownload } from "./joinUrl";
 

@@ -1,7 +1,7 @@
 // Shown while a take-over waits for the other computer to let go of the session.
 import { useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Dialog } from "../kit";
+import { Button, Dialog } from "../../kit";
 
 export interface TakeoverDialogProps {
   waitSeconds?: number | null;

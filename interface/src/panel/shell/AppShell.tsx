@@ -1,6 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Chip, Icon, LanguageSwitcher, StatusDot, type IconName, type WindowApiLoader } from "../kit";
+import { leftToRight } from "../../kernel/bidi";
+import { Chip, Icon, LanguageSwitcher, StatusDot, type IconName, type WindowApiLoader } from "../../kit";
 import { TitleBar } from "./TitleBar";
 
 export type ViewId = "sessions" | "schedules" | "reports" | "settings";
@@ -135,7 +136,7 @@ export function AppShell({
         </main>
       </div>
       <footer className="app-shell-status" role="contentinfo" aria-label={t("shell.status.ariaLabel")}>
-        <span className="app-shell-status-obs">{t("shell.status.obsServer", { url: obsServerUrl })}</span>
+        <span className="app-shell-status-obs">{t("shell.status.obsServer", { url: leftToRight(obsServerUrl) })}</span>
         <span className="app-shell-status-alerts" aria-live="polite">
           {t("shell.status.alerts", { count: alertsCount })}
         </span>

@@ -1,7 +1,7 @@
 // The workspace of a session watched as host viewer: only its overlays and the OBS / vMix settings.
 import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
-import { Badge, Button, Panel, Toolbar } from "../kit";
+import { Badge, Button, Panel, Toolbar } from "../../kit";
 import type { CaptionLanguage } from "../overlays/AddOverlayForm";
 import { workspaceOrchestration, type WorkspaceOrchestration } from "../overlays/overlayPorts";
 import { ObsBlock, OverlayEditor } from "./OverlayBlocks";

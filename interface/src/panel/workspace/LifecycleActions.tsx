@@ -1,7 +1,7 @@
 // The session's lifecycle buttons for the controller's phase.
 import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
-import { Button, Toolbar } from "../kit";
+import { Button, Toolbar } from "../../kit";
 import type { HostLifecycleController } from "./lifecycle";
 
 export interface LifecycleActionsProps {

@@ -4,7 +4,7 @@ import { AddOverlayForm, type CaptionLanguage } from "../overlays/AddOverlayForm
 import { ObsPanel } from "../overlays/ObsPanel";
 import { OverlayListControls, addLayoutItemThrough } from "../overlays/OverlayListControls";
 import { overlayDisplayName, type WorkspaceOrchestration } from "../overlays/overlayPorts";
-import { logger } from "../../shell/logger";
+import { logger } from "../../kernel/logger";
 import { currentHostScope } from "./sessionLookup";
 import type { WorkspaceServices } from "./workspaceServices";
 

@@ -3,6 +3,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { leftToRight } from "../../kernel/bidi";
 import type { ConnectionHeartbeatStore } from "../../live/connectionHeartbeatStore";
 import type { HostStore } from "../../live/hostStore";
 import { forceDisconnectViewer } from "../../live/liveSessionWiring";
@@ -10,10 +11,10 @@ import { liveSessionStore } from "../../live/liveSessionStore";
 import { DEFAULT_ENDPOINT_DELAY_MS } from "../../live/sessionDraft";
 import type { SessionEdit, SessionEditContext } from "../../live/sessionEdits";
 import { generateQrDataUrl } from "../../overlay/qrCode";
-import { logger } from "../../shell/logger";
-import { clearTimeoutFn, setTimeoutFn } from "../../shell/timers";
+import { logger } from "../../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn } from "../../kernel/timers";
 import { SessionEditPanel } from "../edit/SessionEditPanel";
-import { Badge, Button, CopyableValue, Panel, Spinner, StatusDot, Toolbar } from "../kit";
+import { Badge, Button, CopyableValue, Panel, Spinner, StatusDot, Toolbar } from "../../kit";
 import { MicPicker } from "../mic/MicPicker";
 import type { CaptionLanguage } from "../overlays/AddOverlayForm";
 import { copyLogged, workspaceOrchestration, type WorkspaceOrchestration } from "../overlays/overlayPorts";
@@ -189,7 +190,7 @@ export const SessionWorkspace = observer(function SessionWorkspace({
           {t("workspace.back")}
         </Button>
         {phase === "ended" ? <Badge tone="info">{t("workspace.status.ended")}</Badge> : <SessionStatusBadge status={sessionStatus} />}
-        <StatusDot state={sessionStatus === "ACTIVE" ? "live" : "idle"} label={t("workspace.connection", { connectionId: connectionLabel })} />
+        <StatusDot state={sessionStatus === "ACTIVE" ? "live" : "idle"} label={t("workspace.connection", { connectionId: leftToRight(connectionLabel) })} />
       </Toolbar>
       {phase === "worker-starting" ? (
         <div className="session-workspace-worker" role="status" aria-label={t("worker.provisioning")}>

@@ -1,5 +1,5 @@
 // Small presentation rules of the live panel.
-import type { StatusState } from "../kit/bits";
+import type { StatusState } from "../../kit/bits";
 
 const pad = (value: number) => String(value).padStart(2, "0");
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { observable, runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import "../testSupport";
+import "../../../testing/componentTestSetup";
 import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
 import { takeoverText } from "../share/TakeoverDialog";
@@ -9,7 +9,7 @@ import { formatElapsed, latencyDotState } from "./elapsed";
 import type { LifecyclePhase } from "./lifecycle";
 import { LivePanel, liveBanner, type LiveView } from "./LivePanel";
 import { SessionWorkspace, type SessionWorkspaceProps } from "./SessionWorkspace";
-import { fakeController, fakeWorkspaceHost, fakeWorkspaceServices, setPhase } from "./workspaceFakes";
+import { fakeController, fakeWorkspaceHost, fakeWorkspaceServices, setPhase } from "../../../testing/fakeWorkspaceServices";
 
 afterEach(() => {
   vi.useRealTimers();

@@ -1,0 +1,181 @@
+// Accelerated soak of the caption outputs: the test build live with captions published fast in three languages
+// (11.6 a second in each by default, some four hours of an event in twenty minutes), shown by two caption
+// windows and two browser sources (Chromium), with no observer in the pages. It prints what each caption window
+// adds to the application's memory, every process's RSS and PSS each minute and its growth, the browser
+// sources' JavaScript and Blink heaps after a forced collection at the end, and the processor time per caption
+// of each output kind, each beside its goal. Numbers are printed, never asserted.
+//
+//   node outputs_soak.mjs [--minutes N] [--rate CAPTIONS_PER_SECOND_PER_LANGUAGE]     (20 and 11.6 by default)
+import { readFile } from "node:fs/promises";
+import { parseArgs } from "node:util";
+
+import { processesWithHome } from "../../tests/e2e/support/processes.mjs";
+import { webProcessesOf } from "../../tests/e2e/support/session.mjs";
+import { startLiveSession } from "../support/liveApp.mjs";
+import { benchProcesses, cpuSecondsOf, memoryOf, processTree, usageOf } from "../support/processes.mjs";
+import { fixed, table } from "../support/stats.mjs";
+
+const { values } = parseArgs({ options: { minutes: { type: "string", default: "20" }, rate: { type: "string", default: "11.6" } } });
+const minutes = Number(values.minutes);
+const rate = Number(values.rate);
+if (!Number.isInteger(minutes) || minutes < 2 || !(rate > 0)) {
+  console.error(`--minutes takes a whole number of at least 2 and --rate a positive number, not "${values.minutes}" and "${values.rate}"`);
+  process.exit(2);
+}
+const LANGUAGES = ["es", "fr", "de"];
+// Each output shows two of the three languages; between them they need all three.
+const OUTPUTS = [["es", "fr"], ["de", "fr"]];
+const sentence = "la lectura de hoy habla de paciencia y de los caminos que se abren despacio";
+// Growth is judged from this minute on (or from half the run in a shorter one): the first minutes fill caches.
+const GROWTH_FROM_MINUTE = Math.min(5, Math.floor(minutes / 2));
+const SETTLE_MS = 5_000;
+const GOALS = {
+  addedPerWindowMiB: 40,
+  growthMiBPerMinute: 0.2,
+  blinkHeapMB: 5,
+  javaScriptHeapMB: 8,
+  webKitCpuMsPerCaption: 8,
+  chromiumCpuMsPerCaption: 5,
+};
+
+const mib = (kib) => kib / 1024;
+const verdict = (value, goal) => (value <= goal ? "met" : `missed by ${fixed(value - goal, 2)}`);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The least-squares slope of `y` over `x`. */
+function slope(points) {
+  const n = points.length;
+  const meanX = points.reduce((sum, [x]) => sum + x, 0) / n;
+  const meanY = points.reduce((sum, [, y]) => sum + y, 0) / n;
+  const covariance = points.reduce((sum, [x, y]) => sum + (x - meanX) * (y - meanY), 0);
+  const variance = points.reduce((sum, [x]) => sum + (x - meanX) ** 2, 0);
+  return variance === 0 ? NaN : covariance / variance;
+}
+
+const live = await startLiveSession({ prefix: "brevant-bench-outputs-soak-", sessionName: "Outputs soak" });
+let publishing = false;
+try {
+  const home = live.driven.home.home;
+  const appPid = await (async () => {
+    for (const pid of await processesWithHome(home)) {
+      if ((await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "")).trim() === "brevant-overlay") return pid;
+    }
+    throw new Error("the application is not running");
+  })();
+  const appPss = async () => {
+    await sleep(SETTLE_MS);
+    const memories = await Promise.all((await processTree(appPid)).map((entry) => memoryOf(entry.pid)));
+    return memories.reduce((sum, memory) => sum + memory.pssKiB, 0);
+  };
+  const controlWebProcesses = new Set(await webProcessesOf(appPid));
+
+  // What each caption window adds to the application (its own process and its web processes), in PSS.
+  const pssByWindows = [await appPss()];
+  const outputs = [];
+  for (const languages of OUTPUTS) {
+    const output = await live.addOutput(languages);
+    outputs.push({ languages, ...output, cdp: await output.page.context().newCDPSession(output.page) });
+    pssByWindows.push(await appPss());
+  }
+
+  const roleIn = (entry) => {
+    if (entry.command.startsWith("WebKitWebProces")) return `${entry.role} (${controlWebProcesses.has(entry.pid) ? "control window" : "caption windows"})`;
+    return entry.role;
+  };
+  const watched = async () => (await benchProcesses(await processesWithHome(home))).map((entry) => ({ ...entry, role: roleIn(entry) }));
+
+  // Captions on a fixed schedule: each tick publishes one in every language, a tick late catches up.
+  let published = 0;
+  let publishFailures = 0;
+  publishing = true;
+  const startedAt = Date.now();
+  const publisher = (async () => {
+    for (let tick = 0; publishing; tick += 1) {
+      await sleep(Math.max(0, startedAt + (tick * 1000) / rate - Date.now()));
+      if (!publishing) break;
+      published += 1;
+      const n = published;
+      await Promise.all(LANGUAGES.map((language) => live.publish(language, `[${n}] ${sentence}`).catch(() => (publishFailures += 1))));
+    }
+  })();
+
+  const samples = [];
+  const cpuAtStart = new Map();
+  for (const entry of await watched()) cpuAtStart.set(entry.pid, await cpuSecondsOf(entry.pid));
+  let cpuAtEnd = new Map();
+  let lastEntries = [];
+  for (let minute = 0; minute <= minutes; minute += 1) {
+    await sleep(Math.max(0, startedAt + minute * 60_000 - Date.now()));
+    lastEntries = await watched();
+    cpuAtEnd = new Map();
+    for (const entry of lastEntries) {
+      const usage = await usageOf(entry.pid);
+      if (usage) samples.push({ minute, ...entry, ...usage });
+      cpuAtEnd.set(entry.pid, await cpuSecondsOf(entry.pid));
+    }
+    console.log(`minute ${minute}: ${published} captions published in each language`);
+  }
+  publishing = false;
+  await publisher;
+  const perLanguage = published;
+
+  // Heaps of the browser sources after a forced collection.
+  const heaps = [];
+  for (const [index, output] of outputs.entries()) {
+    await output.cdp.send("HeapProfiler.enable");
+    for (let round = 0; round < 3; round += 1) await output.cdp.send("HeapProfiler.collectGarbage");
+    const usage = await output.cdp.send("Runtime.getHeapUsage");
+    const nodes = await output.page.evaluate(() => document.getElementsByTagName("*").length);
+    heaps.push([`source ${index + 1} (${output.languages})`, fixed(usage.usedSize / 1e6, 2), fixed(usage.embedderHeapUsedSize / 1e6, 2), nodes,
+      verdict(usage.usedSize / 1e6, GOALS.javaScriptHeapMB), verdict(usage.embedderHeapUsedSize / 1e6, GOALS.blinkHeapMB)]);
+  }
+
+  console.log(`\nOutputs soak: ${minutes} minutes, ${fixed(rate)} captions a second in each of ${LANGUAGES.join(", ")} (${perLanguage} each, ${publishFailures} publish calls failed)`);
+
+  console.log("\nThe application's PSS (its process and web processes) as caption windows are added, each with its browser source");
+  console.log(table(["caption windows", "PSS MiB", "added MiB", `goal: each after the first adds <= ${GOALS.addedPerWindowMiB} MiB`],
+    pssByWindows.map((pss, windows) => {
+      const added = windows === 0 ? NaN : mib(pss - pssByWindows[windows - 1]);
+      return [windows, fixed(mib(pss)), fixed(added), windows < 2 ? "" : verdict(added, GOALS.addedPerWindowMiB)];
+    })));
+
+  console.log("\nEvery process each minute (minute 0 is when publishing began)");
+  console.log(table(["minute", "process", "pid", "RSS MiB", "PSS MiB"], samples.map((sample) => [sample.minute, sample.role, sample.pid, fixed(mib(sample.rssKiB)), fixed(mib(sample.pssKiB))])));
+
+  const byProcess = new Map();
+  for (const sample of samples) byProcess.set(sample.pid, [...(byProcess.get(sample.pid) ?? []), sample]);
+  // PSS also moves when other processes come and go (it shares their pages), so RSS's slope is printed beside it.
+  console.log(`\nGrowth of each process, the slopes of its PSS and RSS from minute ${GROWTH_FROM_MINUTE} on (goal: <= ${GOALS.growthMiBPerMinute} MiB a minute)`);
+  console.log(table(["process", "pid", "PSS MiB first → last", "RSS MiB first → last", "PSS MiB a minute", "RSS MiB a minute", "goal"],
+    [...byProcess.values()].map((rows) => {
+      const late = rows.filter((row) => row.minute >= GROWTH_FROM_MINUTE);
+      const growth = (key) => (late.length >= 2 ? slope(late.map((row) => [row.minute, mib(row[key])])) : NaN);
+      const [pss, rss] = [growth("pssKiB"), growth("rssKiB")];
+      const change = (key) => `${fixed(mib(rows[0][key]))} → ${fixed(mib(rows.at(-1)[key]))}`;
+      return [rows[0].role, rows[0].pid, change("pssKiB"), change("rssKiB"), fixed(pss, 2), fixed(rss, 2),
+        Number.isFinite(pss) ? verdict(Math.max(pss, rss), GOALS.growthMiBPerMinute) : "-"];
+    })));
+
+  console.log("\nBrowser sources after a forced collection (HeapProfiler.collectGarbage, Runtime.getHeapUsage)");
+  console.log(table(["page", "JavaScript heap MB", "Blink heap MB", "elements", `goal: JavaScript <= ${GOALS.javaScriptHeapMB} MB`, `goal: Blink <= ${GOALS.blinkHeapMB} MB`], heaps));
+  console.log("The caption windows' pages are not collected from outside: WebKit offers no forced collection through WebDriver.");
+
+  // Processor time over the run, per caption delivered to an output of the kind (each output shows two languages).
+  const captionsPerKind = perLanguage * OUTPUTS.reduce((sum, languages) => sum + languages.length, 0);
+  const cpuOf = (test) => lastEntries.filter(test).reduce((sum, entry) => sum + (cpuAtEnd.get(entry.pid) ?? 0) - (cpuAtStart.get(entry.pid) ?? 0), 0);
+  const kinds = [
+    ["caption windows (WebKitGTK web processes)", cpuOf((entry) => entry.role.endsWith("(caption windows)")), GOALS.webKitCpuMsPerCaption],
+    ["browser sources (Chromium renderers)", cpuOf((entry) => entry.role.endsWith(" renderer")), GOALS.chromiumCpuMsPerCaption],
+  ];
+  console.log(`\nProcessor time per caption delivered (${captionsPerKind} to each kind)`);
+  console.log(table(["output kind", "CPU s", "ms per caption", "goal"],
+    kinds.map(([kind, seconds, goal]) => {
+      const perCaption = (seconds * 1000) / captionsPerKind;
+      return [kind, fixed(seconds), fixed(perCaption, 2), `<= ${goal} ms: ${verdict(perCaption, goal)}`];
+    })));
+  console.log(table(["process", "pid", "CPU s over the run"], lastEntries.map((entry) => [entry.role, entry.pid, fixed((cpuAtEnd.get(entry.pid) ?? 0) - (cpuAtStart.get(entry.pid) ?? 0))])));
+  console.log("\nCaption to screen (goal: median < 50 ms in both outputs) is bench/caption/caption_bench.mjs's figure.");
+} finally {
+  publishing = false;
+  await live.stop();
+}

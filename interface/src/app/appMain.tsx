@@ -1,0 +1,20 @@
+// The application entry: control window and caption windows.
+import "../kernel/tokens.css";
+import { loadClockFormat } from "../clock/clockFormat";
+import { AppRoot } from "./AppRoot";
+import { bootstrapControlWindow } from "./bootstrapControlWindow";
+import { rootStore } from "./rootStore";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
+import { renderRootWhenReady } from "../kernel/renderRoot";
+import { runsControlWindowStartup } from "../kernel/windowRoute";
+
+if (runsControlWindowStartup(window.location.search)) {
+  const stores = rootStore();
+  bootstrapControlWindow(stores).catch((error: unknown) =>
+    logger.error("appMain: control-window start-up failed", { error: errorText(error) }),
+  );
+  if (__BREVANT_TEST_HOOKS__) void import("./testHooks").then(({ installTestHooks }) => installTestHooks(stores));
+}
+void loadClockFormat();
+renderRootWhenReady(<AppRoot />, "appMain");

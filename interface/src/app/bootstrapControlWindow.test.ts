@@ -1,0 +1,231 @@
+// The control window's start-up over fakes of the sign-in library and of the token steps; the stores and the
+// service modules are the real ones, loaded anew for each test.
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryKeyValueStorage } from "../service/keyValueStorage";
+
+const fakes = vi.hoisted(() => {
+  const steps: string[] = [];
+  let bound: unknown;
+  const tokenProvider = {
+    refuse: false,
+    setAuthConfig: () => undefined,
+    setKeyValueStorage: (storage: unknown) => void (bound = tokenProvider.refuse ? {} : storage),
+    authTokenStore: { getKeyValueStorage: () => bound },
+  };
+  const hubListeners: ((capsule: { payload: { event: string; data?: unknown } }) => void)[] = [];
+  return {
+    steps,
+    tokenProvider,
+    hubListeners,
+    createKeychainStorage: vi.fn(),
+    migrateLegacyTokens: vi.fn(),
+    configure: vi.fn((config: { Auth: { Cognito: { userPoolId: string } } }) => void steps.push(`configure ${config.Auth.Cognito.userPoolId}`)),
+    getCurrentUser: vi.fn(async () => {
+      steps.push("sign-in check");
+      return { userId: "sub", username: "host" };
+    }),
+    signOut: vi.fn(async () => void steps.push("sign-out")),
+    sources: [] as { observer: { next: (message: unknown) => void; error?: (failure: unknown) => void }; closed: boolean }[],
+    generateClient: vi.fn(() => ({
+      graphql: () => ({
+        subscribe: (observer: { next: (message: unknown) => void }) => {
+          const source = { observer, closed: false };
+          fakes.sources.push(source);
+          return { unsubscribe: () => void (source.closed = true) };
+        },
+      }),
+    })),
+  };
+});
+vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
+vi.mock("../overlay/overlaysStore", () => ({
+  overlaysStore: {
+    hydrate: async () => {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      fakes.steps.push("caption windows hydrated");
+    },
+    startListeningForWindowMoves: () => (fakes.steps.push("window moves followed"), () => undefined),
+    startSupervisingWindows: () => (fakes.steps.push("windows supervised"), () => undefined),
+  },
+}));
+vi.mock("../overlay/configureOverlayOrchestration", () => ({
+  configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
+}));
+vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));
+vi.mock("aws-amplify", () => ({ Amplify: { configure: fakes.configure } }));
+vi.mock("aws-amplify/auth/cognito", () => ({ cognitoUserPoolsTokenProvider: fakes.tokenProvider }));
+vi.mock("aws-amplify/auth", () => ({
+  getCurrentUser: fakes.getCurrentUser,
+  signOut: fakes.signOut,
+  fetchAuthSession: vi.fn(),
+  signIn: vi.fn(),
+  confirmSignIn: vi.fn(),
+}));
+vi.mock("aws-amplify/api", () => ({ generateClient: fakes.generateClient }));
+vi.mock("aws-amplify/utils", () => ({
+  Hub: { listen: (_channel: string, listener: (typeof fakes.hubListeners)[number]) => (fakes.hubListeners.push(listener), () => undefined) },
+}));
+
+const themed = () => document.documentElement.style.getPropertyValue("--color-brand") !== "";
+let keychain: MemoryKeyValueStorage;
+
+async function load() {
+  const [bootstrap, root, logger, regions, auth, profile, identity, alerts, hostApi] = await Promise.all([
+    import("./bootstrapControlWindow"),
+    import("./rootStore"),
+    import("../kernel/logger"),
+    import("../service/regionStore"),
+    import("../service/authStore"),
+    import("../service/profileStore"),
+    import("../service/identity"),
+    import("../service/alertsStore"),
+    import("../service/hostApi"),
+  ]);
+  const logError = vi.spyOn(logger.logger, "error").mockImplementation(() => undefined);
+  const logInfo = vi.spyOn(logger.logger, "info").mockImplementation(() => undefined);
+  const stores = root.rootStore();
+  const bootstrapControlWindow = () => bootstrap.bootstrapControlWindow(stores);
+  return { bootstrapControlWindow, logError, logInfo, ...regions, ...auth, ...profile, ...identity, ...alerts, ...hostApi };
+}
+
+beforeEach(() => {
+  vi.resetModules();
+  vi.clearAllMocks();
+  localStorage.clear();
+  fakes.steps.length = 0;
+  fakes.hubListeners.length = 0;
+  fakes.sources.length = 0;
+  fakes.tokenProvider.refuse = false;
+  document.documentElement.removeAttribute("style");
+  keychain = new MemoryKeyValueStorage();
+  fakes.createKeychainStorage.mockImplementation(async () => {
+    fakes.steps.push(`token storage, themed ${themed()}`);
+    return keychain;
+  });
+  fakes.migrateLegacyTokens.mockImplementation(async () => void fakes.steps.push("tokens moved"));
+});
+
+describe("bootstrapControlWindow", () => {
+  it("runs its steps in order and ends with the sign-in check answered", async () => {
+    const { bootstrapControlWindow, authStore, profileStore, hostApi, identityGateway, regionStore, logInfo } = await load();
+    const { tokenStorage, registry } = await bootstrapControlWindow();
+    expect(fakes.steps).toEqual([
+      "token storage, themed true",
+      "tokens moved",
+      `configure ${regionStore.currentRegion.cognitoPoolId}`,
+      "orchestration configured",
+      "caption windows hydrated",
+      "window moves followed",
+      "windows supervised",
+      "sign-in check",
+    ]);
+    await tokenStorage.setItem("k", "v");
+    expect(await keychain.getItem("k")).toBe("v");
+    expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(tokenStorage);
+    expect(authStore.gateway).toBe(identityGateway);
+    expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, true]);
+    expect(profileStore.api).toBe(hostApi);
+    expect(registry.size).toBe(0);
+    expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: true });
+  });
+
+  it.each([
+    [
+      "the token storage cannot be made",
+      () => fakes.createKeychainStorage.mockRejectedValueOnce(new Error("commands module failed to load")),
+      "bootstrap: token storage unavailable; sign-in tokens kept in memory",
+      { error: "commands module failed to load" },
+    ],
+    [
+      "a token cannot be moved",
+      () => fakes.migrateLegacyTokens.mockRejectedValueOnce("keychain_set failed: store locked"),
+      "bootstrap: legacy sign-in tokens not moved",
+      { error: "keychain_set failed: store locked" },
+    ],
+  ])("goes on with the sign-in check when %s, themed and logged at error", async (_, fail, message, context) => {
+    fail();
+    const { bootstrapControlWindow, logError, authStore } = await load();
+    await bootstrapControlWindow();
+    expect(logError).toHaveBeenCalledWith(message, context);
+    expect(themed()).toBe(true);
+    expect(authStore.hasChecked).toBe(true);
+    expect(fakes.steps.at(-1)).toBe("sign-in check");
+  });
+
+  it("keeps the tokens in the page's memory when the credential store cannot be used", async () => {
+    fakes.createKeychainStorage.mockRejectedValueOnce(new Error("no bridge"));
+    const { bootstrapControlWindow, memoryKeyValueStorage } = { ...(await load()), ...(await import("../service/keyValueStorage")) };
+    const { tokenStorage } = await bootstrapControlWindow();
+    expect(tokenStorage).toBe(memoryKeyValueStorage);
+    expect(fakes.migrateLegacyTokens).toHaveBeenCalledWith(memoryKeyValueStorage);
+  });
+
+  it("logs a refused sign-in configuration at error and still answers the check, signed out", async () => {
+    fakes.tokenProvider.refuse = true;
+    const { bootstrapControlWindow, logError, logInfo, authStore, regionStore, unconfiguredGateway } = await load();
+    await bootstrapControlWindow();
+    expect(logError).toHaveBeenCalledWith("bootstrap: sign-in configuration failed", {
+      region: regionStore.currentRegionCode,
+      error: "Amplify token provider is not bound to the keychain KeyValueStorage",
+    });
+    expect(authStore.gateway).toBe(unconfiguredGateway);
+    expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, false]);
+    expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: false });
+  });
+
+  it("binds the host and connection facades, the live session and the live edits over the session's lifecycle", async () => {
+    const { bootstrapControlWindow, hostApi } = await load();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const [{ hostStore }, { sessionStore }, { connectionApi }, edits, lifecycles] = await Promise.all([
+      import("../live/hostStore"),
+      import("../live/connectionHeartbeatStore"),
+      import("../service/connectionApi"),
+      import("../live/sessionEdits"),
+      import("../live/sessionLifecycle"),
+    ]);
+    const fetchSessionInfo = vi.spyOn(hostApi, "fetchSessionInfo").mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
+    await bootstrapControlWindow();
+    expect([hostStore.api, sessionStore.api]).toEqual([hostApi, connectionApi]);
+    expect(warn).toHaveBeenCalledWith("quit-protection listeners are unavailable outside the desktop shell");
+    sessionStore.connectionId = "c-7";
+    await expect(edits.fetchSessionEditContext("s-9")).resolves.toMatchObject({ sessionId: "s-9", connectionId: "c-7", wasRecording: false });
+    expect(fetchSessionInfo).toHaveBeenCalledWith("s-9");
+    expect(lifecycles.getLifecycleController("s-9").status.phase).toBe("idle");
+  });
+
+  it("hands the client's connection states to the registry", async () => {
+    const { bootstrapControlWindow } = await load();
+    const { registry } = await bootstrapControlWindow();
+    for (const listener of fakes.hubListeners) {
+      listener({ payload: { event: "ConnectionStateChange", data: { connectionState: "ConnectionDisrupted" } } });
+    }
+    expect(registry.connectionState).toBe("ConnectionDisrupted");
+  });
+
+  it("on a region change resets the profile, signs out, drops the subscriptions and the client, and configures the new region", async () => {
+    const { bootstrapControlWindow, regionStore, profileStore, authStore } = await load();
+    const { registry, tokenStorage } = await bootstrapControlWindow();
+    registry.register("live-users-s1", "subscription OnSessionUsersUpdate", { sessionId: "s1" }, { next: vi.fn() });
+    profileStore.profile = { name: "Ana" };
+    const target = regionStore.availableRegions.find(({ code }) => code !== regionStore.currentRegionCode)!;
+    fakes.steps.length = 0;
+    await regionStore.changeRegion(target.code);
+    expect(profileStore.profile).toBeNull();
+    expect(fakes.steps).toEqual(["sign-out", `configure ${target.config.cognitoPoolId}`]);
+    expect([registry.size, fakes.sources[0].closed]).toEqual([0, true]);
+    expect(authStore.isAuthenticated).toBe(false);
+    expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(tokenStorage);
+    expect(regionStore.currentRegionCode).toBe(target.code);
+    registry.register("live-users-s2", "subscription OnSessionUsersUpdate", { sessionId: "s2" }, { next: vi.fn() });
+    expect(fakes.generateClient).toHaveBeenCalledTimes(2);
+  });
+
+  it("raises the translated alert when the service ends a subscription with an error", async () => {
+    const { bootstrapControlWindow, alerts } = await load();
+    const { registry } = await bootstrapControlWindow();
+    registry.register("overlay-lang-s1-fr", "subscription OnViewerTranslationUpdate", { sessionId: "s1", language: "fr" }, { next: vi.fn() });
+    fakes.sources[0].observer.error?.({ errors: [{ message: "Connection failed: refused" }] });
+    expect(alerts.items.map(({ message }) => message)).toEqual(["Live updates disrupted — reconnecting…"]);
+    registry.unregisterAll();
+  });
+});

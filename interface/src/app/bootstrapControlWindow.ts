@@ -1,0 +1,149 @@
+// The control window's start-up, run once per load of its page: token storage, sign-in for the current
+// region, the brand theme, the service bindings, the tray's listeners, the subscription registry with the
+// client's connection state, the live session, the overlay output, the live edits, what a region change does,
+// and the sign-in check the control panel waits for. A failed step is logged and the sequence goes on, so the
+// page never stays in the caption windows' palette or waits for good.
+import { bindConnectionApi } from "../live/connectionHeartbeatStore";
+import { bindHostApi } from "../live/hostStore";
+import { configureLiveSession, createLiveGateway } from "../live/liveSessionWiring";
+import { configureSessionEdits } from "../live/sessionEdits";
+import { followHostDisplacement, getLifecycleController } from "../live/sessionLifecycle";
+import { configureOverlayOrchestration } from "../overlay/configureOverlayOrchestration";
+import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { setIdentityGateway, startAuthCheck } from "../service/authStore";
+import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "../service/graphqlClient";
+import { connectionApi } from "../service/connectionApi";
+import { hostApi } from "../service/hostApi";
+import { configureIdentity, identityGateway, initIdentity } from "../service/identity";
+import { createKeychainStorage } from "../service/keychainStorage";
+import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
+import { migrateLegacyTokens } from "../service/legacyTokens";
+import { MemoryFallbackStorage } from "../service/memoryFallbackStorage";
+import { sessionEditApi } from "../service/sessionEditApi";
+import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
+import { errorText } from "../kernel/errorText";
+import { i18n } from "../kernel/i18n";
+import { logger } from "../kernel/logger";
+import { attachQuitProtectionListeners, notifySettingsRequested } from "../kernel/quitProtectionListeners";
+import { applyBrandTheme } from "../kernel/theme";
+import type { RootStore } from "./rootStore";
+
+export interface ControlWindowServices {
+  tokenStorage: KeyValueStorage;
+  registry: SubscriptionRegistry;
+}
+
+/**
+ * The credential-store token storage, which keeps the tokens in memory from the first command the store
+ * refuses, or the page's in-memory storage when it cannot be created.
+ */
+async function tokenStorageOrMemory(): Promise<KeyValueStorage> {
+  let storage: KeyValueStorage;
+  try {
+    storage = await createKeychainStorage();
+  } catch (error) {
+    logger.error("bootstrap: token storage unavailable; sign-in tokens kept in memory", { error: errorText(error) });
+    return memoryKeyValueStorage;
+  }
+  return storage === memoryKeyValueStorage ? storage : new MemoryFallbackStorage(storage);
+}
+
+async function moveLegacyTokens(storage: KeyValueStorage): Promise<void> {
+  try {
+    await migrateLegacyTokens(storage);
+  } catch (error) {
+    logger.error("bootstrap: legacy sign-in tokens not moved", { error: errorText(error) });
+  }
+}
+
+/** Sign-in for the current region; a refusal leaves the unconfigured gateway, so the check answers signed out. */
+async function configureSignIn({ regions }: RootStore, storage: KeyValueStorage): Promise<void> {
+  try {
+    await initIdentity({
+      region: regions.currentRegion,
+      awsRegion: regions.currentRegionCode,
+      storage,
+      configure: configureIdentity,
+      gateway: identityGateway,
+      setGateway: setIdentityGateway,
+    });
+  } catch (error) {
+    logger.error("bootstrap: sign-in configuration failed", {
+      region: regions.currentRegionCode,
+      error: errorText(error),
+    });
+  }
+}
+
+function createRegistry({ auth, alerts }: RootStore): SubscriptionRegistry {
+  return createSubscriptionRegistry({
+    ensureValidSession: (force) => auth.ensureValidSession(force),
+    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+    onSessionExpired: auth.markSessionExpired,
+    onSubscriptionFailed: () => alerts.push(i18n.t("livePanel.subscriptionFailed")),
+  });
+}
+
+/** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
+function configureLiveEdits({ heartbeat }: RootStore): void {
+  configureSessionEdits({
+    fetchSessionInfo: hostApi.fetchSessionInfo,
+    updateSessionWifi: sessionEditApi.updateSessionWifi,
+    updateSessionSchedule: sessionEditApi.updateSessionSchedule,
+    updateHostSessionLanguage: sessionEditApi.updateHostSessionLanguage,
+    updateSessionContext: sessionEditApi.updateSessionContext,
+    updateSessionEndpointDelay: sessionEditApi.updateSessionEndpointDelay,
+    getConnectionId: () => heartbeat.currentConnectionId ?? heartbeat.connectionId ?? "",
+    wasRecording: (sessionId) => getLifecycleController(sessionId).status.phase === "live",
+    stopAudio: (sessionId) => getLifecycleController(sessionId).stopRecording(),
+    restartAudio: async (sessionId) => (await getLifecycleController(sessionId).retryAudio()) === "live",
+    resyncViewerDemand: (sessionId) => getOverlayOrchestration().resyncViewerDemand(sessionId),
+  });
+}
+
+export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
+  const { regions, profile, host, heartbeat, overlays, auth } = stores;
+  applyBrandTheme();
+  const tokenStorage = await tokenStorageOrMemory();
+  await moveLegacyTokens(tokenStorage);
+  await configureSignIn(stores, tokenStorage);
+
+  regions.setRuntime({
+    clear: () => {
+      profile.reset();
+      host.reset();
+    },
+  });
+  profile.bindProfileApi(hostApi);
+  bindHostApi(hostApi);
+  bindConnectionApi(connectionApi);
+  void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
+
+  const registry = createRegistry(stores);
+  listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
+
+  configureLiveSession({
+    subscriptions: registry,
+    api: createLiveGateway(hostApi),
+    getLatencyQuality: () => heartbeat.latencyQuality,
+  });
+  configureOverlayOrchestration(registry);
+  await overlays.hydrate();
+  overlays.startListeningForWindowMoves();
+  overlays.startSupervisingWindows();
+  configureLiveEdits(stores);
+  followHostDisplacement();
+
+  regions.setTransition({
+    signOut: auth.signOut,
+    onChange: async (region, code) => {
+      registry.unregisterAll();
+      resetGraphqlClient();
+      configureIdentity(region, code, tokenStorage);
+    },
+  });
+
+  await startAuthCheck(auth);
+  logger.info("bootstrap: sign-in check answered", { signedIn: auth.isAuthenticated });
+  return { tokenStorage, registry };
+}

@@ -1,0 +1,91 @@
+// The control panel's services over the application's own stores and shell hooks.
+import { hostingRecordStore } from "../live/hostingRecord";
+import { recoverInterruptedHostingWhenSignedIn } from "../live/hostingRecovery";
+import { bindHostForceDisconnect, bindHostSession, bindLiveSession, forceDisconnectViewer } from "../live/liveSessionWiring";
+import { bindSessionSelection, displacementOf } from "../live/sessionBinding";
+import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
+import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
+import { overlayTranslationBridge } from "../overlay/configureOverlayOrchestration";
+import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { generateQrDataUrl } from "../overlay/qrCode";
+import { onSettingsRequested } from "../kernel/quitProtectionListeners";
+import { writeClipboardText } from "../panel/overlays/overlayPorts";
+import { rootStore, type RootStore } from "./rootStore";
+import { schedulesSeams } from "./schedulesSeams";
+import type { ControlPanelServices } from "../panel/controlPanelServices";
+import { applicationLifecycles } from "../panel/workspace/lifecycle";
+import { workspaceJoinUrl } from "../panel/workspace/SessionWorkspace";
+import { sessionNameOf, sessionStatusOf } from "../panel/workspace/sessionLookup";
+
+let services: ControlPanelServices | undefined;
+
+/** The selected session's binding over the application's stores. */
+function startApplicationSessionBinding(stores: RootStore): () => void {
+  const displacement = displacementOf(stores.heartbeat);
+  return bindSessionSelection({
+    selection: () => stores.selection.selectedSession,
+    bindHostSession,
+    bindAudience: bindLiveSession,
+    live: stores.live,
+    heartbeatRejected: displacement.heartbeatRejected,
+    isDisplaced: displacement.isDisplaced,
+    sessionActive: (sessionId) => sessionStatusOf(stores.host, sessionId) === "ACTIVE",
+    onSessionActive: (sessionId) => getOverlayOrchestration().sessionActivated(sessionId),
+    lifecycleFor: (sessionId) => getLifecycleController(sessionId),
+    teardownSession: (sessionId) => getOverlayOrchestration().teardownSession(sessionId),
+    sessionName: (sessionId) => sessionNameOf(stores.host, sessionId),
+    joinUrl: (sessionId) => workspaceJoinUrl({ regions: stores.regions }, sessionId),
+    generateQr: generateQrDataUrl,
+    overlays: stores.overlays,
+  });
+}
+
+function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: string) => void): () => void {
+  return recoverInterruptedHostingWhenSignedIn(() => stores.auth.isAuthenticated, {
+    record: hostingRecordStore(),
+    ownsSession: (sessionId) => listOwningControllers().some((lifecycle) => lifecycle.status.sessionId === sessionId),
+    getMyHostConnection: (sessionId) => stores.heartbeat.api.getMyHostConnection(sessionId),
+    openSession,
+    resumeActiveSession: (sessionId, connectionId) => getLifecycleController(sessionId).resumeActiveSession(sessionId, connectionId),
+    markDisplaced: stores.heartbeat.markDisplaced,
+  });
+}
+
+/** The application's own instances, made once per window. */
+export function controlPanelServices(): ControlPanelServices {
+  const stores = rootStore();
+  services ??= {
+    auth: stores.auth,
+    profile: stores.profile,
+    host: stores.host,
+    regions: stores.regions,
+    alerts: stores.alerts,
+    selection: stores.selection,
+    obsServer: stores.obsServer,
+    wakeLock: stores.wakeLock,
+    onSettingsRequested,
+    heartbeat: stores.heartbeat,
+    lifecycles: applicationLifecycles,
+    live: stores.live,
+    hostViewer: stores.hostViewer,
+    workspace: {
+      overlays: stores.overlays,
+      obsServer: stores.obsServer,
+      layouts: stores.layouts,
+      bridge: overlayTranslationBridge,
+      regions: stores.regions,
+      profile: stores.profile,
+      fetchSessionEditContext,
+      runSessionEdit,
+      copyToClipboard: writeClipboardText,
+    },
+    orchestrator: getOverlayOrchestration,
+    bindForceDisconnect: bindHostForceDisconnect,
+    forceDisconnectUser: forceDisconnectViewer,
+    startSessionBinding: () => startApplicationSessionBinding(stores),
+    generateQr: generateQrDataUrl,
+    recoverHosting: (openSession) => recoverApplicationHosting(stores, openSession),
+    schedules: schedulesSeams,
+  };
+  return services;
+}

@@ -1,0 +1,49 @@
+// Whether the control panel may open its frame: the sign-in checked, the profile and the venues loaded and the
+// host let through the gate; and the sign-out that clears what the signed-in host had.
+import { useEffect, useState } from "react";
+import type { ControlPanelServices } from "../controlPanelServices";
+import { hostGateReason } from "./hostGate";
+
+/** The profile store's own text for a load that brought no profile. */
+const PROFILE_MISSING = "Failed to fetch profile";
+
+export function useSignInGate({ auth, profile, host, regions, selection }: ControlPanelServices) {
+  const [venueLoadError, setVenueLoadError] = useState("");
+  const [profileMissing, setProfileMissing] = useState(false);
+  const signedIn = auth.isAuthenticated;
+
+  useEffect(() => {
+    if (!signedIn) return;
+    let current = true;
+    setVenueLoadError("");
+    setProfileMissing(false);
+    // A load that answers no profile and no error would otherwise leave "Checking session…" up for good.
+    void profile.fetchProfile().then(() => {
+      if (current) setProfileMissing(!profile.profile && !profile.error);
+    });
+    void host.fetchMyVenues().then(() => {
+      if (current) setVenueLoadError(host.venues.length === 0 ? host.error : "");
+    });
+    return () => {
+      current = false;
+    };
+  }, [signedIn, profile, host]);
+
+  const signOut = async () => {
+    await auth.signOut();
+    profile.reset();
+    host.reset();
+    selection.reset();
+    setVenueLoadError("");
+    setProfileMissing(false);
+  };
+
+  const profileLoading =
+    profile.isLoading || host.bootstrapLoading || (!profile.profile && !profile.error && !profileMissing);
+  const checking = !auth.hasChecked || (signedIn && profileLoading);
+  const gate = hostGateReason(profile.profile, host.venues.length, regions.environment);
+  // A failed venue load matters only where the venues decide: a host who would otherwise have none.
+  const loadError = profile.error || (profileMissing ? PROFILE_MISSING : "") || (gate === "no-venues" ? venueLoadError : "");
+  const ready = auth.hasChecked && signedIn && !auth.sessionExpired && !loadError && gate === "ok" && !profileLoading;
+  return { signedIn, checking, gate, loadError, ready, signOut };
+}

@@ -1,0 +1,16 @@
+// The protected quit as the window shows it: the quit flow and, while it asks, its dialog.
+import { QuitDialog } from "./QuitDialog";
+import { useQuitFlow, type QuitFlowOptions } from "./useQuitFlow";
+
+export function QuitPrompt(options: QuitFlowOptions) {
+  const quit = useQuitFlow(options);
+  return quit.open ? (
+    <QuitDialog
+      liveSessionCount={quit.liveSessionCount}
+      onMinimizeToTray={() => void quit.minimizeToTray()}
+      onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
+      onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}
+      onCancel={quit.cancel}
+    />
+  ) : null;
+}

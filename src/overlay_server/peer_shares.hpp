@@ -1,0 +1,71 @@
+#pragma once
+// The places a listener's connections hold until they become subscribers (while their request head is read,
+// their request answered and what follows the reply drained): how many each remote address holds, so that one
+// peer on the network cannot take every place; and a spare handle of each connection still reading its head,
+// so that a replaced listener can end those. Peers on this computer are never held below the listener's own
+// limit: a process here could take the places anyway, and OBS connects all of a scene's sources at once.
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "obs_http/socket.hpp"
+
+namespace brevant::overlay_server {
+
+class PeerShares : public std::enable_shared_from_this<PeerShares> {
+ public:
+  // Held by a connection until it becomes a subscriber or ends; giving it up frees the place.
+  class Ticket {
+   public:
+    Ticket() = default;  // holds no place
+    Ticket(Ticket&& other) noexcept;
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket() { release(); }
+
+    // The head is read: ending the listener's connections no longer ends this one.
+    void head_read();
+    // True when the peer's connections that are not subscribers, this one included, fill its whole share.
+    bool fills_share() const;
+    // Gives the place back at once (the connection became a subscriber).
+    void release();
+
+   private:
+    friend class PeerShares;
+    Ticket(std::shared_ptr<PeerShares> owner, std::optional<std::string> address, std::uint64_t id)
+        : owner_(std::move(owner)), address_(std::move(address)), id_(id) {}
+    std::shared_ptr<PeerShares> owner_;
+    std::optional<std::string> address_;  // none for a peer on this computer
+    std::uint64_t id_ = 0;
+  };
+
+  explicit PeerShares(std::size_t share) : share_(share) {}
+
+  // A place for the connection from the peer; nothing when that address already holds its share, when no
+  // spare handle can be made, or once the listener has ended its connections.
+  std::optional<Ticket> admit(const sockaddr_storage& peer, const obs_http::Socket& connection);
+
+  // Shuts down every connection still reading its head (it ends without an answer) and refuses every later
+  // admission.
+  void end_all();
+
+ private:
+  void drop_spare(std::uint64_t id);
+  bool fills_share(const std::string& address);
+  void release(const std::optional<std::string>& address, std::uint64_t id);
+
+  const std::size_t share_;
+  std::mutex mutex_;
+  bool ended_ = false;
+  std::uint64_t next_id_ = 0;
+  std::map<std::string, std::size_t> per_address_;
+  std::map<std::uint64_t, obs_http::Socket> spares_;
+};
+
+}  // namespace brevant::overlay_server

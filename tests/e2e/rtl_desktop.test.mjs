@@ -1,0 +1,118 @@
+// Right-to-left layout in the real application: the test build under Xvfb in Arabic, driven through
+// WebKitWebDriver against the service stand-in. WebKitGTK lays a time field out in the page's direction, so
+// unless the field is kept left to right it draws 12:30 as "30:12". The test reads where the window draws the
+// digits that change between two values.
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { artefacts, config } from "./support/app.mjs";
+import { startDrivenApp } from "./support/drivenApp.mjs";
+import { waitFor } from "./support/wait.mjs";
+import { capture, largestWindowTitled, savePng } from "./support/x11.mjs";
+
+const identifier = "rtl-host@example.com";
+const password = "rtl-pass-1";
+
+let driven;
+
+before(async () => {
+  driven = await startDrivenApp({ prefix: "brevant-rtl-", identifier, password });
+});
+
+after(() => driven?.stop());
+
+/** The mean x of the pixels that differ between two captures of one window, within rows `top` to `bottom`. */
+function meanChangedX(first, second, top, bottom) {
+  let sum = 0;
+  let count = 0;
+  for (let y = Math.max(0, top); y < Math.min(first.height, bottom); y += 1) {
+    for (let x = 0; x < first.width; x += 1) {
+      const at = (y * first.width + x) * 3;
+      const difference = Math.abs(first.rgb[at] - second.rgb[at]) + Math.abs(first.rgb[at + 1] - second.rgb[at + 1]) + Math.abs(first.rgb[at + 2] - second.rgb[at + 2]);
+      if (difference > 60) {
+        sum += x;
+        count += 1;
+      }
+    }
+  }
+  return count > 0 ? sum / count : null;
+}
+
+test("in Arabic the automatic turn-off's time field draws the hour left of the minute", { timeout: 150_000 }, async () => {
+  await driven.launch();
+  const { session } = driven;
+  // The page reloads in Arabic; the mark set on the old page tells the two apart.
+  await session.run("localStorage.setItem('i18nextLng', 'ar'); window.__beforeReload = true; setTimeout(() => location.reload(), 0); return null;");
+  await waitFor(
+    async () => {
+      const ready = await session
+        .run("return !window.__beforeReload && document.documentElement.dir === 'rtl' && Boolean(window.__BREVANT_TEST__?.stores.authStore.hasChecked);")
+        .catch(() => false);
+      return ready || undefined;
+    },
+    30_000,
+    "the page reloaded in Arabic",
+  );
+  const sessionId = await session.run(
+    `const { authStore, hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
+     await authStore.signInWithPassword(a[0], a[1]);
+     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "RTL", inputLanguage: "en",
+       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+     if (!created) throw new Error(hostStore.error);
+     sessionSelection.select({ sessionId: created.sessionId, sessionName: "RTL", venueId: "venue-harbour" });
+     return created.sessionId;`,
+    identifier,
+    password,
+  );
+  assert.ok(sessionId);
+
+  const window = await waitFor(async () => largestWindowTitled(config.productName), 30_000, "the control window");
+  const rows = await waitFor(
+    async () =>
+      (await session.run(
+        `const field = document.querySelector('input[type="time"]');
+         if (!field) return null;
+         field.scrollIntoView({ block: "center" });
+         const { top, bottom } = field.getBoundingClientRect();
+         return { top: Math.floor(top), bottom: Math.ceil(bottom) };`,
+      )) ?? undefined,
+    30_000,
+    "the automatic turn-off's time field",
+  );
+  const changed = (first, second) => meanChangedX(first, second, rows.top, rows.bottom);
+  // The display lags the page: a capture counts once it differs from `previous` and the next one is the same.
+  const settle = async (previous) => {
+    let last = capture(window);
+    return waitFor(
+      async () => {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const taken = capture(window);
+        const steady = changed(last, taken) === null && changed(previous, taken) !== null;
+        last = taken;
+        return steady ? taken : undefined;
+      },
+      20_000,
+      "the field drawn anew",
+    );
+  };
+  const draw = async (value, previous) => {
+    await session.run("document.querySelector('input[type=\"time\"]').value = a[0]; return null;", value);
+    return settle(previous);
+  };
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const empty = capture(window);
+  const base = await draw("10:00", empty);
+  const hour = await draw("20:00", base);
+  const back = await draw("10:00", hour);
+  const minute = await draw("10:09", back);
+  await mkdir(artefacts, { recursive: true });
+  await savePng(join(artefacts, "rtl-turn-off-time-10-00.png"), base);
+  await savePng(join(artefacts, "rtl-turn-off-time-20-00.png"), hour);
+  await savePng(join(artefacts, "rtl-turn-off-time-10-09.png"), minute);
+  const hourX = changed(base, hour);
+  const minuteX = changed(back, minute);
+  assert.ok(hourX !== null && minuteX !== null, `the changed digits are drawn (${hourX}, ${minuteX})`);
+  assert.ok(hourX < minuteX, `the hour's digit is drawn left of the minute's: ${hourX} vs ${minuteX}`);
+});
