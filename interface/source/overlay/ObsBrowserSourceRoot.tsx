@@ -57,6 +57,7 @@ export function ObsBrowserSourceRoot({ location = window.location, createSocket 
       setClient((current) => (current === feed ? null : current));
     };
     // The location object itself may be new on every render; its path and query are what count.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tab, search, createSocket]);
 
   if (!tab) return null;
