@@ -62,5 +62,9 @@ async function resume(deps: HostingRecoveryDeps, sessionId: string, connectionId
 
 /** Runs the recovery once, as soon as the host is signed in. */
 export function recoverInterruptedHostingWhenSignedIn(isSignedIn: () => boolean, deps: HostingRecoveryDeps): () => void {
-  return when(isSignedIn, () => void recoverInterruptedHosting(deps));
+  return when(isSignedIn, () => {
+    recoverInterruptedHosting(deps).catch((error: unknown) =>
+      (deps.log ?? logger).warn("hostingRecovery: the interrupted session could not be taken up again", { error: errorText(error) }),
+    );
+  });
 }
