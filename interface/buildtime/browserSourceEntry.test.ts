@@ -1,9 +1,21 @@
 import { randomBytes } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { brotliSize, browserSourceClosure, checkBrowserSourceLoad, forbiddenModulesIn, type BundleItem, type ChunkInfo } from "./browserSourceEntry";
+import {
+  brotliSize,
+  browserSourceClosure,
+  checkBrowserSourceLoad,
+  forbiddenModulesIn,
+  type BundleItem,
+  type ChunkInfo,
+} from "./browserSourceEntry";
 
 const root = "/app/interface";
-const chunk = (fileName: string, moduleIds: string[], imports: string[] = [], facade: string | null = null): ChunkInfo => ({
+const chunk = (
+  fileName: string,
+  moduleIds: string[],
+  imports: string[] = [],
+  facade: string | null = null,
+): ChunkInfo => ({
   fileName,
   facadeModuleId: facade && `${root}/${facade}`,
   imports,
@@ -13,7 +25,12 @@ const chunk = (fileName: string, moduleIds: string[], imports: string[] = [], fa
 
 describe("the browser-source entry's static closure", () => {
   const page = chunk("index.js", ["src/index.ts"], ["shared.js"], "index.html");
-  const entry = chunk("obsMain.js", ["source/overlay/obsMain.tsx"], ["shared.js", "engine.js"], "source/overlay/obsMain.tsx");
+  const entry = chunk(
+    "obsMain.js",
+    ["source/overlay/obsMain.tsx"],
+    ["shared.js", "engine.js"],
+    "source/overlay/obsMain.tsx",
+  );
   const logPlugin = chunk("logPlugin.js", ["src/kernel/logPlugin.ts"], [], "src/kernel/logPlugin.ts");
 
   it("walks static imports only and names each forbidden module with its chunk", () => {
@@ -22,13 +39,28 @@ describe("the browser-source entry's static closure", () => {
       entry,
       logPlugin,
       chunk("shared.js", ["node_modules/react/index.js"]),
-      chunk("engine.js", ["src/overlay/OverlayWindow.tsx", "node_modules/@aws-amplify/core/dist/index.js"], ["control.js"]),
+      chunk(
+        "engine.js",
+        ["src/overlay/OverlayWindow.tsx", "node_modules/@aws-amplify/core/dist/index.js"],
+        ["control.js"],
+      ),
       chunk("control.js", ["src/service/regionStore.ts", "node_modules/socket.io-client/build/index.js"]),
       // Only loaded on demand by the control window: never part of a browser source's start.
-      chunk("panel.js", ["src/panel/ControlPanel.tsx", "node_modules/aws-amplify/dist/index.js", "src/live/hostStore.ts"]),
+      chunk("panel.js", [
+        "src/panel/ControlPanel.tsx",
+        "node_modules/aws-amplify/dist/index.js",
+        "src/live/hostStore.ts",
+      ]),
     ];
     const closure = browserSourceClosure(chunks, root);
-    expect(closure.map((item) => item.fileName).sort()).toEqual(["control.js", "engine.js", "index.js", "logPlugin.js", "obsMain.js", "shared.js"]);
+    expect(closure.map((item) => item.fileName).sort()).toEqual([
+      "control.js",
+      "engine.js",
+      "index.js",
+      "logPlugin.js",
+      "obsMain.js",
+      "shared.js",
+    ]);
     expect(forbiddenModulesIn(closure, root)).toEqual([
       "node_modules/@aws-amplify/core/dist/index.js (in engine.js)",
       "src/service/regionStore.ts (in control.js)",
@@ -37,7 +69,13 @@ describe("the browser-source entry's static closure", () => {
   });
 
   it("passes a closure without forbidden modules and fails without the entry's chunk or the log plugin", () => {
-    const chunks = [page, entry, logPlugin, chunk("shared.js", ["src/kernel/logger.ts", "src/liveliness.ts"]), chunk("engine.js", [])];
+    const chunks = [
+      page,
+      entry,
+      logPlugin,
+      chunk("shared.js", ["src/kernel/logger.ts", "src/liveliness.ts"]),
+      chunk("engine.js", []),
+    ];
     expect(forbiddenModulesIn(browserSourceClosure(chunks, root), root)).toEqual([]);
     expect(() => browserSourceClosure([page], root)).toThrow("no chunk for source/overlay/obsMain.tsx");
     expect(() => browserSourceClosure([page, entry], root)).toThrow("no chunk holds src/kernel/logPlugin.ts");
@@ -48,7 +86,12 @@ describe("what the browser-source page loads before its first caption", () => {
   // Base64 of random bytes: brotli brings it down to about three quarters of its length, and no further.
   const code = (brotliBytes: number) => randomBytes(brotliBytes).toString("base64");
   type ItemOptions = { imports?: string[]; facade?: string | null; css?: string[] };
-  const item = (fileName: string, moduleIds: string[], content: string, { imports = [], facade = null, css = [] }: ItemOptions = {}): BundleItem => ({
+  const item = (
+    fileName: string,
+    moduleIds: string[],
+    content: string,
+    { imports = [], facade = null, css = [] }: ItemOptions = {},
+  ): BundleItem => ({
     type: "chunk",
     fileName,
     facadeModuleId: facade && `${root}/${facade}`,
@@ -69,10 +112,15 @@ describe("what the browser-source page loads before its first caption", () => {
     item("fr.js", ["locales/fr/common.json"], code(1_000)),
     { type: "asset", fileName: "obsMain.css", source: code(300) },
     // Loaded on demand with the page's first log line, together with what it imports.
-    item("logPlugin.js", ["src/kernel/logPlugin.ts"], code(pluginBytes), { imports: ["commands.js"], facade: "src/kernel/logPlugin.ts" }),
+    item("logPlugin.js", ["src/kernel/logPlugin.ts"], code(pluginBytes), {
+      imports: ["commands.js"],
+      facade: "src/kernel/logPlugin.ts",
+    }),
     item("commands.js", ["src/kernel/commands.ts"], code(100)),
     // Loaded on demand by the control window only.
-    item("appMain.js", ["src/app/appMain.tsx", "src/panel/ControlPanel.tsx"], code(50_000), { facade: "src/app/appMain.tsx" }),
+    item("appMain.js", ["src/app/appMain.tsx", "src/panel/ControlPanel.tsx"], code(50_000), {
+      facade: "src/app/appMain.tsx",
+    }),
   ];
   const sizeOf = (items: BundleItem[], files: string[]) =>
     items
@@ -90,6 +138,8 @@ describe("what the browser-source page loads before its first caption", () => {
   it("fails past 100,000 B, the log plugin included", () => {
     const items = bundle(97_000, 2_500);
     expect(sizeOf(items, ["index.js", "obsMain.js", "shared.js", "obsMain.css"])).toBeLessThan(100_000);
-    expect(() => checkBrowserSourceLoad(items, root)).toThrow(/loads \d+ B brotli before its first caption, over its budget of 100000 B:\n {2}commands\.js\n/);
+    expect(() => checkBrowserSourceLoad(items, root)).toThrow(
+      /loads \d+ B brotli before its first caption, over its budget of 100000 B:\n {2}commands\.js\n/,
+    );
   });
 });

@@ -60,7 +60,9 @@ export function staticClosure(chunks: readonly ChunkInfo[], entryFiles: readonly
  */
 export function browserSourceClosure(chunks: readonly ChunkInfo[], root: string): ChunkInfo[] {
   const entryFiles = INITIAL_ENTRIES.map((entry) => {
-    const chunk = chunks.find((candidate) => candidate.facadeModuleId && relativeId(root, candidate.facadeModuleId) === entry);
+    const chunk = chunks.find(
+      (candidate) => candidate.facadeModuleId && relativeId(root, candidate.facadeModuleId) === entry,
+    );
     if (!chunk) throw new Error(`browser-source check: no chunk for ${entry}`);
     return chunk.fileName;
   });
@@ -144,7 +146,10 @@ export function checkBrowserSourceLoad(items: readonly BundleItem[], root: strin
   const bundles = items.filter(
     (item) => item.type === "chunk" && item.moduleIds.some((id) => TRANSLATION_BUNDLE.test(relativeId(root, id))),
   );
-  const largestBundleBytes = Math.max(0, ...bundles.map((bundle) => brotliSize(bundle.type === "chunk" ? bundle.code : bundle.source)));
+  const largestBundleBytes = Math.max(
+    0,
+    ...bundles.map((bundle) => brotliSize(bundle.type === "chunk" ? bundle.code : bundle.source)),
+  );
   return { files, bytes, largestBundleBytes };
 }
 

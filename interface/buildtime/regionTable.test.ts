@@ -62,6 +62,8 @@ describe("the stand-in switch", () => {
     "localhost:4599",
     "https://example.com:4599",
   ])("refuses %s", (address) => {
-    expect(() => standInOrigin(address)).toThrow(`BREVANT_REGION_STANDIN must be https://localhost:<port>, got "${address}"`);
+    expect(() => standInOrigin(address)).toThrow(
+      `BREVANT_REGION_STANDIN must be https://localhost:<port>, got "${address}"`,
+    );
   });
 });

@@ -21,9 +21,9 @@ export function rootFakes() {
       initConnectionId: vi.fn(() => "c-new"),
       takeoverWaitSeconds: null as number | null,
       waitForTakeover: vi.fn<(sessionId: string, connectionId: string) => Promise<TakeoverOutcome>>(),
-      awaitTakeoverConfirmation: vi.fn<(sessionId: string, connectionId: string, waitSeconds: number) => Promise<TakeoverOutcome>>(
-        () => new Promise(() => undefined),
-      ),
+      awaitTakeoverConfirmation: vi.fn<
+        (sessionId: string, connectionId: string, waitSeconds: number) => Promise<TakeoverOutcome>
+      >(() => new Promise(() => undefined)),
       cancelTakeover: vi.fn(),
     },
     { initConnectionId: false, waitForTakeover: false, awaitTakeoverConfirmation: false, cancelTakeover: false },
@@ -39,8 +39,18 @@ export function rootFakes() {
       },
       owning: () => [...controllers.values()].filter((controller) => controller.hasHostOwnership),
     },
-    live: observable({ elapsedMs: 0, latencyQuality: null, silenceDetected: false, isEndingSoon: false, isSessionTerminated: false, audienceUsers: [] }),
-    hostViewer: observable({ join: vi.fn(async () => true), leave: vi.fn(async () => undefined), disconnected: false }, { join: false, leave: false }),
+    live: observable({
+      elapsedMs: 0,
+      latencyQuality: null,
+      silenceDetected: false,
+      isEndingSoon: false,
+      isSessionTerminated: false,
+      audienceUsers: [],
+    }),
+    hostViewer: observable(
+      { join: vi.fn(async () => true), leave: vi.fn(async () => undefined), disconnected: false },
+      { join: false, leave: false },
+    ),
     workspace: fakeWorkspaceServices(),
     orchestrator: () => orchestration,
     bindForceDisconnect: vi.fn(() => {

@@ -19,7 +19,14 @@ function deferred<T>(): Pending<T> & { promise: Promise<T> } {
 }
 
 export function session(id: string, status = "ACTIVE", extra: Partial<HostedSessionItem> = {}): HostedSessionItem {
-  return { sessionId: id, sessionName: `Session ${id}`, sessionStatus: status, venueId: "v1", venueName: "Main Hall", ...extra };
+  return {
+    sessionId: id,
+    sessionName: `Session ${id}`,
+    sessionStatus: status,
+    venueId: "v1",
+    venueName: "Main Hall",
+    ...extra,
+  };
 }
 
 export function venue(id: string, extra: Partial<Venue> = {}): Venue {

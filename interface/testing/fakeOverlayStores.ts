@@ -5,7 +5,13 @@ import type { ObsBackgroundMode } from "../src/overlay/obsFrames";
 import { buildOverlayConfig } from "../src/overlay/overlayConfig";
 import { toLayoutItem } from "../src/overlay/overlayLayoutStore";
 import type { OverlayConfig, OverlayRequest } from "../src/overlay/overlayModel";
-import type { LayoutStoreView, ObsServerView, OverlayLayout, OverlayPatch, OverlaysSource } from "../src/panel/overlays/overlayPorts";
+import type {
+  LayoutStoreView,
+  ObsServerView,
+  OverlayLayout,
+  OverlayPatch,
+  OverlaysSource,
+} from "../src/panel/overlays/overlayPorts";
 
 /** A caption windows store without windows: configs built and normalised as the real store does. */
 export class FakeOverlays implements OverlaysSource {
@@ -31,7 +37,11 @@ export class FakeOverlays implements OverlaysSource {
     const index = this.overlays.findIndex((overlay) => overlay.overlayId === overlayId);
     if (index < 0) return undefined;
     const current = this.overlays[index];
-    const next = buildOverlayConfig({ ...patch, sessionId: current.sessionId, overlayId } as OverlayRequest, current, []);
+    const next = buildOverlayConfig(
+      { ...patch, sessionId: current.sessionId, overlayId } as OverlayRequest,
+      current,
+      [],
+    );
     this.overlays[index] = next;
     return next;
   }
@@ -48,7 +58,10 @@ export function fakeObsServer(over: Partial<ObsServerView> = {}): ObsServerView 
     backgroundMode: { kind: "transparent" } as ObsBackgroundMode,
     setLanMode: vi.fn(async () => undefined),
     setBackgroundMode: vi.fn(),
-    urls: () => ({ composite: "http://127.0.0.1:4984/tab/t1", overlay: (id: string) => `http://127.0.0.1:4984/tab/t1/overlay/${id}` }),
+    urls: () => ({
+      composite: "http://127.0.0.1:4984/tab/t1",
+      overlay: (id: string) => `http://127.0.0.1:4984/tab/t1/overlay/${id}`,
+    }),
     ...over,
   });
 }

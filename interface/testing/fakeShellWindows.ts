@@ -9,8 +9,15 @@ export type LogLine = [level: "info" | "warn" | "error", message: string, contex
 
 export function fakeLog(): OverlayLog & { lines: LogLine[]; messages: () => string[] } {
   const lines: LogLine[] = [];
-  const record = (level: LogLine[0]) => (message: string, context?: Record<string, unknown>) => void lines.push([level, message, context]);
-  return { lines, info: record("info"), warn: record("warn"), error: record("error"), messages: () => lines.map(([, message]) => message) };
+  const record = (level: LogLine[0]) => (message: string, context?: Record<string, unknown>) =>
+    void lines.push([level, message, context]);
+  return {
+    lines,
+    info: record("info"),
+    warn: record("warn"),
+    error: record("error"),
+    messages: () => lines.map(([, message]) => message),
+  };
 }
 
 /** The shell's windows in memory: what is open, every call in order, and failures to script. */

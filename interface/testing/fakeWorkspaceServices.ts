@@ -16,26 +16,34 @@ const OPERATIONS = [
   "switchInputDevice",
 ] as const;
 
-export function fakeController(phase: LifecyclePhase = "idle", owning = false, sessionId = "s1"): HostLifecycleController {
+export function fakeController(
+  phase: LifecyclePhase = "idle",
+  owning = false,
+  sessionId = "s1",
+): HostLifecycleController {
   const controller: HostLifecycleController = observable(
     {
-    status: { phase, sessionId, detail: null as string | null, busy: false, reconnecting: false },
-    hasHostOwnership: owning,
-    goLive: vi.fn(async () => undefined),
-    resumeActiveSession: vi.fn(async () => undefined),
-    retryAudio: vi.fn(async () => undefined),
-    retryRelease: vi.fn(async () => undefined),
-    stopRecording: vi.fn(async () => undefined),
-    exitSession: vi.fn(async () => undefined),
-    endSession: vi.fn(async () => undefined),
-    switchInputDevice: vi.fn(async () => "switched" as const),
+      status: { phase, sessionId, detail: null as string | null, busy: false, reconnecting: false },
+      hasHostOwnership: owning,
+      goLive: vi.fn(async () => undefined),
+      resumeActiveSession: vi.fn(async () => undefined),
+      retryAudio: vi.fn(async () => undefined),
+      retryRelease: vi.fn(async () => undefined),
+      stopRecording: vi.fn(async () => undefined),
+      exitSession: vi.fn(async () => undefined),
+      endSession: vi.fn(async () => undefined),
+      switchInputDevice: vi.fn(async () => "switched" as const),
     },
     Object.fromEntries(OPERATIONS.map((name) => [name, false])),
   );
   return controller;
 }
 
-export function setPhase(controller: HostLifecycleController, phase: LifecyclePhase, owning = controller.hasHostOwnership): void {
+export function setPhase(
+  controller: HostLifecycleController,
+  phase: LifecyclePhase,
+  owning = controller.hasHostOwnership,
+): void {
   runInAction(() => {
     controller.status.phase = phase;
     controller.hasHostOwnership = owning;
@@ -48,7 +56,11 @@ export function fakeWorkspaceServices(over: Partial<WorkspaceServices> = {}): Wo
     obsServer: fakeObsServer(),
     layouts: new FakeLayouts(),
     bridge: { startDemo: vi.fn(), stopDemo: vi.fn() },
-    regions: { environment: "prod", currentRegionCode: "eu", currentRegion: { frontendUrl: "https://app.example/", country: "br" } },
+    regions: {
+      environment: "prod",
+      currentRegionCode: "eu",
+      currentRegion: { frontendUrl: "https://app.example/", country: "br" },
+    },
     profile: { profile: { cognitoUsername: "ana" } },
     fetchSessionEditContext: vi.fn(async () => null),
     runSessionEdit: vi.fn(async () => ({ ok: true as const })),
@@ -62,14 +74,19 @@ export function fakeWorkspaceServices(over: Partial<WorkspaceServices> = {}): Wo
   };
 }
 
-export function fakeWorkspaceHost(sessions = [{ sessionId: "s1", sessionName: "Sunday", sessionStatus: "ACTIVE", venueId: "v1" }]) {
-  return observable({
-    hostedSessions: sessions,
-    createdSession: null,
-    venueContextTemplates: [],
-    defaultContextTemplates: [],
-    contextProcessing: false,
-    processContextDocument: vi.fn(async () => null),
-    fetchContextTemplates: vi.fn(async () => undefined),
-  }, { processContextDocument: false, fetchContextTemplates: false });
+export function fakeWorkspaceHost(
+  sessions = [{ sessionId: "s1", sessionName: "Sunday", sessionStatus: "ACTIVE", venueId: "v1" }],
+) {
+  return observable(
+    {
+      hostedSessions: sessions,
+      createdSession: null,
+      venueContextTemplates: [],
+      defaultContextTemplates: [],
+      contextProcessing: false,
+      processContextDocument: vi.fn(async () => null),
+      fetchContextTemplates: vi.fn(async () => undefined),
+    },
+    { processContextDocument: false, fetchContextTemplates: false },
+  );
 }

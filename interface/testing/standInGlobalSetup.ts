@@ -19,7 +19,9 @@ declare module "vitest" {
 const STAND_IN_MODULE = new URL("../../tests/service/index.mjs", import.meta.url).href;
 
 export default async function startStandInForTests(project: TestProject): Promise<() => Promise<void>> {
-  const { startStandIn } = (await import(STAND_IN_MODULE)) as { startStandIn: (options: { port: number }) => Promise<StandIn> };
+  const { startStandIn } = (await import(STAND_IN_MODULE)) as {
+    startStandIn: (options: { port: number }) => Promise<StandIn>;
+  };
   const standIn = await startStandIn({ port: 0 });
   process.env.NODE_EXTRA_CA_CERTS = standIn.certFile;
   project.provide("standInOrigin", standIn.origin);

@@ -56,7 +56,10 @@ describe("ObsBrowserSourceRoot", () => {
   it("leaves one open socket after strict mode's double mount, on the overlay's topic with its token", () => {
     render(
       <StrictMode>
-        <ObsBrowserSourceRoot location={at("/tab/t1/overlay/o1", "?t=tok&bg=chroma%3D00FF00")} createSocket={FakeSocket.create} />
+        <ObsBrowserSourceRoot
+          location={at("/tab/t1/overlay/o1", "?t=tok&bg=chroma%3D00FF00")}
+          createSocket={FakeSocket.create}
+        />
       </StrictMode>,
     );
     expect(FakeSocket.live().map((socket) => socket.url)).toEqual(["ws://h:4984/ws?tab=t1&overlay=o1&t=tok"]);

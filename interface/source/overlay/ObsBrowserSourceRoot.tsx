@@ -5,7 +5,14 @@ import { backgroundModeCss, parseBackgroundParam } from "../../src/overlay/obsFr
 import { OverlayWindow } from "../../src/overlay/OverlayWindow";
 import { parseTabPath } from "../../src/kernel/tabPath";
 import { configToQuery } from "./configToQuery";
-import { browserSocket, noEvents, ObsFeedClient, obsFeedUrl, type CreateSocket, type DiscoveredOverlay } from "./obsFeedClient";
+import {
+  browserSocket,
+  noEvents,
+  ObsFeedClient,
+  obsFeedUrl,
+  type CreateSocket,
+  type DiscoveredOverlay,
+} from "./obsFeedClient";
 
 export interface PageLocation {
   pathname: string;
@@ -26,7 +33,10 @@ function setPageBackground(css: string): void {
   document.body.style.background = css;
 }
 
-export function ObsBrowserSourceRoot({ location = window.location, createSocket = browserSocket }: ObsBrowserSourceRootProps) {
+export function ObsBrowserSourceRoot({
+  location = window.location,
+  createSocket = browserSocket,
+}: ObsBrowserSourceRootProps) {
   const { pathname, search } = location;
   const tab = useMemo(() => parseTabPath(pathname), [pathname]);
   const [overlays, setOverlays] = useState<ReadonlyMap<string, DiscoveredOverlay>>(() => new Map());

@@ -30,8 +30,20 @@ function client() {
   return { feed, discovered, cleared, backgrounds, socket: FakeSocket.latest() };
 }
 
-const config = (overlayId: string, extra: ObsFeedFrame = {}) => ({ tabId: "t1", overlayId, type: "config", sessionId: "s1", ...extra });
-const translation = (overlayId: string, resultId: string) => ({ tabId: "t1", overlayId, type: "translation", resultId, translatedText: resultId });
+const config = (overlayId: string, extra: ObsFeedFrame = {}) => ({
+  tabId: "t1",
+  overlayId,
+  type: "config",
+  sessionId: "s1",
+  ...extra,
+});
+const translation = (overlayId: string, resultId: string) => ({
+  tabId: "t1",
+  overlayId,
+  type: "translation",
+  resultId,
+  translatedText: resultId,
+});
 
 describe("ObsFeedClient frames", () => {
   it("makes an overlay known with its first config that has a session id", () => {
@@ -62,7 +74,9 @@ describe("ObsFeedClient frames", () => {
     const { feed, socket } = client();
     for (let index = 1; index <= 31; index += 1) socket.receive(translation("o1", `r${index}`));
     const seen: string[] = [];
-    const stop = feed.eventApiFor("o1").listen("overlay-translation:o1", (frame) => seen.push((frame as ObsFeedFrame).resultId as string));
+    const stop = feed
+      .eventApiFor("o1")
+      .listen("overlay-translation:o1", (frame) => seen.push((frame as ObsFeedFrame).resultId as string));
     expect(seen).toEqual(Array.from({ length: 30 }, (_, index) => `r${index + 2}`));
     socket.receive(translation("o1", "r32"));
     (stop as () => void)();

@@ -6,9 +6,11 @@ import { pageRoot } from "../kernel/windowRoute";
 
 // The control panel comes with the services it works over, both loaded only where the panel is shown.
 const ControlPanel = lazy(() =>
-  Promise.all([import("../panel/ControlPanel"), import("./panelServices")]).then(([{ ControlPanel }, { controlPanelServices }]) => ({
-    default: () => <ControlPanel services={controlPanelServices()} />,
-  })),
+  Promise.all([import("../panel/ControlPanel"), import("./panelServices")]).then(
+    ([{ ControlPanel }, { controlPanelServices }]) => ({
+      default: () => <ControlPanel services={controlPanelServices()} />,
+    }),
+  ),
 );
 const OverlayWindow = lazy(() =>
   import("../overlay/OverlayWindow").then(({ OverlayWindow }) => ({ default: OverlayWindow })),

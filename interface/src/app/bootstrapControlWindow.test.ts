@@ -19,13 +19,19 @@ const fakes = vi.hoisted(() => {
     hubListeners,
     createKeychainStorage: vi.fn(),
     migrateLegacyTokens: vi.fn(),
-    configure: vi.fn((config: { Auth: { Cognito: { userPoolId: string } } }) => void steps.push(`configure ${config.Auth.Cognito.userPoolId}`)),
+    configure: vi.fn(
+      (config: { Auth: { Cognito: { userPoolId: string } } }) =>
+        void steps.push(`configure ${config.Auth.Cognito.userPoolId}`),
+    ),
     getCurrentUser: vi.fn(async () => {
       steps.push("sign-in check");
       return { userId: "sub", username: "host" };
     }),
     signOut: vi.fn(async () => void steps.push("sign-out")),
-    sources: [] as { observer: { next: (message: unknown) => void; error?: (failure: unknown) => void }; closed: boolean }[],
+    sources: [] as {
+      observer: { next: (message: unknown) => void; error?: (failure: unknown) => void };
+      closed: boolean;
+    }[],
     generateClient: vi.fn(() => ({
       graphql: () => ({
         subscribe: (observer: { next: (message: unknown) => void }) => {
@@ -63,7 +69,12 @@ vi.mock("aws-amplify/auth", () => ({
 }));
 vi.mock("aws-amplify/api", () => ({ generateClient: fakes.generateClient }));
 vi.mock("aws-amplify/utils", () => ({
-  Hub: { listen: (_channel: string, listener: (typeof fakes.hubListeners)[number]) => (fakes.hubListeners.push(listener), () => undefined) },
+  Hub: {
+    listen: (_channel: string, listener: (typeof fakes.hubListeners)[number]) => (
+      fakes.hubListeners.push(listener),
+      () => undefined
+    ),
+  },
 }));
 
 const themed = () => document.documentElement.style.getPropertyValue("--color-brand") !== "";
@@ -85,7 +96,17 @@ async function load() {
   const logInfo = vi.spyOn(logger.logger, "info").mockImplementation(() => undefined);
   const stores = root.rootStore();
   const bootstrapControlWindow = () => bootstrap.bootstrapControlWindow(stores);
-  return { bootstrapControlWindow, logError, logInfo, ...regions, ...auth, ...profile, ...identity, ...alerts, ...hostApi };
+  return {
+    bootstrapControlWindow,
+    logError,
+    logInfo,
+    ...regions,
+    ...auth,
+    ...profile,
+    ...identity,
+    ...alerts,
+    ...hostApi,
+  };
 }
 
 beforeEach(() => {
@@ -107,7 +128,8 @@ beforeEach(() => {
 
 describe("bootstrapControlWindow", () => {
   it("runs its steps in order and ends with the sign-in check answered", async () => {
-    const { bootstrapControlWindow, authStore, profileStore, hostApi, identityGateway, regionStore, logInfo } = await load();
+    const { bootstrapControlWindow, authStore, profileStore, hostApi, identityGateway, regionStore, logInfo } =
+      await load();
     const { tokenStorage, registry } = await bootstrapControlWindow();
     expect(fakes.steps).toEqual([
       "token storage, themed true",
@@ -154,7 +176,10 @@ describe("bootstrapControlWindow", () => {
 
   it("keeps the tokens in the page's memory when the credential store cannot be used", async () => {
     fakes.createKeychainStorage.mockRejectedValueOnce(new Error("no bridge"));
-    const { bootstrapControlWindow, memoryKeyValueStorage } = { ...(await load()), ...(await import("../service/keyValueStorage")) };
+    const { bootstrapControlWindow, memoryKeyValueStorage } = {
+      ...(await load()),
+      ...(await import("../service/keyValueStorage")),
+    };
     const { tokenStorage } = await bootstrapControlWindow();
     expect(tokenStorage).toBe(memoryKeyValueStorage);
     expect(fakes.migrateLegacyTokens).toHaveBeenCalledWith(memoryKeyValueStorage);
@@ -183,12 +208,18 @@ describe("bootstrapControlWindow", () => {
       import("../live/sessionEdits"),
       import("../live/sessionLifecycle"),
     ]);
-    const fetchSessionInfo = vi.spyOn(hostApi, "fetchSessionInfo").mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
+    const fetchSessionInfo = vi
+      .spyOn(hostApi, "fetchSessionInfo")
+      .mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
     await bootstrapControlWindow();
     expect([hostStore.api, sessionStore.api]).toEqual([hostApi, connectionApi]);
     expect(warn).toHaveBeenCalledWith("quit-protection listeners are unavailable outside the desktop shell");
     sessionStore.connectionId = "c-7";
-    await expect(edits.fetchSessionEditContext("s-9")).resolves.toMatchObject({ sessionId: "s-9", connectionId: "c-7", wasRecording: false });
+    await expect(edits.fetchSessionEditContext("s-9")).resolves.toMatchObject({
+      sessionId: "s-9",
+      connectionId: "c-7",
+      wasRecording: false,
+    });
     expect(fetchSessionInfo).toHaveBeenCalledWith("s-9");
     expect(lifecycles.getLifecycleController("s-9").status.phase).toBe("idle");
   });
@@ -223,7 +254,12 @@ describe("bootstrapControlWindow", () => {
   it("raises the translated alert when the service ends a subscription with an error", async () => {
     const { bootstrapControlWindow, alerts } = await load();
     const { registry } = await bootstrapControlWindow();
-    registry.register("overlay-lang-s1-fr", "subscription OnViewerTranslationUpdate", { sessionId: "s1", language: "fr" }, { next: vi.fn() });
+    registry.register(
+      "overlay-lang-s1-fr",
+      "subscription OnViewerTranslationUpdate",
+      { sessionId: "s1", language: "fr" },
+      { next: vi.fn() },
+    );
     fakes.sources[0].observer.error?.({ errors: [{ message: "Connection failed: refused" }] });
     expect(alerts.items.map(({ message }) => message)).toEqual(["Live updates disrupted — reconnecting…"]);
     registry.unregisterAll();

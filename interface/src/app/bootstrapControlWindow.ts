@@ -11,7 +11,12 @@ import { followHostDisplacement, getLifecycleController } from "../live/sessionL
 import { configureOverlayOrchestration } from "../overlay/configureOverlayOrchestration";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
 import { setIdentityGateway, startAuthCheck } from "../service/authStore";
-import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "../service/graphqlClient";
+import {
+  amplifyHubListen,
+  listenConnectionState,
+  resetGraphqlClient,
+  startGraphqlSubscription,
+} from "../service/graphqlClient";
 import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
 import { configureIdentity, identityGateway, initIdentity } from "../service/identity";
@@ -20,7 +25,11 @@ import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValue
 import { migrateLegacyTokens } from "../service/legacyTokens";
 import { MemoryFallbackStorage } from "../service/memoryFallbackStorage";
 import { sessionEditApi } from "../service/sessionEditApi";
-import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
+import {
+  adaptGraphqlSubscribe,
+  createSubscriptionRegistry,
+  type SubscriptionRegistry,
+} from "../service/subscriptionRegistry";
 import { errorText } from "../kernel/errorText";
 import { i18n } from "../kernel/i18n";
 import { logger } from "../kernel/logger";

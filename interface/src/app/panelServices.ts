@@ -1,7 +1,12 @@
 // The control panel's services over the application's own stores and shell hooks.
 import { hostingRecordStore } from "../live/hostingRecord";
 import { recoverInterruptedHostingWhenSignedIn } from "../live/hostingRecovery";
-import { bindHostForceDisconnect, bindHostSession, bindLiveSession, forceDisconnectViewer } from "../live/liveSessionWiring";
+import {
+  bindHostForceDisconnect,
+  bindHostSession,
+  bindLiveSession,
+  forceDisconnectViewer,
+} from "../live/liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "../live/sessionBinding";
 import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
@@ -46,7 +51,8 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
     ownsSession: (sessionId) => listOwningControllers().some((lifecycle) => lifecycle.status.sessionId === sessionId),
     getMyHostConnection: (sessionId) => stores.heartbeat.api.getMyHostConnection(sessionId),
     openSession,
-    resumeActiveSession: (sessionId, connectionId) => getLifecycleController(sessionId).resumeActiveSession(sessionId, connectionId),
+    resumeActiveSession: (sessionId, connectionId) =>
+      getLifecycleController(sessionId).resumeActiveSession(sessionId, connectionId),
     markDisplaced: stores.heartbeat.markDisplaced,
   });
 }

@@ -18,7 +18,9 @@ describe("the root's alarm groups", { timeout: 30_000 }, () => {
     const fake = fakeHostGateway();
     fake.gateway.endSession.mockResolvedValue({ sessionId: "due-1", sessionStatus: "TERMINATED" });
     const host = new HostStore({ api: fake.gateway, live: { applySessionStart: () => undefined } });
-    sessionDeadlineStore.track(createSessionDeadline({ sessionId: "due-1", sessionName: "Late" }, scope, Date.now() - 1000));
+    sessionDeadlineStore.track(
+      createSessionDeadline({ sessionId: "due-1", sessionName: "Late" }, scope, Date.now() - 1000),
+    );
     const { AlarmGroups } = schedulesSeams;
     const view = render(
       <AlarmGroups

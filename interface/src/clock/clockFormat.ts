@@ -27,7 +27,11 @@ export async function loadClockFormat(
   }
 }
 
-export function formatTime(instant: number | Date, timeZone?: string, store: ClockFormatStore = clockFormatStore): string {
+export function formatTime(
+  instant: number | Date,
+  timeZone?: string,
+  store: ClockFormatStore = clockFormatStore,
+): string {
   const { locale, hour12 } = store.format;
   return new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit", hour12, timeZone }).format(instant);
 }
@@ -46,5 +50,7 @@ const DAY_MS = 86_400_000;
 
 /** The long name of a weekday, 0 = Sunday to 6 = Saturday. */
 export function weekdayName(index: number, locale: string): string {
-  return new Intl.DateTimeFormat(locale, { weekday: "long", timeZone: "UTC" }).format(A_SUNDAY_NOON_UTC + index * DAY_MS);
+  return new Intl.DateTimeFormat(locale, { weekday: "long", timeZone: "UTC" }).format(
+    A_SUNDAY_NOON_UTC + index * DAY_MS,
+  );
 }

@@ -41,7 +41,8 @@ describe("invoke", () => {
   });
 
   it("rejects with the command's plain error text", async () => {
-    const refusal = 'invalid args `protected` for command `set_quit_protection`: invalid type: string "yes", expected a boolean';
+    const refusal =
+      'invalid args `protected` for command `set_quit_protection`: invalid type: string "yes", expected a boolean';
     installBridge({ set_quit_protection: () => Promise.reject(refusal) });
     await expect(invoke("set_quit_protection", { protected: "yes" })).rejects.toBe(refusal);
     await expect(invoke("keychain_clear")).rejects.toBe("Command keychain_clear not allowed by ACL");

@@ -77,7 +77,13 @@ describe("language changes", () => {
     const participants = (...counts: number[]) => counts.map((count) => i18n.t("reports.participants", { count }));
     expect(participants(1, 2)).toEqual(["1 participant", "2 participants"]);
     await i18n.changeLanguage("ru");
-    expect(participants(1, 3, 5, 21, 1.5)).toEqual(["1 участник", "3 участника", "5 участников", "21 участник", "1.5 участника"]);
+    expect(participants(1, 3, 5, 21, 1.5)).toEqual([
+      "1 участник",
+      "3 участника",
+      "5 участников",
+      "21 участник",
+      "1.5 участника",
+    ]);
     await i18n.changeLanguage("ar");
     expect(participants(0, 2, 3, 11, 100)).toEqual(["0 مشارك", "2 مشاركان", "3 مشاركين", "11 مشاركًا", "100 مشارك"]);
   });

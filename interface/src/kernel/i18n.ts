@@ -34,9 +34,7 @@ function bundleLoaders(): BundleLoaders {
   const modules = import.meta.glob<ResourceKey>(["../../locales/*/common.json", "!../../locales/en/common.json"], {
     import: "default",
   });
-  return Object.fromEntries(
-    Object.entries(modules).map(([path, load]) => [path.split("/").at(-2) as string, load]),
-  );
+  return Object.fromEntries(Object.entries(modules).map(([path, load]) => [path.split("/").at(-2) as string, load]));
 }
 
 /** The back end that hands i18next the bundles; a language without a bundle gets an empty set of texts. */

@@ -29,7 +29,10 @@ function parseStackFrame(line: string): StackFrame | null {
  * build inlines this module's own functions.
  */
 export function callerLocation(stack: string | undefined): string | undefined {
-  const frames = (stack ?? "").split("\n").map(parseStackFrame).filter((frame) => frame !== null);
+  const frames = (stack ?? "")
+    .split("\n")
+    .map(parseStackFrame)
+    .filter((frame) => frame !== null);
   const caller = frames.find((frame) => frame.file !== frames[0]?.file);
   if (!caller) return undefined;
   return caller.name ? `${caller.name}@${caller.place}` : caller.place;

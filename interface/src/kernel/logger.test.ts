@@ -19,12 +19,26 @@ describe("formatLogLine", () => {
     ["a null value", { error: null }, "#1 clockFormat: read (error=null)"],
     ["keys in insertion order", { b: 2, a: "x" }, "#1 clockFormat: read (b=2 a=x)"],
     ["undefined values left out", { a: 1, skip: undefined, c: false }, "#1 clockFormat: read (a=1 c=false)"],
-    ["arrays and objects", { list: ["en", "fr"], record: { x: 1 } }, "#1 clockFormat: read (list=en,fr record=[object Object])"],
+    [
+      "arrays and objects",
+      { list: ["en", "fr"], record: { x: 1 } },
+      "#1 clockFormat: read (list=en,fr record=[object Object])",
+    ],
     ["an error object", { error: new Error("boom") }, "#1 clockFormat: read (error=Error: boom)"],
-    ["an object without a prototype", { record: Object.create(null), n: 1 }, "#1 clockFormat: read (record=[object Object] n=1)"],
+    [
+      "an object without a prototype",
+      { record: Object.create(null), n: 1 },
+      "#1 clockFormat: read (record=[object Object] n=1)",
+    ],
     [
       "an object whose toString throws",
-      { record: { toString: () => { throw new Error("no text"); } } },
+      {
+        record: {
+          toString: () => {
+            throw new Error("no text");
+          },
+        },
+      },
       "#1 clockFormat: read (record=[object Object])",
     ],
   ])("%s", (_, context, line) => {

@@ -1,6 +1,11 @@
 // The tray's event listeners over an injected event source.
 import { describe, expect, it, vi } from "vitest";
-import { attachQuitProtectionListeners, onSettingsRequested, notifySettingsRequested, type ShellEventSource } from "./quitProtectionListeners";
+import {
+  attachQuitProtectionListeners,
+  onSettingsRequested,
+  notifySettingsRequested,
+  type ShellEventSource,
+} from "./quitProtectionListeners";
 
 function eventSource() {
   const handlers = new Map<string, () => unknown>();
@@ -18,7 +23,12 @@ describe("attachQuitProtectionListeners", () => {
     const source = eventSource();
     const onQuitRequested = vi.fn();
     const logger = quietLogger();
-    const detach = await attachQuitProtectionListeners({ events: source.events, onQuitRequested, onOpenSettings: notifySettingsRequested, logger });
+    const detach = await attachQuitProtectionListeners({
+      events: source.events,
+      onQuitRequested,
+      onOpenSettings: notifySettingsRequested,
+      logger,
+    });
     const order: string[] = [];
     const removeFirst = onSettingsRequested(() => order.push("first"));
     onSettingsRequested(() => order.push("second"));
@@ -38,9 +48,13 @@ describe("attachQuitProtectionListeners", () => {
 
   it("warns once and detaches nothing outside the desktop shell or when attaching fails", async () => {
     const logger = quietLogger();
-    await (await attachQuitProtectionListeners({ logger }))();
+    await (
+      await attachQuitProtectionListeners({ logger })
+    )();
     const failing: ShellEventSource = { listen: () => Promise.reject(new Error("refused")) };
-    await (await attachQuitProtectionListeners({ events: failing, logger }))();
+    await (
+      await attachQuitProtectionListeners({ events: failing, logger })
+    )();
     expect(logger.warn.mock.calls.map(([line]) => line)).toEqual([
       "quit-protection listeners are unavailable outside the desktop shell",
       "quit-protection listeners failed to attach",

@@ -23,7 +23,9 @@ async function shellEvents(): Promise<ShellEventSource> {
   return { listen: (event, handler) => listen(event, async () => void (await handler())) };
 }
 
-export async function attachQuitProtectionListeners(options: QuitProtectionListenerOptions = {}): Promise<() => Promise<void>> {
+export async function attachQuitProtectionListeners(
+  options: QuitProtectionListenerOptions = {},
+): Promise<() => Promise<void>> {
   const log = options.logger ?? console;
   let events: ShellEventSource;
   try {

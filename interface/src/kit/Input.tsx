@@ -97,7 +97,16 @@ export interface SwitchProps {
   className?: string;
 }
 
-export function Switch({ label, checked, onCheckedChange, caption, info, disabled = false, id, className }: SwitchProps) {
+export function Switch({
+  label,
+  checked,
+  onCheckedChange,
+  caption,
+  info,
+  disabled = false,
+  id,
+  className,
+}: SwitchProps) {
   const generated = `switch${useId()}`;
   const switchId = id ?? generated;
   const hasCaption = caption !== undefined && caption !== null && caption !== "";

@@ -124,7 +124,14 @@ export interface CopyableValueProps {
   className?: string;
 }
 
-export function CopyableValue({ label, value, copyButtonLabel, copyAriaLabel, copyToClipboard, className }: CopyableValueProps) {
+export function CopyableValue({
+  label,
+  value,
+  copyButtonLabel,
+  copyAriaLabel,
+  copyToClipboard,
+  className,
+}: CopyableValueProps) {
   return (
     <div className={classNames("ui-copyable", className)}>
       {label ? <h4 className="ui-copyable-label">{label}</h4> : null}

@@ -16,4 +16,11 @@ export { LanguageOptions } from "./LanguageOptions";
 export { LanguageSwitcher } from "./LanguageSwitcher";
 export { Panel, PanelHeader } from "./Panel";
 export { WindowControls } from "./WindowControls";
-export { detectPlatform, loadWindowControls, withWindow, type Platform, type WindowApi, type WindowApiLoader } from "./windowControls";
+export {
+  detectPlatform,
+  loadWindowControls,
+  withWindow,
+  type Platform,
+  type WindowApi,
+  type WindowApiLoader,
+} from "./windowControls";

@@ -134,7 +134,11 @@ describe("modal stack", () => {
   });
 });
 
-function EnterForm({ fields, onSubmit, submitDisabled = false }: {
+function EnterForm({
+  fields,
+  onSubmit,
+  submitDisabled = false,
+}: {
   fields: Array<"text" | "email" | "checkbox" | "textarea">;
   onSubmit: () => void;
   submitDisabled?: boolean;

@@ -5,7 +5,9 @@ import { isDesktopShell } from "../kernel/bridge";
 export type Platform = "macos" | "windows";
 
 /** "macos" for a Mac navigator, "windows" for everything else (Linux included: it keeps that look). */
-export function detectPlatform(nav: Pick<Navigator, "platform" | "userAgent"> | undefined = globalThis.navigator): Platform {
+export function detectPlatform(
+  nav: Pick<Navigator, "platform" | "userAgent"> | undefined = globalThis.navigator,
+): Platform {
   if (!nav) return "windows";
   if (/Mac|iPhone|iPad/i.test(nav.platform ?? "") || (nav.userAgent ?? "").includes("Mac OS X")) return "macos";
   return "windows";

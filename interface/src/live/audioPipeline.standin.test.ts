@@ -34,8 +34,15 @@ beforeAll(async () => {
   ({ username } = await control<{ username: string }>("/hosts", "POST", { identifier, password }));
   const response = await fetch(`${origin}/`, {
     method: "POST",
-    headers: { "content-type": "application/x-amz-json-1.1", "x-amz-target": "AWSCognitoIdentityProviderService.InitiateAuth" },
-    body: JSON.stringify({ AuthFlow: "USER_PASSWORD_AUTH", AuthParameters: { USERNAME: identifier, PASSWORD: password }, ClientId: region.cognitoClientId }),
+    headers: {
+      "content-type": "application/x-amz-json-1.1",
+      "x-amz-target": "AWSCognitoIdentityProviderService.InitiateAuth",
+    },
+    body: JSON.stringify({
+      AuthFlow: "USER_PASSWORD_AUTH",
+      AuthParameters: { USERNAME: identifier, PASSWORD: password },
+      ClientId: region.cognitoClientId,
+    }),
   });
   idToken = ((await response.json()) as { AuthenticationResult: { IdToken: string } }).AuthenticationResult.IdToken;
 });
@@ -59,8 +66,19 @@ async function pipeline(getIdToken: () => Promise<string | null> = async () => i
   return { pipeline: made, failures, states };
 }
 
-const params = { audioUrl: `${origin}/`, sessionId: "s-audio", language: "es", connectionId: "c-audio", sampleRate: 44_100 };
-const frame = () => ({ type: "audio-data", buffer: new Int16Array(4096).fill(1000).buffer, samples: 4096, level: 0.03 });
+const params = {
+  audioUrl: `${origin}/`,
+  sessionId: "s-audio",
+  language: "es",
+  connectionId: "c-audio",
+  sampleRate: 44_100,
+};
+const frame = () => ({
+  type: "audio-data",
+  buffer: new Int16Array(4096).fill(1000).buffer,
+  samples: 4096,
+  level: 0.03,
+});
 
 describe("the audio pipeline against the stand-in", () => {
   it("announces the stream with its keys in order under the sign-in's token, and sends whole frames only once ready", async () => {
@@ -68,7 +86,10 @@ describe("the audio pipeline against the stand-in", () => {
     const sender = setInterval(() => audio.ingestWorkletMessage(frame()), 5);
     try {
       expect(await audio.connect(params)).toBe(true);
-      await until(async () => (await audioRecords()).filter((record) => record.event === "chunk").length >= 5, "five chunks");
+      await until(
+        async () => (await audioRecords()).filter((record) => record.event === "chunk").length >= 5,
+        "five chunks",
+      );
     } finally {
       clearInterval(sender);
     }
@@ -139,19 +160,26 @@ describe("the audio pipeline after the ID token's lifetime", () => {
     expect(records.filter((record) => record.event === "refused")).toEqual([]);
   });
 
-  it("reports the connection lost when the namespace refuses the reconnection, within the ready time", { timeout: 40_000 }, async () => {
-    const { states, failures } = await liveBeyondTheToken("audio-no-refresh@example.com");
-    // The sign-in cannot be renewed: the token the client still has is the expired one.
-    await control("/settings/refresh", "PUT", { mode: "refuse" });
-    await control("/audio/drop", "POST");
-    await until(async () => (await audioRecords()).some((record) => record.event === "refused"), "the refused reconnection");
-    const refusedAt = Date.now();
-    await until(async () => failures.length === 1, "the lost connection", 15_000);
-    expect(Date.now() - refusedAt).toBeLessThan(12_500);
-    expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
-    expect(states).toEqual(["reconnecting"]);
-    expect((await audioRecords()).filter((record) => record.event === "refused")).toEqual([
-      expect.objectContaining({ reason: "Token has expired." }),
-    ]);
-  });
+  it(
+    "reports the connection lost when the namespace refuses the reconnection, within the ready time",
+    { timeout: 40_000 },
+    async () => {
+      const { states, failures } = await liveBeyondTheToken("audio-no-refresh@example.com");
+      // The sign-in cannot be renewed: the token the client still has is the expired one.
+      await control("/settings/refresh", "PUT", { mode: "refuse" });
+      await control("/audio/drop", "POST");
+      await until(
+        async () => (await audioRecords()).some((record) => record.event === "refused"),
+        "the refused reconnection",
+      );
+      const refusedAt = Date.now();
+      await until(async () => failures.length === 1, "the lost connection", 15_000);
+      expect(Date.now() - refusedAt).toBeLessThan(12_500);
+      expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
+      expect(states).toEqual(["reconnecting"]);
+      expect((await audioRecords()).filter((record) => record.event === "refused")).toEqual([
+        expect.objectContaining({ reason: "Token has expired." }),
+      ]);
+    },
+  );
 });

@@ -29,7 +29,13 @@ class FakeSocket implements AudioSocket {
   events = () => this.emitted.map(([event]) => event);
 }
 
-const params = { audioUrl: "https://audio.example/", sessionId: "s-1", language: "de", connectionId: "c-1", sampleRate: 44_100 };
+const params = {
+  audioUrl: "https://audio.example/",
+  sessionId: "s-1",
+  language: "de",
+  connectionId: "c-1",
+  sampleRate: 44_100,
+};
 const frame = () => ({ type: "audio-data", buffer: new ArrayBuffer(8192), samples: 4096, level: 0.3 });
 
 async function load(overrides: Partial<AudioPipelineDeps> = {}) {
@@ -98,7 +104,8 @@ describe("AudioSocketPipeline", () => {
     const setup = await load({ getIdToken: vi.fn(async () => tokens.shift() ?? null) });
     const socket = await ready(setup);
     const given: string[] = [];
-    const attempt = () => new Promise<void>((resolve) => socket.options.auth(({ token }) => (given.push(token), resolve())));
+    const attempt = () =>
+      new Promise<void>((resolve) => socket.options.auth(({ token }) => (given.push(token), resolve())));
     await attempt();
     await attempt();
     // No fresher token to be had: the last one goes, and the server decides.
@@ -168,9 +175,21 @@ describe("AudioSocketPipeline", () => {
   });
 
   it.each([
-    ["a server disconnect", (s: FakeSocket) => s.fire("disconnect", "io server disconnect"), { code: "SERVER_DISCONNECT", message: "Audio server disconnected" }],
-    ["exhausted reconnection", (s: FakeSocket) => s.fire("reconnect_failed"), { code: "RECONNECT_FAILED", message: "Audio connection lost" }],
-    ["a server error while reconnecting", (s: FakeSocket) => (s.fire("disconnect", "transport close"), s.fire("error", { code: "E1" })), { code: "E1", message: "UNKNOWN" }],
+    [
+      "a server disconnect",
+      (s: FakeSocket) => s.fire("disconnect", "io server disconnect"),
+      { code: "SERVER_DISCONNECT", message: "Audio server disconnected" },
+    ],
+    [
+      "exhausted reconnection",
+      (s: FakeSocket) => s.fire("reconnect_failed"),
+      { code: "RECONNECT_FAILED", message: "Audio connection lost" },
+    ],
+    [
+      "a server error while reconnecting",
+      (s: FakeSocket) => (s.fire("disconnect", "transport close"), s.fire("error", { code: "E1" })),
+      { code: "E1", message: "UNKNOWN" },
+    ],
   ])("ends a ready connection on %s as a transport failure", async (_, happen, expected) => {
     const setup = await load();
     const socket = await ready(setup);
@@ -180,8 +199,16 @@ describe("AudioSocketPipeline", () => {
   });
 
   it.each([
-    ["a refused connection", (s: FakeSocket) => s.fire("connect_error", new Error("Unauthorized: expired")), { code: "CONNECT_ERROR", message: "Unauthorized: expired" }],
-    ["a server error", (s: FakeSocket) => s.fire("error", { message: "no worker" }), { code: "UNKNOWN", message: "no worker" }],
+    [
+      "a refused connection",
+      (s: FakeSocket) => s.fire("connect_error", new Error("Unauthorized: expired")),
+      { code: "CONNECT_ERROR", message: "Unauthorized: expired" },
+    ],
+    [
+      "a server error",
+      (s: FakeSocket) => s.fire("error", { message: "no worker" }),
+      { code: "UNKNOWN", message: "no worker" },
+    ],
     ["no answer within 10 s", () => vi.advanceTimersByTime(10_000), { code: "TIMEOUT", message: "Connection timeout" }],
   ])("answers false to %s before ready, told to the observer only", async (_, happen, expected) => {
     const setup = await load();
@@ -272,7 +299,14 @@ describe("AudioSocketPipeline", () => {
 
   it("has nothing to restart before a connect", async () => {
     const setup = await load();
-    expect(await setup.pipeline.restartAudio({ sessionId: "s", connectionId: "c", stopCapture: vi.fn(), startCapture: vi.fn() })).toBe(false);
+    expect(
+      await setup.pipeline.restartAudio({
+        sessionId: "s",
+        connectionId: "c",
+        stopCapture: vi.fn(),
+        startCapture: vi.fn(),
+      }),
+    ).toBe(false);
   });
 });
 
@@ -307,7 +341,11 @@ describe("the quit-protection chain", () => {
     setup.invoke.mockRejectedValueOnce("bridge refused");
     await expect(setup.pipeline.setHostOwnershipActive(false)).rejects.toBe("bridge refused");
     await setup.pipeline.setHostOwnershipActive(false);
-    expect(setup.invoke.mock.calls.map(([, args]) => args)).toEqual([{ protected: true }, { protected: false }, { protected: false }]);
+    expect(setup.invoke.mock.calls.map(([, args]) => args)).toEqual([
+      { protected: true },
+      { protected: false },
+      { protected: false },
+    ]);
   });
 
   it("sends nothing outside the desktop shell, and fails inside it when the bridge cannot be loaded", async () => {

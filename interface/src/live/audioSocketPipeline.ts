@@ -49,7 +49,9 @@ export type AudioSocketOptions = typeof AUDIO_SOCKET_OPTIONS & { auth: AudioSock
 export interface AudioPipelineDeps {
   socketFactory(url: string, options: AudioSocketOptions): AudioSocket;
   getIdToken(): Promise<string | null | undefined>;
-  hostAudio?: { updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown> };
+  hostAudio?: {
+    updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
+  };
   onError?: (error: AudioError) => void;
   invoke?: CommandInvoke;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
@@ -67,7 +69,9 @@ export interface RestartAudioParams {
 
 /** A Socket.IO connection with its own copy of the settings; "reconnect_failed" is the manager's event. */
 export function audioSocketFactory(url: string, options: AudioSocketOptions): AudioSocket {
-  const socket = io(url, { ...options, transports: [...options.transports] } as Partial<ManagerOptions & SocketOptions>);
+  const socket = io(url, { ...options, transports: [...options.transports] } as Partial<
+    ManagerOptions & SocketOptions
+  >);
   return {
     get connected() {
       return socket.connected;
@@ -194,7 +198,10 @@ export class AudioSocketPipeline implements QuitProtectionMember {
       const cancel = () => settle(false);
       this.cancelPendingHandshake = cancel;
 
-      const socket = this.deps.socketFactory(audioEndpoint(params.audioUrl), { ...AUDIO_SOCKET_OPTIONS, auth: this.authOf(token) });
+      const socket = this.deps.socketFactory(audioEndpoint(params.audioUrl), {
+        ...AUDIO_SOCKET_OPTIONS,
+        auth: this.authOf(token),
+      });
       this.socket = socket;
       const current = () => this.socket === socket && this.connectGeneration === generation;
       const on = (event: string, handler: (...args: unknown[]) => void) =>
@@ -281,7 +288,13 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     });
   }
 
-  async restartAudio({ sessionId, connectionId, language, stopCapture, startCapture }: RestartAudioParams): Promise<boolean> {
+  async restartAudio({
+    sessionId,
+    connectionId,
+    language,
+    stopCapture,
+    startCapture,
+  }: RestartAudioParams): Promise<boolean> {
     if (!this.lastConnect || this.restartAudioInFlight) return false;
     this.restartAudioInFlight = true;
     try {
@@ -296,7 +309,8 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         await startCapture();
       } catch (failure) {
         // The stream was reported active just before; it is not.
-        if (this.deps.hostAudio) ignoreFailure(() => this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, false));
+        if (this.deps.hostAudio)
+          ignoreFailure(() => this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, false));
         throw failure;
       }
       if (generation !== this.connectGeneration) {

@@ -16,7 +16,10 @@ function fakeMedia({ available = ["mic-a", "mic-b"] }: { available?: string[] } 
   const pending: ((stream: FakeStream) => void)[] = [];
   let holdNext = false;
   const node = {
-    port: { postMessage: (message: unknown) => posted.push(message), onmessage: null as ((event: { data: unknown }) => void) | null },
+    port: {
+      postMessage: (message: unknown) => posted.push(message),
+      onmessage: null as ((event: { data: unknown }) => void) | null,
+    },
     connect: (target: unknown) => connections.push(`worklet->${String(target)}`),
     disconnect: vi.fn(),
   };
@@ -24,7 +27,8 @@ function fakeMedia({ available = ["mic-a", "mic-b"] }: { available?: string[] } 
     sampleRate: 44_100,
     audioWorklet: { addModule: vi.fn(async () => undefined) },
     createMediaStreamSource: (stream: FakeStream) => ({
-      connect: (target: unknown) => void connections.push(`${stream.id}->${target === node ? "worklet" : String(target)}`),
+      connect: (target: unknown) =>
+        void connections.push(`${stream.id}->${target === node ? "worklet" : String(target)}`),
       disconnect: () => void connections.push(`${stream.id} disconnected`),
     }),
     close: vi.fn(async () => undefined),
@@ -66,7 +70,9 @@ describe("startCaptureGraph", () => {
     const media = fakeMedia();
     const graph = await startCaptureGraph(media.deps, { deviceId: "mic-a" });
     expect(graph.sampleRate).toBe(44_100);
-    expect(media.context.audioWorklet.addModule).toHaveBeenCalledWith(expect.stringMatching(/pcm-worklet-processor\.js$/));
+    expect(media.context.audioWorklet.addModule).toHaveBeenCalledWith(
+      expect.stringMatching(/pcm-worklet-processor\.js$/),
+    );
     expect(media.deps.getUserMedia).not.toHaveBeenCalled();
     const messages: unknown[] = [];
     await graph.start((message) => messages.push(message));
@@ -157,12 +163,21 @@ describe("startCaptureGraph", () => {
 describe("parseWorkletMessage", () => {
   const buffer = new ArrayBuffer(8);
   it.each([
-    [{ type: "audio-data", buffer, samples: 4, level: 0.5 }, { kind: "chunk", buffer, samples: 4, level: 0.5 }],
+    [
+      { type: "audio-data", buffer, samples: 4, level: 0.5 },
+      { kind: "chunk", buffer, samples: 4, level: 0.5 },
+    ],
     [{ type: "audio-data", buffer: [1, 2], samples: 4, level: 0.5 }, undefined],
     [{ type: "audio-data", buffer, samples: Number.NaN, level: 0.5 }, undefined],
-    [{ type: "level", level: 0.2 }, { kind: "level", level: 0.2 }],
+    [
+      { type: "level", level: 0.2 },
+      { kind: "level", level: 0.2 },
+    ],
     [{ type: "level" }, undefined],
-    [{ type: "recording-started", sampleRate: 44_100 }, { kind: "started", sampleRate: 44_100 }],
+    [
+      { type: "recording-started", sampleRate: 44_100 },
+      { kind: "started", sampleRate: 44_100 },
+    ],
     [{ type: "recording-stopped" }, { kind: "stopped" }],
     [{ type: "other" }, undefined],
     ["audio-data", undefined],
@@ -199,7 +214,9 @@ describe("microphones", () => {
   });
 
   it("reports an empty list by whether a microphone was wanted", () => {
-    expect(resolveInputDevice([], "usb")).toEqual({ error: "The selected microphone is unavailable and no default microphone was found" });
+    expect(resolveInputDevice([], "usb")).toEqual({
+      error: "The selected microphone is unavailable and no default microphone was found",
+    });
     expect(resolveInputDevice([], null)).toEqual({ error: "No microphone is available on this device" });
   });
 

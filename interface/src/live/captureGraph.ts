@@ -62,7 +62,8 @@ export function defaultCaptureDeps(): CaptureDeps {
   return {
     getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
     createAudioContext: () => new AudioContext() as unknown as CaptureAudioContext,
-    createWorkletNode: (context, name) => new AudioWorkletNode(context as unknown as BaseAudioContext, name) as unknown as CaptureWorkletNode,
+    createWorkletNode: (context, name) =>
+      new AudioWorkletNode(context as unknown as BaseAudioContext, name) as unknown as CaptureWorkletNode,
   };
 }
 
@@ -104,7 +105,10 @@ const exactDevice = (deviceId: string): MediaStreamConstraints => ({ audio: { de
 const anyInput: MediaStreamConstraints = { audio: true };
 const stopTracks = (stream: CaptureStream | null) => stream?.getTracks().forEach((track) => track.stop());
 
-export async function startCaptureGraph(deps: CaptureDeps, { deviceId = null, allowFallback = true }: CaptureOptions = {}): Promise<CaptureGraph> {
+export async function startCaptureGraph(
+  deps: CaptureDeps,
+  { deviceId = null, allowFallback = true }: CaptureOptions = {},
+): Promise<CaptureGraph> {
   const log = deps.log ?? logger;
   const context = deps.createAudioContext();
   await loadWorkletModule(context);
@@ -124,7 +128,10 @@ export async function startCaptureGraph(deps: CaptureDeps, { deviceId = null, al
       return await deps.getUserMedia(exactDevice(currentDeviceId));
     } catch (error) {
       if (!allowFallback) throw new Error(SELECTED_MIC_NOT_AVAILABLE, { cause: error });
-      log.warn("captureGraph: selected microphone unavailable, using another", { deviceId: currentDeviceId, error: errorText(error) });
+      log.warn("captureGraph: selected microphone unavailable, using another", {
+        deviceId: currentDeviceId,
+        error: errorText(error),
+      });
       return deps.getUserMedia(anyInput);
     }
   }

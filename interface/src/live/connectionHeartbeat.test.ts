@@ -9,7 +9,12 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-const reply = (success = true, status = "OK"): HeartbeatReply => ({ success, status, serverReceivedAt: 10, serverRespondedAt: 13 });
+const reply = (success = true, status = "OK"): HeartbeatReply => ({
+  success,
+  status,
+  serverReceivedAt: 10,
+  serverRespondedAt: 13,
+});
 
 function setup(heartbeat: HeartbeatGateway["heartbeat"]) {
   let monotonic = 0;
@@ -38,7 +43,12 @@ describe("connectionHeartbeat", () => {
     const { handle, api, log, regain, unlisten } = setup(async () => reply());
     await vi.advanceTimersByTimeAsync(0);
     expect(api.heartbeat).toHaveBeenCalledWith({ sessionId: "s1", connectionId: "v1", userType: "VIEWER" });
-    expect(api.reportLatency).toHaveBeenCalledWith({ sessionId: "s1", totalRttMs: 25, serverProcessingMs: 3, userType: "VIEWER" });
+    expect(api.reportLatency).toHaveBeenCalledWith({
+      sessionId: "s1",
+      totalRttMs: 25,
+      serverProcessingMs: 3,
+      userType: "VIEWER",
+    });
     await vi.advanceTimersByTimeAsync(20_000);
     regain();
     expect(api.heartbeat).toHaveBeenCalledTimes(4);
@@ -46,7 +56,9 @@ describe("connectionHeartbeat", () => {
     expect(log.info).toHaveBeenCalledWith("connectionHeartbeat: catch-up on visibility regain", context);
     handle.stop();
     handle.stop();
-    expect(log.info.mock.calls.filter(([message]) => message === "connectionHeartbeat: stopping")).toEqual([["connectionHeartbeat: stopping", context]]);
+    expect(log.info.mock.calls.filter(([message]) => message === "connectionHeartbeat: stopping")).toEqual([
+      ["connectionHeartbeat: stopping", context],
+    ]);
     expect(unlisten).toHaveBeenCalledTimes(1);
     await vi.advanceTimersByTimeAsync(30_000);
     expect(api.heartbeat).toHaveBeenCalledTimes(4);
@@ -59,7 +71,10 @@ describe("connectionHeartbeat", () => {
     expect(log.warn).toHaveBeenCalledWith("connectionHeartbeat: send failed", { ...context, error: "offline" });
     heartbeat.mockResolvedValue(reply(false, "SESSION_TERMINATED"));
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(log.warn).toHaveBeenCalledWith("connectionHeartbeat: rejected", { ...context, status: "SESSION_TERMINATED" });
+    expect(log.warn).toHaveBeenCalledWith("connectionHeartbeat: rejected", {
+      ...context,
+      status: "SESSION_TERMINATED",
+    });
     expect(onRefused).toHaveBeenCalledWith("SESSION_TERMINATED");
     await vi.advanceTimersByTimeAsync(30_000);
     expect(api.heartbeat).toHaveBeenCalledTimes(2);

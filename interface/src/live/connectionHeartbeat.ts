@@ -48,7 +48,9 @@ export function connectionHeartbeat(
       const reply = await api.heartbeat({ sessionId, connectionId, userType });
       if (stopped) return;
       const totalRttMs = Math.round(monotonicNow() - sentAt);
-      ignoreFailure(() => api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }));
+      ignoreFailure(() =>
+        api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }),
+      );
       if (!reply.success) {
         log.warn("connectionHeartbeat: rejected", { ...context, status: reply.status ?? undefined });
         stop();

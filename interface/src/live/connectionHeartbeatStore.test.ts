@@ -63,7 +63,9 @@ afterEach(() => vi.useRealTimers());
 
 describe("the heartbeat", () => {
   it("beats at once, every 30,000 ms and on regained visibility, never waiting for a reply", async () => {
-    const { store, api, log, regain, unlisten } = setup({ heartbeat: vi.fn(() => new Promise<HeartbeatReply>(() => undefined)) });
+    const { store, api, log, regain, unlisten } = setup({
+      heartbeat: vi.fn(() => new Promise<HeartbeatReply>(() => undefined)),
+    });
     store.startHeartbeat("s1", "c1", "HOST");
     expect(api.heartbeat).toHaveBeenCalledTimes(1);
     expect(api.heartbeat).toHaveBeenCalledWith({ sessionId: "s1", connectionId: "c1", userType: "HOST" });
@@ -75,7 +77,10 @@ describe("the heartbeat", () => {
     regain();
     expect(api.heartbeat).toHaveBeenCalledTimes(4);
     expect(log.info).toHaveBeenCalledWith("startHeartbeat", { sessionId: "s1", connectionId: "c1", userType: "HOST" });
-    expect(log.info).toHaveBeenCalledWith("heartbeat: catch-up on visibility regain", { sessionId: "s1", connectionId: "c1" });
+    expect(log.info).toHaveBeenCalledWith("heartbeat: catch-up on visibility regain", {
+      sessionId: "s1",
+      connectionId: "c1",
+    });
 
     store.stopHeartbeat();
     expect(log.info).toHaveBeenCalledWith("stopHeartbeat", { sessionId: "s1", connectionId: "c1" });
@@ -100,7 +105,12 @@ describe("the heartbeat", () => {
     store.startHeartbeat("s1", "c1", "VIEWER");
     await settle();
     expect(store).toMatchObject({ currentLatencyMs: ms, latencyQuality: grade });
-    expect(api.reportLatency).toHaveBeenCalledWith({ sessionId: "s1", totalRttMs: ms, serverProcessingMs: 4, userType: "VIEWER" });
+    expect(api.reportLatency).toHaveBeenCalledWith({
+      sessionId: "s1",
+      totalRttMs: ms,
+      serverProcessingMs: 4,
+      userType: "VIEWER",
+    });
   });
 
   it("sets the failing flag on the third failure in a row, and an answered beat clears it", async () => {
@@ -112,7 +122,11 @@ describe("the heartbeat", () => {
     expect(store.heartbeatFailing).toBe(false);
     await vi.advanceTimersByTimeAsync(30_000);
     expect(store.heartbeatFailing).toBe(true);
-    expect(log.warn).toHaveBeenCalledWith("heartbeat: send failed", { sessionId: "s1", connectionId: "c1", error: "offline" });
+    expect(log.warn).toHaveBeenCalledWith("heartbeat: send failed", {
+      sessionId: "s1",
+      connectionId: "c1",
+      error: "offline",
+    });
     heartbeat.mockResolvedValueOnce(accepted());
     await vi.advanceTimersByTimeAsync(30_000);
     expect(store.heartbeatFailing).toBe(false);
@@ -122,22 +136,31 @@ describe("the heartbeat", () => {
   });
 
   it.each([
-    ["SESSION_TERMINATED", { isSessionTerminated: true, isHeartbeatRejected: false, isDisplaced: false, displacedSessionId: null },
-      ["heartbeat: session terminated", { sessionId: "s1", connectionId: "c1" }]],
-    ["NOT_HOST", { isSessionTerminated: false, isHeartbeatRejected: true, isDisplaced: true, displacedSessionId: "s1" },
-      ["heartbeat: rejected", { sessionId: "s1", connectionId: "c1", status: "NOT_HOST" }]],
-  ])("a beat refused with %s stops the heartbeat, still reports the latency, and sets its flags", async (status, flags, warning) => {
-    const { store, api, log } = setup({ heartbeat: vi.fn(async () => ({ ...accepted(), success: false, status })) });
-    store.startHeartbeat("s1", "c1", "HOST");
-    await settle();
-    expect(store).toMatchObject(flags);
-    expect(log.warn).toHaveBeenCalledWith(...warning);
-    expect(api.reportLatency).toHaveBeenCalledTimes(1);
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(api.heartbeat).toHaveBeenCalledTimes(1);
-    store.startHeartbeat("s1", "c1", "HOST");
-    expect(store).toMatchObject({ isSessionTerminated: false, isHeartbeatRejected: false, isDisplaced: false });
-  });
+    [
+      "SESSION_TERMINATED",
+      { isSessionTerminated: true, isHeartbeatRejected: false, isDisplaced: false, displacedSessionId: null },
+      ["heartbeat: session terminated", { sessionId: "s1", connectionId: "c1" }],
+    ],
+    [
+      "NOT_HOST",
+      { isSessionTerminated: false, isHeartbeatRejected: true, isDisplaced: true, displacedSessionId: "s1" },
+      ["heartbeat: rejected", { sessionId: "s1", connectionId: "c1", status: "NOT_HOST" }],
+    ],
+  ])(
+    "a beat refused with %s stops the heartbeat, still reports the latency, and sets its flags",
+    async (status, flags, warning) => {
+      const { store, api, log } = setup({ heartbeat: vi.fn(async () => ({ ...accepted(), success: false, status })) });
+      store.startHeartbeat("s1", "c1", "HOST");
+      await settle();
+      expect(store).toMatchObject(flags);
+      expect(log.warn).toHaveBeenCalledWith(...warning);
+      expect(api.reportLatency).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(api.heartbeat).toHaveBeenCalledTimes(1);
+      store.startHeartbeat("s1", "c1", "HOST");
+      expect(store).toMatchObject({ isSessionTerminated: false, isHeartbeatRejected: false, isDisplaced: false });
+    },
+  );
 
   it("voids the reply and the failure of a beat in flight at a stop", async () => {
     const replies = [deferred<HeartbeatReply>(), deferred<HeartbeatReply>()];
@@ -151,7 +174,12 @@ describe("the heartbeat", () => {
     store.stopHeartbeat();
     replies[1].reject(new Error("late"));
     await settle();
-    expect(store).toMatchObject({ isHeartbeatRejected: false, isDisplaced: false, currentLatencyMs: null, heartbeatFailing: false });
+    expect(store).toMatchObject({
+      isHeartbeatRejected: false,
+      isDisplaced: false,
+      currentLatencyMs: null,
+      heartbeatFailing: false,
+    });
     expect(api.reportLatency).not.toHaveBeenCalled();
   });
 });
@@ -185,14 +213,19 @@ describe("taking a session over", () => {
     [5, 7_000],
     [null, 2_000],
   ])("retries once %s s after asking, at %i ms, and answers that attempt", async (waitSeconds, retryAt) => {
-    const { store, api, log } = setup({ requestHostForceDisconnect: vi.fn(async () => ({ success: true, waitSeconds })) });
+    const { store, api, log } = setup({
+      requestHostForceDisconnect: vi.fn(async () => ({ success: true, waitSeconds })),
+    });
     const outcome = store.waitForTakeover("s1", "c2");
     await vi.advanceTimersByTimeAsync(retryAt - 1);
     expect(api.getMyHostConnection).toHaveBeenCalledTimes(1);
     vi.mocked(api.getMyHostConnection).mockResolvedValueOnce({ sessionId: "s1", hostLastActiveAt: NOW - 70_000 });
     await vi.advanceTimersByTimeAsync(1);
     await expect(outcome).resolves.toEqual({ kind: "claimed", sessionId: "s1" });
-    expect(log.info).toHaveBeenCalledWith("waitForTakeover: wait elapsed, retrying", { sessionId: "s1", connectionId: "c2" });
+    expect(log.info).toHaveBeenCalledWith("waitForTakeover: wait elapsed, retrying", {
+      sessionId: "s1",
+      connectionId: "c2",
+    });
   });
 
   it("claims on the host's confirmation and ends the wait; a later confirmation claims nothing", async () => {
@@ -200,7 +233,12 @@ describe("taking a session over", () => {
     const outcome = store.waitForTakeover("s1", "c2");
     await settle();
     expect(store.takeoverWaitSeconds).toBe(5);
-    const confirmed = { sessionId: "s1", type: "DISCONNECT_CONFIRMED", targetConnectionId: "c2", requestingConnectionId: "c2" };
+    const confirmed = {
+      sessionId: "s1",
+      type: "DISCONNECT_CONFIRMED",
+      targetConnectionId: "c2",
+      requestingConnectionId: "c2",
+    };
     store.handleForceDisconnectEvent(confirmed, "c2");
     await expect(outcome).resolves.toEqual({ kind: "claimed", sessionId: "s1" });
     expect(store.takeoverWaitSeconds).toBeNull();
@@ -258,7 +296,12 @@ describe("taking a session over", () => {
 
   it("waiting on after a second ask never asks again: a confirmation claims, a cancel ends it", async () => {
     const { store, api } = setup();
-    const confirmed = { sessionId: "s1", type: "DISCONNECT_CONFIRMED", targetConnectionId: "c2", requestingConnectionId: "c2" };
+    const confirmed = {
+      sessionId: "s1",
+      type: "DISCONNECT_CONFIRMED",
+      targetConnectionId: "c2",
+      requestingConnectionId: "c2",
+    };
     const claimed = store.awaitTakeoverConfirmation("s1", "c2", 15);
     expect(store.takeoverWaitSeconds).toBe(15);
     await vi.advanceTimersByTimeAsync(60_000);
@@ -288,13 +331,22 @@ describe("force-disconnect events", () => {
   it("lets go when asked for this connection, confirming only to a named requester", async () => {
     const { store, api, log } = setup();
     store.startHeartbeat("s1", "c1", "HOST");
-    store.handleForceDisconnectEvent({ sessionId: "s1", type: "DISCONNECT_REQUEST", targetConnectionId: "other", requestingConnectionId: "c2" }, "c1");
+    store.handleForceDisconnectEvent(
+      { sessionId: "s1", type: "DISCONNECT_REQUEST", targetConnectionId: "other", requestingConnectionId: "c2" },
+      "c1",
+    );
     expect(store.currentSessionId).toBe("s1");
     store.handleForceDisconnectEvent({ sessionId: "s1", type: "DISCONNECT_REQUEST", targetConnectionId: "c1" }, "c1");
     expect(store).toMatchObject({ currentSessionId: null, isDisplaced: true, displacedSessionId: "s1" });
     expect(api.confirmHostDisconnect).not.toHaveBeenCalled();
-    expect(log.info).toHaveBeenCalledWith("handleForceDisconnectEvent: DISCONNECT_REQUEST for this connection", { sessionId: "s1", connectionId: "c1" });
-    store.handleForceDisconnectEvent({ sessionId: "s1", type: "DISCONNECT_REQUEST", targetConnectionId: "c1", requestingConnectionId: "c2" }, "c1");
+    expect(log.info).toHaveBeenCalledWith("handleForceDisconnectEvent: DISCONNECT_REQUEST for this connection", {
+      sessionId: "s1",
+      connectionId: "c1",
+    });
+    store.handleForceDisconnectEvent(
+      { sessionId: "s1", type: "DISCONNECT_REQUEST", targetConnectionId: "c1", requestingConnectionId: "c2" },
+      "c1",
+    );
     expect(api.confirmHostDisconnect).toHaveBeenCalledWith("s1", "c2");
   });
 
@@ -311,7 +363,11 @@ describe("force-disconnect events", () => {
     const store = new ConnectionHeartbeatStore({ log, onVisibilityRegained: () => () => undefined });
     store.startHeartbeat("s1", "c1", "HOST");
     await settle();
-    expect(log.warn).toHaveBeenCalledWith("heartbeat: send failed", { sessionId: "s1", connectionId: "c1", error: "GraphQL gateway not configured" });
+    expect(log.warn).toHaveBeenCalledWith("heartbeat: send failed", {
+      sessionId: "s1",
+      connectionId: "c1",
+      error: "GraphQL gateway not configured",
+    });
     await expect(store.takeOverSession("s1", "c1")).rejects.toThrow("GraphQL gateway not configured");
     store.stopHeartbeat();
   });

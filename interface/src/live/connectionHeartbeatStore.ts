@@ -23,7 +23,10 @@ const TAKEOVER_GRACE_SECONDS = 2;
 
 export interface ConnectionGateway extends HeartbeatGateway {
   getMyHostConnection(sessionId: string): Promise<HostConnection | null>;
-  claimHostSession(sessionId: string, connectionId: string): Promise<{ success?: boolean | null; sessionId?: string | null }>;
+  claimHostSession(
+    sessionId: string,
+    connectionId: string,
+  ): Promise<{ success?: boolean | null; sessionId?: string | null }>;
   requestHostForceDisconnect(
     sessionId: string,
     connectionId: string,
@@ -235,7 +238,9 @@ export class ConnectionHeartbeatStore {
       this.currentLatencyMs = totalRttMs;
       this.latencyQuality = classifyLatency(totalRttMs);
     });
-    ignoreFailure(() => this.api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }));
+    ignoreFailure(() =>
+      this.api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }),
+    );
     if (!reply.success) runInAction(() => this.refused(sessionId, connectionId, reply.status ?? null));
     return reply.success === true;
   }
@@ -268,11 +273,19 @@ export class ConnectionHeartbeatStore {
   }
 
   takeOverSession(sessionId: string, connectionId: string): Promise<TakeoverOutcome> {
-    return this.attemptTakeover(sessionId, connectionId, { key: waitKey(sessionId, connectionId), cancelled: false, confirmed: false });
+    return this.attemptTakeover(sessionId, connectionId, {
+      key: waitKey(sessionId, connectionId),
+      cancelled: false,
+      confirmed: false,
+    });
   }
 
   /** Asks the service for the session's host and claims it when stale, else asks the host to let go. */
-  private async attemptTakeover(sessionId: string, connectionId: string, attempt: TakeoverAttempt): Promise<TakeoverOutcome> {
+  private async attemptTakeover(
+    sessionId: string,
+    connectionId: string,
+    attempt: TakeoverAttempt,
+  ): Promise<TakeoverOutcome> {
     const log = this.deps.log;
     const host = await this.api.getMyHostConnection(sessionId);
     if (!host) {
@@ -289,7 +302,11 @@ export class ConnectionHeartbeatStore {
     }
     const request = await this.api.requestHostForceDisconnect(sessionId, connectionId);
     const waitSeconds = request.waitSeconds ?? 0;
-    log.info("takeOverSession: force-disconnect-requested (existing connection still fresh)", { sessionId, connectionId, waitSeconds });
+    log.info("takeOverSession: force-disconnect-requested (existing connection still fresh)", {
+      sessionId,
+      connectionId,
+      waitSeconds,
+    });
     return { kind: "force-disconnect-requested", waitSeconds };
   }
 
@@ -318,21 +335,29 @@ export class ConnectionHeartbeatStore {
   }
 
   /** Opens the wait of the session and connection; with an attempt, that attempt is retried once it elapses. */
-  private openWait(sessionId: string, connectionId: string, waitSeconds: number, retried: TakeoverAttempt | null): Promise<TakeoverOutcome> {
+  private openWait(
+    sessionId: string,
+    connectionId: string,
+    waitSeconds: number,
+    retried: TakeoverAttempt | null,
+  ): Promise<TakeoverOutcome> {
     const key = waitKey(sessionId, connectionId);
     this.endWait(key, { kind: "cancelled", sessionId });
     return new Promise<TakeoverOutcome>((resolve, reject) => {
       this.takeoverWaiters.set(key, { sessionId, resolve, reject });
       this.takeoverWaitSeconds = waitSeconds;
       if (!retried) return;
-      const timer = this.deps.setTimeoutFn(() => {
-        this.takeoverTimers.delete(key);
-        this.deps.log.info("waitForTakeover: wait elapsed, retrying", { sessionId, connectionId });
-        this.attemptTakeover(sessionId, connectionId, retried).then(
-          (outcome) => this.endWait(key, outcome),
-          (reason: unknown) => this.failWait(key, reason),
-        );
-      }, (waitSeconds + TAKEOVER_GRACE_SECONDS) * 1000);
+      const timer = this.deps.setTimeoutFn(
+        () => {
+          this.takeoverTimers.delete(key);
+          this.deps.log.info("waitForTakeover: wait elapsed, retrying", { sessionId, connectionId });
+          this.attemptTakeover(sessionId, connectionId, retried).then(
+            (outcome) => this.endWait(key, outcome),
+            (reason: unknown) => this.failWait(key, reason),
+          );
+        },
+        (waitSeconds + TAKEOVER_GRACE_SECONDS) * 1000,
+      );
       this.takeoverTimers.set(key, timer);
       if (retried.confirmed) this.claimForWait(key, sessionId, connectionId);
     });
@@ -392,7 +417,9 @@ export class ConnectionHeartbeatStore {
       const key = waitKey(sessionId, connectionId);
       // Only a take-over in progress claims: after a cancel or a finished take-over the confirmation is dropped.
       const waiting = this.takeoverWaiters.has(key);
-      const early = waiting ? undefined : [...this.takeoverAttempts].find((attempt) => attempt.key === key && !attempt.cancelled);
+      const early = waiting
+        ? undefined
+        : [...this.takeoverAttempts].find((attempt) => attempt.key === key && !attempt.cancelled);
       if (!waiting && !early) return;
       log.info("handleForceDisconnectEvent: DISCONNECT_CONFIRMED, claiming", { sessionId, connectionId });
       if (early) early.confirmed = true;

@@ -58,7 +58,10 @@ export interface LifecycleDeps {
   hostStore: {
     startSession(sessionId: string, connectionId: string): Promise<unknown>;
     exitSession(sessionId: string, connectionId: string): Promise<boolean>;
-    endSession(sessionId: string, connectionId: string): Promise<{ sessionStatus?: string | null; participantCount: number; languagesUsed: string[] } | null>;
+    endSession(
+      sessionId: string,
+      connectionId: string,
+    ): Promise<{ sessionStatus?: string | null; participantCount: number; languagesUsed: string[] } | null>;
   };
   sessionStore: {
     startHeartbeat(sessionId: string, connectionId: string, role: UserType): void;
@@ -119,7 +122,12 @@ export class HostLifecycleController {
 
   private logPhase(): void {
     const { sessionId, phase, detail } = this.status;
-    this.log.info("lifecycle phase", { sessionId, connectionId: this.connectionId, phase, detail: detail ?? undefined });
+    this.log.info("lifecycle phase", {
+      sessionId,
+      connectionId: this.connectionId,
+      phase,
+      detail: detail ?? undefined,
+    });
   }
 
   /** The end of an operation. One that ends live has a connection of its own, never one still reconnecting. */
@@ -156,7 +164,11 @@ export class HostLifecycleController {
     this.deps.sessionStore.startHeartbeat(sessionId, connectionId, "HOST");
   }
 
-  private buildSteps(generation: number, params: GoLiveParams, run: { infoUnavailable: boolean; heartbeatStarted: boolean }): GoLiveSteps {
+  private buildSteps(
+    generation: number,
+    params: GoLiveParams,
+    run: { infoUnavailable: boolean; heartbeatStarted: boolean },
+  ): GoLiveSteps {
     const { deps } = this;
     return {
       startSession: async (sessionId, connectionId) => {
@@ -166,7 +178,8 @@ export class HostLifecycleController {
         } catch (failure) {
           throw new StartFailedError(`Start failed: ${messageOf(failure) ?? "unknown"}`);
         }
-        if (result === null || result === undefined) throw new StartFailedError("Start failed: session API returned null");
+        if (result === null || result === undefined)
+          throw new StartFailedError("Start failed: session API returned null");
         runInAction(() => (this.hostOwnershipActive = true));
         deps.hostingRecord?.remember({ sessionId, connectionId });
         return result;
@@ -201,7 +214,9 @@ export class HostLifecycleController {
           await deps.startCapture();
         } catch (failure) {
           // The stream was reported active just before; it is not.
-          ignoreFailure(() => deps.sessionStore.api.updateHostAudioStreamStatus(params.sessionId, params.connectionId, false));
+          ignoreFailure(() =>
+            deps.sessionStore.api.updateHostAudioStreamStatus(params.sessionId, params.connectionId, false),
+          );
           throw failure;
         }
       },
@@ -209,7 +224,11 @@ export class HostLifecycleController {
     };
   }
 
-  private async runSequence(kind: "goLive" | "resumeActiveSession", sessionId: string, generation: number): Promise<LifecyclePhase> {
+  private async runSequence(
+    kind: "goLive" | "resumeActiveSession",
+    sessionId: string,
+    generation: number,
+  ): Promise<LifecyclePhase> {
     const connectionId = this.connectionId as string;
     const { language, sampleRate } = this.deps.getAudioConfig();
     const params: GoLiveParams = { sessionId, connectionId, language, sampleRate };
@@ -268,7 +287,10 @@ export class HostLifecycleController {
       try {
         language = (await this.deps.fetchSessionInfo(sessionId))?.inputLanguage ?? null;
       } catch (error) {
-        this.log.warn("retryAudio: session info unavailable, keeping the current language", { sessionId, error: messageOf(error) ?? String(error) });
+        this.log.warn("retryAudio: session info unavailable, keeping the current language", {
+          sessionId,
+          error: messageOf(error) ?? String(error),
+        });
       }
       if (generation !== this.lifecycleGeneration) return this.status.phase;
       const restarted = await this.deps.audioPipeline.restartAudio({
@@ -297,7 +319,8 @@ export class HostLifecycleController {
       this.deps.stopCapture();
       this.deps.audioPipeline.disconnect();
       const connectionId = this.getOwnedConnectionId();
-      if (sessionId && connectionId) await this.deps.sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, false);
+      if (sessionId && connectionId)
+        await this.deps.sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, false);
       this.settle("idle");
     } catch (failure) {
       this.settle("idle", messageOf(failure) ?? "Unknown error");
@@ -435,7 +458,10 @@ export class HostLifecycleController {
   }
 
   private setReleasedWithProtectionError(operation: ReleaseOperation | "Remote termination", failure: unknown): void {
-    this.settle("ended", `${operation} completed, but local quit protection could not be released: ${messageOf(failure) ?? "Unknown error"}`);
+    this.settle(
+      "ended",
+      `${operation} completed, but local quit protection could not be released: ${messageOf(failure) ?? "Unknown error"}`,
+    );
   }
 
   private onTransportFailure(error: AudioError): void {

@@ -10,7 +10,12 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-const item = (sessionId: string, sessionName = sessionId, sessionStatus = "ACTIVE", venueId: string | null = "v1"): HostedSession => ({
+const item = (
+  sessionId: string,
+  sessionName = sessionId,
+  sessionStatus = "ACTIVE",
+  venueId: string | null = "v1",
+): HostedSession => ({
   sessionId,
   sessionName,
   sessionStatus,
@@ -69,7 +74,11 @@ describe("venues and languages", () => {
     expect(store.selectedVenue?.venueId).toBe("v1");
 
     const several = gateway({
-      getMyHostVenues: vi.fn(async () => [{ venueId: "b", venueName: "Beta" }, { venueId: "n" }, { venueId: "a", venueName: "Alpha" }]),
+      getMyHostVenues: vi.fn(async () => [
+        { venueId: "b", venueName: "Beta" },
+        { venueId: "n" },
+        { venueId: "a", venueName: "Alpha" },
+      ]),
     });
     const other = storeWith(several).store;
     await other.fetchMyVenues();
@@ -94,7 +103,9 @@ describe("venues and languages", () => {
   });
 
   it("empties both template lists when one fetch fails, and gives none for a missing method", async () => {
-    const { store } = storeWith(gateway({ getDefaultContextTemplates: vi.fn(async () => [{ contextId: "d", name: "D" }]) }));
+    const { store } = storeWith(
+      gateway({ getDefaultContextTemplates: vi.fn(async () => [{ contextId: "d", name: "D" }]) }),
+    );
     await store.fetchContextTemplates("v1");
     expect(store.venueContextTemplates).toEqual([]);
     expect(store.defaultContextTemplates).toHaveLength(1);
@@ -114,7 +125,10 @@ describe("hosted sessions", () => {
     const api = gateway({ getMyHostedSessions: vi.fn(async () => replies.shift()!) });
     const { store } = storeWith(api);
     await store.fetchMyHostedSessions("ACTIVE", "ALL_TIME");
-    expect(store.hostedSessions.map((s) => [s.sessionId, s.sessionName])).toEqual([["a", "A again"], ["b", "b"]]);
+    expect(store.hostedSessions.map((s) => [s.sessionId, s.sessionName])).toEqual([
+      ["a", "A again"],
+      ["b", "b"],
+    ]);
     await store.loadMoreHostedSessions();
     await store.loadMoreHostedSessions();
     expect(vi.mocked(api.getMyHostedSessions).mock.calls).toEqual([
@@ -123,16 +137,25 @@ describe("hosted sessions", () => {
       ["ACTIVE", "ALL_TIME", 80],
     ]);
     expect(store.hostedSessions.map((s) => [s.sessionId, s.sessionName])).toEqual([
-      ["a", "A renamed"], ["b", "b"], ["c", "c"], ["d", "d"],
+      ["a", "A renamed"],
+      ["b", "b"],
+      ["c", "c"],
+      ["d", "d"],
     ]);
-    expect(store).toMatchObject({ hostedSessionsHasMore: false, hostedSessionsLastLimit: 80, hostedStatusCounts: { active: 4 } });
+    expect(store).toMatchObject({
+      hostedSessionsHasMore: false,
+      hostedSessionsLastLimit: 80,
+      hostedStatusCounts: { active: 4 },
+    });
     await store.loadMoreHostedSessions();
     expect(api.getMyHostedSessions).toHaveBeenCalledTimes(3);
   });
 
   it("replaces the list for another filter", async () => {
     const api = gateway({
-      getMyHostedSessions: vi.fn(async (_status, filter: string) => page(filter === "TODAY" ? [item("t")] : [item("a"), item("b")])),
+      getMyHostedSessions: vi.fn(async (_status, filter: string) =>
+        page(filter === "TODAY" ? [item("t")] : [item("a"), item("b")]),
+      ),
     });
     const { store } = storeWith(api);
     await store.fetchMyHostedSessions(null, "ALL_TIME");
@@ -148,8 +171,13 @@ describe("hosted sessions", () => {
     vi.mocked(api.getMyHostedSessions).mockRejectedValueOnce(new Error("network down"));
     await store.fetchMyHostedSessions(null, "ALL_TIME", 40);
     expect(store).toMatchObject({
-      hostedSessions: [], hostedSessionsHasMore: false, error: "network down", hostedSessionsQuery: null,
-      hostedSessionsPageSize: 20, hostedSessionsLastLimit: 0, sessionsLoading: false,
+      hostedSessions: [],
+      hostedSessionsHasMore: false,
+      error: "network down",
+      hostedSessionsQuery: null,
+      hostedSessionsPageSize: 20,
+      hostedSessionsLastLimit: 0,
+      sessionsLoading: false,
     });
     await store.loadMoreHostedSessions();
     expect(api.getMyHostedSessions).toHaveBeenCalledTimes(2);
@@ -158,7 +186,9 @@ describe("hosted sessions", () => {
   it("drops a late reply to an older filter", async () => {
     const older = deferred<ReturnType<typeof page>>();
     const api = gateway({
-      getMyHostedSessions: vi.fn((_status, filter: string) => (filter === "ALL_TIME" ? older.promise : Promise.resolve(page([item("today")])))),
+      getMyHostedSessions: vi.fn((_status, filter: string) =>
+        filter === "ALL_TIME" ? older.promise : Promise.resolve(page([item("today")])),
+      ),
     });
     const { store } = storeWith(api);
     const first = store.fetchMyHostedSessions(null, "ALL_TIME");
@@ -180,7 +210,13 @@ describe("hosted sessions", () => {
 
 describe("creating, starting and ending", () => {
   it("creates at the head of the list and tells the live store of a start", async () => {
-    const created = { sessionId: "n", sessionName: "New", venueId: "v1", inputLanguage: "en", sessionStatus: "CREATED" };
+    const created = {
+      sessionId: "n",
+      sessionName: "New",
+      venueId: "v1",
+      inputLanguage: "en",
+      sessionStatus: "CREATED",
+    };
     const api = gateway({
       getMyHostedSessions: vi.fn(async () => page([item("a")])),
       createSession: vi.fn(async () => created),
@@ -204,7 +240,12 @@ describe("creating, starting and ending", () => {
     const api = gateway({
       getMyHostVenues: vi.fn(async () => venues),
       getMyHostedSessions: vi.fn(async () => page([item("a", "a", "ACTIVE", "v1"), item("b", "b", "ACTIVE", "v2")])),
-      endSession: vi.fn(async (sessionId: string) => ({ sessionId, sessionStatus: "TERMINATED", participantCount: 3, languagesUsed: ["fr"] })),
+      endSession: vi.fn(async (sessionId: string) => ({
+        sessionId,
+        sessionStatus: "TERMINATED",
+        participantCount: 3,
+        languagesUsed: ["fr"],
+      })),
     });
     const { store } = storeWith(api);
     await store.fetchMyVenues();
@@ -310,7 +351,10 @@ describe("processContextDocument", () => {
     expect(store.contextProcessing).toBe(true);
     vi.advanceTimersByTime(1);
     await expect(result).resolves.toBeNull();
-    expect(store).toMatchObject({ error: "Processing timed out. Please try with a smaller file.", contextProcessing: false });
+    expect(store).toMatchObject({
+      error: "Processing timed out. Please try with a smaller file.",
+      contextProcessing: false,
+    });
     expect(unsubscribe).toHaveBeenCalledTimes(1);
 
     const refused = storeWith(documentGateway(async () => Promise.reject(new Error("Document too large")))).store;

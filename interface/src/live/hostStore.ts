@@ -121,7 +121,14 @@ export class HostStore {
     this.clearTimeoutFn = options.clearTimeoutFn ?? clearTimeoutFn;
     makeAutoObservable<HostStore, "live" | "randomUUID" | "setTimeoutFn" | "clearTimeoutFn" | "generations">(
       this,
-      { api: observable.ref, live: false, randomUUID: false, setTimeoutFn: false, clearTimeoutFn: false, generations: false },
+      {
+        api: observable.ref,
+        live: false,
+        randomUUID: false,
+        setTimeoutFn: false,
+        clearTimeoutFn: false,
+        generations: false,
+      },
       { autoBind: true },
     );
   }
@@ -165,7 +172,11 @@ export class HostStore {
     this.selectedVenue = this.venues.find((venue) => venue.venueId === venueId) ?? null;
   }
 
-  async fetchMyHostedSessions(status: string | null | undefined, timeFilter: string, limit = HOSTED_SESSIONS_PAGE_SIZE): Promise<void> {
+  async fetchMyHostedSessions(
+    status: string | null | undefined,
+    timeFilter: string,
+    limit = HOSTED_SESSIONS_PAGE_SIZE,
+  ): Promise<void> {
     const query: HostedSessionsQuery = { status: status ?? null, timeFilter };
     const remembered = this.hostedSessionsQuery;
     const extend =
@@ -205,7 +216,11 @@ export class HostStore {
   async loadMoreHostedSessions(): Promise<void> {
     const query = this.hostedSessionsQuery;
     if (!this.hostedSessionsHasMore || this.sessionsLoading || !query) return;
-    await this.fetchMyHostedSessions(query.status, query.timeFilter, this.hostedSessionsLastLimit + this.hostedSessionsPageSize);
+    await this.fetchMyHostedSessions(
+      query.status,
+      query.timeFilter,
+      this.hostedSessionsLastLimit + this.hostedSessionsPageSize,
+    );
   }
 
   async fetchTranscribeLanguages(): Promise<void> {
@@ -266,7 +281,10 @@ export class HostStore {
         this.createdSession = created;
         const { sessionId, sessionName, sessionStatus } = created;
         const venueId = created.venueId ?? null;
-        this.hostedSessions = mergeHostedSessions([{ sessionId, sessionName, sessionStatus, venueId }, ...this.hostedSessions]);
+        this.hostedSessions = mergeHostedSessions([
+          { sessionId, sessionName, sessionStatus, venueId },
+          ...this.hostedSessions,
+        ]);
         this.createSessionLoading = false;
       });
       return created;
@@ -285,7 +303,10 @@ export class HostStore {
     try {
       const result = await this.api.startSession(sessionId, connectionId);
       runInAction(() => this.setSessionStatus(result.sessionId, result.sessionStatus));
-      void this.live.applySessionStart(typeof result.startedAt === "number" ? result.startedAt : undefined, result.sessionId);
+      void this.live.applySessionStart(
+        typeof result.startedAt === "number" ? result.startedAt : undefined,
+        result.sessionId,
+      );
       return result;
     } catch (reason) {
       runInAction(() => (this.error = failureText(reason, "Failed to start session")));
@@ -344,7 +365,11 @@ export class HostStore {
   }
 
   /** Sends a document for the service to read a context from; settles on the first reply, failure or time-out. */
-  processContextDocument(documentBase64: string, documentName: string, contentType: string): Promise<ProcessedContext | null> {
+  processContextDocument(
+    documentBase64: string,
+    documentName: string,
+    contentType: string,
+  ): Promise<ProcessedContext | null> {
     this.error = "";
     const api = this.api;
     if (!api.processContextDocument || !api.subscribeContextDocumentProcessed) {
@@ -375,7 +400,12 @@ export class HostStore {
         unsubscribe = api.subscribeContextDocumentProcessed!(requestId, {
           next: (result, error) => {
             if (error || !result) settle(null, error || "Failed to process document");
-            else settle({ context: cleanContext(result.context), contextCharCount: result.contextCharCount, wasReduced: result.wasReduced });
+            else
+              settle({
+                context: cleanContext(result.context),
+                contextCharCount: result.contextCharCount,
+                wasReduced: result.wasReduced,
+              });
           },
           error: () => settle(null, "Connection error during processing"),
         });
@@ -423,7 +453,10 @@ export class HostStore {
   }
 
   private lowerActiveSessions(venueId: string): void {
-    const lowered = (venue: Venue): Venue => ({ ...venue, activeSessionsCount: Math.max(0, (venue.activeSessionsCount ?? 0) - 1) });
+    const lowered = (venue: Venue): Venue => ({
+      ...venue,
+      activeSessionsCount: Math.max(0, (venue.activeSessionsCount ?? 0) - 1),
+    });
     this.venues = this.venues.map((venue) => (venue.venueId === venueId ? lowered(venue) : venue));
     if (this.selectedVenue?.venueId === venueId) this.selectedVenue = lowered(this.selectedVenue);
   }

@@ -5,11 +5,19 @@ import type { HeartbeatResult as HeartbeatReply } from "../service/graphqlTypes"
 function setup(viewer: Partial<ViewerGateway> = {}) {
   const ids = ["conn-1", "conn-2", "conn-3"];
   const log = { info: vi.fn(), warn: vi.fn() };
-  const heartbeat = vi.fn(async (): Promise<HeartbeatReply> => ({ success: true, serverReceivedAt: 1, serverRespondedAt: 1 }));
+  const heartbeat = vi.fn(async (): Promise<HeartbeatReply> => ({
+    success: true,
+    serverReceivedAt: 1,
+    serverRespondedAt: 1,
+  }));
   const api: ViewerGateway = { join: vi.fn(async () => true), leave: vi.fn(async () => true), ...viewer };
   const session = new HostViewerSession({
     api,
-    heartbeatDeps: { api: { heartbeat, reportLatency: vi.fn(async () => true) }, onVisibilityRegained: () => () => undefined, log },
+    heartbeatDeps: {
+      api: { heartbeat, reportLatency: vi.fn(async () => true) },
+      onVisibilityRegained: () => () => undefined,
+      log,
+    },
     makeConnectionId: () => ids.shift()!,
     log,
   });
@@ -26,7 +34,11 @@ describe("hostViewerSession", () => {
     expect(api.join).toHaveBeenCalledWith("s1", "conn-1", "fr");
     expect(session).toMatchObject({ sessionId: "s1", connectionId: "conn-1", disconnected: false });
     expect(heartbeat).toHaveBeenCalledWith({ sessionId: "s1", connectionId: "conn-1", userType: "VIEWER" });
-    expect(log.info).toHaveBeenCalledWith("hostViewerSession: joining", { sessionId: "s1", connectionId: "conn-1", language: "fr" });
+    expect(log.info).toHaveBeenCalledWith("hostViewerSession: joining", {
+      sessionId: "s1",
+      connectionId: "conn-1",
+      language: "fr",
+    });
     await session.leave();
     expect(api.leave).toHaveBeenCalledWith("s1", "conn-1");
     expect(session).toMatchObject({ sessionId: null, connectionId: null, heartbeat: null });
@@ -37,8 +49,16 @@ describe("hostViewerSession", () => {
   });
 
   it.each([
-    ["answered false", async () => false, ["hostViewerSession: join returned false", { sessionId: "s2", connectionId: "conn-2" }]],
-    ["failing", async () => Promise.reject(new Error("denied")), ["hostViewerSession: join failed", { sessionId: "s2", connectionId: "conn-2", error: "denied" }]],
+    [
+      "answered false",
+      async () => false,
+      ["hostViewerSession: join returned false", { sessionId: "s2", connectionId: "conn-2" }],
+    ],
+    [
+      "failing",
+      async () => Promise.reject(new Error("denied")),
+      ["hostViewerSession: join failed", { sessionId: "s2", connectionId: "conn-2", error: "denied" }],
+    ],
   ])("keeps the earlier join when a join is %s", async (_, second, warning) => {
     const { session, api, log } = setup();
     await session.join("s1", "fr");
@@ -54,7 +74,11 @@ describe("hostViewerSession", () => {
     await session.join("s1", "fr");
     await vi.advanceTimersByTimeAsync(0);
     expect(session).toMatchObject({ sessionId: null, connectionId: null, disconnected: true, heartbeat: null });
-    expect(log.warn).toHaveBeenCalledWith("hostViewerSession: heartbeat rejected, ending locally", { sessionId: "s1", connectionId: "conn-1", status: "KICKED" });
+    expect(log.warn).toHaveBeenCalledWith("hostViewerSession: heartbeat rejected, ending locally", {
+      sessionId: "s1",
+      connectionId: "conn-1",
+      status: "KICKED",
+    });
     expect(api.leave).not.toHaveBeenCalled();
     vi.mocked(api.join).mockResolvedValueOnce(false);
     await session.join("s1", "fr");
@@ -68,6 +92,10 @@ describe("hostViewerSession", () => {
     await session.join("s1", "fr");
     await session.leave();
     expect(session.sessionId).toBeNull();
-    expect(log.warn).toHaveBeenCalledWith("hostViewerSession: leave failed", { sessionId: "s1", connectionId: "conn-1", error: "offline" });
+    expect(log.warn).toHaveBeenCalledWith("hostViewerSession: leave failed", {
+      sessionId: "s1",
+      connectionId: "conn-1",
+      error: "offline",
+    });
   });
 });

@@ -2,7 +2,11 @@
 import { action, makeObservable, observable } from "mobx";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { connectionHeartbeat, type ConnectionHeartbeatHandle, type ConnectionHeartbeatOptions } from "./connectionHeartbeat";
+import {
+  connectionHeartbeat,
+  type ConnectionHeartbeatHandle,
+  type ConnectionHeartbeatOptions,
+} from "./connectionHeartbeat";
 import { unboundGateway } from "./gatewayFailure";
 import type { StoreLog } from "./storeLog";
 import type { HeartbeatGateway } from "./sessionRecords";
@@ -31,7 +35,9 @@ export class HostViewerSession {
 
   constructor(options: HostViewerSessionOptions = {}) {
     this.api = options.api ?? unboundGateway<ViewerGateway>(["join", "leave"]);
-    this.heartbeatDeps = options.heartbeatDeps ?? { api: unboundGateway<HeartbeatGateway>(["heartbeat", "reportLatency"]) };
+    this.heartbeatDeps = options.heartbeatDeps ?? {
+      api: unboundGateway<HeartbeatGateway>(["heartbeat", "reportLatency"]),
+    };
     this.makeConnectionId = options.makeConnectionId ?? (() => crypto.randomUUID());
     this.log = options.log ?? logger;
     makeObservable<HostViewerSession, "joined" | "endLocally" | "clear" | "dropHeartbeat">(this, {
@@ -87,12 +93,22 @@ export class HostViewerSession {
     this.sessionId = sessionId;
     this.connectionId = connectionId;
     this.disconnected = false;
-    this.heartbeat = connectionHeartbeat(sessionId, connectionId, "VIEWER", (status) => this.endLocally(sessionId, connectionId, status), this.heartbeatDeps);
+    this.heartbeat = connectionHeartbeat(
+      sessionId,
+      connectionId,
+      "VIEWER",
+      (status) => this.endLocally(sessionId, connectionId, status),
+      this.heartbeatDeps,
+    );
   }
 
   /** The service refused the viewer's heartbeat: the join ends here, with no leave sent. */
   private endLocally(sessionId: string, connectionId: string, status: string | null): void {
-    this.log.warn("hostViewerSession: heartbeat rejected, ending locally", { sessionId, connectionId, status: status ?? undefined });
+    this.log.warn("hostViewerSession: heartbeat rejected, ending locally", {
+      sessionId,
+      connectionId,
+      status: status ?? undefined,
+    });
     this.heartbeat = null;
     this.clear(true);
   }
@@ -108,4 +124,3 @@ export class HostViewerSession {
     this.heartbeat = null;
   }
 }
-

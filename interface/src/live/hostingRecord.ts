@@ -23,7 +23,10 @@ export interface HostingRecordStore {
 
 const isText = (value: unknown): value is string => typeof value === "string" && value !== "";
 
-export function hostingRecordStore(storage: Storage | null = pageSessionStorage(), log: StoreLog = logger): HostingRecordStore {
+export function hostingRecordStore(
+  storage: Storage | null = pageSessionStorage(),
+  log: StoreLog = logger,
+): HostingRecordStore {
   const read = (): HostingRecord | null => {
     try {
       const value: unknown = JSON.parse(storage?.getItem(HOSTING_RECORD_KEY) ?? "null");

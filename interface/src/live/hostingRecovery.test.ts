@@ -4,7 +4,11 @@ import { observable, runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
 import type { HostConnection } from "../service/graphqlTypes";
 import { HOSTING_RECORD_KEY, hostingRecordStore } from "./hostingRecord";
-import { recoverInterruptedHosting, recoverInterruptedHostingWhenSignedIn, type HostingRecoveryDeps } from "./hostingRecovery";
+import {
+  recoverInterruptedHosting,
+  recoverInterruptedHostingWhenSignedIn,
+  type HostingRecoveryDeps,
+} from "./hostingRecovery";
 
 const log = () => ({ info: vi.fn(), warn: vi.fn() });
 
@@ -38,7 +42,13 @@ describe("the hosting record", () => {
   });
 });
 
-function recovery(host: () => Promise<HostConnection | null>, { owned = false, record = { sessionId: "s-1", connectionId: "c-1" } as { sessionId: string; connectionId: string } | null } = {}) {
+function recovery(
+  host: () => Promise<HostConnection | null>,
+  {
+    owned = false,
+    record = { sessionId: "s-1", connectionId: "c-1" } as { sessionId: string; connectionId: string } | null,
+  } = {},
+) {
   const deps = {
     record: { read: vi.fn(() => record), forget: vi.fn() },
     ownsSession: vi.fn(() => owned),
@@ -51,12 +61,19 @@ function recovery(host: () => Promise<HostConnection | null>, { owned = false, r
   return deps;
 }
 
-const hostOf = (hostConnectionId: string | null, sessionStatus = "ACTIVE"): HostConnection => ({ sessionId: "s-1", sessionStatus, hostConnectionId });
+const hostOf = (hostConnectionId: string | null, sessionStatus = "ACTIVE"): HostConnection => ({
+  sessionId: "s-1",
+  sessionStatus,
+  hostConnectionId,
+});
 
 describe("recovering the interrupted hosting", () => {
   it.each([
     ["while the service still counts that connection as host", async () => hostOf("c-1")],
-    ["when the service cannot be asked", async (): Promise<HostConnection | null> => Promise.reject(new Error("A network error has occurred."))],
+    [
+      "when the service cannot be asked",
+      async (): Promise<HostConnection | null> => Promise.reject(new Error("A network error has occurred.")),
+    ],
   ])("opens and resumes the session under its connection %s", async (_when, host) => {
     const deps = recovery(host);
     expect(await recoverInterruptedHosting(deps)).toBe("resumed");

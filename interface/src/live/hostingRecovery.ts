@@ -36,16 +36,25 @@ export async function recoverInterruptedHosting(deps: HostingRecoveryDeps): Prom
   } catch (error) {
     // A resume under the connection the service counted last: one that cannot stream ends in the audio
     // failure with its retry, one the service refuses as host in the offer to take the session back.
-    log.warn("hostingRecovery: the session's host connection is unknown; resuming under the last one", { sessionId, error: errorText(error) });
+    log.warn("hostingRecovery: the session's host connection is unknown; resuming under the last one", {
+      sessionId,
+      error: errorText(error),
+    });
     return resume(deps, sessionId, connectionId);
   }
   if (!host || host.sessionStatus !== "ACTIVE") {
-    log.info("hostingRecovery: the interrupted session is no longer active", { sessionId, sessionStatus: host?.sessionStatus ?? null });
+    log.info("hostingRecovery: the interrupted session is no longer active", {
+      sessionId,
+      sessionStatus: host?.sessionStatus ?? null,
+    });
     deps.record.forget(sessionId);
     return "ended";
   }
   if (host.hostConnectionId !== connectionId) {
-    log.info("hostingRecovery: this computer no longer hosts the interrupted session; offering to take it back", { sessionId, connectionId });
+    log.info("hostingRecovery: this computer no longer hosts the interrupted session; offering to take it back", {
+      sessionId,
+      connectionId,
+    });
     deps.record.forget(sessionId);
     deps.markDisplaced(sessionId);
     return "displaced";
@@ -61,10 +70,15 @@ async function resume(deps: HostingRecoveryDeps, sessionId: string, connectionId
 }
 
 /** Runs the recovery once, as soon as the host is signed in. */
-export function recoverInterruptedHostingWhenSignedIn(isSignedIn: () => boolean, deps: HostingRecoveryDeps): () => void {
+export function recoverInterruptedHostingWhenSignedIn(
+  isSignedIn: () => boolean,
+  deps: HostingRecoveryDeps,
+): () => void {
   return when(isSignedIn, () => {
     recoverInterruptedHosting(deps).catch((error: unknown) =>
-      (deps.log ?? logger).warn("hostingRecovery: the interrupted session could not be taken up again", { error: errorText(error) }),
+      (deps.log ?? logger).warn("hostingRecovery: the interrupted session could not be taken up again", {
+        error: errorText(error),
+      }),
     );
   });
 }

@@ -15,7 +15,9 @@ export function loadLastDraft(venueId: string): SessionDraft | undefined {
   if (!raw) return undefined;
   try {
     const parsed: unknown = JSON.parse(raw);
-    return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as SessionDraft) : undefined;
+    return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed)
+      ? (parsed as SessionDraft)
+      : undefined;
   } catch {
     return undefined;
   }

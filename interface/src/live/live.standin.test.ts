@@ -7,11 +7,21 @@ import type { AuthStore } from "../service/authStore";
 import { connectionApi } from "../service/connectionApi";
 import { startGraphqlSubscription } from "../service/graphqlClient";
 import { hostApi } from "../service/hostApi";
-import { adaptGraphqlSubscribe, createSubscriptionRegistry, type SubscriptionRegistry } from "../service/subscriptionRegistry";
+import {
+  adaptGraphqlSubscribe,
+  createSubscriptionRegistry,
+  type SubscriptionRegistry,
+} from "../service/subscriptionRegistry";
 import { ConnectionHeartbeatStore, HEARTBEAT_INTERVAL_MS } from "./connectionHeartbeatStore";
 import { HostStore } from "./hostStore";
 import { LiveSessionStore } from "./liveSessionStore";
-import { bindHostSession, bindLiveSession, configureLiveSession, createLiveGateway, subscribeHostForceDisconnect } from "./liveSessionWiring";
+import {
+  bindHostSession,
+  bindLiveSession,
+  configureLiveSession,
+  createLiveGateway,
+  subscribeHostForceDisconnect,
+} from "./liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "./sessionBinding";
 
 const identifier = "live-host@example.com";
@@ -98,11 +108,18 @@ describe("hosting a session", () => {
 
     store.startHeartbeat(sessionId, connectionId, "HOST");
     expect(periods.at(-1)).toBe(HEARTBEAT_INTERVAL_MS);
-    await vi.waitFor(async () => {
-      const beats = (await graphqlRecords("Heartbeat")).filter(({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId);
-      expect(beats.length).toBeGreaterThanOrEqual(3);
-    }, { timeout: 10_000 });
-    const reports = (await graphqlRecords("ReportLatency")).filter(({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId);
+    await vi.waitFor(
+      async () => {
+        const beats = (await graphqlRecords("Heartbeat")).filter(
+          ({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId,
+        );
+        expect(beats.length).toBeGreaterThanOrEqual(3);
+      },
+      { timeout: 10_000 },
+    );
+    const reports = (await graphqlRecords("ReportLatency")).filter(
+      ({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId,
+    );
     expect(reports.length).toBeGreaterThanOrEqual(2);
     expect(reports[0].variables?.input).toMatchObject({ sessionId, userType: "HOST", totalRttMs: expect.any(Number) });
     expect(store.latencyQuality).not.toBeNull();
@@ -122,7 +139,10 @@ describe("two heartbeat stores of one account", () => {
     await vi.waitFor(() => expect(first.currentLatencyMs).not.toBeNull(), { timeout: 5_000 });
 
     const secondId = second.initConnectionId();
-    await expect(second.takeOverSession(sessionId, secondId)).resolves.toEqual({ kind: "force-disconnect-requested", waitSeconds: 5 });
+    await expect(second.takeOverSession(sessionId, secondId)).resolves.toEqual({
+      kind: "force-disconnect-requested",
+      waitSeconds: 5,
+    });
     await control("/live/age", "POST", { sessionId, byMs: 65_001 });
     await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
 
@@ -130,9 +150,9 @@ describe("two heartbeat stores of one account", () => {
     expect(first).toMatchObject({ isHeartbeatRejected: true, displacedSessionId: sessionId, currentSessionId: null });
     const displaced = displacementOf(first);
     expect([displaced.isDisplaced(sessionId), displaced.isDisplaced("another-session")]).toEqual([true, false]);
-    const [{ hostConnectionId }] = (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).filter(
-      (session) => session.sessionId === sessionId,
-    );
+    const [{ hostConnectionId }] = (
+      await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")
+    ).filter((session) => session.sessionId === sessionId);
     expect(hostConnectionId).toBe(secondId);
   });
 
@@ -142,24 +162,46 @@ describe("two heartbeat stores of one account", () => {
     const firstRegistry = registryOf(auth);
     const secondRegistry = registryOf(auth);
     const live = new LiveSessionStore({ log: quiet });
-    configureLiveSession({ subscriptions: firstRegistry, api: createLiveGateway(hostApi), getLatencyQuality: () => first.latencyQuality, store: live, heartbeat: first });
+    configureLiveSession({
+      subscriptions: firstRegistry,
+      api: createLiveGateway(hostApi),
+      getLatencyQuality: () => first.latencyQuality,
+      store: live,
+      heartbeat: first,
+    });
 
     const firstId = first.initConnectionId();
     const sessionId = await startedSession(firstId, "Hand-over");
     first.startHeartbeat(sessionId, firstId, "HOST");
     const releaseHost = bindHostSession(sessionId);
-    await vi.waitFor(async () => expect((await liveSubscriptions(sessionId)).map(({ field }) => field).sort()).toEqual(
-      ["onHostForceDisconnect", "onSessionStatusUpdate", "onSessionUsersUpdate"],
-    ), { timeout: 10_000 });
+    await vi.waitFor(
+      async () =>
+        expect((await liveSubscriptions(sessionId)).map(({ field }) => field).sort()).toEqual([
+          "onHostForceDisconnect",
+          "onSessionStatusUpdate",
+          "onSessionUsersUpdate",
+        ]),
+      { timeout: 10_000 },
+    );
 
     const secondId = second.initConnectionId();
-    const releaseTakeover = subscribeHostForceDisconnect({ subscriptions: secondRegistry, store: second, sessionId, connectionId: secondId });
+    const releaseTakeover = subscribeHostForceDisconnect({
+      subscriptions: secondRegistry,
+      store: second,
+      sessionId,
+      connectionId: secondId,
+    });
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(4), { timeout: 10_000 });
     await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
 
     expect(first).toMatchObject({ isDisplaced: true, displacedSessionId: sessionId, currentSessionId: null });
-    expect((await graphqlRecords("ConfirmHostDisconnect")).at(-1)?.variables).toEqual({ sessionId, requestingConnectionId: secondId });
-    await vi.waitFor(() => expect(live).toMatchObject({ isDisplaced: true, requiresTeardown: true }), { timeout: 5_000 });
+    expect((await graphqlRecords("ConfirmHostDisconnect")).at(-1)?.variables).toEqual({
+      sessionId,
+      requestingConnectionId: secondId,
+    });
+    await vi.waitFor(() => expect(live).toMatchObject({ isDisplaced: true, requiresTeardown: true }), {
+      timeout: 5_000,
+    });
     releaseTakeover();
     releaseHost();
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(0), { timeout: 10_000 });
@@ -169,7 +211,13 @@ describe("two heartbeat stores of one account", () => {
     const first = heartbeatStore();
     const second = heartbeatStore();
     const live = new LiveSessionStore({ log: quiet });
-    configureLiveSession({ subscriptions: registryOf(auth), api: createLiveGateway(hostApi), getLatencyQuality: () => null, store: live, heartbeat: first });
+    configureLiveSession({
+      subscriptions: registryOf(auth),
+      api: createLiveGateway(hostApi),
+      getLatencyQuality: () => null,
+      store: live,
+      heartbeat: first,
+    });
     const firstId = first.initConnectionId();
     const sessionId = await startedSession(firstId, "Quiet take-over");
     first.startHeartbeat(sessionId, firstId, "HOST");
@@ -193,7 +241,10 @@ describe("two heartbeat stores of one account", () => {
 
     await control("/live/takeover-event", "PUT", { enabled: false });
     await control("/live/age", "POST", { sessionId, byMs: 70_000 });
-    await expect(second.waitForTakeover(sessionId, second.initConnectionId())).resolves.toEqual({ kind: "claimed", sessionId });
+    await expect(second.waitForTakeover(sessionId, second.initConnectionId())).resolves.toEqual({
+      kind: "claimed",
+      sessionId,
+    });
     await vi.waitFor(() => expect(teardownSession).toHaveBeenCalledWith(sessionId), { timeout: 5_000 });
     expect(live.requiresTeardown).toBe(false);
     stop();
@@ -202,25 +253,47 @@ describe("two heartbeat stores of one account", () => {
 
   it("a cancelled wait ends at once and claims nothing, even when the host confirms later", async () => {
     const second = heartbeatStore();
-    const created = await hostStore.createSession({ venueId: "venue-hill", sessionName: "Held elsewhere", inputLanguage: "en",
-      sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+    const created = await hostStore.createSession({
+      venueId: "venue-hill",
+      sessionName: "Held elsewhere",
+      inputLanguage: "en",
+      sendTranscription: false,
+      sendSummary: false,
+      sendStats: false,
+      shareWifi: false,
+    });
     const sessionId = created!.sessionId;
-    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", { sessionId, onRequest: "confirm" });
+    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", {
+      sessionId,
+      onRequest: "confirm",
+    });
     const registry = registryOf(auth);
     const secondId = second.initConnectionId();
-    const release = subscribeHostForceDisconnect({ subscriptions: registry, store: second, sessionId, connectionId: secondId });
+    const release = subscribeHostForceDisconnect({
+      subscriptions: registry,
+      store: second,
+      sessionId,
+      connectionId: secondId,
+    });
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(1), { timeout: 10_000 });
     await control("/live/wait-seconds", "PUT", { seconds: 30 });
 
     const outcome = second.waitForTakeover(sessionId, secondId);
-    const requested = async () => (await graphqlRecords("RequestHostForceDisconnect")).filter(({ variables }) => variables?.sessionId === sessionId);
+    const requested = async () =>
+      (await graphqlRecords("RequestHostForceDisconnect")).filter(
+        ({ variables }) => variables?.sessionId === sessionId,
+      );
     await vi.waitFor(async () => expect(await requested()).toHaveLength(1), { timeout: 5_000 });
     second.cancelTakeover();
     await expect(outcome).resolves.toEqual({ kind: "cancelled", sessionId });
     await new Promise((resolve) => setTimeout(resolve, 500));
-    const claims = (await graphqlRecords("ClaimHostSession")).filter(({ variables }) => variables?.sessionId === sessionId);
+    const claims = (await graphqlRecords("ClaimHostSession")).filter(
+      ({ variables }) => variables?.sessionId === sessionId,
+    );
     expect(claims).toEqual([]);
-    const [held] = (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).filter((session) => session.sessionId === sessionId);
+    const [held] = (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).filter(
+      (session) => session.sessionId === sessionId,
+    );
     expect(held.hostConnectionId).toBe(computer);
     release();
     await control("/live/wait-seconds", "PUT", { seconds: 5 });
@@ -229,26 +302,44 @@ describe("two heartbeat stores of one account", () => {
 
 describe("a claim the service refuses", () => {
   const hostOf = async (sessionId: string) =>
-    (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).find((session) => session.sessionId === sessionId)
-      ?.hostConnectionId;
+    (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).find(
+      (session) => session.sessionId === sessionId,
+    )?.hostConnectionId;
 
   it("ends the take-over with that failure, over a stale host and after the host let go", async () => {
     const first = heartbeatStore();
     const firstId = first.initConnectionId();
     const stale = await startedSession(firstId, "Refused over a stale host");
-    const created = await hostStore.createSession({ venueId: "venue-hill", sessionName: "Refused after letting go", inputLanguage: "en",
-      sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+    const created = await hostStore.createSession({
+      venueId: "venue-hill",
+      sessionName: "Refused after letting go",
+      inputLanguage: "en",
+      sendTranscription: false,
+      sendSummary: false,
+      sendStats: false,
+      shareWifi: false,
+    });
     const handedOver = created!.sessionId;
-    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", { sessionId: handedOver, onRequest: "confirm" });
+    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", {
+      sessionId: handedOver,
+      onRequest: "confirm",
+    });
     const second = heartbeatStore();
     const secondId = second.initConnectionId();
-    const release = subscribeHostForceDisconnect({ subscriptions: registryOf(auth), store: second, sessionId: handedOver, connectionId: secondId });
+    const release = subscribeHostForceDisconnect({
+      subscriptions: registryOf(auth),
+      store: second,
+      sessionId: handedOver,
+      connectionId: secondId,
+    });
     await vi.waitFor(async () => expect(await liveSubscriptions(handedOver)).toHaveLength(1), { timeout: 10_000 });
 
     await control("/live/claim-refusal", "PUT", { enabled: true });
     try {
       await control("/live/age", "POST", { sessionId: stale, byMs: 70_000 });
-      await expect(second.waitForTakeover(stale, secondId)).rejects.toThrow(`The service refused to hand session ${stale} to this computer`);
+      await expect(second.waitForTakeover(stale, secondId)).rejects.toThrow(
+        `The service refused to hand session ${stale} to this computer`,
+      );
       await expect(second.waitForTakeover(handedOver, secondId)).rejects.toThrow(
         `The service refused to hand session ${handedOver} to this computer`,
       );
@@ -265,7 +356,13 @@ describe("the live-session store at the stand-in", () => {
   async function watched() {
     const live = new LiveSessionStore({ log: quiet });
     const heartbeat = heartbeatStore();
-    configureLiveSession({ subscriptions: registryOf(auth), api: createLiveGateway(hostApi), getLatencyQuality: () => null, store: live, heartbeat });
+    configureLiveSession({
+      subscriptions: registryOf(auth),
+      api: createLiveGateway(hostApi),
+      getLatencyQuality: () => null,
+      store: live,
+      heartbeat,
+    });
     const connectionId = heartbeat.initConnectionId();
     const sessionId = await startedSession(connectionId, "Watched");
     const release = bindLiveSession(sessionId);
@@ -286,9 +383,17 @@ describe("the live-session store at the stand-in", () => {
       ["SILENCE_DETECTED", {}, { silenceDetected: true }],
       ["AUDIO_RESUMED", {}, { silenceDetected: false }],
       ["AUDIO_STREAM_CHANGED", { audioStreamActive: true }, { audioStreamActive: true }],
-      ["LANGUAGE_CHANGED", { inputLanguage: "de", inputLanguageName: "German" }, { inputLanguage: "de", inputLanguageName: "German" }],
+      [
+        "LANGUAGE_CHANGED",
+        { inputLanguage: "de", inputLanguageName: "German" },
+        { inputLanguage: "de", inputLanguageName: "German" },
+      ],
       ["HOST_LATENCY", { hostLatencyMs: 87 }, { hostLatencyMs: 87 }],
-      ["SCHEDULE_UPDATE", { expectedStartAt: 1000, expectedEndAt: null }, { expectedStartAt: 1000, expectedEndAt: null }],
+      [
+        "SCHEDULE_UPDATE",
+        { expectedStartAt: 1000, expectedEndAt: null },
+        { expectedStartAt: 1000, expectedEndAt: null },
+      ],
       ["WIFI_UPDATE", {}, {}],
       ["SOMETHING_NEW", {}, { lastUnknownStatus: "SOMETHING_NEW" }],
       ["CONNECTION_TAKEOVER", {}, { isDisplaced: true, requiresTeardown: true }],
@@ -301,7 +406,9 @@ describe("the live-session store at the stand-in", () => {
     expect(live.unknownStatusEvents.map(({ type }) => type)).toEqual(["SOMETHING_NEW"]);
     await control("/publish/status", "POST", { sessionId: "another-session", type: "SESSION_TERMINATED" });
     await publish(sessionId, "SESSION_TERMINATED", { sessionStatus: "TERMINATED" });
-    await vi.waitFor(() => expect(live).toMatchObject({ isSessionTerminated: true, sessionStatus: "TERMINATED" }), { timeout: 5_000 });
+    await vi.waitFor(() => expect(live).toMatchObject({ isSessionTerminated: true, sessionStatus: "TERMINATED" }), {
+      timeout: 5_000,
+    });
     expect(live.statusEvents.every((event) => event.sessionId === sessionId)).toBe(true);
     release();
   });
@@ -309,7 +416,11 @@ describe("the live-session store at the stand-in", () => {
   it("AUTO_NO_HOST ends the tracked subscriptions at the stand-in and brings the reason", async () => {
     const { live, sessionId, release } = await watched();
     await control("/live/end", "POST", { sessionId, type: "AUTO_NO_HOST", reason: "No host for ten minutes" });
-    await vi.waitFor(() => expect(live).toMatchObject({ isSessionTerminated: true, requiresTeardown: true, trackedSubscriptionCount: 0 }), { timeout: 5_000 });
+    await vi.waitFor(
+      () =>
+        expect(live).toMatchObject({ isSessionTerminated: true, requiresTeardown: true, trackedSubscriptionCount: 0 }),
+      { timeout: 5_000 },
+    );
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toEqual([]), { timeout: 10_000 });
     await vi.waitFor(() => expect(live.terminationReason).toBe("No host for ten minutes"), { timeout: 5_000 });
     release();
@@ -324,7 +435,11 @@ describe("a document", () => {
     expect(result?.context.terms).toEqual(expect.arrayContaining(["Harvest", "festival"]));
     expect(hostStore.contextProcessing).toBe(false);
     const [sent] = (await graphqlRecords("ProcessContextDocument")).slice(-1);
-    expect(sent.variables?.input).toMatchObject({ documentName: "order.txt", contentType: "text/plain", requestId: expect.any(String) });
+    expect(sent.variables?.input).toMatchObject({
+      documentName: "order.txt",
+      contentType: "text/plain",
+      requestId: expect.any(String),
+    });
 
     await control("/live/documents", "PUT", { mode: "fail", message: "The file could not be read" });
     await expect(hostStore.processContextDocument(document, "scan.pdf", "application/pdf")).resolves.toBeNull();

@@ -58,7 +58,9 @@ describe("entering and leaving", () => {
 
   it("drops A's users when B is entered meanwhile", async () => {
     const replyA = deferred<SessionUser[]>();
-    const getSessionUsers = vi.fn((sessionId: string) => (sessionId === "A" ? replyA.promise : Promise.resolve([user("b1", "fr")])));
+    const getSessionUsers = vi.fn((sessionId: string) =>
+      sessionId === "A" ? replyA.promise : Promise.resolve([user("b1", "fr")]),
+    );
     const { store } = setup({ getSessionUsers });
     const enteringA = store.enterSession("A");
     await settle();
@@ -75,14 +77,19 @@ describe("entering and leaving", () => {
     const getSessionUsers = vi.fn(async (): Promise<SessionUser[]> => Promise.reject(new Error("timeout")));
     const { store, log } = setup({ getSessionUsers });
     await store.enterSession("s1");
-    expect(log.warn).toHaveBeenCalledWith("liveSessionStore: first users fetch failed", { sessionId: "s1", error: "timeout" });
+    expect(log.warn).toHaveBeenCalledWith("liveSessionStore: first users fetch failed", {
+      sessionId: "s1",
+      error: "timeout",
+    });
     getSessionUsers.mockResolvedValueOnce([user("a", "es")]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(store.viewerCount).toBe(1);
   });
 
   it("never gives a negative elapsed time", async () => {
-    const { store } = setup({ fetchSessionInfo: vi.fn(async (sessionId: string) => ({ sessionId, startedAt: 2_000_000 })) });
+    const { store } = setup({
+      fetchSessionInfo: vi.fn(async (sessionId: string) => ({ sessionId, startedAt: 2_000_000 })),
+    });
     await store.enterSession("s1");
     await vi.advanceTimersByTimeAsync(3_000);
     expect(store.elapsedMs).toBe(0);
@@ -92,7 +99,13 @@ describe("entering and leaving", () => {
 describe("users and the audience", () => {
   it("counts the audience per language, largest first, ties in collation order", async () => {
     const users = [
-      user("1", "es"), user("2", "fr"), user("3", "de"), user("4", "es"), user("5", "fr"), user("6", "de"), user("7", "es"),
+      user("1", "es"),
+      user("2", "fr"),
+      user("3", "de"),
+      user("4", "es"),
+      user("5", "fr"),
+      user("6", "de"),
+      user("7", "es"),
       user("host", "en", { isHost: true }),
       user("monitor", "en", { participantType: "MONITOR" }),
       user("gone", "en", { connectionStatus: "DISCONNECTED" }),
@@ -100,7 +113,12 @@ describe("users and the audience", () => {
     ];
     const { store } = setup({ getSessionUsers: vi.fn(async () => users) });
     await store.enterSession("s1");
-    expect(store.languageBreakdown.map(({ language, count }) => [language, count])).toEqual([["es", 3], ["de", 2], ["fr", 2], ["it", 1]]);
+    expect(store.languageBreakdown.map(({ language, count }) => [language, count])).toEqual([
+      ["es", 3],
+      ["de", 2],
+      ["fr", 2],
+      ["it", 1],
+    ]);
     expect(store.languageBreakdown[0]).toMatchObject({ languageName: "ES", flag: "flag-es" });
     expect(store.viewerCount).toBe(8);
     expect(store.audienceUsers).toHaveLength(8);
@@ -118,7 +136,11 @@ describe("users and the audience", () => {
 });
 
 describe("status events", () => {
-  const event = (type: string, extra: Partial<SessionStatusEvent> = {}): SessionStatusEvent => ({ sessionId: "s1", type, ...extra });
+  const event = (type: string, extra: Partial<SessionStatusEvent> = {}): SessionStatusEvent => ({
+    sessionId: "s1",
+    type,
+    ...extra,
+  });
 
   it.each<[string, Partial<SessionStatusEvent>, Record<string, unknown>]>([
     ["HOST_ONLINE", {}, { hostConnectionStatus: "ONLINE" }],
@@ -130,10 +152,18 @@ describe("status events", () => {
     ["SESSION_ENDING_SOON", {}, { isEndingSoon: true }],
     ["SILENCE_DETECTED", {}, { silenceDetected: true }],
     ["AUTO_SILENCE", {}, { sessionStatus: "TERMINATED", isSessionTerminated: true, requiresTeardown: true }],
-    ["AUTO_NO_HOST", { sessionStatus: "ENDED" }, { sessionStatus: "TERMINATED", isSessionTerminated: true, requiresTeardown: true }],
+    [
+      "AUTO_NO_HOST",
+      { sessionStatus: "ENDED" },
+      { sessionStatus: "TERMINATED", isSessionTerminated: true, requiresTeardown: true },
+    ],
     ["AUDIO_STREAM_CHANGED", { audioStreamActive: true }, { audioStreamActive: true }],
     ["AUDIO_STREAM_CHANGED", { audioStreamActive: null }, { audioStreamActive: null }],
-    ["LANGUAGE_CHANGED", { inputLanguage: "de", inputLanguageName: "" }, { inputLanguage: "de", inputLanguageName: null }],
+    [
+      "LANGUAGE_CHANGED",
+      { inputLanguage: "de", inputLanguageName: "" },
+      { inputLanguage: "de", inputLanguageName: null },
+    ],
     ["HOST_LATENCY", { hostLatencyMs: 120 }, { hostLatencyMs: 120 }],
     ["SCHEDULE_UPDATE", { expectedStartAt: 5, expectedEndAt: null }, { expectedStartAt: 5, expectedEndAt: null }],
     ["WIFI_UPDATE", {}, { lastUnknownStatus: null }],
@@ -179,7 +209,9 @@ describe("status events", () => {
   });
 
   it("takes now as the start when the service knows none, and ignores another session's start", async () => {
-    const { store } = setup({ fetchSessionInfo: vi.fn(async (): Promise<SessionInfo> => Promise.reject(new Error("down"))) });
+    const { store } = setup({
+      fetchSessionInfo: vi.fn(async (): Promise<SessionInfo> => Promise.reject(new Error("down"))),
+    });
     await store.enterSession("s1");
     await store.applySessionStart(123, "other");
     expect(store.sessionStartedAt).toBeNull();
@@ -190,7 +222,11 @@ describe("status events", () => {
   });
 
   it("a termination stops the re-poll and the ticker, ends the tracked subscriptions and fetches the reason", async () => {
-    const fetchSessionInfo = vi.fn(async (sessionId: string): Promise<SessionInfo> => ({ sessionId, startedAt: 990_000, terminationReason: "No host" }));
+    const fetchSessionInfo = vi.fn(async (sessionId: string): Promise<SessionInfo> => ({
+      sessionId,
+      startedAt: 990_000,
+      terminationReason: "No host",
+    }));
     const { store, api, unregister } = setup({ fetchSessionInfo });
     await store.enterSession("s1");
     store.trackSubscription("live-users-s1");
@@ -241,9 +277,23 @@ describe("teardownSession", () => {
       leaveMonitorRows: step("monitor rows"),
       closeAuxiliaryWindows: step("windows"),
     });
-    expect(calls).toEqual(["capture", "socket", "heartbeat", "monitor heartbeats", "monitor rows", "unregister live-users-s1", "windows", "fetch"]);
+    expect(calls).toEqual([
+      "capture",
+      "socket",
+      "heartbeat",
+      "monitor heartbeats",
+      "monitor rows",
+      "unregister live-users-s1",
+      "windows",
+      "fetch",
+    ]);
     expect(info).toMatchObject({ sessionStatus: "TERMINATED" });
-    expect(store).toMatchObject({ lastFinalSessionInfo: info, isSessionTerminated: true, sessionStatus: "TERMINATED", terminationReason: "Ended by host" });
+    expect(store).toMatchObject({
+      lastFinalSessionInfo: info,
+      isSessionTerminated: true,
+      sessionStatus: "TERMINATED",
+      terminationReason: "Ended by host",
+    });
     await vi.advanceTimersByTimeAsync(60_000);
     expect(api.getSessionUsers).toHaveBeenCalledTimes(1);
   });
@@ -254,7 +304,10 @@ describe("before binding", () => {
     const log = { info: vi.fn(), warn: vi.fn() };
     const store = new LiveSessionStore({ log });
     await store.enterSession("s1");
-    expect(log.warn).toHaveBeenCalledWith("liveSessionStore: first users fetch failed", { sessionId: "s1", error: "GraphQL gateway not configured" });
+    expect(log.warn).toHaveBeenCalledWith("liveSessionStore: first users fetch failed", {
+      sessionId: "s1",
+      error: "GraphQL gateway not configured",
+    });
     store.leaveSession();
   });
 });

@@ -6,7 +6,10 @@ type Wiring = typeof import("./liveSessionWiring");
 
 /** A registry that keeps one entry per id, as the real one does. */
 function fakeRegistry() {
-  const entries = new Map<string, { query: string; variables: Record<string, unknown>; handlers: SubscriptionHandlers }>();
+  const entries = new Map<
+    string,
+    { query: string; variables: Record<string, unknown>; handlers: SubscriptionHandlers }
+  >();
   const log: string[] = [];
   return {
     entries,
@@ -32,9 +35,27 @@ async function setup() {
   };
   const log = { info: vi.fn(), warn: vi.fn() };
   const store = new LiveSessionStore({ log });
-  const heartbeat = new ConnectionHeartbeatStore({ log, randomUUID: () => "conn-1", onVisibilityRegained: () => () => undefined });
+  const heartbeat = new ConnectionHeartbeatStore({
+    log,
+    randomUUID: () => "conn-1",
+    onVisibilityRegained: () => () => undefined,
+  });
   const registry = fakeRegistry();
-  return { wiring, api, store, heartbeat, registry, configure: () => wiring.configureLiveSession({ subscriptions: registry, api, getLatencyQuality: () => heartbeat.latencyQuality, store, heartbeat }) };
+  return {
+    wiring,
+    api,
+    store,
+    heartbeat,
+    registry,
+    configure: () =>
+      wiring.configureLiveSession({
+        subscriptions: registry,
+        api,
+        getLatencyQuality: () => heartbeat.latencyQuality,
+        store,
+        heartbeat,
+      }),
+  };
 }
 
 describe("before configureLiveSession", () => {
@@ -61,17 +82,26 @@ describe("binding a hosted session", () => {
     heartbeat.initConnectionId();
     expect(registry.log.at(-1)).toBe("register host-force-disconnect-s1");
     runInAction(() => (heartbeat.currentConnectionId = "conn-2"));
-    expect(registry.log.slice(-2)).toEqual(["unregister host-force-disconnect-s1", "register host-force-disconnect-s1"]);
+    expect(registry.log.slice(-2)).toEqual([
+      "unregister host-force-disconnect-s1",
+      "register host-force-disconnect-s1",
+    ]);
     const request = { sessionId: "s1", type: "DISCONNECT_REQUEST", targetConnectionId: "conn-1" };
     registry.push("host-force-disconnect-s1", { data: { onHostForceDisconnect: request } });
     expect(heartbeat.isDisplaced).toBe(false);
-    registry.push("host-force-disconnect-s1", { data: { onHostForceDisconnect: { ...request, targetConnectionId: "conn-2" } } });
+    registry.push("host-force-disconnect-s1", {
+      data: { onHostForceDisconnect: { ...request, targetConnectionId: "conn-2" } },
+    });
     expect(heartbeat).toMatchObject({ isDisplaced: true, displacedSessionId: "s1" });
 
     registry.log.length = 0;
     release();
     release();
-    expect(registry.log).toEqual(["unregister host-force-disconnect-s1", "unregister live-users-s1", "unregister live-status-s1"]);
+    expect(registry.log).toEqual([
+      "unregister host-force-disconnect-s1",
+      "unregister live-users-s1",
+      "unregister live-status-s1",
+    ]);
     expect(store).toMatchObject({ sessionId: null, trackedSubscriptionCount: 0 });
     runInAction(() => (heartbeat.currentConnectionId = "conn-3"));
     expect(registry.log).toHaveLength(3);
@@ -81,13 +111,30 @@ describe("binding a hosted session", () => {
     const { wiring, store, registry, configure } = await setup();
     configure();
     wiring.bindLiveSession("s1");
-    registry.push("live-users-s1", { data: { onSessionUsersUpdate: { sessionId: "s1", user: { cognitoUsername: "u1", connectionStatus: "ACTIVE", connectedAt: "soon" } } } });
+    registry.push("live-users-s1", {
+      data: {
+        onSessionUsersUpdate: {
+          sessionId: "s1",
+          user: { cognitoUsername: "u1", connectionStatus: "ACTIVE", connectedAt: "soon" },
+        },
+      },
+    });
     registry.push("live-users-s1", { onSessionUsersUpdate: { user: { cognitoUsername: "u2" } } });
     registry.push("live-status-s1", { onSessionStatusUpdate: { sessionId: "s1", type: "SESSION_ENDING_SOON" } });
     registry.push("live-status-s1", { data: { onSessionStatusUpdate: { sessionId: "s1", type: null } } });
     registry.push("live-status-s1", "noise");
-    expect(store.users).toEqual([{ cognitoUsername: "u1", connectionStatus: "ACTIVE", name: null, selectedLanguageName: null,
-      selectedLanguageFlag: null, selectedVoice: null, latencyMs: null, isHost: null }]);
+    expect(store.users).toEqual([
+      {
+        cognitoUsername: "u1",
+        connectionStatus: "ACTIVE",
+        name: null,
+        selectedLanguageName: null,
+        selectedLanguageFlag: null,
+        selectedVoice: null,
+        latencyMs: null,
+        isHost: null,
+      },
+    ]);
     expect(store.isEndingSoon).toBe(true);
     expect(store.statusEvents).toHaveLength(1);
   });
@@ -120,7 +167,12 @@ describe("binding a hosted session", () => {
     const takeoverRegistry = fakeRegistry();
     heartbeat.initConnectionId();
     const releaseHost = wiring.bindHostSession("s1");
-    const releaseTakeover = wiring.subscribeHostForceDisconnect({ subscriptions: takeoverRegistry, store: heartbeat, sessionId: "s1", connectionId: "c2" });
+    const releaseTakeover = wiring.subscribeHostForceDisconnect({
+      subscriptions: takeoverRegistry,
+      store: heartbeat,
+      sessionId: "s1",
+      connectionId: "c2",
+    });
     releaseHost();
     expect(registry.entries.has("host-force-disconnect-s1")).toBe(false);
     expect(takeoverRegistry.entries.has("host-force-disconnect-s1")).toBe(true);
@@ -131,9 +183,11 @@ describe("binding a hosted session", () => {
   it("a registry that cannot subscribe fails the binding, the store staying entered", async () => {
     const { wiring, store, registry, configure } = await setup();
     configure();
-    registry.register.mockImplementationOnce(() => undefined).mockImplementationOnce(() => {
-      throw new Error("GraphQL client did not return a subscription");
-    });
+    registry.register
+      .mockImplementationOnce(() => undefined)
+      .mockImplementationOnce(() => {
+        throw new Error("GraphQL client did not return a subscription");
+      });
     expect(() => wiring.bindLiveSession("s1")).toThrow("GraphQL client did not return a subscription");
     expect(store.sessionId).toBe("s1");
     expect(store.trackedSubscriptionCount).toBe(1);
@@ -155,7 +209,16 @@ describe("createLiveGateway", () => {
       fetchSessionInfo: async (sessionId) => ({ sessionId, startedAt: "2024-01-01" }),
     });
     await expect(gateway.getSessionUsers("s", false)).resolves.toEqual([
-      { cognitoUsername: "u", connectedAt: 5, isHost: true, name: null, selectedLanguageName: null, selectedLanguageFlag: null, selectedVoice: null, latencyMs: null },
+      {
+        cognitoUsername: "u",
+        connectedAt: 5,
+        isHost: true,
+        name: null,
+        selectedLanguageName: null,
+        selectedLanguageFlag: null,
+        selectedVoice: null,
+        latencyMs: null,
+      },
     ]);
     await expect(gateway.fetchSessionInfo("s")).resolves.toEqual({ sessionId: "s" });
     expect(gateway.forceDisconnectUser).toBeUndefined();

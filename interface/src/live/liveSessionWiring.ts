@@ -3,7 +3,12 @@
 // the heartbeat store. Every release acts once.
 import { reaction } from "mobx";
 import * as documents from "../service/graphqlDocuments";
-import type { ForceDisconnectEvent, SessionInfo, SessionStatusEvent, SessionUser as ServiceSessionUser } from "../service/graphqlTypes";
+import type {
+  ForceDisconnectEvent,
+  SessionInfo,
+  SessionStatusEvent,
+  SessionUser as ServiceSessionUser,
+} from "../service/graphqlTypes";
 import { subscriptionData, type SubscriptionHandlers } from "../service/subscriptionRegistry";
 import { sessionStore, type ConnectionHeartbeatStore, type LatencyQuality } from "./connectionHeartbeatStore";
 import { liveSessionStore, type LiveGateway, type LiveSessionStore } from "./liveSessionStore";
@@ -59,7 +64,8 @@ export function liveUser(user: ServiceSessionUser & { participantType?: string |
 /** The live-session store's gateway over the service's calls. */
 export function createLiveGateway(calls: LiveServiceCalls): LiveGateway {
   return {
-    getSessionUsers: async (sessionId, includeStale) => (await calls.getSessionUsers(sessionId, includeStale)).map(liveUser),
+    getSessionUsers: async (sessionId, includeStale) =>
+      (await calls.getSessionUsers(sessionId, includeStale)).map(liveUser),
     fetchSessionInfo: async (sessionId) => {
       const info = await calls.fetchSessionInfo(sessionId);
       if (!info) return null;
@@ -107,12 +113,17 @@ function registerOwned(
   subscriptions: LiveSubscriptions,
   { id, query, rootField, sessionId, next, onRelease = nothingToRelease }: OwnedSubscription,
 ): Release {
-  subscriptions.register(id, query, { sessionId }, {
-    next: (message) => {
-      const payload = subscriptionData(message)?.[rootField];
-      if (typeof payload === "object" && payload !== null) next(payload as Record<string, unknown>);
+  subscriptions.register(
+    id,
+    query,
+    { sessionId },
+    {
+      next: (message) => {
+        const payload = subscriptionData(message)?.[rootField];
+        if (typeof payload === "object" && payload !== null) next(payload as Record<string, unknown>);
+      },
     },
-  });
+  );
   const owners = ownersOf(subscriptions);
   const owner = Symbol(id);
   owners.set(id, owner);

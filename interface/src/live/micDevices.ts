@@ -44,7 +44,12 @@ export async function enumerateMediaDevices(): Promise<MediaDeviceRecord[]> {
 export async function listInputDevices(enumerate: () => Promise<MediaDeviceRecord[]>): Promise<MicDevice[]> {
   return (await enumerate())
     .filter((device) => device.kind === "audioinput")
-    .map(({ deviceId, label, groupId }) => ({ deviceId, label, groupId, stableId: stableIdOf({ deviceId, label, groupId }) }));
+    .map(({ deviceId, label, groupId }) => ({
+      deviceId,
+      label,
+      groupId,
+      stableId: stableIdOf({ deviceId, label, groupId }),
+    }));
 }
 
 /** Lists the inputs; when some have no label yet and access is granted on asking, lists them again. */
@@ -73,10 +78,13 @@ export function resolveInputDevice(
   const found = findInputDevice(devices, wanted);
   if (found) return { device: { deviceId: found.deviceId, usedFallback: false } };
   if (wanted && !allowFallback) return { error: SELECTED_MIC_NOT_AVAILABLE };
-  const fallback = devices.find((device) => device.deviceId === "default" || device.stableId === "default") ?? devices[0];
+  const fallback =
+    devices.find((device) => device.deviceId === "default" || device.stableId === "default") ?? devices[0];
   if (fallback) return { device: { deviceId: fallback.deviceId, usedFallback: true } };
   return {
-    error: wanted ? "The selected microphone is unavailable and no default microphone was found" : "No microphone is available on this device",
+    error: wanted
+      ? "The selected microphone is unavailable and no default microphone was found"
+      : "No microphone is available on this device",
   };
 }
 

@@ -57,7 +57,10 @@ describe("the PCM worklet", () => {
     ];
     const node = worklet();
     send(node, "start-recording");
-    feed(node, cases.map(([sample]) => sample));
+    feed(
+      node,
+      cases.map(([sample]) => sample),
+    );
     send(node, "stop-recording");
     const frame = posts.find((post) => post.message.type === "audio-data")!;
     expect(pcm(frame)).toEqual(cases.map(([, expected]) => expected));

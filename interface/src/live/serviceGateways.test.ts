@@ -10,7 +10,10 @@ import type { ViewerGateway } from "./hostViewerSession";
 import type { LiveServiceCalls } from "./liveSessionWiring";
 import type { SessionEditDeps } from "./sessionEdits";
 
-type EditCalls = Omit<SessionEditDeps, "getConnectionId" | "wasRecording" | "stopAudio" | "restartAudio" | "resyncViewerDemand">;
+type EditCalls = Omit<
+  SessionEditDeps,
+  "getConnectionId" | "wasRecording" | "stopAudio" | "restartAudio" | "resyncViewerDemand"
+>;
 
 describe("the service facades", () => {
   it("fit the live stores' gateways", () => {

@@ -1,6 +1,12 @@
 import { observable, runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
-import { audienceLanguageStats, bindSessionSelection, displacementOf, type SelectedSession, type SessionBindingDeps } from "./sessionBinding";
+import {
+  audienceLanguageStats,
+  bindSessionSelection,
+  displacementOf,
+  type SelectedSession,
+  type SessionBindingDeps,
+} from "./sessionBinding";
 import type { SessionUser } from "./sessionRecords";
 
 function deferred<T>() {
@@ -9,7 +15,11 @@ function deferred<T>() {
   return { promise, resolve };
 }
 
-const viewer = (cognitoUsername: string, selectedLanguage: string, selectedLanguageFlag: string | null = null): SessionUser => ({
+const viewer = (
+  cognitoUsername: string,
+  selectedLanguage: string,
+  selectedLanguageFlag: string | null = null,
+): SessionUser => ({
   cognitoUsername,
   selectedLanguage,
   selectedLanguageFlag,
@@ -33,7 +43,9 @@ function setup() {
   const deps: SessionBindingDeps = {
     selection: () => state.selection,
     bindHostSession: vi.fn((id: string) => (calls.push(`host ${id}`), () => void calls.push(`release host ${id}`))),
-    bindAudience: vi.fn((id: string) => (calls.push(`audience ${id}`), () => void calls.push(`release audience ${id}`))),
+    bindAudience: vi.fn(
+      (id: string) => (calls.push(`audience ${id}`), () => void calls.push(`release audience ${id}`)),
+    ),
     live: state.live,
     ...displacementOf(state.heartbeat),
     sessionActive: (id) => state.active.has(id),
@@ -105,10 +117,14 @@ describe("bindSessionSelection", () => {
     const { state, deps, select } = setup();
     bindSessionSelection(deps);
     select({ sessionId: "B" });
-    runInAction(() => Object.assign(state.heartbeat, { isHeartbeatRejected: true, isDisplaced: true, displacedSessionId: "A" }));
+    runInAction(() =>
+      Object.assign(state.heartbeat, { isHeartbeatRejected: true, isDisplaced: true, displacedSessionId: "A" }),
+    );
     await flush();
     expect(deps.teardownSession).not.toHaveBeenCalled();
-    runInAction(() => Object.assign(state.heartbeat, { isHeartbeatRejected: false, isDisplaced: true, displacedSessionId: "B" }));
+    runInAction(() =>
+      Object.assign(state.heartbeat, { isHeartbeatRejected: false, isDisplaced: true, displacedSessionId: "B" }),
+    );
     await flush();
     expect(deps.teardownSession).toHaveBeenCalledWith("B");
   });
@@ -145,9 +161,15 @@ describe("bindSessionSelection", () => {
       sessionName: "Session A",
       joinUrl: "https://join.example/join/A",
       qrDataUrl: "qr:https://join.example/join/A",
-      languages: [{ code: "fr", flag: "🇫🇷", count: 1 }, { code: "es", flag: null, count: 1 }],
+      languages: [
+        { code: "fr", flag: "🇫🇷", count: 1 },
+        { code: "es", flag: null, count: 1 },
+      ],
     };
-    expect(vi.mocked(deps.overlays.update).mock.calls).toEqual([["o1", { stats }], ["o2", { stats }]]);
+    expect(vi.mocked(deps.overlays.update).mock.calls).toEqual([
+      ["o1", { stats }],
+      ["o2", { stats }],
+    ]);
   });
 
   it("drops a stale QR image: only the later change reaches the overlays", async () => {
@@ -162,7 +184,9 @@ describe("bindSessionSelection", () => {
     second.resolve("qr-new");
     first.resolve("qr-old");
     await flush();
-    expect(vi.mocked(deps.overlays.update).mock.calls).toEqual([["o1", { stats: expect.objectContaining({ viewerCount: 1, qrDataUrl: "qr-new" }) }]]);
+    expect(vi.mocked(deps.overlays.update).mock.calls).toEqual([
+      ["o1", { stats: expect.objectContaining({ viewerCount: 1, qrDataUrl: "qr-new" }) }],
+    ]);
 
     const third = deferred<string>();
     vi.mocked(deps.generateQr).mockReturnValueOnce(third.promise);
@@ -180,6 +204,8 @@ describe("bindSessionSelection", () => {
     select({ sessionId: "nolink" });
     await flush();
     expect(deps.generateQr).not.toHaveBeenCalled();
-    expect(deps.overlays.update).toHaveBeenCalledWith("o1", { stats: expect.objectContaining({ joinUrl: "", qrDataUrl: null }) });
+    expect(deps.overlays.update).toHaveBeenCalledWith("o1", {
+      stats: expect.objectContaining({ joinUrl: "", qrDataUrl: null }),
+    });
   });
 });

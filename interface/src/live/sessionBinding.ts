@@ -53,7 +53,11 @@ export interface SessionBindingDeps {
 }
 
 /** The heartbeat store's refusal and displacement, each counted only for the session they concern. */
-export function displacementOf(store: { isHeartbeatRejected: boolean; isDisplaced: boolean; displacedSessionId: string | null }) {
+export function displacementOf(store: {
+  isHeartbeatRejected: boolean;
+  isDisplaced: boolean;
+  displacedSessionId: string | null;
+}) {
   return {
     heartbeatRejected: (sessionId: string) => store.isHeartbeatRejected && store.displacedSessionId === sessionId,
     isDisplaced: (sessionId: string) => store.isDisplaced && store.displacedSessionId === sessionId,
@@ -111,7 +115,8 @@ export function bindSessionSelection(deps: SessionBindingDeps): () => void {
       if (!selection || isHostViewer(selection)) return null;
       const { sessionId } = selection;
       const { isSessionTerminated, requiresTeardown } = deps.live;
-      const ended = isSessionTerminated || requiresTeardown || deps.heartbeatRejected(sessionId) || deps.isDisplaced(sessionId);
+      const ended =
+        isSessionTerminated || requiresTeardown || deps.heartbeatRejected(sessionId) || deps.isDisplaced(sessionId);
       return ended ? sessionId : null;
     },
     (sessionId) => {

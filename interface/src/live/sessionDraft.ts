@@ -109,7 +109,11 @@ export function getContextField(context: SessionContext | null | undefined, key:
 }
 
 /** The context with the key's entries removed and, for a non-blank value, one trimmed entry appended. */
-export function setContextField(context: SessionContext | null | undefined, key: string, value: string): SessionContext {
+export function setContextField(
+  context: SessionContext | null | undefined,
+  key: string,
+  value: string,
+): SessionContext {
   const general = (context?.general ?? []).filter((entry) => entry.key !== key);
   const trimmed = value.trim();
   if (trimmed) general.push({ key, value: trimmed });

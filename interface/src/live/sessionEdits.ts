@@ -44,8 +44,17 @@ export interface SessionContextUpdate {
 
 export interface SessionEditDeps {
   fetchSessionInfo(sessionId: string): Promise<SessionInfo | null>;
-  updateSessionWifi(input: { sessionId: string; wifiNetworkName: string; wifiPassword: string; shareWifi: boolean }): Promise<unknown>;
-  updateSessionSchedule(input: { sessionId: string; expectedStartAt: number | null; expectedEndAt: number | null }): Promise<unknown>;
+  updateSessionWifi(input: {
+    sessionId: string;
+    wifiNetworkName: string;
+    wifiPassword: string;
+    shareWifi: boolean;
+  }): Promise<unknown>;
+  updateSessionSchedule(input: {
+    sessionId: string;
+    expectedStartAt: number | null;
+    expectedEndAt: number | null;
+  }): Promise<unknown>;
   updateHostSessionLanguage(sessionId: string, connectionId: string, inputLanguage: string): Promise<unknown>;
   updateSessionContext(update: SessionContextUpdate): Promise<unknown>;
   updateSessionEndpointDelay(sessionId: string, endpointDelayMs: number): Promise<unknown>;
@@ -84,7 +93,11 @@ function sendEdit(deps: SessionEditDeps, context: SessionEditContext, edit: Sess
         shareWifi: edit.shareWifi,
       });
     case "schedule":
-      return deps.updateSessionSchedule({ sessionId, expectedStartAt: edit.expectedStartAt, expectedEndAt: edit.expectedEndAt });
+      return deps.updateSessionSchedule({
+        sessionId,
+        expectedStartAt: edit.expectedStartAt,
+        expectedEndAt: edit.expectedEndAt,
+      });
     case "language":
       return deps.updateHostSessionLanguage(sessionId, context.connectionId, edit.inputLanguage);
     case "context": {
@@ -157,7 +170,11 @@ export async function executeSessionEdit(
 export async function runSessionEdit(context: SessionEditContext, edit: SessionEdit): Promise<SessionEditResult> {
   const deps = configured;
   if (!deps) return { ok: false, reason: "failed" };
-  const current = { ...context, connectionId: deps.getConnectionId(), wasRecording: deps.wasRecording(context.sessionId) };
+  const current = {
+    ...context,
+    connectionId: deps.getConnectionId(),
+    wasRecording: deps.wasRecording(context.sessionId),
+  };
   const result = await executeSessionEdit(current, edit, {
     stopAudio: (sessionId) => deps.stopAudio(sessionId),
     restartAudio: (sessionId) => deps.restartAudio(sessionId),

@@ -25,7 +25,12 @@ function harness() {
     stop: vi.fn(() => void calls.push("capture stopped")),
   };
   const pipeline = {
-    connect: vi.fn(async (params: { language: string; sampleRate: number }) => (calls.push(`connect ${params.language} ${params.sampleRate}`), true)),
+    connect: vi.fn(
+      async (params: { language: string; sampleRate: number }) => (
+        calls.push(`connect ${params.language} ${params.sampleRate}`),
+        true
+      ),
+    ),
     disconnect: vi.fn(() => void calls.push("disconnect")),
     restartAudio: vi.fn(async () => true),
     setHostOwnershipActive: vi.fn(async (active: boolean) => void calls.push(`ownership ${active}`)),
@@ -36,11 +41,14 @@ function harness() {
   const hostStore = {
     startSession: vi.fn(async (sessionId: string) => (calls.push("start"), { sessionId }) as unknown),
     exitSession: vi.fn(async () => true),
-    endSession: vi.fn(async () => ({ sessionStatus: "TERMINATED", participantCount: 3, languagesUsed: ["de"] }) as null | {
-      sessionStatus: string;
-      participantCount: number;
-      languagesUsed: string[];
-    }),
+    endSession: vi.fn(
+      async () =>
+        ({ sessionStatus: "TERMINATED", participantCount: 3, languagesUsed: ["de"] }) as null | {
+          sessionStatus: string;
+          participantCount: number;
+          languagesUsed: string[];
+        },
+    ),
   };
   const sessionStore = {
     startHeartbeat: vi.fn((sessionId: string) => void (calls.push("heartbeat"), (heartbeatSession = sessionId))),
@@ -49,12 +57,16 @@ function harness() {
       return heartbeatSession;
     },
     api: {
-      updateHostAudioStreamStatus: vi.fn(async (_s: string, _c: string, active: boolean) => void calls.push(`stream ${active}`)),
+      updateHostAudioStreamStatus: vi.fn(
+        async (_s: string, _c: string, active: boolean) => void calls.push(`stream ${active}`),
+      ),
       getMyHostConnection: vi.fn(async () => null as { sessionId: string; hostConnectionId: string } | null),
     },
   };
   const worker = { ensureWorkerReady: vi.fn(async (): Promise<WorkerResult> => (calls.push("worker"), "ready")) };
-  const fetchSessionInfo = vi.fn(async (sessionId: string) => ({ sessionId, sessionStatus: "ACTIVE", inputLanguage: "de" }) as never);
+  const fetchSessionInfo = vi.fn(
+    async (sessionId: string) => ({ sessionId, sessionStatus: "ACTIVE", inputLanguage: "de" }) as never,
+  );
   const log = { info: vi.fn(), warn: vi.fn() };
   const lifecycles: SessionLifecycle[] = [];
   const createCapture = vi.fn(async () => capture);
@@ -118,7 +130,15 @@ describe("going live", () => {
       if (message === "lifecycle phase") phases.push(context!.phase!);
     });
     expect(await lifecycle.goLive("s-1")).toBe("live");
-    expect(h.calls).toEqual(["start", "ownership true", "heartbeat", "worker", "connect de 44100", "stream true", "capture started"]);
+    expect(h.calls).toEqual([
+      "start",
+      "ownership true",
+      "heartbeat",
+      "worker",
+      "connect de 44100",
+      "stream true",
+      "capture started",
+    ]);
     expect(phases).toEqual(["starting", "worker-starting", "connecting-audio", "live"]);
     expect(h.createCapture).toHaveBeenCalledWith({ deviceId: "mic-a", allowFallback: true });
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
@@ -187,7 +207,12 @@ describe("going live", () => {
     arrange(h);
     const lifecycle = h.make();
     expect(await lifecycle.goLive("s-1")).toBe(expected.phase);
-    expect(outcome(lifecycle)).toEqual({ phase: expected.phase, detail: expected.detail, busy: false, owned: expected.owned });
+    expect(outcome(lifecycle)).toEqual({
+      phase: expected.phase,
+      detail: expected.detail,
+      busy: false,
+      owned: expected.owned,
+    });
     expect(h.heartbeat() !== null).toBe(expected.heartbeat);
   });
 
@@ -195,7 +220,10 @@ describe("going live", () => {
     const h = harness();
     h.capture.start.mockRejectedValueOnce(new Error("Device busy"));
     await h.make().goLive("s-1");
-    expect(h.sessionStore.api.updateHostAudioStreamStatus.mock.calls.map(([, , active]) => active)).toEqual([true, false]);
+    expect(h.sessionStore.api.updateHostAudioStreamStatus.mock.calls.map(([, , active]) => active)).toEqual([
+      true,
+      false,
+    ]);
   });
 
   it("sends the lifecycle's earlier language when the service gives none", async () => {
@@ -211,7 +239,12 @@ describe("going live", () => {
     const other = h.make();
     h.hostStore.startSession.mockClear();
     expect(await other.goLive("s-2")).toBe("idle");
-    expect(outcome(other)).toEqual({ phase: "idle", detail: "This computer is already running another session", busy: false, owned: false });
+    expect(outcome(other)).toEqual({
+      phase: "idle",
+      detail: "This computer is already running another session",
+      busy: false,
+      owned: false,
+    });
     expect(h.hostStore.startSession).not.toHaveBeenCalled();
   });
 
@@ -230,7 +263,10 @@ describe("going live", () => {
   });
 
   it.each([
-    ["once live", async (_h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void (await lifecycle.goLive("s-1"))],
+    [
+      "once live",
+      async (_h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void (await lifecycle.goLive("s-1")),
+    ],
     [
       "while the first is still opening the microphone",
       async (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => {
@@ -292,7 +328,12 @@ describe("while live and after", () => {
     h.transportState("reconnecting");
     expect(lifecycle.status.reconnecting).toBe(true);
     h.failTransport({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
-    expect(outcome(lifecycle)).toEqual({ phase: "audio-failed", detail: "Audio connection lost", busy: false, owned: true });
+    expect(outcome(lifecycle)).toEqual({
+      phase: "audio-failed",
+      detail: "Audio connection lost",
+      busy: false,
+      owned: true,
+    });
     expect(lifecycle.status.reconnecting).toBe(false);
     expect(h.capture.stop).toHaveBeenCalled();
   });
@@ -353,7 +394,12 @@ describe("while live and after", () => {
     h.hostStore.endSession.mockResolvedValueOnce(null);
     h.fetchSessionInfo.mockResolvedValueOnce({ sessionId: "s-1", sessionStatus: "TERMINATED" } as never);
     expect(await lifecycle.endSession()).toBeNull();
-    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: "Session ended — confirmed by session state", busy: false, owned: false });
+    expect(outcome(lifecycle)).toEqual({
+      phase: "ended",
+      detail: "Session ended — confirmed by session state",
+      busy: false,
+      owned: false,
+    });
   });
 
   it("answers the end's summary and reports a protection that could not be switched off", async () => {

@@ -80,7 +80,10 @@ export class SessionLifecycle {
   }
 
   private newCapture(): Promise<CaptureGraph> {
-    return this.deps.createCapture({ deviceId: this.deps.selectedMicId() ?? null, allowFallback: this.allowInputFallback });
+    return this.deps.createCapture({
+      deviceId: this.deps.selectedMicId() ?? null,
+      allowFallback: this.allowInputFallback,
+    });
   }
 
   /**
@@ -184,8 +187,13 @@ export class SessionLifecycle {
   }
 }
 
-export function hostsAnotherSession(lifecycles: { hasHostOwnership: boolean; status: { sessionId: string | null } }[], sessionId?: string | null): boolean {
-  return lifecycles.some((lifecycle) => lifecycle.hasHostOwnership && (!sessionId || lifecycle.status.sessionId !== sessionId));
+export function hostsAnotherSession(
+  lifecycles: { hasHostOwnership: boolean; status: { sessionId: string | null } }[],
+  sessionId?: string | null,
+): boolean {
+  return lifecycles.some(
+    (lifecycle) => lifecycle.hasHostOwnership && (!sessionId || lifecycle.status.sessionId !== sessionId),
+  );
 }
 
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
@@ -195,7 +203,10 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
     getIdToken: () => authStore.getCurrentIdToken(),
     hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
   });
-  const worker = new WorkerReadiness({ getEcsServiceStatus: hostApi.getEcsServiceStatus, requestEcsScaleUp: hostApi.requestEcsScaleUp });
+  const worker = new WorkerReadiness({
+    getEcsServiceStatus: hostApi.getEcsServiceStatus,
+    requestEcsScaleUp: hostApi.requestEcsScaleUp,
+  });
   return {
     controller: {
       runGoLiveSequence,
@@ -206,7 +217,13 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
         exitSession: (sessionId, connectionId) => hostStore.exitSession(sessionId, connectionId),
         endSession: async (sessionId, connectionId) => {
           const ended = await hostStore.endSession(sessionId, connectionId);
-          return ended && { sessionStatus: ended.sessionStatus, participantCount: ended.participantCount, languagesUsed: ended.languagesUsed };
+          return (
+            ended && {
+              sessionStatus: ended.sessionStatus,
+              participantCount: ended.participantCount,
+              languagesUsed: ended.languagesUsed,
+            }
+          );
         },
       },
       sessionStore: {
@@ -216,7 +233,8 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
           return sessionStore.currentSessionId;
         },
         api: {
-          updateHostAudioStreamStatus: (sessionId, connectionId, active) => sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+          updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
+            sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
           getMyHostConnection: (sessionId) => sessionStore.api.getMyHostConnection(sessionId),
         },
       },

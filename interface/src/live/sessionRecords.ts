@@ -28,5 +28,7 @@ export interface HeartbeatGateway {
 
 /** The service's processing time of a heartbeat: its answer time minus its arrival time, both on its clock. */
 export function serverProcessingMs({ serverReceivedAt, serverRespondedAt }: HeartbeatResult): number {
-  return typeof serverReceivedAt === "number" && typeof serverRespondedAt === "number" ? serverRespondedAt - serverReceivedAt : 0;
+  return typeof serverReceivedAt === "number" && typeof serverRespondedAt === "number"
+    ? serverRespondedAt - serverReceivedAt
+    : 0;
 }

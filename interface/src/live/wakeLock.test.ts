@@ -54,7 +54,11 @@ describe("WakeLockController", () => {
   });
 
   it.each([
-    ["the native text", "org.freedesktop.ScreenSaver Inhibit failed: no service", "org.freedesktop.ScreenSaver Inhibit failed: no service"],
+    [
+      "the native text",
+      "org.freedesktop.ScreenSaver Inhibit failed: no service",
+      "org.freedesktop.ScreenSaver Inhibit failed: no service",
+    ],
     ["an error's message", new Error("bridge gone"), "bridge gone"],
     ["the fallback for an empty text", "", "Failed to keep the screen on"],
     ["the fallback for anything else", { code: 1 }, "Failed to keep the screen on"],

@@ -119,7 +119,10 @@ export function CaptionViewport({ bucket, appearance, rtlLanguageCodes }: Captio
   const box = useRef<HTMLDivElement>(null);
   const width = useAvailableWidth(box);
   const { fontWeight, fontSizePx, fontFamily, maxLines, displayMode, language } = appearance;
-  const measure = useMemo(() => createTextMeasurer(fontWeight, fontSizePx, fontFamily), [fontWeight, fontSizePx, fontFamily]);
+  const measure = useMemo(
+    () => createTextMeasurer(fontWeight, fontSizePx, fontFamily),
+    [fontWeight, fontSizePx, fontFamily],
+  );
   const newest = bucket && bucket.length > 0 ? bucket[bucket.length - 1] : undefined;
   const reveal = useReveal(newest);
   const silence = useSilence(newest, appearance.clearAfterSilenceMs);

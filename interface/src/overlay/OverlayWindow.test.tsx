@@ -165,7 +165,13 @@ describe("OverlayWindow events", () => {
       config({
         type: "composed",
         demo: true,
-        composition: { showCaptions: false, showViewerCount: true, showFlags: true, showSessionInfo: true, customText: "friends" },
+        composition: {
+          showCaptions: false,
+          showViewerCount: true,
+          showFlags: true,
+          showSessionInfo: true,
+          customText: "friends",
+        },
         stats: { viewerCount: 12, languages: [{ code: "pt", flag: null, count: 3 }] },
       }),
     );
@@ -240,7 +246,10 @@ describe("OverlayWindow mouse handling", () => {
       fireEvent.mouseDown(placement(container));
     });
     expect(reportWindowMoved).toHaveBeenCalledWith("o1");
-    expect(warn).toHaveBeenCalledWith("OverlayWindow: reporting dragged position failed", { overlayId: "o1", error: "no position" });
+    expect(warn).toHaveBeenCalledWith("OverlayWindow: reporting dragged position failed", {
+      overlayId: "o1",
+      error: "no position",
+    });
     await act(async () => {
       fireEvent.mouseDown(placement(container));
     });

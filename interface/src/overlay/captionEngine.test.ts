@@ -44,12 +44,42 @@ describe("buffer merge", () => {
   const finalRecord = record("r1", "Hello there", { targetLanguage: "en" });
 
   it.each([
-    ["a longer partial replaces a final and stays final", [finalRecord], record("r1", "Hello there, friends", { isPartial: true, targetLanguage: "en" }), [{ translatedText: "Hello there, friends", isPartial: false }]],
-    ["a shorter partial after a final is dropped", [finalRecord], record("r1", "Hello", { isPartial: true, targetLanguage: "en" }), null],
-    ["the same result in another subtag is a record of its own", [finalRecord], record("r1", "Bonjour", { targetLanguage: "fr" }), [{ translatedText: "Hello there" }, { translatedText: "Bonjour" }]],
-    ["the same result in a sibling tag is a record of its own", [record("r1", "你好", { targetLanguage: "zh-hans" })], record("r1", "你好!", { targetLanguage: "zh-hant" }), [{ translatedText: "你好" }, { translatedText: "你好!" }]],
-    ["a record without language matches any", [finalRecord], record("r1", "Hello there!"), [{ translatedText: "Hello there!" }]],
-    ["a final replaces its partial in place", [record("r0", "a"), record("r1", "Hel", { isPartial: true })], record("r1", "Help"), [{ resultId: "r0" }, { translatedText: "Help" }]],
+    [
+      "a longer partial replaces a final and stays final",
+      [finalRecord],
+      record("r1", "Hello there, friends", { isPartial: true, targetLanguage: "en" }),
+      [{ translatedText: "Hello there, friends", isPartial: false }],
+    ],
+    [
+      "a shorter partial after a final is dropped",
+      [finalRecord],
+      record("r1", "Hello", { isPartial: true, targetLanguage: "en" }),
+      null,
+    ],
+    [
+      "the same result in another subtag is a record of its own",
+      [finalRecord],
+      record("r1", "Bonjour", { targetLanguage: "fr" }),
+      [{ translatedText: "Hello there" }, { translatedText: "Bonjour" }],
+    ],
+    [
+      "the same result in a sibling tag is a record of its own",
+      [record("r1", "你好", { targetLanguage: "zh-hans" })],
+      record("r1", "你好!", { targetLanguage: "zh-hant" }),
+      [{ translatedText: "你好" }, { translatedText: "你好!" }],
+    ],
+    [
+      "a record without language matches any",
+      [finalRecord],
+      record("r1", "Hello there!"),
+      [{ translatedText: "Hello there!" }],
+    ],
+    [
+      "a final replaces its partial in place",
+      [record("r0", "a"), record("r1", "Hel", { isPartial: true })],
+      record("r1", "Help"),
+      [{ resultId: "r0" }, { translatedText: "Help" }],
+    ],
   ])("%s", (_case, list, incoming, expected) => {
     const merged = mergeCaptionRecord(list, incoming);
     if (expected === null) expect(merged).toBeNull();
@@ -76,7 +106,11 @@ describe("scripture references", () => {
     ["bookmark 3", "mark 3"],
     ["Song of Solomon 2:1–3", "Song of Solomon 2:1–3"],
   ])("%s holds %s", (line, reference) => {
-    expect(splitScriptureRuns(line).filter((run) => run.reference).map((run) => run.text)).toEqual([reference]);
+    expect(
+      splitScriptureRuns(line)
+        .filter((run) => run.reference)
+        .map((run) => run.text),
+    ).toEqual([reference]);
   });
 
   it("keeps the plain runs around references and a line without one whole", () => {
@@ -133,7 +167,11 @@ describe("word wrapping", () => {
     const widths = texts.map((text) => [measure(text), measure("")][0]);
 
     expect(widths).toEqual(texts.map((text) => text.length * 2));
-    expect(contexts.map((context) => context.measured.length)).toEqual([MEASUREMENTS_PER_CONTEXT, MEASUREMENTS_PER_CONTEXT, 1]);
+    expect(contexts.map((context) => context.measured.length)).toEqual([
+      MEASUREMENTS_PER_CONTEXT,
+      MEASUREMENTS_PER_CONTEXT,
+      1,
+    ]);
     expect(contexts.map((context) => context.font)).toEqual(Array(3).fill("600 40px Inter"));
     expect(contexts.flatMap((context) => context.measured)).toEqual(texts);
   });
@@ -145,10 +183,25 @@ describe("line layout", () => {
     layoutCaptionLines(items, 10, maxLines, mode, units).map((line) => line.text);
 
   it.each([
-    ["a two-line older record does not fit beside a one-line newest", [item("a", "aaaaaa bbbbbb"), item("b", "dddd")], 2, ["dddd"]],
+    [
+      "a two-line older record does not fit beside a one-line newest",
+      [item("a", "aaaaaa bbbbbb"), item("b", "dddd")],
+      2,
+      ["dddd"],
+    ],
     ["older records fill the budget whole", [item("a", "a"), item("b", "b"), item("c", "c")], 2, ["b", "c"]],
-    ["an older record that does not fit stops the walk", [item("a", "a"), item("b", "bbbbbb cccccc"), item("c", "c")], 2, ["c"]],
-    ["a long newest record keeps its last lines", [item("a", "a"), item("b", "one two three four five six")], 2, ["three four", "five six"]],
+    [
+      "an older record that does not fit stops the walk",
+      [item("a", "a"), item("b", "bbbbbb cccccc"), item("c", "c")],
+      2,
+      ["c"],
+    ],
+    [
+      "a long newest record keeps its last lines",
+      [item("a", "a"), item("b", "one two three four five six")],
+      2,
+      ["three four", "five six"],
+    ],
   ])("scrolling: %s", (_case, items, maxLines, expected) => {
     expect(texts(items, maxLines, "scrolling")).toEqual(expected);
   });

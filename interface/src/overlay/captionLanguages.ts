@@ -6,7 +6,11 @@ import { captionLanguagesOf, hasCaptions, resolveComposition, type OverlayCompos
  * the caption types need their language. Always lower-case tags, as the overlay's config holds them, so a
  * language asked for as "pt-BR" names the same subscription before and after the first update.
  */
-export function outputCaptionLanguages(type: string, language: string, composition?: Partial<OverlayComposition> | null): string[] {
+export function outputCaptionLanguages(
+  type: string,
+  language: string,
+  composition?: Partial<OverlayComposition> | null,
+): string[] {
   const decides = composition !== undefined && composition !== null && Object.hasOwn(composition, "showCaptions");
   if (!decides && !hasCaptions(type)) return [];
   return captionLanguagesOf(resolveComposition(type, language, decides ? composition : undefined), language);

@@ -70,7 +70,9 @@ describe("CaptionRevealer", () => {
 describe("CaptionViewport", () => {
   const appearance = normalizeCaptionAppearance({ clearAfterSilenceMs: 15000 });
   const rtl = new Set<string>();
-  const box = (bucket: CaptionRecord[]) => <CaptionViewport bucket={bucket} appearance={appearance} rtlLanguageCodes={rtl} />;
+  const box = (bucket: CaptionRecord[]) => (
+    <CaptionViewport bucket={bucket} appearance={appearance} rtlLanguageCodes={rtl} />
+  );
   const lines = (container: HTMLElement) =>
     [...container.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);
 

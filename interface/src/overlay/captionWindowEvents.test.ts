@@ -30,7 +30,13 @@ describe("createWindowMoveListener", () => {
     const stop = createWindowMoveListener(events.api)((move) => moves.push(move));
     events.answer();
     await settle();
-    for (const payload of [{ overlayId: "o1", x: 10, y: 20 }, { overlayId: 3, x: 1, y: 1 }, { overlayId: "o1", x: "1", y: 2 }, null, "o1"]) {
+    for (const payload of [
+      { overlayId: "o1", x: 10, y: 20 },
+      { overlayId: 3, x: 1, y: 1 },
+      { overlayId: "o1", x: "1", y: 2 },
+      null,
+      "o1",
+    ]) {
       events.send(payload);
     }
     expect(moves).toEqual([{ overlayId: "o1", x: 10, y: 20 }]);

@@ -4,7 +4,12 @@
 import { regionStore } from "../service/regionStore";
 import { createHostMonitorApi, hostMonitorApi } from "./hostMonitorApi";
 import { obsServer, type ObsInvoke, type ObsServerStore } from "./obsServerStore";
-import { createOverlayOrchestration, toObsConfigFrame, type OrchestrationOverlays, type OrchestrationRegistry } from "./createOverlayOrchestration";
+import {
+  createOverlayOrchestration,
+  toObsConfigFrame,
+  type OrchestrationOverlays,
+  type OrchestrationRegistry,
+} from "./createOverlayOrchestration";
 import { getOverlayOrchestration, setOverlayOrchestration } from "./overlayOrchestration";
 import { overlaysStore, type OverlaysStore } from "./overlaysStore";
 import { OverlayTranslationBridge } from "./overlayTranslationBridge";
@@ -17,9 +22,36 @@ const shellInvoke: ObsInvoke = async (command, args) => (await import("../kernel
 /** The caption windows store as the orchestration uses it: lock, demo and figures are not passed on. */
 export function orchestrationOverlays(store: OverlaysStore): OrchestrationOverlays {
   return {
-    create: async ({ sessionId, language, type, overlayId, appearance, position, composition, geometry, obsSize, windowPosition }) => {
-      const config = await store.create({ sessionId, language, type, overlayId, appearance, position, composition, geometry, obsSize, windowPosition });
-      return { overlayId: config.overlayId, sessionId, language: language ?? config.language, config: toObsConfigFrame(config) };
+    create: async ({
+      sessionId,
+      language,
+      type,
+      overlayId,
+      appearance,
+      position,
+      composition,
+      geometry,
+      obsSize,
+      windowPosition,
+    }) => {
+      const config = await store.create({
+        sessionId,
+        language,
+        type,
+        overlayId,
+        appearance,
+        position,
+        composition,
+        geometry,
+        obsSize,
+        windowPosition,
+      });
+      return {
+        overlayId: config.overlayId,
+        sessionId,
+        language: language ?? config.language,
+        config: toObsConfigFrame(config),
+      };
     },
     remove: (overlayId) => store.remove(overlayId),
     subscribeToConfigChanges: (listener) => store.subscribeToConfigChanges(listener),
@@ -45,7 +77,10 @@ const applicationServices = (): OverlayOutputServices => ({
 });
 
 /** Replaces an orchestration configured earlier; the server reading runs in the background. */
-export function configureOverlayOrchestration(registry: OrchestrationRegistry, services: OverlayOutputServices = applicationServices()): void {
+export function configureOverlayOrchestration(
+  registry: OrchestrationRegistry,
+  services: OverlayOutputServices = applicationServices(),
+): void {
   getOverlayOrchestration().dispose();
   services.obs.setInvoke(services.invoke);
   void services.obs.init();
@@ -55,7 +90,10 @@ export function configureOverlayOrchestration(registry: OrchestrationRegistry, s
       overlays: orchestrationOverlays(services.store),
       bridge: services.bridge,
       obs: services.obs,
-      viewerDemand: viewerDemandGate(services.hostMonitorOutputs, () => new OverlayViewerDemand(services.makeHostMonitorApi())),
+      viewerDemand: viewerDemandGate(
+        services.hostMonitorOutputs,
+        () => new OverlayViewerDemand(services.makeHostMonitorApi()),
+      ),
     }),
   );
 }

@@ -27,7 +27,9 @@ function fakeRegistry() {
       return entries.delete(id);
     },
     deliver(id: string, item: unknown, wrapped = true) {
-      entries.get(id)!.handlers.next(wrapped ? { data: { onViewerTranslationUpdate: item } } : { onViewerTranslationUpdate: item });
+      entries
+        .get(id)!
+        .handlers.next(wrapped ? { data: { onViewerTranslationUpdate: item } } : { onViewerTranslationUpdate: item });
     },
   };
 }
@@ -36,20 +38,56 @@ function setup() {
   const windows = fakeShellWindows();
   const emit = fakeEmitApi();
   const log = fakeLog();
-  const store = new OverlaysStore({ storage: legacyOverlayStorage(null), windowApi: new NativeWindowApi(windows.shell, log), emitApi: emit, windowMoveListener: () => () => undefined, log, transcribeLanguages: () => [] });
+  const store = new OverlaysStore({
+    storage: legacyOverlayStorage(null),
+    windowApi: new NativeWindowApi(windows.shell, log),
+    emitApi: emit,
+    windowMoveListener: () => () => undefined,
+    log,
+    transcribeLanguages: () => [],
+  });
   const commands: [string, Record<string, unknown> | undefined][] = [];
-  const obs = new ObsServerStore({ storage: null, invoke: async (command, args) => void commands.push([command, args]) });
+  const obs = new ObsServerStore({
+    storage: null,
+    invoke: async (command, args) => void commands.push([command, args]),
+  });
   const registry = fakeRegistry();
-  const demand = { calls: [] as string[], ensure: vi.fn(async (s: string, l: string) => void demand.calls.push(`ensure ${s} ${l}`)), release: vi.fn(async (s: string, l: string) => void demand.calls.push(`release ${s} ${l}`)), reconcileNow: vi.fn(async (s: string) => void demand.calls.push(`reconcile ${s}`)) };
+  const demand = {
+    calls: [] as string[],
+    ensure: vi.fn(async (s: string, l: string) => void demand.calls.push(`ensure ${s} ${l}`)),
+    release: vi.fn(async (s: string, l: string) => void demand.calls.push(`release ${s} ${l}`)),
+    reconcileNow: vi.fn(async (s: string) => void demand.calls.push(`reconcile ${s}`)),
+  };
   const bridge = new OverlayTranslationBridge(store, emit);
-  const orchestration = createOverlayOrchestration({ registry, overlays: orchestrationOverlays(store), bridge, obs, viewerDemand: demand, log });
-  const frames = (type: string) => commands.filter(([command, args]) => command === "obs_publish_frame" && (args?.frame as { type: string }).type === type).map(([, args]) => args!.frame as Record<string, unknown>);
+  const orchestration = createOverlayOrchestration({
+    registry,
+    overlays: orchestrationOverlays(store),
+    bridge,
+    obs,
+    viewerDemand: demand,
+    log,
+  });
+  const frames = (type: string) =>
+    commands
+      .filter(([command, args]) => command === "obs_publish_frame" && (args?.frame as { type: string }).type === type)
+      .map(([, args]) => args!.frame as Record<string, unknown>);
   const topics = (command: string) => commands.filter(([name]) => name === command).map(([, args]) => args);
-  const captions = () => emit.sent.filter(({ event }) => event.startsWith("overlay-translation:")).map(({ label, payload }) => [label, (payload as { resultId: string }).resultId]);
+  const captions = () =>
+    emit.sent
+      .filter(({ event }) => event.startsWith("overlay-translation:"))
+      .map(({ label, payload }) => [label, (payload as { resultId: string }).resultId]);
   return { windows, emit, log, store, obs, registry, demand, orchestration, frames, topics, captions, bridge };
 }
 
-const caption = (resultId: string, language: string) => ({ sessionId: "s1", resultId, translatedText: `text ${resultId}`, originalText: "o", language, targetLanguage: language, isPartial: false });
+const caption = (resultId: string, language: string) => ({
+  sessionId: "s1",
+  resultId,
+  translatedText: `text ${resultId}`,
+  originalText: "o",
+  language,
+  targetLanguage: language,
+  isPartial: false,
+});
 
 afterEach(() => {
   setOverlayOrchestration(null);
@@ -69,24 +107,48 @@ describe("subscriptions follow the outputs", () => {
     expect(registry.calls).toEqual(["register overlay-lang-s1-de", "unregister overlay-lang-s1-de"]);
     await settle();
     expect(demand.calls).toEqual(["ensure s1 de", "release s1 de"]);
-    expect(log.lines).toContainEqual(["info", "overlayOrchestration: subscribing to translations", { sessionId: "s1", language: "de" }]);
-    expect(log.lines).toContainEqual(["info", "overlayOrchestration: unsubscribed (no overlay still needs it)", { sessionId: "s1", language: "de" }]);
+    expect(log.lines).toContainEqual([
+      "info",
+      "overlayOrchestration: subscribing to translations",
+      { sessionId: "s1", language: "de" },
+    ]);
+    expect(log.lines).toContainEqual([
+      "info",
+      "overlayOrchestration: unsubscribed (no overlay still needs it)",
+      { sessionId: "s1", language: "de" },
+    ]);
   });
 
   it("subscribes a language asked for as pt-BR as pt-br from the start, so an update keeps the subscription", async () => {
     const { orchestration, registry, store } = setup();
     const added = await orchestration.addOverlay("s1", "pt-BR");
     await store.update(added.overlayId, { locked: false });
-    await orchestration.addOverlay("s1", "es", "composed", { composition: { showCaptions: true, languages: ["ES", "zh-Hant"] } });
-    expect(registry.calls).toEqual(["register overlay-lang-s1-pt-br", "register overlay-lang-s1-es", "register overlay-lang-s1-zh-hant"]);
+    await orchestration.addOverlay("s1", "es", "composed", {
+      composition: { showCaptions: true, languages: ["ES", "zh-Hant"] },
+    });
+    expect(registry.calls).toEqual([
+      "register overlay-lang-s1-pt-br",
+      "register overlay-lang-s1-es",
+      "register overlay-lang-s1-zh-hant",
+    ]);
   });
 
   it("follows a config change to new caption languages and sends the new config frame", async () => {
     const { orchestration, registry, store, frames } = setup();
     const added = await orchestration.addOverlay("s1", "de");
     const next = await store.update(added.overlayId, { composition: { showCaptions: true, languages: ["fr"] } });
-    expect(registry.calls).toEqual(["register overlay-lang-s1-de", "register overlay-lang-s1-fr", "unregister overlay-lang-s1-de"]);
-    expect(frames("config").at(-1)).toEqual({ tabId: expect.any(String), overlayId: added.overlayId, sessionId: "s1", ...toObsConfigFrame(next!), type: "config" });
+    expect(registry.calls).toEqual([
+      "register overlay-lang-s1-de",
+      "register overlay-lang-s1-fr",
+      "unregister overlay-lang-s1-de",
+    ]);
+    expect(frames("config").at(-1)).toEqual({
+      tabId: expect.any(String),
+      overlayId: added.overlayId,
+      sessionId: "s1",
+      ...toObsConfigFrame(next!),
+      type: "config",
+    });
   });
 });
 
@@ -94,7 +156,10 @@ describe("the caption road", () => {
   it("hands each caption to the windows and feeds of exactly its language, and drops items without a result id", async () => {
     const { orchestration, registry, frames, captions, log } = setup();
     const pt = await orchestration.addOverlay("s1", "pt", "translation", { overlayId: "pt" });
-    const ptBr = await orchestration.addOverlay("s1", "pt", "composed", { overlayId: "ptbr", composition: { showCaptions: true, languages: ["pt-br"] } });
+    const ptBr = await orchestration.addOverlay("s1", "pt", "composed", {
+      overlayId: "ptbr",
+      composition: { showCaptions: true, languages: ["pt-br"] },
+    });
     const hans = await orchestration.addOverlay("s1", "zh-hans", "translation", { overlayId: "hans" });
     const hant = await orchestration.addOverlay("s1", "zh-hant", "translation", { overlayId: "hant" });
     registry.deliver("overlay-lang-s1-pt", caption("r1", "pt"));
@@ -125,11 +190,22 @@ describe("the caption road", () => {
 
   it("registers the topic and the config frame of a new output, and answers its ids", async () => {
     const { orchestration, topics, frames, windows } = setup();
-    const added = await orchestration.addOverlay("s1", "de", "translation", { overlayId: "o1", windowPosition: { x: 5, y: 5 } });
+    const added = await orchestration.addOverlay("s1", "de", "translation", {
+      overlayId: "o1",
+      windowPosition: { x: 5, y: 5 },
+    });
     expect(added).toEqual({ overlayId: "o1", sessionId: "s1", language: "de" });
     expect(windows.open.get("ov-s1-o1")).toMatchObject({ x: 5, y: 5 });
-    expect(topics("obs_register_topic")).toEqual([{ topic: { tabId: expect.any(String), overlayId: "o1", sessionId: "s1" } }]);
-    expect(frames("config")[0]).toMatchObject({ overlayId: "o1", sessionId: "s1", overlayType: "translation", type: "config", language: "de" });
+    expect(topics("obs_register_topic")).toEqual([
+      { topic: { tabId: expect.any(String), overlayId: "o1", sessionId: "s1" } },
+    ]);
+    expect(frames("config")[0]).toMatchObject({
+      overlayId: "o1",
+      sessionId: "s1",
+      overlayType: "translation",
+      type: "config",
+      language: "de",
+    });
   });
 });
 
@@ -162,9 +238,15 @@ describe("failures", () => {
   it("rolls back an output whose subscription cannot be set up, and leaves nothing for a window that fails", async () => {
     const { orchestration, registry, store, windows, log } = setup();
     registry.failRegister = new Error("registry closed");
-    await expect(orchestration.addOverlay("s1", "de", "translation", { overlayId: "o1" })).rejects.toThrow("registry closed");
+    await expect(orchestration.addOverlay("s1", "de", "translation", { overlayId: "o1" })).rejects.toThrow(
+      "registry closed",
+    );
     expect(store.overlays).toEqual([]);
-    expect(log.lines).toContainEqual(["warn", "overlayOrchestration: output creation failed, rolling back", { sessionId: "s1", overlayId: "o1", error: "registry closed" }]);
+    expect(log.lines).toContainEqual([
+      "warn",
+      "overlayOrchestration: output creation failed, rolling back",
+      { sessionId: "s1", overlayId: "o1", error: "registry closed" },
+    ]);
     registry.failRegister = undefined;
     windows.failures.create = "";
     await expect(orchestration.addOverlay("s1", "de")).rejects.toThrow("Native overlay window creation failed");
@@ -179,7 +261,11 @@ describe("failures", () => {
     await expect(one).rejects.toThrow("overlay o1 cleanup incomplete (window: window busy)");
     await expect(two).rejects.toThrow("overlay o1 cleanup incomplete (window: window busy)");
     expect(topics("obs_unregister_topic")).toHaveLength(1);
-    expect(log.lines).toContainEqual(["warn", "overlayOrchestration: output cleanup incomplete", { overlayId: "o1", failures: "window: window busy" }]);
+    expect(log.lines).toContainEqual([
+      "warn",
+      "overlayOrchestration: output cleanup incomplete",
+      { overlayId: "o1", failures: "window: window busy" },
+    ]);
     expect(registry.entries.size).toBe(0);
     registry.entries.set("overlay-lang-s1-de", { variables: {}, handlers: { next: () => undefined } });
 
@@ -198,7 +284,11 @@ describe("failures", () => {
     await orchestration.addOverlay("s2", "fr");
     windows.failures.close = "gone";
     await expect(orchestration.teardownSession("s1")).resolves.toBeUndefined();
-    expect(log.lines.at(-1)).toEqual(["warn", "overlayOrchestration: session teardown left outputs to retry", { sessionId: "s1", failed: 2 }]);
+    expect(log.lines.at(-1)).toEqual([
+      "warn",
+      "overlayOrchestration: session teardown left outputs to retry",
+      { sessionId: "s1", failed: 2 },
+    ]);
     delete windows.failures.close;
     await orchestration.teardownSession("s1");
     expect(store.overlays.map((overlay) => overlay.sessionId)).toEqual(["s2"]);
@@ -208,14 +298,20 @@ describe("failures", () => {
 describe("viewer demand", () => {
   it("re-syncs each caption language of the session one after the other, and reconciles on activation", async () => {
     const { orchestration, demand, log } = setup();
-    await orchestration.addOverlay("s1", "es", "composed", { composition: { showCaptions: true, languages: ["de", "fr"] } });
+    await orchestration.addOverlay("s1", "es", "composed", {
+      composition: { showCaptions: true, languages: ["de", "fr"] },
+    });
     await orchestration.resyncViewerDemand("s2");
     await settle();
     demand.calls.length = 0;
     await orchestration.resyncViewerDemand("s1");
     await orchestration.sessionActivated("s1");
     expect(demand.calls).toEqual(["release s1 de", "ensure s1 de", "release s1 fr", "ensure s1 fr", "reconcile s1"]);
-    expect(log.lines).toContainEqual(["info", "overlayOrchestration: resyncing viewer demand after session change", { sessionId: "s1", languages: "de,fr" }]);
+    expect(log.lines).toContainEqual([
+      "info",
+      "overlayOrchestration: resyncing viewer demand after session change",
+      { sessionId: "s1", languages: "de,fr" },
+    ]);
   });
 });
 
@@ -229,7 +325,15 @@ describe("demo lines", () => {
     await vi.advanceTimersByTimeAsync(5000);
     const lines = emit.sent.map(({ payload }) => payload);
     expect(lines).toHaveLength(3);
-    expect(lines[0]).toEqual({ resultId: `demo-${added.overlayId}-0`, translatedText: DEMO_LINES.ar[0], originalText: DEMO_LINES.ar[0], isPartial: false, language: "ar-eg", targetLanguage: "ar-eg", speaker: null });
+    expect(lines[0]).toEqual({
+      resultId: `demo-${added.overlayId}-0`,
+      translatedText: DEMO_LINES.ar[0],
+      originalText: DEMO_LINES.ar[0],
+      isPartial: false,
+      language: "ar-eg",
+      targetLanguage: "ar-eg",
+      speaker: null,
+    });
     expect(lines.map((line) => (line as { translatedText: string }).translatedText)).toEqual(DEMO_LINES.ar);
     await orchestration.removeOverlay(added.overlayId);
     await vi.advanceTimersByTimeAsync(10_000);
@@ -241,9 +345,22 @@ describe("demo lines", () => {
 describe("configureOverlayOrchestration", () => {
   it("gives the OBS server store the command channel, reads the server in the background, and replaces an earlier orchestration", async () => {
     const first = setup();
-    const invoke = vi.fn(async () => ({ bindHost: "127.0.0.1", displayHost: "127.0.0.1", port: 4984, lanEnabled: true, lanToken: "t" }));
+    const invoke = vi.fn(async () => ({
+      bindHost: "127.0.0.1",
+      displayHost: "127.0.0.1",
+      port: 4984,
+      lanEnabled: true,
+      lanToken: "t",
+    }));
     const hostMonitor = vi.fn();
-    const services = { store: first.store, obs: first.obs, bridge: first.bridge, invoke, hostMonitorOutputs: () => false, makeHostMonitorApi: hostMonitor };
+    const services = {
+      store: first.store,
+      obs: first.obs,
+      bridge: first.bridge,
+      invoke,
+      hostMonitorOutputs: () => false,
+      makeHostMonitorApi: hostMonitor,
+    };
     configureOverlayOrchestration(first.registry, services);
     const configured = getOverlayOrchestration();
     await settle();

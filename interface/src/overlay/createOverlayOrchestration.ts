@@ -35,7 +35,10 @@ export interface OrchestrationDeps {
   registry: OrchestrationRegistry;
   overlays: OrchestrationOverlays;
   bridge: { publishTranslation(sessionId: string, language: string, record: unknown): Promise<void> };
-  obs: Pick<ObsServerStore, "registerOverlayTopic" | "unregisterOverlayTopic" | "publishTranslationFrame" | "publishConfigFrame">;
+  obs: Pick<
+    ObsServerStore,
+    "registerOverlayTopic" | "unregisterOverlayTopic" | "publishTranslationFrame" | "publishConfigFrame"
+  >;
   viewerDemand?: ViewerDemand;
   log?: OverlayLog;
 }
@@ -50,7 +53,8 @@ interface OverlayOutput {
   removal: Promise<void> | null;
 }
 
-export const translationSubscriptionId = (sessionId: string, language: string) => `overlay-lang-${sessionId}-${language}`;
+export const translationSubscriptionId = (sessionId: string, language: string) =>
+  `overlay-lang-${sessionId}-${language}`;
 
 /** The config as its browser sources receive it: without the ids, the type as overlayType. */
 export function toObsConfigFrame(config: OverlayConfig): Record<string, unknown> {
@@ -79,7 +83,8 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
     });
     void bridge.publishTranslation(sessionId, language, item).catch(() => undefined);
     for (const output of sessionOutputs(sessionId, { withRetired: false })) {
-      if (output.captionLanguages.includes(language)) void obs.publishTranslationFrame(sessionId, output.overlayId, item);
+      if (output.captionLanguages.includes(language))
+        void obs.publishTranslationFrame(sessionId, output.overlayId, item);
     }
   };
 
@@ -89,11 +94,17 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
     subscribed.add(id);
     log.info("overlayOrchestration: subscribing to translations", { sessionId, language });
     void viewerDemand?.ensure(sessionId, language).catch(() => undefined);
-    registry.register(id, OnViewerTranslationUpdate, { sessionId, language }, { next: (message) => receive(sessionId, language, message) });
+    registry.register(
+      id,
+      OnViewerTranslationUpdate,
+      { sessionId, language },
+      { next: (message) => receive(sessionId, language, message) },
+    );
   };
 
   const release = (sessionId: string, language: string) => {
-    if (sessionOutputs(sessionId, { withRetired: false }).some((output) => output.captionLanguages.includes(language))) return;
+    if (sessionOutputs(sessionId, { withRetired: false }).some((output) => output.captionLanguages.includes(language)))
+      return;
     const id = translationSubscriptionId(sessionId, language);
     if (!subscribed.delete(id)) return;
     registry.unregister(id);
@@ -215,15 +226,22 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
     addOverlay,
     removeOverlay,
     teardownSession: async (sessionId) => {
-      const results = await Promise.allSettled(sessionOutputs(sessionId, { withRetired: true }).map((output) => removeOverlay(output.overlayId)));
+      const results = await Promise.allSettled(
+        sessionOutputs(sessionId, { withRetired: true }).map((output) => removeOverlay(output.overlayId)),
+      );
       const failed = results.filter((result) => result.status === "rejected").length;
       if (failed > 0) log.warn("overlayOrchestration: session teardown left outputs to retry", { sessionId, failed });
     },
     resyncViewerDemand: async (sessionId) => {
       if (!viewerDemand) return;
-      const languages = [...new Set(sessionOutputs(sessionId, { withRetired: false }).flatMap((output) => output.captionLanguages))];
+      const languages = [
+        ...new Set(sessionOutputs(sessionId, { withRetired: false }).flatMap((output) => output.captionLanguages)),
+      ];
       if (languages.length === 0) return;
-      log.info("overlayOrchestration: resyncing viewer demand after session change", { sessionId, languages: languages.join(",") });
+      log.info("overlayOrchestration: resyncing viewer demand after session change", {
+        sessionId,
+        languages: languages.join(","),
+      });
       for (const language of languages) {
         await viewerDemand.release(sessionId, language);
         await viewerDemand.ensure(sessionId, language);

@@ -24,7 +24,8 @@ export interface ShellWindows {
 }
 
 export const shellWindows: ShellWindows = {
-  create: async (label, options) => (await commands()).invoke("plugin:webview|create_webview_window", { options: { label, ...options } }),
+  create: async (label, options) =>
+    (await commands()).invoke("plugin:webview|create_webview_window", { options: { label, ...options } }),
   close: async (label) => {
     await (await commands()).invoke("plugin:window|close", { label });
   },
@@ -115,10 +116,12 @@ export class NativeWindowApi {
   }
 
   private hearDestructions(): Promise<unknown> {
-    this.listening ??= this.shell.onDestroyed((label) => this.destroyed(label)).catch((error: unknown) => {
-      this.listening = null;
-      throw error;
-    });
+    this.listening ??= this.shell
+      .onDestroyed((label) => this.destroyed(label))
+      .catch((error: unknown) => {
+        this.listening = null;
+        throw error;
+      });
     return this.listening;
   }
 

@@ -1,14 +1,36 @@
 import { describe, expect, it, vi } from "vitest";
 import { settle } from "../../testing/fakeShellWindows";
 import { parseBackgroundParam } from "./obsFrames";
-import { OBS_BACKGROUND_MODE_KEY, OBS_LAN_MODE_KEY, OBS_TAB_ID_KEY, ObsServerStore, type ObsServerInfo } from "./obsServerStore";
+import {
+  OBS_BACKGROUND_MODE_KEY,
+  OBS_LAN_MODE_KEY,
+  OBS_TAB_ID_KEY,
+  ObsServerStore,
+  type ObsServerInfo,
+} from "./obsServerStore";
 
-const loopback: ObsServerInfo = { bindHost: "127.0.0.1", displayHost: "127.0.0.1", port: 4984, lanEnabled: false, lanToken: null };
-const lan: ObsServerInfo = { bindHost: "0.0.0.0", displayHost: "192.168.1.20", port: 4984, lanEnabled: true, lanToken: "abc123" };
+const loopback: ObsServerInfo = {
+  bindHost: "127.0.0.1",
+  displayHost: "127.0.0.1",
+  port: 4984,
+  lanEnabled: false,
+  lanToken: null,
+};
+const lan: ObsServerInfo = {
+  bindHost: "0.0.0.0",
+  displayHost: "192.168.1.20",
+  port: 4984,
+  lanEnabled: true,
+  lanToken: "abc123",
+};
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const values = new Map(Object.entries(initial));
-  return { values, getItem: (key: string) => values.get(key) ?? null, setItem: (key: string, value: string) => void values.set(key, value) };
+  return {
+    values,
+    getItem: (key: string) => values.get(key) ?? null,
+    setItem: (key: string, value: string) => void values.set(key, value),
+  };
 }
 
 /** A native side answering by command; a function answer may throw. */
@@ -19,7 +41,11 @@ function fakeServer(answers: Record<string, unknown>) {
     const answer = answers[command];
     return typeof answer === "function" ? answer(args) : answer;
   });
-  return { invoke, calls, frames: () => calls.filter(([command]) => command === "obs_publish_frame").map(([, args]) => args?.frame) };
+  return {
+    invoke,
+    calls,
+    frames: () => calls.filter(([command]) => command === "obs_publish_frame").map(([, args]) => args?.frame),
+  };
 }
 
 const fails = (text: string) => () => {
@@ -32,8 +58,18 @@ describe("init", () => {
     const server = fakeServer({ obs_get_server_info: loopback, obs_set_lan_mode: lan });
     const store = new ObsServerStore({ storage, invoke: server.invoke });
     await store.init();
-    expect(server.calls.map(([command, args]) => [command, args])).toEqual([["obs_get_server_info", undefined], ["obs_set_lan_mode", { enabled: true }]]);
-    expect(store).toMatchObject({ running: true, lanMode: true, port: 4984, localUrl: "http://192.168.1.20:4984", lanUrl: "http://192.168.1.20:4984?t=abc123", error: null });
+    expect(server.calls.map(([command, args]) => [command, args])).toEqual([
+      ["obs_get_server_info", undefined],
+      ["obs_set_lan_mode", { enabled: true }],
+    ]);
+    expect(store).toMatchObject({
+      running: true,
+      lanMode: true,
+      port: 4984,
+      localUrl: "http://192.168.1.20:4984",
+      lanUrl: "http://192.168.1.20:4984?t=abc123",
+      error: null,
+    });
     expect(storage.values.get(OBS_LAN_MODE_KEY)).toBe("true");
     const tabId = store.obsTabId;
     expect(storage.values.get(OBS_TAB_ID_KEY)).toBe(tabId);
@@ -41,20 +77,30 @@ describe("init", () => {
     expect(store.urls().composite).toBe(`http://192.168.1.20:4984/tab/${tabId}?t=abc123`);
   });
 
-  it.each([["false", false], ["no", false], ["true", true]])("takes a stored choice %s as LAN mode %s", (stored, wanted) => {
+  it.each([
+    ["false", false],
+    ["no", false],
+    ["true", true],
+  ])("takes a stored choice %s as LAN mode %s", (stored, wanted) => {
     expect(new ObsServerStore({ storage: memoryStorage({ [OBS_LAN_MODE_KEY]: stored }) }).desiredLanMode).toBe(wanted);
   });
 
   it("leaves a server in the wanted mode as it is", async () => {
     const server = fakeServer({ obs_get_server_info: loopback });
-    const store = new ObsServerStore({ storage: memoryStorage({ [OBS_LAN_MODE_KEY]: "false" }), invoke: server.invoke });
+    const store = new ObsServerStore({
+      storage: memoryStorage({ [OBS_LAN_MODE_KEY]: "false" }),
+      invoke: server.invoke,
+    });
     await store.init();
     expect(server.calls).toHaveLength(1);
     expect(store).toMatchObject({ running: true, lanMode: false, localUrl: "http://127.0.0.1:4984", lanUrl: null });
   });
 
   it("against a server that fails keeps its text and no addresses", async () => {
-    const store = new ObsServerStore({ storage: memoryStorage(), invoke: fakeServer({ obs_get_server_info: fails("OBS server is not started yet") }).invoke });
+    const store = new ObsServerStore({
+      storage: memoryStorage(),
+      invoke: fakeServer({ obs_get_server_info: fails("OBS server is not started yet") }).invoke,
+    });
     await store.init();
     expect(store).toMatchObject({ running: false, error: "OBS server is not started yet" });
     expect(store.urls().composite).toBe("");
@@ -66,12 +112,26 @@ describe("setLanMode", () => {
   it("after a failed switch shows the server as not listening, keeps the stored choice, and runs again after a good one", async () => {
     const storage = memoryStorage({ [OBS_LAN_MODE_KEY]: "false" });
     let switchAnswer: unknown = fails("failed to bind OBS server at 0.0.0.0:4984 or 4985: Address in use");
-    const server = fakeServer({ obs_get_server_info: loopback, obs_set_lan_mode: () => (typeof switchAnswer === "function" ? switchAnswer() : switchAnswer) });
+    const server = fakeServer({
+      obs_get_server_info: loopback,
+      obs_set_lan_mode: () => (typeof switchAnswer === "function" ? switchAnswer() : switchAnswer),
+    });
     const store = new ObsServerStore({ storage, invoke: server.invoke });
     await store.init();
     await store.setLanMode(true);
-    expect(server.calls.map(([command]) => command)).toEqual(["obs_get_server_info", "obs_set_lan_mode", "obs_get_server_info"]);
-    expect(store).toMatchObject({ running: false, lanMode: false, port: 4984, localUrl: "", lanUrl: null, desiredLanMode: false });
+    expect(server.calls.map(([command]) => command)).toEqual([
+      "obs_get_server_info",
+      "obs_set_lan_mode",
+      "obs_get_server_info",
+    ]);
+    expect(store).toMatchObject({
+      running: false,
+      lanMode: false,
+      port: 4984,
+      localUrl: "",
+      lanUrl: null,
+      desiredLanMode: false,
+    });
     expect(store.error).toBe("failed to bind OBS server at 0.0.0.0:4984 or 4985: Address in use");
     expect(store.urls().composite).toBe("");
     expect(storage.values.get(OBS_LAN_MODE_KEY)).toBe("false");
@@ -85,7 +145,10 @@ describe("setLanMode", () => {
 
   it("fills the addresses after a failed init once a switch succeeds", async () => {
     const info: unknown = fails("obs runtime lock poisoned");
-    const server = fakeServer({ obs_get_server_info: () => (typeof info === "function" ? info() : info), obs_set_lan_mode: lan });
+    const server = fakeServer({
+      obs_get_server_info: () => (typeof info === "function" ? info() : info),
+      obs_set_lan_mode: lan,
+    });
     const store = new ObsServerStore({ storage: memoryStorage(), invoke: server.invoke });
     await store.init();
     expect(store.running).toBe(false);
@@ -101,21 +164,42 @@ describe("frames and topics", () => {
     const store = new ObsServerStore({ storage: memoryStorage({ [OBS_TAB_ID_KEY]: "tab-1" }), invoke: server.invoke });
     await store.registerOverlayTopic("s1", "o1");
     await store.unregisterOverlayTopic("s1", "o1");
-    await store.publishTranslationFrame("s1", "o1", { resultId: "r1", translatedText: "Hallo", sessionId: "from-record" });
+    await store.publishTranslationFrame("s1", "o1", {
+      resultId: "r1",
+      translatedText: "Hallo",
+      sessionId: "from-record",
+    });
     await store.publishConfigFrame("s1", "o1", { overlayType: "translation", type: "translation", locked: true });
     expect(server.calls.slice(0, 2)).toEqual([
       ["obs_register_topic", { topic: { tabId: "tab-1", overlayId: "o1", sessionId: "s1" } }],
       ["obs_unregister_topic", { tabId: "tab-1", overlayId: "o1" }],
     ]);
     const [translation, config] = server.frames() as Record<string, unknown>[];
-    expect(translation).toEqual({ tabId: "tab-1", overlayId: "o1", sessionId: "from-record", type: "translation", resultId: "r1", translatedText: "Hallo" });
+    expect(translation).toEqual({
+      tabId: "tab-1",
+      overlayId: "o1",
+      sessionId: "from-record",
+      type: "translation",
+      resultId: "r1",
+      translatedText: "Hallo",
+    });
     expect(Object.keys(translation)).toEqual(["tabId", "overlayId", "sessionId", "type", "resultId", "translatedText"]);
-    expect(config).toEqual({ tabId: "tab-1", overlayId: "o1", sessionId: "s1", overlayType: "translation", locked: true, type: "config" });
+    expect(config).toEqual({
+      tabId: "tab-1",
+      overlayId: "o1",
+      sessionId: "s1",
+      overlayType: "translation",
+      locked: true,
+      type: "config",
+    });
   });
 
   it("keeps a failed command's text until the next success, and never throws", async () => {
     let answer: unknown = fails("frame.tabId is required");
-    const store = new ObsServerStore({ storage: memoryStorage(), invoke: async () => (typeof answer === "function" ? answer() : answer) });
+    const store = new ObsServerStore({
+      storage: memoryStorage(),
+      invoke: async () => (typeof answer === "function" ? answer() : answer),
+    });
     await expect(store.publishTranslationFrame("s1", "o1", { resultId: "r" })).resolves.toBeUndefined();
     expect(store.error).toBe("frame.tabId is required");
     answer = (() => {
@@ -136,7 +220,9 @@ describe("frames and topics", () => {
     await store.init();
     store.setBackgroundMode({ kind: "chroma", hex: "00FF00" });
     await settle();
-    expect(store.urls().overlay("o1")).toBe("http://192.168.1.20:4984/tab/tab-1/overlay/o1?t=abc123&bg=chroma%3D00FF00");
+    expect(store.urls().overlay("o1")).toBe(
+      "http://192.168.1.20:4984/tab/tab-1/overlay/o1?t=abc123&bg=chroma%3D00FF00",
+    );
     expect(storage.values.get(OBS_BACKGROUND_MODE_KEY)).toBe('{"kind":"chroma","hex":"00FF00"}');
     expect(new ObsServerStore({ storage }).backgroundMode).toEqual({ kind: "chroma", hex: "00FF00" });
     store.setBackgroundMode({ kind: "transparent" });
@@ -148,9 +234,14 @@ describe("frames and topics", () => {
     expect(store.urls().composite).toBe("http://192.168.1.20:4984/tab/tab-1?t=abc123");
   });
 
-  it.each([["not json"], ['{"kind":"chroma"}'], ['{"kind":"stripes","hex":"123456"}']])("reads a stored background %s as transparent", (stored) => {
-    expect(new ObsServerStore({ storage: memoryStorage({ [OBS_BACKGROUND_MODE_KEY]: stored }) }).backgroundMode).toEqual({ kind: "transparent" });
-  });
+  it.each([["not json"], ['{"kind":"chroma"}'], ['{"kind":"stripes","hex":"123456"}']])(
+    "reads a stored background %s as transparent",
+    (stored) => {
+      expect(
+        new ObsServerStore({ storage: memoryStorage({ [OBS_BACKGROUND_MODE_KEY]: stored }) }).backgroundMode,
+      ).toEqual({ kind: "transparent" });
+    },
+  );
 });
 
 describe("parseBackgroundParam", () => {

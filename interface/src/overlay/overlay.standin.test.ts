@@ -26,13 +26,23 @@ interface GraphqlRecord {
   variables: { input?: Record<string, unknown> } | null;
 }
 const records = async (operation: string, sessionId: string) =>
-  (await control<GraphqlRecord[]>("/records?kind=graphql")).filter((record) => record.operation === operation && record.variables?.input?.sessionId === sessionId);
+  (await control<GraphqlRecord[]>("/records?kind=graphql")).filter(
+    (record) => record.operation === operation && record.variables?.input?.sessionId === sessionId,
+  );
 
 const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
 let auth: AuthStore;
 
 async function startedSession(name: string): Promise<string> {
-  const created = await hostStore.createSession({ venueId: hostStore.venues[0].venueId, sessionName: name, inputLanguage: "en", sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
+  const created = await hostStore.createSession({
+    venueId: hostStore.venues[0].venueId,
+    sessionName: name,
+    inputLanguage: "en",
+    sendTranscription: false,
+    sendSummary: false,
+    sendStats: false,
+    shareWifi: false,
+  });
   await hostStore.startSession(created!.sessionId, `host-${name}`);
   return created!.sessionId;
 }
@@ -49,21 +59,40 @@ describe("hostMonitorApi through the real client", () => {
     const api = createHostMonitorApi(undefined, log);
     const scope = { sessionId, instanceId: "instance-1", monitorSetId: sessionId, connectionId: "conn-1" };
     await expect(api.sync(scope, [{ outputId: "de", language: "de" }], true)).resolves.toBe(true);
-    expect((await records("JoinHostMonitor", sessionId))[0].variables?.input).toEqual({ ...scope, entries: [{ outputId: "de", language: "de", purposes: ["OVERLAY"] }] });
-    await expect(api.heartbeat(scope, [{ outputId: "de", language: "de" }])).resolves.toEqual({ success: true, status: "OK" });
-    await control("/host-monitor/next", "POST", { operation: "heartbeat", errorType: "ServiceUnavailable", message: "monitor down" });
+    expect((await records("JoinHostMonitor", sessionId))[0].variables?.input).toEqual({
+      ...scope,
+      entries: [{ outputId: "de", language: "de", purposes: ["OVERLAY"] }],
+    });
+    await expect(api.heartbeat(scope, [{ outputId: "de", language: "de" }])).resolves.toEqual({
+      success: true,
+      status: "OK",
+    });
+    await control("/host-monitor/next", "POST", {
+      operation: "heartbeat",
+      errorType: "ServiceUnavailable",
+      message: "monitor down",
+    });
     await expect(api.heartbeat(scope, [])).resolves.toEqual({ success: false, status: "GRAPHQL_ERROR" });
-    expect(log.lines).toEqual([["error", "hostMonitor: graphql operation returned errors", { message: "monitor down" }]]);
+    expect(log.lines).toEqual([
+      ["error", "hostMonitor: graphql operation returned errors", { message: "monitor down" }],
+    ]);
     await expect(api.sync({ ...scope, connectionId: "unknown" }, [], false)).resolves.toBe(false);
     await expect(api.leave(scope)).resolves.toBe(true);
-    expect((await control<{ sessionId: string }[]>("/host-monitor")).filter((entry) => entry.sessionId === sessionId)).toEqual([]);
+    expect(
+      (await control<{ sessionId: string }[]>("/host-monitor")).filter((entry) => entry.sessionId === sessionId),
+    ).toEqual([]);
   });
 
   it("lets the viewer demand join with both languages of one moment, beat, and leave with the last", async () => {
     const sessionId = await startedSession("Demand");
-    const demand = new OverlayViewerDemand(createHostMonitorApi(undefined, fakeLog()), { log: fakeLog(), onVisibilityRegained: () => () => undefined });
+    const demand = new OverlayViewerDemand(createHostMonitorApi(undefined, fakeLog()), {
+      log: fakeLog(),
+      onVisibilityRegained: () => () => undefined,
+    });
     await Promise.all([demand.ensure(sessionId, "fr"), demand.ensure(sessionId, "de")]);
-    const [registration] = (await control<{ sessionId: string; entries: { language: string }[]; heartbeats: number }[]>("/host-monitor")).filter((entry) => entry.sessionId === sessionId);
+    const [registration] = (
+      await control<{ sessionId: string; entries: { language: string }[]; heartbeats: number }[]>("/host-monitor")
+    ).filter((entry) => entry.sessionId === sessionId);
     expect(registration.entries.map(({ language }) => language)).toEqual(["fr", "de"]);
     await vi.waitFor(async () => expect(await records("HostMonitorHeartbeat", sessionId)).toHaveLength(1));
     await demand.release(sessionId, "fr");
@@ -77,29 +106,85 @@ describe("hostMonitorApi through the real client", () => {
 describe("a translation published at the stand-in", () => {
   it("reaches the overlay's window and one overlay-server frame through the real registry", async () => {
     const sessionId = await startedSession("Captions");
-    const registry = createSubscriptionRegistry({ ensureValidSession: auth.ensureValidSession, subscribe: adaptGraphqlSubscribe(startGraphqlSubscription), onSessionExpired: () => undefined });
+    const registry = createSubscriptionRegistry({
+      ensureValidSession: auth.ensureValidSession,
+      subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+      onSessionExpired: () => undefined,
+    });
     const windows = fakeShellWindows();
     const emit = fakeEmitApi();
     const log = fakeLog();
-    const store = new OverlaysStore({ storage: legacyOverlayStorage(null), windowApi: new NativeWindowApi(windows.shell, log), emitApi: emit, windowMoveListener: () => () => undefined, log });
+    const store = new OverlaysStore({
+      storage: legacyOverlayStorage(null),
+      windowApi: new NativeWindowApi(windows.shell, log),
+      emitApi: emit,
+      windowMoveListener: () => () => undefined,
+      log,
+    });
     const frames: Record<string, unknown>[] = [];
-    const obs = new ObsServerStore({ storage: null, invoke: async (command, args) => void (command === "obs_publish_frame" && frames.push(args!.frame as Record<string, unknown>)) });
-    const orchestration = createOverlayOrchestration({ registry, overlays: orchestrationOverlays(store), bridge: new OverlayTranslationBridge(store, emit), obs, log });
+    const obs = new ObsServerStore({
+      storage: null,
+      invoke: async (command, args) =>
+        void (command === "obs_publish_frame" && frames.push(args!.frame as Record<string, unknown>)),
+    });
+    const orchestration = createOverlayOrchestration({
+      registry,
+      overlays: orchestrationOverlays(store),
+      bridge: new OverlayTranslationBridge(store, emit),
+      obs,
+      log,
+    });
     const { overlayId } = await orchestration.addOverlay(sessionId, "de");
-    await vi.waitFor(async () => {
-      const live = await control<{ field: string; variables: { sessionId?: string; language?: string } }[]>("/subscriptions");
-      expect(live.filter(({ variables }) => variables.sessionId === sessionId)).toEqual([expect.objectContaining({ field: "onViewerTranslationUpdate", variables: { sessionId, language: "de" } })]);
-    }, { timeout: 10_000 });
+    await vi.waitFor(
+      async () => {
+        const live =
+          await control<{ field: string; variables: { sessionId?: string; language?: string } }[]>("/subscriptions");
+        expect(live.filter(({ variables }) => variables.sessionId === sessionId)).toEqual([
+          expect.objectContaining({ field: "onViewerTranslationUpdate", variables: { sessionId, language: "de" } }),
+        ]);
+      },
+      { timeout: 10_000 },
+    );
 
-    const published = await control<{ delivered: number }>("/publish/translation", "POST", { sessionId, language: "de", translatedText: "Guten Morgen", originalText: "Good morning", targetLanguage: "de", resultId: "r-1" });
+    const published = await control<{ delivered: number }>("/publish/translation", "POST", {
+      sessionId,
+      language: "de",
+      translatedText: "Guten Morgen",
+      originalText: "Good morning",
+      targetLanguage: "de",
+      resultId: "r-1",
+    });
     expect(published.delivered).toBe(1);
-    await vi.waitFor(() => expect(emit.sent.filter(({ event }) => event === `overlay-translation:${overlayId}`)).toHaveLength(1), { timeout: 10_000 });
+    await vi.waitFor(
+      () => expect(emit.sent.filter(({ event }) => event === `overlay-translation:${overlayId}`)).toHaveLength(1),
+      { timeout: 10_000 },
+    );
     const [sent] = emit.sent.filter(({ event }) => event.startsWith("overlay-translation:"));
-    expect(sent).toMatchObject({ label: `ov-${sessionId}-${overlayId}`, payload: { sessionId, resultId: "r-1", translatedText: "Guten Morgen", targetLanguage: "de" } });
+    expect(sent).toMatchObject({
+      label: `ov-${sessionId}-${overlayId}`,
+      payload: { sessionId, resultId: "r-1", translatedText: "Guten Morgen", targetLanguage: "de" },
+    });
     const translations = frames.filter((frame) => frame.type === "translation");
-    expect(translations).toEqual([expect.objectContaining({ tabId: obs.obsTabId, overlayId, sessionId, type: "translation", resultId: "r-1", translatedText: "Guten Morgen" })]);
+    expect(translations).toEqual([
+      expect.objectContaining({
+        tabId: obs.obsTabId,
+        overlayId,
+        sessionId,
+        type: "translation",
+        resultId: "r-1",
+        translatedText: "Guten Morgen",
+      }),
+    ]);
 
     await orchestration.removeOverlay(overlayId);
-    await vi.waitFor(async () => expect((await control<{ variables: { sessionId?: string } }[]>("/subscriptions")).filter(({ variables }) => variables.sessionId === sessionId)).toEqual([]), { timeout: 10_000 });
+    await vi.waitFor(
+      async () =>
+        expect(
+          (await control<{ variables: { sessionId?: string } }[]>("/subscriptions")).filter(
+            ({ variables }) => variables.sessionId === sessionId,
+          ),
+        ).toEqual([]),
+      { timeout: 10_000 },
+    );
   });
 });

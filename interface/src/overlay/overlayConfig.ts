@@ -55,11 +55,9 @@ export function buildOverlayConfig(
     rtlLanguages: transcribeLanguages.filter((entry) => entry.rtl === true).map((entry) => entry.code),
     locked: request.locked ?? previous?.locked ?? true,
     demo: request.demo ?? previous?.demo ?? false,
-    windowPosition:
-      request.windowPosition !== undefined ? request.windowPosition : (previous?.windowPosition ?? null),
+    windowPosition: request.windowPosition !== undefined ? request.windowPosition : (previous?.windowPosition ?? null),
   };
   const stats = request.stats ?? previous?.stats;
   if (stats) config.stats = stats;
   return config;
 }
-

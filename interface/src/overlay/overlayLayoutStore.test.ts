@@ -1,6 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import { buildOverlayConfig } from "./overlayConfig";
-import { OVERLAY_LAYOUTS_KEY, OverlayLayoutStore, layoutStorage, type LayoutScope, type OverlayLayoutItem } from "./overlayLayoutStore";
+import {
+  OVERLAY_LAYOUTS_KEY,
+  OverlayLayoutStore,
+  layoutStorage,
+  type LayoutScope,
+  type OverlayLayoutItem,
+} from "./overlayLayoutStore";
 import { defaultComposition } from "./overlayModel";
 
 const scopeA: LayoutScope = { environment: "prod", region: "eu", userId: "host-a" };
@@ -9,16 +15,33 @@ const scopeB: LayoutScope = { ...scopeA, userId: "host-b" };
 function storage(initial?: unknown) {
   const page = new Map<string, string>();
   if (initial !== undefined) page.set(OVERLAY_LAYOUTS_KEY, JSON.stringify(initial));
-  const stored = { getItem: (key: string) => page.get(key) ?? null, setItem: vi.fn((key: string, value: string) => void page.set(key, value)) };
-  return { page, stored, store: () => new OverlayLayoutStore(layoutStorage(stored as unknown as Storage)), read: () => JSON.parse(page.get(OVERLAY_LAYOUTS_KEY) ?? "null") };
+  const stored = {
+    getItem: (key: string) => page.get(key) ?? null,
+    setItem: vi.fn((key: string, value: string) => void page.set(key, value)),
+  };
+  return {
+    page,
+    stored,
+    store: () => new OverlayLayoutStore(layoutStorage(stored as unknown as Storage)),
+    read: () => JSON.parse(page.get(OVERLAY_LAYOUTS_KEY) ?? "null"),
+  };
 }
 
-const storedItem = (fields: Record<string, unknown> = {}) => ({ type: "translation", language: "de", appearance: {}, position: { preset: "bottom-left" }, ...fields });
-const overlay = (overlayId: string, sessionId = "s1") => buildOverlayConfig({ sessionId, overlayId, language: "de" }, undefined, []);
+const storedItem = (fields: Record<string, unknown> = {}) => ({
+  type: "translation",
+  language: "de",
+  appearance: {},
+  position: { preset: "bottom-left" },
+  ...fields,
+});
+const overlay = (overlayId: string, sessionId = "s1") =>
+  buildOverlayConfig({ sessionId, overlayId, language: "de" }, undefined, []);
 
 describe("hydrate", () => {
   it("completes items without an output id or composition and writes them back, so the next load finds the same ids", () => {
-    const fixture = storage([{ id: "l1", name: "Main", venueId: "v1", items: [storedItem({ geometry: { width: 10 } })] }]);
+    const fixture = storage([
+      { id: "l1", name: "Main", venueId: "v1", items: [storedItem({ geometry: { width: 10 } })] },
+    ]);
     const store = fixture.store();
     store.hydrate();
     const [item] = store.layouts[0].items;
@@ -36,16 +59,37 @@ describe("hydrate", () => {
 
   it.each([
     ["a layout without venueId", { id: "bad", name: "x", items: [] }],
-    ["an item of an unknown type", { id: "l2", venueId: "v1", name: "y", items: [storedItem({ outputId: "o9", type: "banner", composition: {} })] }],
-    ["an item without position", { id: "l3", venueId: "v1", name: "z", items: [{ ...storedItem({ outputId: "o9", composition: {} }), position: undefined }] }],
+    [
+      "an item of an unknown type",
+      { id: "l2", venueId: "v1", name: "y", items: [storedItem({ outputId: "o9", type: "banner", composition: {} })] },
+    ],
+    [
+      "an item without position",
+      {
+        id: "l3",
+        venueId: "v1",
+        name: "z",
+        items: [{ ...storedItem({ outputId: "o9", composition: {} }), position: undefined }],
+      },
+    ],
   ])("skips %s, reports it, and leaves storage as it was", (_case, malformed) => {
-    const good = { id: "l1", name: "Main", venueId: "v1", items: [storedItem({ outputId: "o1", composition: { showCaptions: true, languages: ["de"] } })] };
+    const good = {
+      id: "l1",
+      name: "Main",
+      venueId: "v1",
+      items: [storedItem({ outputId: "o1", composition: { showCaptions: true, languages: ["de"] } })],
+    };
     const fixture = storage([good, malformed]);
     const store = fixture.store();
     store.hydrate();
     expect(store.hydrateError).toBe("malformed-layout");
     expect(store.list("v1").map((layout) => layout.id)).toContain("l1");
-    expect(store.list("v1").find((layout) => layout.id === "l1")?.items.map((item) => item.outputId)).toEqual(["o1"]);
+    expect(
+      store
+        .list("v1")
+        .find((layout) => layout.id === "l1")
+        ?.items.map((item) => item.outputId),
+    ).toEqual(["o1"]);
     expect(fixture.stored.setItem).not.toHaveBeenCalled();
   });
 
@@ -102,7 +146,12 @@ describe("saving and listing", () => {
 describe("apply", () => {
   it("adds the items in order, stops at a failing one, and honours the scope only when given", async () => {
     const store = storage().store();
-    const layout = store.save({ name: "Three", venueId: "v1", scope: scopeA, overlays: [overlay("o1"), overlay("o2"), overlay("o3")] });
+    const layout = store.save({
+      name: "Three",
+      venueId: "v1",
+      scope: scopeA,
+      overlays: [overlay("o1"), overlay("o2"), overlay("o3")],
+    });
     const added: string[] = [];
     const add = async (item: OverlayLayoutItem) => {
       if (item.outputId === "o2") throw new Error("window refused");

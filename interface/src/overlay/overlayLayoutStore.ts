@@ -50,11 +50,18 @@ export function layoutStorage(storage: Storage | null = pageLocalStorage()): Lay
 export function layoutScopeMatches(layout: OverlayLayout, scope?: LayoutScope | null): boolean {
   if (!scope) return true;
   const own = layout.scope;
-  return own !== undefined && own.environment === scope.environment && own.region === scope.region && own.userId === scope.userId;
+  return (
+    own !== undefined &&
+    own.environment === scope.environment &&
+    own.region === scope.region &&
+    own.userId === scope.userId
+  );
 }
 
 function storedWindowPosition(value: unknown): WindowPosition | null {
-  return isRecord(value) && typeof value.x === "number" && typeof value.y === "number" ? { x: value.x, y: value.y } : null;
+  return isRecord(value) && typeof value.x === "number" && typeof value.y === "number"
+    ? { x: value.x, y: value.y }
+    : null;
 }
 
 /** A stored item completed, with whether it had to be; none when it cannot be read. */
@@ -65,7 +72,11 @@ export function parseLayoutItem(value: unknown): { item: OverlayLayoutItem; migr
   if (appearance === undefined || appearance === null || position === undefined || position === null) return null;
   const hasOutputId = typeof outputId === "string" && outputId !== "";
   const hasComposition = composition !== undefined && composition !== null;
-  const resolved = resolveComposition(type, language, hasComposition ? (composition as Partial<OverlayComposition>) : undefined);
+  const resolved = resolveComposition(
+    type,
+    language,
+    hasComposition ? (composition as Partial<OverlayComposition>) : undefined,
+  );
   return {
     item: {
       outputId: hasOutputId ? outputId : crypto.randomUUID(),
@@ -87,7 +98,12 @@ export function migrateLayouts(values: unknown[]): { layouts: OverlayLayout[]; s
   let migrated = false;
   const layouts: OverlayLayout[] = [];
   for (const value of values) {
-    if (!isRecord(value) || typeof value.id !== "string" || typeof value.venueId !== "string" || !Array.isArray(value.items)) {
+    if (
+      !isRecord(value) ||
+      typeof value.id !== "string" ||
+      typeof value.venueId !== "string" ||
+      !Array.isArray(value.items)
+    ) {
       skipped = true;
       continue;
     }
@@ -182,7 +198,11 @@ export class OverlayLayoutStore {
     this.hydrate();
     const index = this.layouts.findIndex((layout) => layout.id === layoutId);
     if (index < 0) return undefined;
-    const updated: OverlayLayout = { ...this.layouts[index], name: change.name.trim(), items: change.overlays.map(toLayoutItem) };
+    const updated: OverlayLayout = {
+      ...this.layouts[index],
+      name: change.name.trim(),
+      items: change.overlays.map(toLayoutItem),
+    };
     this.layouts = this.layouts.map((layout, at) => (at === index ? updated : layout));
     this.storage.write(this.layouts);
     return updated;

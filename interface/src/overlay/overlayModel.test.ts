@@ -55,7 +55,9 @@ describe("compositions", () => {
   });
 
   it("a partial is laid over the type's defaults and normalised", () => {
-    expect(resolveComposition("translation", "en", { languages: ["FR", "fr", "es"], customText: " hi " })).toMatchObject({
+    expect(
+      resolveComposition("translation", "en", { languages: ["FR", "fr", "es"], customText: " hi " }),
+    ).toMatchObject({
       showCaptions: true,
       languages: ["fr", "es"],
       customText: "hi",
@@ -111,14 +113,21 @@ describe("appearance", () => {
     [{ clearAfterSilenceMs: 1000 }, { clearAfterSilenceMs: 15000 }],
     [{ backgroundOpacity: 1.5 }, { backgroundOpacity: 1 }],
     [{ mode: "fade" }, { mode: "scrolling" }],
-    [{ fontSizePx: "big", maxLines: null }, { fontSizePx: 42, maxLines: 2 }],
+    [
+      { fontSizePx: "big", maxLines: null },
+      { fontSizePx: 42, maxLines: 2 },
+    ],
     [{ weight: "bold" }, { weight: "bold" }],
   ])("normalizeAppearance(%j)", (partial, expected) => {
     expect(normalizeAppearance(partial as never)).toMatchObject(expected);
   });
 
   it("merges a caption appearance's position and size field by field", () => {
-    const appearance = normalizeCaptionAppearance({ displayMode: "fade" as never, position: { x: 10 }, size: { height: 99 } });
+    const appearance = normalizeCaptionAppearance({
+      displayMode: "fade" as never,
+      position: { x: 10 },
+      size: { height: 99 },
+    });
     expect(appearance.displayMode).toBe("scrolling");
     expect(appearance.position).toEqual({ preset: "bottom-left", x: 10, y: 80, verticalAnchor: "bottom" });
     expect(appearance.size).toEqual({ width: 1200, height: 99 });

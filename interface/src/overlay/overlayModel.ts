@@ -265,7 +265,12 @@ interface TypeDefaults {
 }
 
 const bottomLeft = (y = 80): OverlayPosition => ({ preset: "bottom-left", x: 80, y, verticalAnchor: "bottom" });
-const top = (preset: "top-left" | "top-right", y = 80): OverlayPosition => ({ preset, x: 80, y, verticalAnchor: "top" });
+const top = (preset: "top-left" | "top-right", y = 80): OverlayPosition => ({
+  preset,
+  x: 80,
+  y,
+  verticalAnchor: "top",
+});
 
 const TYPE_DEFAULTS: Record<string, TypeDefaults> = {
   translation: { flags: { showCaptions: true }, captions: "always", position: bottomLeft() },

@@ -1,7 +1,14 @@
 // Where the rest of the interface reaches the overlay output: the orchestration once the control window's
 // start-up has configured it, and until then (and in windows that never configure it) one that does nothing.
 // The caption road itself is createOverlayOrchestration.ts; configureOverlayOrchestration.ts wires it at start-up.
-import type { ObsSize, OverlayAppearance, OverlayComposition, OverlayGeometry, OverlayPosition, WindowPosition } from "./overlayModel";
+import type {
+  ObsSize,
+  OverlayAppearance,
+  OverlayComposition,
+  OverlayGeometry,
+  OverlayPosition,
+  WindowPosition,
+} from "./overlayModel";
 
 /** The id addOverlay answers before the orchestration is configured; callers check for it. */
 export const UNCONFIGURED_OVERLAY_ID = "unconfigured";

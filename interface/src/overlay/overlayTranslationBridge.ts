@@ -14,7 +14,11 @@ export const DEMO_LINES: Record<"en" | "ar", readonly string[]> = {
     "Please stand with us as we read from the Gospel of John, chapter one.",
     "The Lord is my shepherd; I shall not want.",
   ],
-  ar: ["مرحباً بكم في اجتماع هذا الصباح، ونحن فرحون بحضوركم.", "الرب راعي فلا يعوزني شيء.", "لنقف معاً للقراءة من إنجيل يوحنا."],
+  ar: [
+    "مرحباً بكم في اجتماع هذا الصباح، ونحن فرحون بحضوركم.",
+    "الرب راعي فلا يعوزني شيء.",
+    "لنقف معاً للقراءة من إنجيل يوحنا.",
+  ],
 };
 
 export interface BridgeOverlays {

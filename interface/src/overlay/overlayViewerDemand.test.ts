@@ -3,7 +3,12 @@ import { fakeLog, settle } from "../../testing/fakeShellWindows";
 import type { HostMonitorApi, HostMonitorBeat, HostMonitorEntry, HostMonitorScope } from "./hostMonitorApi";
 import { OverlayViewerDemand, viewerDemandGate } from "./overlayViewerDemand";
 
-type Request = { kind: "join" | "update" | "heartbeat" | "leave"; scope: HostMonitorScope; languages?: string[]; at: number };
+type Request = {
+  kind: "join" | "update" | "heartbeat" | "leave";
+  scope: HostMonitorScope;
+  languages?: string[];
+  at: number;
+};
 
 function fakeHostMonitor() {
   const requests: Request[] = [];
@@ -56,11 +61,18 @@ describe("registering demand", () => {
     const { demand, monitor, log } = setup();
     await Promise.all([demand.ensure("s1", "fr"), demand.ensure("s1", "de")]);
     expect(monitor.requests.slice(0, 2)).toEqual([
-      { kind: "join", scope: { sessionId: "s1", instanceId: "instance-1", monitorSetId: "s1", connectionId: "conn-1" }, languages: ["fr", "de"], at: 0 },
+      {
+        kind: "join",
+        scope: { sessionId: "s1", instanceId: "instance-1", monitorSetId: "s1", connectionId: "conn-1" },
+        languages: ["fr", "de"],
+        at: 0,
+      },
       expect.objectContaining({ kind: "heartbeat", at: 0 }),
     ]);
     await vi.advanceTimersByTimeAsync(60_000);
-    expect(monitor.requests.filter(({ kind }) => kind === "heartbeat").map(({ at }) => at)).toEqual([0, 30_000, 60_000]);
+    expect(monitor.requests.filter(({ kind }) => kind === "heartbeat").map(({ at }) => at)).toEqual([
+      0, 30_000, 60_000,
+    ]);
     expect(log.lines.filter(([, message]) => !message.includes("registering"))).toEqual([
       ["info", "overlayViewerDemand: starting heartbeat", { sessionId: "s1", connectionId: "conn-1" }],
     ]);
@@ -81,8 +93,17 @@ describe("registering demand", () => {
     await demand.release("s1", "fr");
     await demand.release("s1", "fr");
     const sent = monitor.requests.filter(({ kind }) => kind !== "heartbeat");
-    expect(sent.map(({ kind, languages }) => [kind, languages])).toEqual([["join", ["de"]], ["update", ["de", "fr"]], ["update", ["fr"]], ["leave", undefined]]);
-    expect(log.lines.at(-1)).toEqual(["info", "overlayViewerDemand: released all translation demand for session", { sessionId: "s1", connectionId: "conn-1" }]);
+    expect(sent.map(({ kind, languages }) => [kind, languages])).toEqual([
+      ["join", ["de"]],
+      ["update", ["de", "fr"]],
+      ["update", ["fr"]],
+      ["leave", undefined],
+    ]);
+    expect(log.lines.at(-1)).toEqual([
+      "info",
+      "overlayViewerDemand: released all translation demand for session",
+      { sessionId: "s1", connectionId: "conn-1" },
+    ]);
     const beats = monitor.requests.length;
     await vi.advanceTimersByTimeAsync(90_000);
     expect(monitor.requests).toHaveLength(beats);
@@ -96,18 +117,43 @@ describe("registering demand", () => {
     monitor.answers.sync.push(false, new Error("offline"), false, false, false);
     await demand.ensure("s1", "de");
     await vi.advanceTimersByTimeAsync(200_000);
-    expect(monitor.requests.filter(({ kind }) => kind === "join").map(({ at }) => at)).toEqual([0, 5_000, 15_000, 35_000, 65_000, 95_000]);
-    expect(log.lines).toContainEqual(["warn", "overlayViewerDemand: sync returned false", { sessionId: "s1", key: "de" }]);
-    expect(log.lines).toContainEqual(["warn", "overlayViewerDemand: sync failed", { sessionId: "s1", key: "de", error: "offline" }]);
-    expect(log.lines).toContainEqual(["info", "overlayViewerDemand: retrying unconfirmed demand later", { sessionId: "s1", delayMs: 30_000 }]);
+    expect(monitor.requests.filter(({ kind }) => kind === "join").map(({ at }) => at)).toEqual([
+      0, 5_000, 15_000, 35_000, 65_000, 95_000,
+    ]);
+    expect(log.lines).toContainEqual([
+      "warn",
+      "overlayViewerDemand: sync returned false",
+      { sessionId: "s1", key: "de" },
+    ]);
+    expect(log.lines).toContainEqual([
+      "warn",
+      "overlayViewerDemand: sync failed",
+      { sessionId: "s1", key: "de", error: "offline" },
+    ]);
+    expect(log.lines).toContainEqual([
+      "info",
+      "overlayViewerDemand: retrying unconfirmed demand later",
+      { sessionId: "s1", delayMs: 30_000 },
+    ]);
 
     // Beats run from the successful join at 95 s: the one at 215 s is refused.
     monitor.answers.beat.push({ success: false, status: "NOT_JOINED" });
     await vi.advanceTimersByTimeAsync(15_000);
-    expect(log.lines).toContainEqual(["warn", "overlayViewerDemand: heartbeat rejected, re-joining", { sessionId: "s1", status: "NOT_JOINED" }]);
-    expect(log.lines.at(-1)).toEqual(["info", "overlayViewerDemand: retrying unconfirmed demand later", { sessionId: "s1", delayMs: 5_000 }]);
+    expect(log.lines).toContainEqual([
+      "warn",
+      "overlayViewerDemand: heartbeat rejected, re-joining",
+      { sessionId: "s1", status: "NOT_JOINED" },
+    ]);
+    expect(log.lines.at(-1)).toEqual([
+      "info",
+      "overlayViewerDemand: retrying unconfirmed demand later",
+      { sessionId: "s1", delayMs: 5_000 },
+    ]);
     await vi.advanceTimersByTimeAsync(5_000);
-    expect(monitor.requests.filter(({ kind }) => kind === "join").at(-1)).toMatchObject({ at: 220_000, scope: { connectionId: "conn-1" } });
+    expect(monitor.requests.filter(({ kind }) => kind === "join").at(-1)).toMatchObject({
+      at: 220_000,
+      scope: { connectionId: "conn-1" },
+    });
   });
 
   it("while joins are refused, sends one join at a time: languages ensured meanwhile wait for the pending retry", async () => {
@@ -142,7 +188,11 @@ describe("registering demand", () => {
     expect(later.includes("join")).toBe(rejoins);
     if (!rejoins) {
       expect(later).toEqual([]);
-      expect(log.lines.at(-1)).toEqual(["warn", "overlayViewerDemand: session terminated, dropping local demand", { sessionId: "s1" }]);
+      expect(log.lines.at(-1)).toEqual([
+        "warn",
+        "overlayViewerDemand: session terminated, dropping local demand",
+        { sessionId: "s1" },
+      ]);
       await demand.ensure("s1", "de");
       expect(monitor.requests.at(-2)).toMatchObject({ kind: "join", scope: { connectionId: "conn-2" } });
     }
@@ -153,10 +203,18 @@ describe("registering demand", () => {
     monitor.answers.beat.push(new Error("socket closed"));
     await demand.ensure("s1", "de");
     await settle();
-    expect(log.lines.at(-1)).toEqual(["warn", "overlayViewerDemand: heartbeat send failed", { sessionId: "s1", error: "socket closed" }]);
+    expect(log.lines.at(-1)).toEqual([
+      "warn",
+      "overlayViewerDemand: heartbeat send failed",
+      { sessionId: "s1", error: "socket closed" },
+    ]);
     regain();
     await settle();
-    expect(log.lines).toContainEqual(["info", "overlayViewerDemand: heartbeat catch-up on visibility regain", { sessionId: "s1" }]);
+    expect(log.lines).toContainEqual([
+      "info",
+      "overlayViewerDemand: heartbeat catch-up on visibility regain",
+      { sessionId: "s1" },
+    ]);
     expect(monitor.kinds()).toEqual(["join", "heartbeat", "heartbeat"]);
 
     monitor.answers.sync.push(false);
@@ -174,7 +232,11 @@ describe("registering demand", () => {
 describe("viewerDemandGate", () => {
   it("tests the capability at every call, and withdraws what it registered after the capability went off", async () => {
     let capable = false;
-    const manager = { ensure: vi.fn(async () => undefined), release: vi.fn(async () => undefined), reconcileNow: vi.fn(async () => undefined) };
+    const manager = {
+      ensure: vi.fn(async () => undefined),
+      release: vi.fn(async () => undefined),
+      reconcileNow: vi.fn(async () => undefined),
+    };
     const make = vi.fn(() => manager);
     const gate = viewerDemandGate(() => capable, make);
     await gate.ensure("s1", "de");

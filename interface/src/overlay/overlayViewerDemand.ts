@@ -4,7 +4,14 @@
 import { HEARTBEAT_INTERVAL_MS } from "../live/connectionHeartbeatStore";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { clearIntervalFn, clearTimeoutFn, onVisibilityRegained, setIntervalFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
+import {
+  clearIntervalFn,
+  clearTimeoutFn,
+  onVisibilityRegained,
+  setIntervalFn,
+  setTimeoutFn,
+  type TimerHandle,
+} from "../kernel/timers";
 import type { HostMonitorApi, HostMonitorEntry, HostMonitorScope } from "./hostMonitorApi";
 import type { OverlayLog } from "./overlayLog";
 
@@ -164,7 +171,10 @@ export class OverlayViewerDemand implements ViewerDemand {
     if (demand.retryTimer !== null || demand.entries.size === 0) return;
     const delayMs = demand.retryDelayMs;
     demand.retryDelayMs = Math.min(delayMs * 2, HEARTBEAT_INTERVAL_MS);
-    this.log.info("overlayViewerDemand: retrying unconfirmed demand later", { sessionId: demand.scope.sessionId, delayMs });
+    this.log.info("overlayViewerDemand: retrying unconfirmed demand later", {
+      sessionId: demand.scope.sessionId,
+      delayMs,
+    });
     demand.retryTimer = setTimeoutFn(() => {
       demand.retryTimer = null;
       void this.reconcile(demand);
@@ -188,7 +198,8 @@ export class OverlayViewerDemand implements ViewerDemand {
       try {
         answer = await this.api.heartbeat(demand.scope, [...demand.entries.values()]);
       } catch (error) {
-        if (!stopped) this.log.warn("overlayViewerDemand: heartbeat send failed", { sessionId, error: errorText(error) });
+        if (!stopped)
+          this.log.warn("overlayViewerDemand: heartbeat send failed", { sessionId, error: errorText(error) });
         return;
       }
       if (stopped || answer.success) return;

@@ -20,12 +20,16 @@ function setup() {
       return stopMoves;
     },
     log,
-    transcribeLanguages: () => [{ code: "ar", rtl: true }, { code: "de", rtl: false }],
+    transcribeLanguages: () => [
+      { code: "ar", rtl: true },
+      { code: "de", rtl: false },
+    ],
   });
   return { store, windows, emit, log, move: (move: WindowMove) => onMove?.(move), stopMoves };
 }
 
-const configEvents = (emit: ReturnType<typeof fakeEmitApi>) => emit.sent.filter(({ event }) => event.startsWith("overlay-config:"));
+const configEvents = (emit: ReturnType<typeof fakeEmitApi>) =>
+  emit.sent.filter(({ event }) => event.startsWith("overlay-config:"));
 
 beforeEach(() => window.localStorage.clear());
 afterEach(() => vi.useRealTimers());
@@ -33,7 +37,13 @@ afterEach(() => vi.useRealTimers());
 describe("creating a caption window", () => {
   it("opens a frameless, see-through window with the overlay's settings in its address, locked and told its config", async () => {
     const { store, windows, emit, log } = setup();
-    const config = await store.create({ sessionId: "s1", overlayId: "o1", language: "de", composition: { customText: "Hello & there" }, windowPosition: { x: 40, y: 60 } });
+    const config = await store.create({
+      sessionId: "s1",
+      overlayId: "o1",
+      language: "de",
+      composition: { customText: "Hello & there" },
+      windowPosition: { x: 40, y: 60 },
+    });
 
     expect(store.overlays).toEqual([config]);
     expect(config.rtlLanguages).toEqual(["ar"]);
@@ -50,9 +60,24 @@ describe("creating a caption window", () => {
       skipTaskbar: true,
       shadow: false,
     });
-    expect(options.url.startsWith("/?window=overlay&overlayId=o1&sessionId=s1&language=de&type=translation&demo=0&appearance=")).toBe(true);
+    expect(
+      options.url.startsWith(
+        "/?window=overlay&overlayId=o1&sessionId=s1&language=de&type=translation&demo=0&appearance=",
+      ),
+    ).toBe(true);
     const query = new URL(options.url, "brevant://localhost").searchParams;
-    expect([...query.keys()]).toEqual(["window", "overlayId", "sessionId", "language", "type", "demo", "appearance", "position", "composition", "geometry"]);
+    expect([...query.keys()]).toEqual([
+      "window",
+      "overlayId",
+      "sessionId",
+      "language",
+      "type",
+      "demo",
+      "appearance",
+      "position",
+      "composition",
+      "geometry",
+    ]);
     expect(JSON.parse(query.get("composition")!)).toEqual(config.composition);
     expect(options.url).toContain("Hello+%26+there");
     expect(windows.calls).toEqual(["create ov-s1-o1", "clickThrough ov-s1-o1 true"]);
@@ -71,7 +96,11 @@ describe("creating a caption window", () => {
     windows.failures.create = failure;
     await expect(store.create({ sessionId: "s1", overlayId: "o1" })).rejects.toThrow(new Error(message));
     expect(store.overlays).toEqual([]);
-    expect(log.lines.at(-1)).toEqual(["warn", "overlaysStore: create failed", { sessionId: "s1", overlayId: "o1", error: message }]);
+    expect(log.lines.at(-1)).toEqual([
+      "warn",
+      "overlaysStore: create failed",
+      { sessionId: "s1", overlayId: "o1", error: message },
+    ]);
   });
 
   it("closes a window whose set-up failed, and reports both failures when the close fails too", async () => {
@@ -83,15 +112,27 @@ describe("creating a caption window", () => {
     windows.failures.close = "window busy";
     const failure = await store.create({ sessionId: "s1", overlayId: "o2" }).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(OverlayCreationError);
-    expect((failure as Error).message).toBe("Overlay creation failed (no input shape); window cleanup failed (window busy)");
+    expect((failure as Error).message).toBe(
+      "Overlay creation failed (no input shape); window cleanup failed (window busy)",
+    );
     expect((failure as Error).cause).toBe("window busy");
     expect(store.overlays).toEqual([]);
   });
 
   it("updates an overlay of the same session that is open under the requested id, keeping its place", async () => {
     const { store, windows } = setup();
-    const first = await store.create({ sessionId: "s1", overlayId: "o1", language: "de", windowPosition: { x: 5, y: 6 } });
-    const again = await store.create({ sessionId: "s1", overlayId: "o1", language: "fr", windowPosition: { x: 900, y: 900 } });
+    const first = await store.create({
+      sessionId: "s1",
+      overlayId: "o1",
+      language: "de",
+      windowPosition: { x: 5, y: 6 },
+    });
+    const again = await store.create({
+      sessionId: "s1",
+      overlayId: "o1",
+      language: "fr",
+      windowPosition: { x: 900, y: 900 },
+    });
     expect(windows.calls.filter((call) => call.startsWith("create"))).toEqual(["create ov-s1-o1"]);
     expect(again).toMatchObject({ overlayId: "o1", sessionId: "s1", language: "fr", windowPosition: { x: 5, y: 6 } });
     expect(store.overlays).toEqual([again]);
@@ -123,8 +164,16 @@ describe("updating an overlay", () => {
     expect(configEvents(emit).map(({ payload }) => payload)).toEqual([unlocked, larger]);
     expect(unlocked!.appearance.fontSizePx).toBe(42);
     expect(log.lines.filter(([, message]) => message.startsWith("overlaysStore: update"))).toEqual([
-      ["info", "overlaysStore: update", { overlayId: "o1", locked: false, demo: undefined, hasLanguageChange: false, hasCompositionChange: false }],
-      ["info", "overlaysStore: update", { overlayId: "o1", locked: undefined, demo: undefined, hasLanguageChange: false, hasCompositionChange: false }],
+      [
+        "info",
+        "overlaysStore: update",
+        { overlayId: "o1", locked: false, demo: undefined, hasLanguageChange: false, hasCompositionChange: false },
+      ],
+      [
+        "info",
+        "overlaysStore: update",
+        { overlayId: "o1", locked: undefined, demo: undefined, hasLanguageChange: false, hasCompositionChange: false },
+      ],
       ["info", "overlaysStore: update applied", { overlayId: "o1", locked: false, demo: false }],
       ["info", "overlaysStore: update applied", { overlayId: "o1", locked: false, demo: false }],
     ]);
@@ -146,7 +195,11 @@ describe("updating an overlay", () => {
   it("answers nothing for an overlay that is gone", async () => {
     const { store, log } = setup();
     await expect(store.update("gone", { demo: true })).resolves.toBeUndefined();
-    expect(log.lines.at(-1)).toEqual(["warn", "overlaysStore: update for an overlay that no longer exists", { overlayId: "gone" }]);
+    expect(log.lines.at(-1)).toEqual([
+      "warn",
+      "overlaysStore: update for an overlay that no longer exists",
+      { overlayId: "gone" },
+    ]);
   });
 
   it("tells each config listener in turn, awaited, and fails with a failed effect while keeping the new config", async () => {
@@ -211,11 +264,19 @@ describe("removing and highlighting", () => {
     ]);
     await vi.advanceTimersByTimeAsync(1500);
     expect(highlights().at(-1)).toEqual(["overlay-highlight:o1", { highlight: false }]);
-    expect(log.lines).toContainEqual(["info", "overlaysStore: highlight", { sessionId: "s1", overlayId: "o1", durationMs: 2500 }]);
+    expect(log.lines).toContainEqual([
+      "info",
+      "overlaysStore: highlight",
+      { sessionId: "s1", overlayId: "o1", durationMs: 2500 },
+    ]);
 
     emit.fail(new Error("window gone"));
     await store.highlight("o1");
-    expect(log.lines.at(-1)).toEqual(["warn", "overlaysStore: highlight emit failed", { overlayId: "o1", error: "window gone" }]);
+    expect(log.lines.at(-1)).toEqual([
+      "warn",
+      "overlaysStore: highlight emit failed",
+      { overlayId: "o1", error: "window gone" },
+    ]);
     await vi.advanceTimersByTimeAsync(5000);
   });
 });
@@ -264,7 +325,11 @@ describe("window moves and vanished windows", () => {
     windows.failures.create = "no display";
     windows.destroyFromOutside("ov-s1-o1");
     await settle();
-    expect(log.lines.at(-1)).toEqual(["warn", "overlaysStore: respawn after unexpected close failed", { overlayId: "o1", error: "no display" }]);
+    expect(log.lines.at(-1)).toEqual([
+      "warn",
+      "overlaysStore: respawn after unexpected close failed",
+      { overlayId: "o1", error: "no display" },
+    ]);
     windows.calls.length = 0;
     await store.update("o1", { locked: false, geometry: { width: 900, height: 400 } });
     expect(windows.calls).toEqual([]);

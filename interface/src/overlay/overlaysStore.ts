@@ -23,7 +23,17 @@ import type { OverlayConfig, OverlayRequest } from "./overlayModel";
 export type OverlayPatch = Partial<
   Pick<
     OverlayRequest,
-    "language" | "type" | "appearance" | "position" | "composition" | "geometry" | "obsSize" | "locked" | "demo" | "stats" | "windowPosition"
+    | "language"
+    | "type"
+    | "appearance"
+    | "position"
+    | "composition"
+    | "geometry"
+    | "obsSize"
+    | "locked"
+    | "demo"
+    | "stats"
+    | "windowPosition"
   >
 >;
 
@@ -62,7 +72,18 @@ export class OverlayCreationError extends Error {
 /** The request's fields that an update of the open overlay of the same id takes over. */
 function patchOfRequest(request: OverlayRequest): OverlayPatch {
   const { language, type, appearance, position, composition, geometry, obsSize, locked, demo, stats } = request;
-  const patch: OverlayPatch = { language, type, appearance, position, composition, geometry, obsSize, locked, demo, stats };
+  const patch: OverlayPatch = {
+    language,
+    type,
+    appearance,
+    position,
+    composition,
+    geometry,
+    obsSize,
+    locked,
+    demo,
+    stats,
+  };
   for (const key of Object.keys(patch) as (keyof OverlayPatch)[]) if (patch[key] === undefined) delete patch[key];
   return patch;
 }
@@ -117,7 +138,11 @@ export class OverlaysStore {
     if (open && open.sessionId === request.sessionId) {
       return (await this.update(open.overlayId, patchOfRequest(request))) ?? open;
     }
-    const config = buildOverlayConfig(open ? { ...request, overlayId: crypto.randomUUID() } : request, undefined, this.transcribeLanguages());
+    const config = buildOverlayConfig(
+      open ? { ...request, overlayId: crypto.randomUUID() } : request,
+      undefined,
+      this.transcribeLanguages(),
+    );
     const label = captionWindowLabel(config);
     let opened = false;
     try {
@@ -126,7 +151,11 @@ export class OverlaysStore {
       await this.windowApi.setClickThrough(label, config.locked);
       await this.emitConfig(config);
     } catch (error) {
-      this.log.warn("overlaysStore: create failed", { sessionId: config.sessionId, overlayId: config.overlayId, error: errorText(error) });
+      this.log.warn("overlaysStore: create failed", {
+        sessionId: config.sessionId,
+        overlayId: config.overlayId,
+        error: errorText(error),
+      });
       if (opened) {
         try {
           await this.windowApi.close(label);
@@ -155,7 +184,13 @@ export class OverlaysStore {
       return undefined;
     }
     const next = buildOverlayConfig(
-      { ...patch, sessionId: start.sessionId, overlayId, language: patch.language ?? start.language, type: patch.type ?? start.type },
+      {
+        ...patch,
+        sessionId: start.sessionId,
+        overlayId,
+        language: patch.language ?? start.language,
+        type: patch.type ?? start.type,
+      },
       start,
       this.transcribeLanguages(),
     );
@@ -232,7 +267,10 @@ export class OverlaysStore {
       await this.windowApi.setClickThrough(label, overlay.locked);
       await this.emitConfig(overlay);
     } catch (error) {
-      this.log.warn("overlaysStore: respawn after unexpected close failed", { overlayId: overlay.overlayId, error: errorText(error) });
+      this.log.warn("overlaysStore: respawn after unexpected close failed", {
+        overlayId: overlay.overlayId,
+        error: errorText(error),
+      });
     }
   }
 

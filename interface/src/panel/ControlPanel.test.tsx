@@ -19,7 +19,11 @@ import { rootFakes } from "../../testing/fakeControlPanelServices";
 
 type Fakes = ReturnType<typeof rootFakes>;
 
-function services({ signedIn = true, profile = { canHost: true, name: "Ana" } as object | Error, venues = [venue("v1")] as unknown } = {}) {
+function services({
+  signedIn = true,
+  profile = { canHost: true, name: "Ana" } as object | Error,
+  venues = [venue("v1")] as unknown,
+} = {}) {
   const identity = {
     getCurrentUser: vi.fn(async () => (signedIn ? { username: "ana" } : Promise.reject(new Error("none")))),
     signOut: vi.fn(async () => undefined),
@@ -98,7 +102,11 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ["a user who may not host, whatever the venues", { profile: { canHost: false }, venues: new Error("Venues unavailable") }, `Ask your venue admin to add you as a host, or use the viewer app at ${leftToRight("https://app.brevant.app")}.`],
+    [
+      "a user who may not host, whatever the venues",
+      { profile: { canHost: false }, venues: new Error("Venues unavailable") },
+      `Ask your venue admin to add you as a host, or use the viewer app at ${leftToRight("https://app.brevant.app")}.`,
+    ],
     ["a host without venues", { venues: [] }, "You don't have any venues assigned yet."],
   ])("stops %s at the gate, whose sign-out resets the stores", async (_name, options, text) => {
     const { built, identity } = await start(options);
@@ -128,7 +136,8 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     async function signedIn() {
       const made = await start();
       await screen.findByRole("heading", { name: "Welcome back, Ana" });
-      for (const reply of made.host.sessionReplies) await act(async () => reply.resolve({ sessions, hasMore: false } as never));
+      for (const reply of made.host.sessionReplies)
+        await act(async () => reply.resolve({ sessions, hasMore: false } as never));
       return made;
     }
     const takeOverButton = (name: string) => screen.findByRole("button", { name: `Take over ${name}` });
@@ -136,23 +145,31 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     it.each([
       { kind: "not-found", notice: "Takeover result: not found", released: true },
       { kind: "cancelled", notice: "Takeover result: cancelled", released: true },
-    ] as const)("a take-over answered $kind shows its notice and undoes the subscription", async ({ kind, notice, released }) => {
-      const { fakes } = await signedIn();
-      fakes.heartbeat.waitForTakeover.mockResolvedValue({ kind, sessionId: "s1" });
-      await act(async () => fireEvent.click(await takeOverButton("Sunday")));
-      expect(fakes.bindForceDisconnect).toHaveBeenCalledWith("s1", "c-new");
-      expect(fakes.heartbeat.initConnectionId.mock.invocationCallOrder[0]).toBeLessThan(fakes.bindForceDisconnect.mock.invocationCallOrder[0]);
-      expect(screen.getByRole("status").textContent).toBe(notice);
-      expect(fakes.releases[0].mock.calls.length > 0).toBe(released);
-      expect(screen.queryByRole("dialog")).toBeNull();
-    });
+    ] as const)(
+      "a take-over answered $kind shows its notice and undoes the subscription",
+      async ({ kind, notice, released }) => {
+        const { fakes } = await signedIn();
+        fakes.heartbeat.waitForTakeover.mockResolvedValue({ kind, sessionId: "s1" });
+        await act(async () => fireEvent.click(await takeOverButton("Sunday")));
+        expect(fakes.bindForceDisconnect).toHaveBeenCalledWith("s1", "c-new");
+        expect(fakes.heartbeat.initConnectionId.mock.invocationCallOrder[0]).toBeLessThan(
+          fakes.bindForceDisconnect.mock.invocationCallOrder[0],
+        );
+        expect(screen.getByRole("status").textContent).toBe(notice);
+        expect(fakes.releases[0].mock.calls.length > 0).toBe(released);
+        expect(screen.queryByRole("dialog")).toBeNull();
+      },
+    );
 
     it.each([
       ["at once", (fakes: Fakes, refusal: Error) => fakes.heartbeat.waitForTakeover.mockRejectedValueOnce(refusal)],
       [
         "after a second ask",
         (fakes: Fakes, refusal: Error) => {
-          fakes.heartbeat.waitForTakeover.mockResolvedValueOnce({ kind: "force-disconnect-requested", waitSeconds: 15 });
+          fakes.heartbeat.waitForTakeover.mockResolvedValueOnce({
+            kind: "force-disconnect-requested",
+            waitSeconds: 15,
+          });
           fakes.heartbeat.awaitTakeoverConfirmation.mockRejectedValueOnce(refusal);
         },
       ],
@@ -230,7 +247,9 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(screen.queryByRole("dialog")).toBeNull();
       for (const id of ["s1", "s2"]) runInAction(() => (fakes.lifecycles.get(id).hasHostOwnership = true));
       await act(async () => fakes.requestQuit());
-      expect(screen.getByRole("dialog", { name: "Quit with live sessions?" }).textContent).toContain("2 session(s) are live.");
+      expect(screen.getByRole("dialog", { name: "Quit with live sessions?" }).textContent).toContain(
+        "2 session(s) are live.",
+      );
       expect(fakes.quit.invoke).toHaveBeenCalledTimes(1);
     });
   });

@@ -37,7 +37,8 @@ export interface ControlPanelProps {
 
 export const ControlPanel = observer(function ControlPanel({ services }: ControlPanelProps) {
   const { t } = useTranslation("common");
-  const { auth, profile, host, regions, alerts, selection, obsServer, wakeLock, windowApi, heartbeat, lifecycles } = services;
+  const { auth, profile, host, regions, alerts, selection, obsServer, wakeLock, windowApi, heartbeat, lifecycles } =
+    services;
   const [newSessionOpen, setNewSessionOpen] = useState(false);
   const [takeoverOutcome, setTakeoverOutcome] = useState<TakeoverKind | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
@@ -92,7 +93,9 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
         exitHostingAndQuit={(invoke) => quitAfterExitingHosting(exitEach, invoke)}
       />
       {DeadlineWarning ? <DeadlineWarning /> : null}
-      {takeover.waiting && !selected ? <TakeoverDialog waitSeconds={takeover.waitSeconds} onCancel={takeover.cancel} /> : null}
+      {takeover.waiting && !selected ? (
+        <TakeoverDialog waitSeconds={takeover.waitSeconds} onCancel={takeover.cancel} />
+      ) : null}
       {scope && AlarmGroups ? (
         <AlarmGroups
           scope={scope}
@@ -110,7 +113,8 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
     let page;
     if (auth.sessionExpired) page = <SessionExpiredNotice onSignInAgain={() => void signOut()} />;
     else if (checking) page = <p className="control-panel-waiting">{t("app.checkingSession")}</p>;
-    else if (signedIn && loadError) page = <LoadFailure message={loadError} onSignOut={() => void signOut()} windowApi={windowApi} />;
+    else if (signedIn && loadError)
+      page = <LoadFailure message={loadError} onSignOut={() => void signOut()} windowApi={windowApi} />;
     else if (signedIn && gate !== "ok")
       page = (
         <HostGate
@@ -133,12 +137,21 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
   }
 
   const backToSessions = () => setActiveView("sessions");
-  const captionLanguages = host.transcribeLanguages.map((language) => ({ code: language.code, name: language.name || language.code }));
+  const captionLanguages = host.transcribeLanguages.map((language) => ({
+    code: language.code,
+    name: language.name || language.code,
+  }));
   const displacedId = heartbeat.isDisplaced ? heartbeat.displacedSessionId : null;
   let content;
   if (activeView === "settings") {
     content = (
-      <SettingsView obsServer={obsServer} alerts={alerts} wakeLock={wakeLock} getVersion={services.getVersion} onBack={backToSessions} />
+      <SettingsView
+        obsServer={obsServer}
+        alerts={alerts}
+        wakeLock={wakeLock}
+        getVersion={services.getVersion}
+        onBack={backToSessions}
+      />
     );
   } else if (activeView === "reports") {
     content = <ReportsView host={host} frontendUrl={regions.currentRegion.frontendUrl} />;
@@ -191,7 +204,9 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
           generateQr={services.generateQr}
           claimAutoResume={navigation.claimAutoResume}
           autoTurnOff={
-            AutoTurnOff ? <AutoTurnOff sessionId={sessionId} sessionName={sessionNameOf(host, sessionId)} scope={scope ?? null} /> : null
+            AutoTurnOff ? (
+              <AutoTurnOff sessionId={sessionId} sessionName={sessionNameOf(host, sessionId)} scope={scope ?? null} />
+            ) : null
           }
           onBack={() => {
             void services.orchestrator().teardownSession(sessionId);
@@ -220,7 +235,12 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
           displacedSessionName={displacedId ? sessionNameOf(host, displacedId) : null}
           onTakeBack={displacedId ? () => void takeover.takeOver(displacedId) : undefined}
         />
-        <NewSessionDialog host={host} open={newSessionOpen} onClose={() => setNewSessionOpen(false)} onCreated={created} />
+        <NewSessionDialog
+          host={host}
+          open={newSessionOpen}
+          onClose={() => setNewSessionOpen(false)}
+          onCreated={created}
+        />
       </div>
     );
   }

@@ -14,7 +14,13 @@ export interface PanelNavigationOptions {
   setTakeoverWaiting: (waiting: boolean) => void;
 }
 
-export function usePanelNavigation({ services, hostsAnother, setNotice, setTakeoverOutcome, setTakeoverWaiting }: PanelNavigationOptions) {
+export function usePanelNavigation({
+  services,
+  hostsAnother,
+  setNotice,
+  setTakeoverOutcome,
+  setTakeoverWaiting,
+}: PanelNavigationOptions) {
   const { t } = useTranslation("common");
   const { host, selection, regions } = services;
   const [activeView, setActiveView] = useState<ViewId>("sessions");
@@ -56,7 +62,12 @@ export function usePanelNavigation({ services, hostsAnother, setNotice, setTakeo
     const joined = await services.hostViewer.join(sessionId, host.transcribeLanguages[0]?.code ?? "en");
     if (!joined) return;
     const listed = host.hostedSessions.find((session) => session.sessionId === sessionId);
-    selection.select({ sessionId, sessionName: listed?.sessionName || sessionId, venueId: listed?.venueId ?? undefined, mode: "host-viewer" });
+    selection.select({
+      sessionId,
+      sessionName: listed?.sessionName || sessionId,
+      venueId: listed?.venueId ?? undefined,
+      mode: "host-viewer",
+    });
     setTakeoverOutcome(null);
     setNotice(null);
     setTakeoverWaiting(false);

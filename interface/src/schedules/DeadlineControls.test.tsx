@@ -71,7 +71,9 @@ describe("AutoTurnOffPanel", { timeout: 30_000 }, () => {
 describe("DeadlineDialog", { timeout: 30_000 }, () => {
   it("extends with an alert of the new end in the clock format, and dismisses", () => {
     const store = new SessionDeadlineStore({ storage: null, now: () => berlin("2025-06-01", "10:00") });
-    store.track(createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, berlin("2025-06-01", "10:10")));
+    store.track(
+      createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, berlin("2025-06-01", "10:10")),
+    );
     store.openWarning("a");
     const announce = vi.fn();
     const t = (key: string, values?: Record<string, unknown>) => `${key} ${JSON.stringify(values)}`;

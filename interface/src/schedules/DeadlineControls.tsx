@@ -126,7 +126,9 @@ export function DeadlinePanel({ deadline, onExtend, onCancel }: DeadlinePanelPro
   const now = useNow(1000);
   return (
     <Fieldset legend={t(deadline.scheduleId ? "deadline.panelTitle" : "deadline.autoTurnOffTitle")} columns={1}>
-      {deadline.startsAt !== undefined ? <p>{t("deadline.startedAt", { time: ownDirection(formatTime(deadline.startsAt)) })}</p> : null}
+      {deadline.startsAt !== undefined ? (
+        <p>{t("deadline.startedAt", { time: ownDirection(formatTime(deadline.startsAt)) })}</p>
+      ) : null}
       <p>
         {t("deadline.closesAt", { time: ownDirection(formatTime(deadline.endsAt)) })}
         {" · "}

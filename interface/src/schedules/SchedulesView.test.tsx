@@ -16,7 +16,9 @@ const mic = { deviceId: "mic-1", kind: "audioinput", label: "USB", groupId: "g" 
 
 async function setUp(props: Partial<SchedulesViewProps> = {}) {
   const fake = fakeHostGateway();
-  fake.gateway.getMyHostVenues.mockResolvedValue([venue("v1", { venueName: "Main Hall", wifiPassword: "pw", wifiNetworkName: "Hall" })]);
+  fake.gateway.getMyHostVenues.mockResolvedValue([
+    venue("v1", { venueName: "Main Hall", wifiPassword: "pw", wifiNetworkName: "Hall" }),
+  ]);
   const host = new HostStore({ api: fake.gateway, live: { applySessionStart: () => undefined } });
   await host.fetchMyVenues();
   const schedules = new ScheduleStore({ storage: null });
@@ -111,7 +113,9 @@ describe("SchedulesView: the list", { timeout: 30_000 }, () => {
 
   it("shows the reason of a firing that did not start, and the history newest first", async () => {
     const { schedules } = await setUp();
-    schedules.upsert(schedule({ venueId: "", runHistory: [{ firedAt: Date.UTC(2025, 0, 1), outcome: "started", sessionId: "old" }] }));
+    schedules.upsert(
+      schedule({ venueId: "", runHistory: [{ firedAt: Date.UTC(2025, 0, 1), outcome: "started", sessionId: "old" }] }),
+    );
     fireEvent.click(await screen.findByRole("button", { name: "Create session now" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Schedule has no venue"));
     fireEvent.click(screen.getByRole("button", { name: "Morning service" }));
@@ -136,16 +140,22 @@ describe("SchedulesView: the list", { timeout: 30_000 }, () => {
 describe("splitTemplateTokens", () => {
   it.each([
     ["", [{ text: "", isToken: false }]],
-    ["{day} at $Venue!", [
-      { text: "{day}", isToken: true },
-      { text: " at ", isToken: false },
-      { text: "$Venue", isToken: true },
-      { text: "!", isToken: false },
-    ]],
-    ["{unknown}{1}", [
-      { text: "{unknown}", isToken: true },
-      { text: "{1}", isToken: false },
-    ]],
+    [
+      "{day} at $Venue!",
+      [
+        { text: "{day}", isToken: true },
+        { text: " at ", isToken: false },
+        { text: "$Venue", isToken: true },
+        { text: "!", isToken: false },
+      ],
+    ],
+    [
+      "{unknown}{1}",
+      [
+        { text: "{unknown}", isToken: true },
+        { text: "{1}", isToken: false },
+      ],
+    ],
   ])("%j", (text, pieces) => {
     expect(splitTemplateTokens(text)).toEqual(pieces);
   });

@@ -8,7 +8,22 @@ import { listInputDevices, enumerateMediaDevices, type MediaDeviceRecord } from 
 import { createDefaultDraft, validateDraft, type SessionDraft } from "../live/sessionDraft";
 import type { Venue } from "../service/graphqlTypes";
 import { errorText } from "../kernel/errorText";
-import { Badge, Button, EmptyState, Field, Fieldset, Icon, Input, LanguageOptions, Panel, Select, Switch, Toolbar, useSubmitOnEnter, type Tone } from "../kit";
+import {
+  Badge,
+  Button,
+  EmptyState,
+  Field,
+  Fieldset,
+  Icon,
+  Input,
+  LanguageOptions,
+  Panel,
+  Select,
+  Switch,
+  Toolbar,
+  useSubmitOnEnter,
+  type Tone,
+} from "../kit";
 import { expandNameTemplate } from "../clock/expandNameTemplate";
 import { InputDevicePicker } from "../sessionFields/InputDevicePicker";
 import { SessionContextFields } from "../sessionFields/SessionContextFields";
@@ -34,7 +49,10 @@ import "./schedules.css";
 /** The saved overlay layouts the form offers. */
 export interface ScheduleLayoutChoices {
   hydrate(): void | Promise<void>;
-  list(venueId: string, scope?: { environment: string; region: string; userId: string }): Array<{ id: string; name: string }>;
+  list(
+    venueId: string,
+    scope?: { environment: string; region: string; userId: string },
+  ): Array<{ id: string; name: string }>;
 }
 
 export interface SchedulesViewProps {
@@ -62,7 +80,9 @@ const pickerLabel = (venue: Venue) => venue.displayName || venue.venueName || ve
 
 function splitTime(text: string): [number, number] | undefined {
   const [hour, minute] = text.split(":").map((part) => Number.parseInt(part, 10));
-  return Number.isNaN(hour) || Number.isNaN(minute) || hour === undefined || minute === undefined ? undefined : [hour, minute];
+  return Number.isNaN(hour) || Number.isNaN(minute) || hour === undefined || minute === undefined
+    ? undefined
+    : [hour, minute];
 }
 
 function chosenVenueOf(host: HostStore, current: string): string {
@@ -90,7 +110,9 @@ export const SchedulesView = observer(function SchedulesView({
   const [time, setTime] = useState("10:00");
   const [endTime, setEndTime] = useState("");
   const [venueId, setVenueId] = useState(() => chosenVenueOf(host, ""));
-  const [draft, setDraft] = useState<SessionDraft>(() => createDefaultDraft(host.venues.find((v) => v.venueId === venueId)));
+  const [draft, setDraft] = useState<SessionDraft>(() =>
+    createDefaultDraft(host.venues.find((v) => v.venueId === venueId)),
+  );
   const [overlayLayoutId, setOverlayLayoutId] = useState("");
   const [autoStart, setAutoStart] = useState(true);
   const [message, setMessage] = useState("");
@@ -150,17 +172,25 @@ export const SchedulesView = observer(function SchedulesView({
   };
 
   const createNow = async (schedule: Schedule) => {
-    const deps = createScheduleFireDeps({ host, hasLocalSession: hostsAnotherSession, enumerateDevices, applyOverlayLayout });
-    const result = await fireSchedule(schedule, deps, new Date()).catch(
-      (error: unknown): ScheduleFireResult => ({ outcome: "error", reason: errorText(error) }),
-    );
+    const deps = createScheduleFireDeps({
+      host,
+      hasLocalSession: hostsAnotherSession,
+      enumerateDevices,
+      applyOverlayLayout,
+    });
+    const result = await fireSchedule(schedule, deps, new Date()).catch((error: unknown): ScheduleFireResult => ({
+      outcome: "error",
+      reason: errorText(error),
+    }));
     const run: ScheduleRun = { firedAt: Date.now(), outcome: result.outcome };
     if (result.reason !== undefined) run.reason = result.reason;
     if (result.session) run.sessionId = result.session.sessionId;
     schedules.recordRun(schedule.id, run);
     if (!result.session) {
       setMessage(
-        result.reason === ANOTHER_SESSION_MESSAGE ? t("session.anotherSessionRunning") : result.reason || t("session.createFailed"),
+        result.reason === ANOTHER_SESSION_MESSAGE
+          ? t("session.anotherSessionRunning")
+          : result.reason || t("session.createFailed"),
       );
       return;
     }

@@ -83,7 +83,9 @@ describe("startAlarmRunner", () => {
     runInAction(() => (state.count = 2));
     await vi.advanceTimersByTimeAsync(0);
     expect(setAlarms).toHaveBeenCalledTimes(2);
-    expect(warn).toHaveBeenCalledWith("alarmRunner: syncing native alarms failed", { error: "Command set_schedule_alarms not allowed" });
+    expect(warn).toHaveBeenCalledWith("alarmRunner: syncing native alarms failed", {
+      error: "Command set_schedule_alarms not allowed",
+    });
     expect(warn).toHaveBeenCalledWith("alarmRunner: listening for native alarms failed", { error: "no events" });
   });
 
@@ -107,7 +109,11 @@ describe("timerAlarmPort", () => {
     const due = NOW + 30 * DAY;
     const checks: number[] = [];
     const setTimer = vi.spyOn(globalThis, "setTimeout");
-    startAlarmRunner({ port: timerAlarmPort(), check: (now) => checks.push(now.getTime()), alarms: () => [alarm("far", due)] });
+    startAlarmRunner({
+      port: timerAlarmPort(),
+      check: (now) => checks.push(now.getTime()),
+      alarms: () => [alarm("far", due)],
+    });
     await vi.advanceTimersByTimeAsync(0);
     expect(setTimer).toHaveBeenLastCalledWith(expect.any(Function), LONGEST_TIMER_DELAY_MS);
     await vi.advanceTimersByTimeAsync(LONGEST_TIMER_DELAY_MS);
@@ -150,7 +156,10 @@ describe("nativeAlarmPort", () => {
     const { bridge, invoke, emit } = fakeBridge();
     const port = nativeAlarmPort(bridge, "session-deadline");
     await port.setAlarms([alarm("a:end", NOW)]);
-    expect(invoke).toHaveBeenCalledWith("set_schedule_alarms", { group: "session-deadline", alarms: [alarm("a:end", NOW)] });
+    expect(invoke).toHaveBeenCalledWith("set_schedule_alarms", {
+      group: "session-deadline",
+      alarms: [alarm("a:end", NOW)],
+    });
     const callback = vi.fn();
     void port.onAlarm(callback);
     emit({ group: "schedule-start", id: "s1" });
@@ -171,7 +180,9 @@ describe("nativeAlarmPort", () => {
 
   it("is made inside the shell, and a timer port outside it", async () => {
     const { bridge, invoke } = fakeBridge();
-    await (await createAlarmPort("schedule-start", { inShell: () => true, loadBridge: async () => bridge })).setAlarms([]);
+    await (
+      await createAlarmPort("schedule-start", { inShell: () => true, loadBridge: async () => bridge })
+    ).setAlarms([]);
     expect(invoke).toHaveBeenCalledWith("set_schedule_alarms", { group: "schedule-start", alarms: [] });
     const load = vi.fn();
     await createAlarmPort("schedule-start", { inShell: () => false, loadBridge: load });
@@ -183,9 +194,14 @@ describe("runAlarmGroup", () => {
   it("logs a port that cannot be made and stays inert", async () => {
     const error = vi.spyOn(logger, "error").mockImplementation(() => undefined);
     const check = vi.fn();
-    runAlarmGroup("schedule-start", { check, alarms: () => [] }, async () => Promise.reject(new Error("bridge missing")));
+    runAlarmGroup("schedule-start", { check, alarms: () => [] }, async () =>
+      Promise.reject(new Error("bridge missing")),
+    );
     await vi.advanceTimersByTimeAsync(0);
-    expect(error).toHaveBeenCalledWith("alarmRunner: native alarms unavailable", { group: "schedule-start", error: "bridge missing" });
+    expect(error).toHaveBeenCalledWith("alarmRunner: native alarms unavailable", {
+      group: "schedule-start",
+      error: "bridge missing",
+    });
     expect(check).not.toHaveBeenCalled();
   });
 
@@ -201,7 +217,11 @@ describe("runAlarmGroup", () => {
 
   it("a cancel after the start stops the runner and clears the group", async () => {
     const { port, sent } = recordingPort();
-    const cancel = runAlarmGroup("schedule-start", { check: () => undefined, alarms: () => [alarm("s1", NOW)] }, async () => port);
+    const cancel = runAlarmGroup(
+      "schedule-start",
+      { check: () => undefined, alarms: () => [alarm("s1", NOW)] },
+      async () => port,
+    );
     await vi.advanceTimersByTimeAsync(0);
     cancel();
     expect(sent).toEqual([[alarm("s1", NOW)], []]);

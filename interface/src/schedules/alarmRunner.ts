@@ -54,7 +54,11 @@ export interface TimerPortOptions {
   now?: () => number;
 }
 
-export function timerAlarmPort({ setTimer = setTimeoutFn, clearTimer = clearTimeoutFn, now = Date.now }: TimerPortOptions = {}): AlarmPort {
+export function timerAlarmPort({
+  setTimer = setTimeoutFn,
+  clearTimer = clearTimeoutFn,
+  now = Date.now,
+}: TimerPortOptions = {}): AlarmPort {
   let pending: TimerHandle | undefined;
   let callback: (() => void) | undefined;
   const cancel = () => {
@@ -84,14 +88,22 @@ export function timerAlarmPort({ setTimer = setTimeoutFn, clearTimer = clearTime
 
 export async function createAlarmPort(
   group: string,
-  { inShell = isDesktopShell, loadBridge = () => import("../kernel/commands") }: { inShell?: () => boolean; loadBridge?: () => Promise<CommandBridge> } = {},
+  {
+    inShell = isDesktopShell,
+    loadBridge = () => import("../kernel/commands"),
+  }: { inShell?: () => boolean; loadBridge?: () => Promise<CommandBridge> } = {},
 ): Promise<AlarmPort> {
   if (!inShell()) return timerAlarmPort();
   return nativeAlarmPort(await loadBridge(), group);
 }
 
 /** Starts the runner on a port; answers the function that stops it and clears the group. */
-export function startAlarmRunner({ port, alarms, check, now = () => new Date() }: AlarmRunnerOptions & { port: AlarmPort }): () => void {
+export function startAlarmRunner({
+  port,
+  alarms,
+  check,
+  now = () => new Date(),
+}: AlarmRunnerOptions & { port: AlarmPort }): () => void {
   let running = true;
   let stopListening: (() => void) | undefined;
   const send = (list: ScheduleAlarm[]) =>

@@ -18,7 +18,11 @@ function deps(overrides: Partial<ScheduleFireDeps> = {}): ScheduleFireDeps {
     hasActiveSessionForVenue: () => false,
     hasLocalSession: () => false,
     listAudioInputs: async () => [mic],
-    createSession: vi.fn(async (input) => ({ sessionId: "sess-1", sessionName: input.sessionName, venueId: input.venueId })),
+    createSession: vi.fn(async (input) => ({
+      sessionId: "sess-1",
+      sessionName: input.sessionName,
+      venueId: input.venueId,
+    })),
     getCreateError: () => "",
     persistResolvedInputDevice: vi.fn(),
     applyOverlayLayout: vi.fn(async () => undefined),
@@ -29,13 +33,22 @@ function deps(overrides: Partial<ScheduleFireDeps> = {}): ScheduleFireDeps {
 describe("fireSchedule", () => {
   it("creates the session with the expanded name and the venue's Wi-Fi, keeps the microphone and applies the layout", async () => {
     const d = deps();
-    const result = await fireSchedule(schedule({ nameTemplate: "Service {date} at {venue}", overlayLayoutId: "lay-1" }), d, NOW);
+    const result = await fireSchedule(
+      schedule({ nameTemplate: "Service {date} at {venue}", overlayLayoutId: "lay-1" }),
+      d,
+      NOW,
+    );
     expect(result).toEqual({
       outcome: "started",
       session: { sessionId: "sess-1", sessionName: "Service 2025-06-01 at Main Hall", venueId: "v1" },
     });
     expect(d.createSession).toHaveBeenCalledWith(
-      expect.objectContaining({ venueId: "v1", sessionName: "Service 2025-06-01 at Main Hall", wifiNetworkName: "Hall", wifiPassword: "pw" }),
+      expect.objectContaining({
+        venueId: "v1",
+        sessionName: "Service 2025-06-01 at Main Hall",
+        wifiNetworkName: "Hall",
+        wifiPassword: "pw",
+      }),
     );
     expect(d.persistResolvedInputDevice).toHaveBeenCalledWith("mic-1");
     expect(d.applyOverlayLayout).toHaveBeenCalledWith("lay-1", "sess-1");
@@ -44,7 +57,13 @@ describe("fireSchedule", () => {
   it.each([
     ["no venue id", { venueId: "" }, {}, "error", "Schedule has no venue"],
     ["an unknown venue", { venueId: "gone" }, {}, "error", "Venue not found"],
-    ["an active session at the venue", {}, { hasActiveSessionForVenue: () => true }, "skipped", "Venue already has an active session"],
+    [
+      "an active session at the venue",
+      {},
+      { hasActiveSessionForVenue: () => true },
+      "skipped",
+      "Venue already has an active session",
+    ],
     ["a local session", {}, { hasLocalSession: () => true }, "skipped", ANOTHER_SESSION_MESSAGE],
     ["a draft without a language", { draft: undefined }, {}, "error", "Choose a source language"],
     ["a name that expands to nothing", { nameTemplate: "  ", name: "" }, {}, "error", "Session name is required"],
@@ -56,8 +75,20 @@ describe("fireSchedule", () => {
       "error",
       "The selected microphone is not available",
     ],
-    ["a refused creation", {}, { createSession: async () => null, getCreateError: () => "Quota reached" }, "error", "Quota reached"],
-    ["a creation without an error text", {}, { createSession: async () => null, getCreateError: undefined }, "error", "Failed to create session"],
+    [
+      "a refused creation",
+      {},
+      { createSession: async () => null, getCreateError: () => "Quota reached" },
+      "error",
+      "Quota reached",
+    ],
+    [
+      "a creation without an error text",
+      {},
+      { createSession: async () => null, getCreateError: undefined },
+      "error",
+      "Failed to create session",
+    ],
   ])("%s: %s", async (_name, scheduleExtra, depsExtra, outcome, reason) => {
     const d = deps(depsExtra as Partial<ScheduleFireDeps>);
     expect(await fireSchedule(schedule(scheduleExtra), d, NOW)).toEqual({ outcome, reason });

@@ -1,7 +1,14 @@
 // One firing of a schedule: it checks the venue, the computer and the draft, picks a microphone, creates the
 // session (without starting it) and adds the schedule's overlay layout.
 import type { HostStore } from "../live/hostStore";
-import { enumerateMediaDevices, listInputDevices, resolveInputDevice, saveSelectedMic, type MediaDeviceRecord, type MicDevice } from "../live/micDevices";
+import {
+  enumerateMediaDevices,
+  listInputDevices,
+  resolveInputDevice,
+  saveSelectedMic,
+  type MediaDeviceRecord,
+  type MicDevice,
+} from "../live/micDevices";
 import { ANOTHER_SESSION_MESSAGE, CONTROL_MIC_SCOPE } from "../live/sessionLifecycle";
 import { validateDraft } from "../live/sessionDraft";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
@@ -26,7 +33,11 @@ export interface ScheduleFireDeps {
 
 const failed = (outcome: "skipped" | "error", reason: string): ScheduleFireResult => ({ outcome, reason });
 
-export async function fireSchedule(schedule: Schedule, deps: ScheduleFireDeps, now: Date = new Date()): Promise<ScheduleFireResult> {
+export async function fireSchedule(
+  schedule: Schedule,
+  deps: ScheduleFireDeps,
+  now: Date = new Date(),
+): Promise<ScheduleFireResult> {
   if (!schedule.venueId) return failed("error", "Schedule has no venue");
   const venue = deps.findVenue(schedule.venueId);
   if (!venue) return failed("error", "Venue not found");
@@ -69,7 +80,11 @@ export async function fireSchedule(schedule: Schedule, deps: ScheduleFireDeps, n
   }
   return {
     outcome: "started",
-    session: { sessionId, sessionName: created.sessionName || checked.input.sessionName, venueId: created.venueId || venue.venueId },
+    session: {
+      sessionId,
+      sessionName: created.sessionName || checked.input.sessionName,
+      venueId: created.venueId || venue.venueId,
+    },
   };
 }
 

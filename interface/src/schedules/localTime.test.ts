@@ -16,7 +16,11 @@ const utc = (text: string) => Date.parse(`${text}Z`);
 
 describe("resolveLocalTime", () => {
   it.each([
-    ["an ordinary reading", { year: 2025, month: 6, day: 1, hour: 10, minute: 0 }, { instant: utc("2025-06-01T08:00"), resolution: "exact" }],
+    [
+      "an ordinary reading",
+      { year: 2025, month: 6, day: 1, hour: 10, minute: 0 },
+      { instant: utc("2025-06-01T08:00"), resolution: "exact" },
+    ],
     [
       "a reading the spring change skips",
       { year: 2025, month: 3, day: 30, hour: 2, minute: 30 },
@@ -35,7 +39,13 @@ describe("resolveLocalTime", () => {
     // Samoa moved across the date line: 29 December 2011 23:59 was followed by 31 December 00:00.
     const skipped = resolveLocalTime({ year: 2011, month: 12, day: 30, hour: 12, minute: 0 }, "Pacific/Apia");
     expect(skipped.resolution).toBe("gap");
-    expect(zonedParts(skipped.instant, "Pacific/Apia")).toMatchObject({ year: 2011, month: 12, day: 31, hour: 0, minute: 0 });
+    expect(zonedParts(skipped.instant, "Pacific/Apia")).toMatchObject({
+      year: 2011,
+      month: 12,
+      day: 31,
+      hour: 0,
+      minute: 0,
+    });
     expect(skipped.instant).toBe(utc("2011-12-30T10:00"));
   });
 

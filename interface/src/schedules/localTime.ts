@@ -73,7 +73,6 @@ export function zonedParts(instant: number, timeZone: string): ZonedParts {
   };
 }
 
-
 /** The instant at which a UTC clock shows the reading. */
 function readingAsUtc(local: LocalDateTime): number {
   return Date.UTC(local.year, local.month - 1, local.day, local.hour, local.minute);

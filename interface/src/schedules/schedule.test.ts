@@ -1,6 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../kernel/logger";
-import { isScheduleDue, nextScheduleAlarmAt, scheduledSessionDeadline, scheduleFireDraft, type Schedule } from "./schedule";
+import {
+  isScheduleDue,
+  nextScheduleAlarmAt,
+  scheduledSessionDeadline,
+  scheduleFireDraft,
+  type Schedule,
+} from "./schedule";
 import { RUN_HISTORY_LENGTH, SCHEDULES_STORAGE_KEY, ScheduleStore } from "./scheduleStore";
 import { berlin, DAY, memoryStorage, schedule, scope, SUNDAY } from "../../testing/scheduleFixtures";
 
@@ -11,7 +17,8 @@ const newStore = (records: Schedule[] = []) => {
   const storage = memoryStorage({ [SCHEDULES_STORAGE_KEY]: JSON.stringify(records) });
   return { storage, store: new ScheduleStore({ storage }) };
 };
-const due = (store: ScheduleStore, now: number) => store.dueNow(scope.environment, scope.region, scope.userId, now).map((s) => s.id);
+const due = (store: ScheduleStore, now: number) =>
+  store.dueNow(scope.environment, scope.region, scope.userId, now).map((s) => s.id);
 
 describe("a schedule for Sunday 10:00", () => {
   it("fires at 10:00:05 and not again at 10:05", () => {
@@ -46,7 +53,12 @@ describe("a schedule for Sunday 10:00", () => {
 
   it.each([
     ["an end after midnight", { hour: 22, endHour: 1, endMinute: 0 }, "22:05:00", berlin("2025-06-02", "01:00:00")],
-    ["an end equal to the start", { hour: 22, endHour: 22, endMinute: 0 }, "22:05:00", berlin("2025-06-02", "22:00:00")],
+    [
+      "an end equal to the start",
+      { hour: 22, endHour: 22, endMinute: 0 },
+      "22:05:00",
+      berlin("2025-06-02", "22:00:00"),
+    ],
   ])("%s gives a deadline the next day", (_name, extra, at, endsAt) => {
     const deadline = scheduledSessionDeadline(schedule(extra), session, berlin(SUNDAY, at));
     expect(deadline).toEqual({ ...scope, ...session, endsAt, scheduleId: "s1", startsAt: berlin(SUNDAY, "22:00:00") });
@@ -99,7 +111,8 @@ describe("ScheduleStore", () => {
 
   it("moves an upserted record to the end and keeps the last 20 runs", () => {
     const { store } = newStore([schedule(), schedule({ id: "s2" })]);
-    for (let run = 0; run < RUN_HISTORY_LENGTH + 3; run += 1) store.recordRun("s2", { firedAt: run, outcome: "skipped" });
+    for (let run = 0; run < RUN_HISTORY_LENGTH + 3; run += 1)
+      store.recordRun("s2", { firedAt: run, outcome: "skipped" });
     store.recordRun("s1", { firedAt: 99, outcome: "started", sessionId: "x" });
     expect(store.records.map((record) => record.id)).toEqual(["s2", "s1"]);
     expect(store.records[0].runHistory!.map((run) => run.firedAt)).toEqual([...Array(20).keys()].map((i) => i + 3));
@@ -117,9 +130,12 @@ describe("ScheduleStore", () => {
 describe("scheduleFireDraft", () => {
   it("takes the venue's current Wi-Fi, or the venue's defaults without a stored draft", () => {
     const venue = { venueId: "v1", wifiNetworkName: "Hall", wifiPassword: "pw", email: "a@b.c" };
-    expect(scheduleFireDraft(schedule(), venue)).toMatchObject({ inputLanguage: "en", wifiNetworkName: "Hall", wifiPassword: "pw" });
+    expect(scheduleFireDraft(schedule(), venue)).toMatchObject({
+      inputLanguage: "en",
+      wifiNetworkName: "Hall",
+      wifiPassword: "pw",
+    });
     const bare = scheduleFireDraft(schedule({ draft: undefined }), { venueId: "v1" });
     expect(bare).toMatchObject({ wifiNetworkName: "", wifiPassword: "", statsEmail: "" });
   });
 });
-

@@ -104,9 +104,17 @@ export function latestOccurrenceDate(recurrence: WeeklyRecurrence, now: number):
   return localDateKey(previousOccurrence(recurrence, now), recurrence.timeZone);
 }
 
-function dueAmong(schedule: Schedule, recurrence: WeeklyRecurrence, occurrences: readonly number[], now: number): boolean {
+function dueAmong(
+  schedule: Schedule,
+  recurrence: WeeklyRecurrence,
+  occurrences: readonly number[],
+  now: number,
+): boolean {
   const previous = latestAtOrBefore(occurrences, now);
-  return now - previous < SCHEDULE_DUE_WINDOW_MS && schedule.lastFiredLocalDate !== localDateKey(previous, recurrence.timeZone);
+  return (
+    now - previous < SCHEDULE_DUE_WINDOW_MS &&
+    schedule.lastFiredLocalDate !== localDateKey(previous, recurrence.timeZone)
+  );
 }
 
 export function isScheduleDue(schedule: Schedule, now: number): boolean {
@@ -153,5 +161,9 @@ export function scheduleSessionName(schedule: Schedule, venue: Venue | undefined
 /** The stored draft, or the venue's defaults, with the venue's current Wi-Fi. */
 export function scheduleFireDraft(schedule: Schedule, venue: Venue): SessionDraft {
   const draft = schedule.draft ?? createDefaultDraft(venue);
-  return { ...draft, wifiNetworkName: venue.wifiNetworkName || draft.wifiNetworkName, wifiPassword: venue.wifiPassword ?? "" };
+  return {
+    ...draft,
+    wifiNetworkName: venue.wifiNetworkName || draft.wifiNetworkName,
+    wifiPassword: venue.wifiPassword ?? "",
+  };
 }

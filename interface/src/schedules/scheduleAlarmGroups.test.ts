@@ -31,10 +31,20 @@ afterEach(() => {
 function setUp(overrides: Partial<ScheduleAlarmGroupsDeps> = {}) {
   let releaseVenues: () => void = () => undefined;
   const gateway = {
-    getMyHostVenues: vi.fn(() => new Promise<never[]>((resolve) => (releaseVenues = () => resolve([{ venueId: "v1", venueName: "Main Hall" }] as never[])))),
+    getMyHostVenues: vi.fn(
+      () =>
+        new Promise<never[]>(
+          (resolve) => (releaseVenues = () => resolve([{ venueId: "v1", venueName: "Main Hall" }] as never[])),
+        ),
+    ),
     getMyHostedSessions: vi.fn(),
     getTranscribeLanguages: vi.fn(),
-    createSession: vi.fn(async (input) => ({ sessionId: "new-1", sessionName: input.sessionName, venueId: input.venueId, sessionStatus: "CREATED" })),
+    createSession: vi.fn(async (input) => ({
+      sessionId: "new-1",
+      sessionName: input.sessionName,
+      venueId: input.venueId,
+      sessionStatus: "CREATED",
+    })),
     startSession: vi.fn(),
     exitSession: vi.fn(),
     endSession: vi.fn(async (sessionId: string) => ({ sessionId, sessionStatus: "TERMINATED" })),
@@ -66,7 +76,18 @@ function setUp(overrides: Partial<ScheduleAlarmGroupsDeps> = {}) {
     makePort,
     ...overrides,
   };
-  return { gateway, host, schedules, deadlines, alerts, heartbeat, sent, openSession, deps, loadVenues: () => releaseVenues() };
+  return {
+    gateway,
+    host,
+    schedules,
+    deadlines,
+    alerts,
+    heartbeat,
+    sent,
+    openSession,
+    deps,
+    loadVenues: () => releaseVenues(),
+  };
 }
 
 describe("the schedule-start group", () => {
@@ -86,10 +107,21 @@ describe("the schedule-start group", () => {
     expect(record.lastFiredLocalDate).toBe(SUNDAY);
     expect(record.runHistory).toEqual([{ firedAt: START, outcome: "started", sessionId: "new-1" }]);
     expect(s.deadlines.get("new-1")).toMatchObject({ endsAt: berlin(SUNDAY, "12:00:00"), scheduleId: "s1" });
-    expect(s.alerts.items.map((item) => item.message)).toEqual(['schedules.alertStarted {"name":"Service 2025-06-01"}']);
-    expect(s.openSession).toHaveBeenCalledWith({ sessionId: "new-1", sessionName: "Service 2025-06-01", venueId: "v1" });
+    expect(s.alerts.items.map((item) => item.message)).toEqual([
+      'schedules.alertStarted {"name":"Service 2025-06-01"}',
+    ]);
+    expect(s.openSession).toHaveBeenCalledWith({
+      sessionId: "new-1",
+      sessionName: "Service 2025-06-01",
+      venueId: "v1",
+    });
     expect(s.sent["schedule-start"]!.at(-1)).toEqual([
-      { id: "s1", fireAtMs: berlin("2025-06-08", "10:00:00"), title: "schedules.alarmTitle", body: "Service 2025-06-08" },
+      {
+        id: "s1",
+        fireAtMs: berlin("2025-06-08", "10:00:00"),
+        title: "schedules.alarmTitle",
+        body: "Service 2025-06-08",
+      },
     ]);
     expect(s.sent["session-deadline"]!.at(-1)!.map((alarm) => alarm.id)).toEqual(["new-1:warning", "new-1:end"]);
     stop();
@@ -97,15 +129,22 @@ describe("the schedule-start group", () => {
   });
 
   it("a firing that fails outside its outcomes records an error run and alerts that it did not start", async () => {
-    const s = setUp({ enumerateDevices: async () => Promise.reject(new Error("device listing refused")), openSession: vi.fn() });
+    const s = setUp({
+      enumerateDevices: async () => Promise.reject(new Error("device listing refused")),
+      openSession: vi.fn(),
+    });
     s.schedules.upsert(schedule({ autoStart: false }));
     void s.host.fetchMyVenues();
     s.loadVenues();
     await vi.advanceTimersByTimeAsync(0);
     startScheduleAlarmGroups(s.deps);
     await vi.advanceTimersByTimeAsync(0);
-    expect(s.schedules.records[0].runHistory).toEqual([{ firedAt: START, outcome: "error", reason: "device listing refused" }]);
-    expect(s.alerts.items[0].message).toBe('schedules.alertSkipped {"name":"Morning 2025-06-01","reason":"device listing refused"}');
+    expect(s.schedules.records[0].runHistory).toEqual([
+      { firedAt: START, outcome: "error", reason: "device listing refused" },
+    ]);
+    expect(s.alerts.items[0].message).toBe(
+      'schedules.alertSkipped {"name":"Morning 2025-06-01","reason":"device listing refused"}',
+    );
   });
 });
 
@@ -122,8 +161,16 @@ describe("the session-deadline group", () => {
 
   it("closes through the controller that owns the session, not another one", async () => {
     const endSession = vi.fn(async () => ({ participantCount: 1 }));
-    const owning: OwningLifecycle = { status: { phase: "live", sessionId: "sess-9" }, hasHostOwnership: true, endSession };
-    const idle: OwningLifecycle = { status: { phase: "idle", sessionId: "sess-9" }, hasHostOwnership: false, endSession: vi.fn() };
+    const owning: OwningLifecycle = {
+      status: { phase: "live", sessionId: "sess-9" },
+      hasHostOwnership: true,
+      endSession,
+    };
+    const idle: OwningLifecycle = {
+      status: { phase: "idle", sessionId: "sess-9" },
+      hasHostOwnership: false,
+      endSession: vi.fn(),
+    };
     const s = setUp({ lifecycles: () => [idle, owning] });
     s.deadlines.track(createSessionDeadline({ sessionId: "sess-9", sessionName: "Evening" }, scope, START - 1000));
     startScheduleAlarmGroups(s.deps);

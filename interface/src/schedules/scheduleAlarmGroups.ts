@@ -22,7 +22,12 @@ import { SCHEDULE_START_GROUP, SESSION_DEADLINE_GROUP } from "./scheduleAlarm";
 import { buildScheduleAlarms } from "./scheduleStartAlarms";
 import { scheduleStore as defaultSchedules, type ScheduleStore } from "./scheduleStore";
 import { buildDeadlineAlarms, type DeadlineScope, type SessionDeadline } from "./sessionDeadline";
-import { closeSessionAtDeadline, createSessionDeadlineCheck, type ClosingLifecycle, type CloseResult } from "./sessionDeadlineCheck";
+import {
+  closeSessionAtDeadline,
+  createSessionDeadlineCheck,
+  type ClosingLifecycle,
+  type CloseResult,
+} from "./sessionDeadlineCheck";
 import { sessionDeadlineStore as defaultDeadlines, type SessionDeadlineStore } from "./sessionDeadlineStore";
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
@@ -65,7 +70,9 @@ async function serviceSessionStatus(sessionId: string): Promise<string | undefin
   return (await hostApi.fetchSessionInfo(sessionId))?.sessionStatus ?? undefined;
 }
 
-function scheduleStartOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "schedules" | "deadlines" | "alerts">> & ScheduleAlarmGroupsDeps) {
+function scheduleStartOptions(
+  deps: Required<Pick<ScheduleAlarmGroupsDeps, "schedules" | "deadlines" | "alerts">> & ScheduleAlarmGroupsDeps,
+) {
   const { scope, t, host, schedules, deadlines, alerts } = deps;
   const venueOf = (schedule: Schedule) => host.venues.find((venue) => venue.venueId === schedule.venueId);
   const fireDeps = createScheduleFireDeps({
@@ -76,9 +83,10 @@ function scheduleStartOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "sche
   });
 
   async function fire(schedule: Schedule, now: Date): Promise<void> {
-    const result = await fireSchedule(schedule, fireDeps, now).catch(
-      (error: unknown): ScheduleFireResult => ({ outcome: "error", reason: errorText(error) }),
-    );
+    const result = await fireSchedule(schedule, fireDeps, now).catch((error: unknown): ScheduleFireResult => ({
+      outcome: "error",
+      reason: errorText(error),
+    }));
     const firedAt = now.getTime();
     schedules.recordRun(schedule.id, {
       firedAt,
@@ -87,7 +95,12 @@ function scheduleStartOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "sche
       ...(result.session ? { sessionId: result.session.sessionId } : {}),
     });
     if (!result.session) {
-      alerts.push(t("schedules.alertSkipped", { name: scheduleSessionName(schedule, venueOf(schedule), now), reason: result.reason ?? "" }));
+      alerts.push(
+        t("schedules.alertSkipped", {
+          name: scheduleSessionName(schedule, venueOf(schedule), now),
+          reason: result.reason ?? "",
+        }),
+      );
       return;
     }
     const deadline = scheduledSessionDeadline(schedule, result.session, firedAt);
@@ -98,10 +111,14 @@ function scheduleStartOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "sche
 
   return {
     alarms: (now: Date) =>
-      buildScheduleAlarms(schedules.list(scope.environment, scope.region, scope.userId), now.getTime(), (schedule, instant) => ({
-        title: t("schedules.alarmTitle"),
-        body: scheduleSessionName(schedule, venueOf(schedule), new Date(instant)),
-      })),
+      buildScheduleAlarms(
+        schedules.list(scope.environment, scope.region, scope.userId),
+        now.getTime(),
+        (schedule, instant) => ({
+          title: t("schedules.alarmTitle"),
+          body: scheduleSessionName(schedule, venueOf(schedule), new Date(instant)),
+        }),
+      ),
     check: (now: Date) => {
       for (const schedule of schedules.dueNow(scope.environment, scope.region, scope.userId, now.getTime())) {
         schedules.markFired(schedule.id, now.getTime());
@@ -115,18 +132,23 @@ function scheduleStartOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "sche
 const sessionNameOf = (deadline: SessionDeadline) =>
   typeof deadline.sessionName === "string" ? deadline.sessionName : deadline.sessionId;
 
-function sessionDeadlineOptions(deps: Required<Pick<ScheduleAlarmGroupsDeps, "deadlines" | "alerts" | "heartbeat">> & ScheduleAlarmGroupsDeps) {
+function sessionDeadlineOptions(
+  deps: Required<Pick<ScheduleAlarmGroupsDeps, "deadlines" | "alerts" | "heartbeat">> & ScheduleAlarmGroupsDeps,
+) {
   const { scope, t, host, deadlines, alerts, heartbeat } = deps;
   const inScope = () => deadlines.list(scope.environment, scope.region, scope.userId);
   const now = deps.now ?? (() => new Date());
   const check = createSessionDeadlineCheck({
     deadlines: inScope,
-    sessionStatus: (sessionId) => host.hostedSessions.find((session) => session.sessionId === sessionId)?.sessionStatus ?? undefined,
+    sessionStatus: (sessionId) =>
+      host.hostedSessions.find((session) => session.sessionId === sessionId)?.sessionStatus ?? undefined,
     fetchSessionStatus: deps.fetchSessionStatus ?? serviceSessionStatus,
     close: (sessionId) =>
       closeSessionAtDeadline(sessionId, {
         ownedLifecycle: (id) =>
-          (deps.lifecycles ?? listOwningControllers)().find((lifecycle) => lifecycle.hasHostOwnership && lifecycle.status.sessionId === id),
+          (deps.lifecycles ?? listOwningControllers)().find(
+            (lifecycle) => lifecycle.hasHostOwnership && lifecycle.status.sessionId === id,
+          ),
         endOnBackend: async (id) => {
           const connectionId = deps.connectionId?.() ?? heartbeat.currentConnectionId ?? ensureConnectionId(heartbeat);
           return (await host.endSession(id, connectionId)) !== null;

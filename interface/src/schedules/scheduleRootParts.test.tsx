@@ -26,7 +26,9 @@ describe("SessionAutoTurnOff", { timeout: 30_000 }, () => {
     expect(view.container.textContent).toBe("");
     view.rerender(<SessionAutoTurnOff sessionId="a" sessionName="Evening" scope={scope} deadlines={deadlines} />);
     fireEvent.click(screen.getByRole("button", { name: "In 30 min" }));
-    expect(deadlines.get("a")).toEqual(createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, Date.now() + 30 * 60_000));
+    expect(deadlines.get("a")).toEqual(
+      createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, Date.now() + 30 * 60_000),
+    );
     fireEvent.click(screen.getByRole("button", { name: "+15 min" }));
     expect(deadlines.get("a")!.endsAt).toBe(Date.now() + 45 * 60_000);
     fireEvent.click(screen.getByRole("button", { name: "Don't turn off automatically" }));

@@ -4,7 +4,11 @@ import type { ScheduleAlarm } from "./scheduleAlarm";
 
 export type ScheduleAlarmTexts = (schedule: Schedule, instant: number) => { title: string; body: string };
 
-export function buildScheduleAlarms(schedules: readonly Schedule[], now: number, texts: ScheduleAlarmTexts): ScheduleAlarm[] {
+export function buildScheduleAlarms(
+  schedules: readonly Schedule[],
+  now: number,
+  texts: ScheduleAlarmTexts,
+): ScheduleAlarm[] {
   const alarms: ScheduleAlarm[] = [];
   for (const schedule of schedules) {
     const instant = nextScheduleAlarmAt(schedule, now);

@@ -78,7 +78,9 @@ export class ScheduleStore {
 
   list(environment: string, region: string, userId: string): Schedule[] {
     const scope = scheduleScopeKey(environment, region, userId);
-    return this.records.filter((record) => record && scheduleScopeKey(record.environment, record.region, record.userId) === scope);
+    return this.records.filter(
+      (record) => record && scheduleScopeKey(record.environment, record.region, record.userId) === scope,
+    );
   }
 
   dueNow(environment: string, region: string, userId: string, now: number): Schedule[] {

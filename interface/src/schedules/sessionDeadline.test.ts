@@ -145,7 +145,10 @@ describe("SessionDeadlineStore", () => {
     ]);
   });
 
-  it.each([["not JSON", "{oops"], ["not a list", '{"sessionId":"a"}']])("storage that is %s gives no deadlines", (_n, text) => {
+  it.each([
+    ["not JSON", "{oops"],
+    ["not a list", '{"sessionId":"a"}'],
+  ])("storage that is %s gives no deadlines", (_n, text) => {
     expect(store(text).deadlines.deadlines).toEqual([]);
   });
 

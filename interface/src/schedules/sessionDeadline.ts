@@ -30,7 +30,10 @@ export interface SessionDeadline extends DeadlineScope {
 
 export type DeadlineState = "due" | "ending-soon" | "running";
 export type DeadlineAlarmKind = "warning" | "end";
-export type DeadlineAlarmTexts = (deadline: SessionDeadline, kind: DeadlineAlarmKind) => { title: string; body: string };
+export type DeadlineAlarmTexts = (
+  deadline: SessionDeadline,
+  kind: DeadlineAlarmKind,
+) => { title: string; body: string };
 
 export function createSessionDeadline(
   session: { sessionId: string; sessionName: string },
@@ -129,7 +132,8 @@ export function buildDeadlineAlarms(
       continue;
     }
     const warningAt = endsAt - WARNING_LEAD_MS;
-    if (warningAt > now) alarms.push({ id: `${sessionId}:warning`, fireAtMs: warningAt, ...texts(deadline, "warning") });
+    if (warningAt > now)
+      alarms.push({ id: `${sessionId}:warning`, fireAtMs: warningAt, ...texts(deadline, "warning") });
     alarms.push({ id: `${sessionId}:end`, fireAtMs: endsAt, ...texts(deadline, "end") });
   }
   return alarms;

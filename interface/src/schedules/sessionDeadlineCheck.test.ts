@@ -38,7 +38,10 @@ function setUp(overrides: Partial<SessionDeadlineCheckDeps> = {}, now = NOW) {
     check: () => check(new Date(clock)),
     advance: (ms: number) => (clock += ms),
     track: (sessionId: string, endsAt: number, extra: Partial<SessionDeadline> = {}) =>
-      store.track({ ...createSessionDeadline({ sessionId, sessionName: `Name ${sessionId}` }, scope, endsAt), ...extra }),
+      store.track({
+        ...createSessionDeadline({ sessionId, sessionName: `Name ${sessionId}` }, scope, endsAt),
+        ...extra,
+      }),
   };
 }
 
@@ -106,7 +109,10 @@ describe("createSessionDeadlineCheck", () => {
       if (id === "b") throw new Error("offline");
       return "TERMINATED";
     });
-    const t = setUp({ fetchSessionStatus, close: vi.fn(async (): Promise<CloseResult> => ({ ended: false, reason: "x" })) });
+    const t = setUp({
+      fetchSessionStatus,
+      close: vi.fn(async (): Promise<CloseResult> => ({ ended: false, reason: "x" })),
+    });
     t.track("first", NOW);
     t.track("a", NOW - MIN, { closeAttempts: 3, nextCloseAttemptAt: NOW - 1 });
     t.track("b", NOW - MIN, { closeAttempts: 1, nextCloseAttemptAt: NOW - 1 });
@@ -142,9 +148,14 @@ describe("closeSessionAtDeadline", () => {
     ["null while the controller's phase became ended", { ended: true }, null, "ended"],
     ["null while ownership is kept", { ended: false, reason: "Failed to end session" }, null, "release-unconfirmed"],
   ])("through the owning controller: %s", async (_name, expected, answer, phase) => {
-    const lifecycle = { status: { phase: "live" }, endSession: vi.fn(async () => ((lifecycle.status.phase = phase), answer)) };
+    const lifecycle = {
+      status: { phase: "live" },
+      endSession: vi.fn(async () => ((lifecycle.status.phase = phase), answer)),
+    };
     const endOnBackend = vi.fn(async () => true);
-    expect(await closeSessionAtDeadline("a", { ...backend, endOnBackend, ownedLifecycle: () => lifecycle })).toEqual(expected);
+    expect(await closeSessionAtDeadline("a", { ...backend, endOnBackend, ownedLifecycle: () => lifecycle })).toEqual(
+      expected,
+    );
     expect(endOnBackend).not.toHaveBeenCalled();
   });
 

@@ -2,7 +2,13 @@
 // end, and retries a failed close on its back-off.
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { closeRetryPending, deadlineState, shouldOpenWarning, usableDeadlines, type SessionDeadline } from "./sessionDeadline";
+import {
+  closeRetryPending,
+  deadlineState,
+  shouldOpenWarning,
+  usableDeadlines,
+  type SessionDeadline,
+} from "./sessionDeadline";
 
 export type CloseResult = { ended: true } | { ended: false; reason: string };
 

@@ -97,7 +97,9 @@ export class SessionDeadlineStore {
 
   /** Puts the new record in the old one's place; without one the list is written as it is. */
   private replace(sessionId: string, next: SessionDeadline | undefined): void {
-    this.write(next ? this.deadlines.map((deadline) => (deadline?.sessionId === sessionId ? next : deadline)) : this.deadlines);
+    this.write(
+      next ? this.deadlines.map((deadline) => (deadline?.sessionId === sessionId ? next : deadline)) : this.deadlines,
+    );
   }
 
   private closeWarningOf(sessionId: string): void {

@@ -12,7 +12,10 @@ function fakeGateway(overrides: Partial<IdentityGateway> = {}): IdentityGateway 
   return {
     getCurrentUser: vi.fn(async () => USER),
     fetchAuthSession: vi.fn(async () => ({ tokens: { accessToken: "access", idToken: "id" } })),
-    signIn: vi.fn(async () => ({ isSignedIn: false, nextStep: { signInStep: "CONFIRM_SIGN_IN_WITH_CUSTOM_CHALLENGE" } })),
+    signIn: vi.fn(async () => ({
+      isSignedIn: false,
+      nextStep: { signInStep: "CONFIRM_SIGN_IN_WITH_CUSTOM_CHALLENGE" },
+    })),
     signInWithPassword: vi.fn(async () => DONE),
     confirmSignIn: vi.fn(async () => DONE),
     signOut: vi.fn(async () => undefined),
@@ -53,7 +56,12 @@ describe("before sign-in is configured", () => {
 describe("checkAuthenticated", () => {
   it.each([
     ["a stored user", fakeGateway(), true, USER],
-    ["nobody signed in", fakeGateway({ getCurrentUser: async () => Promise.reject(named("UserUnAuthenticatedException")) }), false, null],
+    [
+      "nobody signed in",
+      fakeGateway({ getCurrentUser: async () => Promise.reject(named("UserUnAuthenticatedException")) }),
+      false,
+      null,
+    ],
   ])("with %s", async (_, gateway, authenticated, user) => {
     const store = new AuthStore({ gateway });
     const check = store.checkAuthenticated();
@@ -89,11 +97,38 @@ describe("checkAuthenticated that cannot reach the pool", () => {
 describe("initiateAuth", () => {
   it.each([
     ["an account without a password sends a code", {}, "otp", "", true],
-    ["an account with a password asks for it, sending no code", { checkUserExists: async () => ({ userExists: true, hasPassword: true }) }, "password", "", false],
+    [
+      "an account with a password asks for it, sending no code",
+      { checkUserExists: async () => ({ userExists: true, hasPassword: true }) },
+      "password",
+      "",
+      false,
+    ],
     ["no account", { checkUserExists: async () => ({ userExists: false }) }, null, "No account found", false],
-    ["a failed check with a message", { checkUserExists: async () => Promise.reject(new Error("Network error")) }, null, "Network error", false],
-    ["a failed code without a message", { signIn: async () => Promise.reject({ errors: [] }) }, null, "Failed to send OTP", true],
-    ["a signed-in user still stored signs in with it", { signIn: async () => Promise.reject(named("UserAlreadyAuthenticatedException", "There is already a signed in user.")) }, null, "", true],
+    [
+      "a failed check with a message",
+      { checkUserExists: async () => Promise.reject(new Error("Network error")) },
+      null,
+      "Network error",
+      false,
+    ],
+    [
+      "a failed code without a message",
+      { signIn: async () => Promise.reject({ errors: [] }) },
+      null,
+      "Failed to send OTP",
+      true,
+    ],
+    [
+      "a signed-in user still stored signs in with it",
+      {
+        signIn: async () =>
+          Promise.reject(named("UserAlreadyAuthenticatedException", "There is already a signed in user.")),
+      },
+      null,
+      "",
+      true,
+    ],
   ] as const)("%s", async (_, overrides, challenge, error, sentCode) => {
     const { store, gateway } = storeWith(overrides as Partial<IdentityGateway>);
     await store.initiateAuth(" Host@Example.com ");
@@ -118,8 +153,18 @@ describe("verifyOtp and signInWithPassword", () => {
   const interruptionByText = new Error("Unable to get user session following successful sign-in.");
   const cases = [
     ["done", async () => DONE, true, ""],
-    ["a further step", async () => ({ isSignedIn: false, nextStep: { signInStep: "CONFIRM_SIGN_IN_WITH_CUSTOM_CHALLENGE" } }), false, "further"],
-    ["a failure with a message", async () => Promise.reject(named("CodeMismatchException", "Invalid code or auth state for the user.")), false, "Invalid code or auth state for the user."],
+    [
+      "a further step",
+      async () => ({ isSignedIn: false, nextStep: { signInStep: "CONFIRM_SIGN_IN_WITH_CUSTOM_CHALLENGE" } }),
+      false,
+      "further",
+    ],
+    [
+      "a failure with a message",
+      async () => Promise.reject(named("CodeMismatchException", "Invalid code or auth state for the user.")),
+      false,
+      "Invalid code or auth state for the user.",
+    ],
     ["a failure without one", async () => Promise.reject({}), false, "fallback"],
     ["an interruption by name", async () => Promise.reject(interruption), true, ""],
     ["an interruption by text", async () => Promise.reject(interruptionByText), true, ""],
@@ -138,7 +183,8 @@ describe("verifyOtp and signInWithPassword", () => {
   it.each(cases)("a password answered with %s", async (_, answer, signedIn, error) => {
     const { store, gateway } = storeWith({ signInWithPassword: answer as IdentityGateway["signInWithPassword"] });
     await store.signInWithPassword("+15550100", "secret");
-    const text = { further: "Invalid password. Please try again.", fallback: "Invalid password" }[error as string] ?? error;
+    const text =
+      { further: "Invalid password. Please try again.", fallback: "Invalid password" }[error as string] ?? error;
     expect(state(store)).toMatchObject({ isAuthenticated: signedIn, error: text, isLoading: false });
     expect(gateway.signInWithPassword).toHaveBeenCalledWith("+15550100", "secret");
     if (error === "further") {
@@ -207,7 +253,9 @@ describe("tokens, expiry, sign-out and reset", () => {
   it("answers the ID token or null, and passes a failure on", async () => {
     expect(await storeWith().store.getCurrentIdToken()).toBe("id");
     expect(await storeWith({ fetchAuthSession: async () => ({}) }).store.getCurrentIdToken()).toBeNull();
-    await expect(storeWith({ fetchAuthSession: async () => Promise.reject(new Error("x")) }).store.getCurrentIdToken()).rejects.toThrow("x");
+    await expect(
+      storeWith({ fetchAuthSession: async () => Promise.reject(new Error("x")) }).store.getCurrentIdToken(),
+    ).rejects.toThrow("x");
   });
 
   it("marks the session expired, and a sign-out resets the store even when the service's sign-out fails", async () => {
@@ -218,8 +266,20 @@ describe("tokens, expiry, sign-out and reset", () => {
     markSessionExpired();
     expect([store.sessionExpired, store.isAuthenticated]).toEqual([true, false]);
     await expect(signOut()).rejects.toThrow("sign-out failed");
-    expect(state(store)).toEqual({ isAuthenticated: false, user: null, error: "", nextChallenge: null, isLoading: false });
-    expect([store.email, store.phoneNumber, store.sessionExpired, store.hasChecked, store.identifierType]).toEqual(["", "", false, true, "email"]);
+    expect(state(store)).toEqual({
+      isAuthenticated: false,
+      user: null,
+      error: "",
+      nextChallenge: null,
+      isLoading: false,
+    });
+    expect([store.email, store.phoneNumber, store.sessionExpired, store.hasChecked, store.identifierType]).toEqual([
+      "",
+      "",
+      false,
+      true,
+      "email",
+    ]);
   });
 
   it("keeps the identifier in the phone field for a phone identifier", async () => {

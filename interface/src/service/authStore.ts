@@ -10,7 +10,15 @@ export type NextChallenge = "otp" | "password" | null;
 
 type AuthFields = Pick<
   AuthStore,
-  "email" | "phoneNumber" | "isLoading" | "error" | "isAuthenticated" | "user" | "sessionExpired" | "hasChecked" | "nextChallenge"
+  | "email"
+  | "phoneNumber"
+  | "isLoading"
+  | "error"
+  | "isAuthenticated"
+  | "user"
+  | "sessionExpired"
+  | "hasChecked"
+  | "nextChallenge"
 >;
 
 /** The pool's refusals of a refresh: the tokens are gone and the host must sign in again. */

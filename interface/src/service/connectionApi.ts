@@ -29,7 +29,10 @@ export const connectionApi = {
     required(await requestRootField<ClaimResult>(documents.ClaimHostSession, { sessionId, connectionId })),
 
   requestHostForceDisconnect: async (sessionId: string, connectionId: string): Promise<ForceDisconnectRequestResult> =>
-    (await requestRootField<ForceDisconnectRequestResult>(documents.RequestHostForceDisconnect, { sessionId, connectionId })) ?? {
+    (await requestRootField<ForceDisconnectRequestResult>(documents.RequestHostForceDisconnect, {
+      sessionId,
+      connectionId,
+    })) ?? {
       success: false,
     },
 

@@ -81,7 +81,10 @@ export function unwrapGraphqlResult<T = Record<string, unknown>>(answer: Graphql
   return answer.data;
 }
 
-export type HubListen = (channel: "api", callback: (capsule: { payload: { event: string; data?: unknown } }) => void) => () => void;
+export type HubListen = (
+  channel: "api",
+  callback: (capsule: { payload: { event: string; data?: unknown } }) => void,
+) => () => void;
 
 /** The client library's event hub, where its real-time connection reports its state. */
 export const amplifyHubListen: HubListen = (channel, callback) =>

@@ -2,7 +2,15 @@
 // Every document against the operation table, parsed by the client library's own GraphQL copy and validated
 // against the stand-in's schema of the service.
 import { readFileSync } from "node:fs";
-import { buildSchema, parse, validate, version, visit, type OperationDefinitionNode, type SelectionSetNode } from "graphql";
+import {
+  buildSchema,
+  parse,
+  validate,
+  version,
+  visit,
+  type OperationDefinitionNode,
+  type SelectionSetNode,
+} from "graphql";
 import { describe, expect, it } from "vitest";
 import * as documents from "./graphqlDocuments";
 
@@ -83,7 +91,11 @@ const OPERATIONS: Record<string, [string, string, string]> = {
   Heartbeat: ["mutation", "input: HeartbeatInput!", "success serverReceivedAt serverRespondedAt status"],
   HostMonitorHeartbeat: ["mutation", "input: HostMonitorSetInput!", "success refreshedCount expectedCount status"],
   JoinHostMonitor: ["mutation", "input: HostMonitorSetInput!", MONITOR],
-  JoinViewerSession: ["mutation", "input: JoinViewerSessionInput!", "sessionId connectionId selectedLanguage connectionStatus"],
+  JoinViewerSession: [
+    "mutation",
+    "input: JoinViewerSessionInput!",
+    "sessionId connectionId selectedLanguage connectionStatus",
+  ],
   LeaveHostMonitor: ["mutation", "input: HostMonitorScopeInput!", ""],
   LeaveViewerSession: ["mutation", SESSION_PAIR, ""],
   ProcessContextDocument: ["mutation", "input: ProcessContextDocumentInput!", ""],
@@ -170,10 +182,17 @@ describe("the operation documents", () => {
     const parsed = parse(text);
     expect(parsed.definitions).toHaveLength(1);
     const operation = parsed.definitions[0] as OperationDefinitionNode;
-    expect([operation.kind, operation.operation, operation.name?.value]).toEqual(["OperationDefinition", keyword, name]);
+    expect([operation.kind, operation.operation, operation.name?.value]).toEqual([
+      "OperationDefinition",
+      keyword,
+      name,
+    ]);
     const definitions = (operation.variableDefinitions ?? []).map((definition) => {
       const type = definition.type;
-      const named = type.kind === "NonNullType" ? `${(type.type as { name: { value: string } }).name.value}!` : (type as { name: { value: string } }).name.value;
+      const named =
+        type.kind === "NonNullType"
+          ? `${(type.type as { name: { value: string } }).name.value}!`
+          : (type as { name: { value: string } }).name.value;
       return `${definition.variable.name.value}: ${named}`;
     });
     expect(definitions.join(", ")).toBe(variables);
@@ -183,9 +202,12 @@ describe("the operation documents", () => {
     if (root.kind !== "Field") throw new Error("root is no field");
     expect(root.name.value).toBe(name[0].toLowerCase() + name.slice(1));
     const names = (operation.variableDefinitions ?? []).map((definition) => definition.variable.name.value);
-    expect((root.arguments ?? []).map((argument) => [argument.name.value, argument.value.kind === "Variable" && argument.value.name.value])).toEqual(
-      names.map((variable) => [variable, variable]),
-    );
+    expect(
+      (root.arguments ?? []).map((argument) => [
+        argument.name.value,
+        argument.value.kind === "Variable" && argument.value.name.value,
+      ]),
+    ).toEqual(names.map((variable) => [variable, variable]));
     expect(selectionText(root.selectionSet)).toBe(selection);
     expect(forbiddenParts(text)).toEqual([]);
     expect(validate(schema, parsed).map((error) => error.message)).toEqual([]);

@@ -67,10 +67,16 @@ describe("the client slot", () => {
 
 describe("unwrapGraphqlResult", () => {
   it.each([
-    ["with its path", { message: "Not authorised", path: ["getSessionInfo", 0, "venue"] }, { message: "Not authorised", path: "getSessionInfo.0.venue" }],
+    [
+      "with its path",
+      { message: "Not authorised", path: ["getSessionInfo", 0, "venue"] },
+      { message: "Not authorised", path: "getSessionInfo.0.venue" },
+    ],
     ["without a path", { message: "Not authorised" }, { message: "Not authorised", path: undefined }],
   ])("fails with the first error's message and logs it %s", (_, error, context) => {
-    expect(() => unwrapGraphqlResult({ data: null, errors: [error, { message: "second" }] })).toThrow(new Error("Not authorised"));
+    expect(() => unwrapGraphqlResult({ data: null, errors: [error, { message: "second" }] })).toThrow(
+      new Error("Not authorised"),
+    );
     expect(logError).toHaveBeenCalledWith("graphql: operation returned errors", context);
   });
 
@@ -94,7 +100,10 @@ describe("a rejected request", () => {
       .catch((reason: unknown) => reason);
     expect(failure).toBe(rejection);
     expect(logError).toHaveBeenCalledTimes(1);
-    expect(logError).toHaveBeenCalledWith("graphql: operation returned errors", { message: "Wi-Fi refused", path: "updateSessionWifi" });
+    expect(logError).toHaveBeenCalledWith("graphql: operation returned errors", {
+      message: "Wi-Fi refused",
+      path: "updateSessionWifi",
+    });
     expect(JSON.stringify(logError.mock.calls)).not.toContain("hunter2");
   });
 
@@ -115,32 +124,142 @@ const session = { sessionId: "s1", sessionStatus: "ACTIVE", startedAt: 1 };
 const CALLS: Call[] = [
   ["profile", () => hostApi.getMyProfile(), "GetMyProfile", undefined, { name: "Ana" }, { name: "Ana" }],
   ["no profile", () => hostApi.getMyProfile(), "GetMyProfile", undefined, null, null],
-  ["venues without nulls", () => hostApi.getMyHostVenues(), "GetMyHostVenues", undefined, [{ venueId: "v1" }, null], [{ venueId: "v1" }]],
+  [
+    "venues without nulls",
+    () => hostApi.getMyHostVenues(),
+    "GetMyHostVenues",
+    undefined,
+    [{ venueId: "v1" }, null],
+    [{ venueId: "v1" }],
+  ],
   ["no venues", () => hostApi.getMyHostVenues(), "GetMyHostVenues", undefined, null, []],
-  ["user check", () => hostApi.checkUserExists("a@b.c"), "CheckUserExists", { username: "a@b.c" }, { userExists: true }, { userExists: true }],
-  ["session created", () => hostApi.createSession({ venueId: "v1" } as never), "CreateHostSession", { input: { venueId: "v1" } }, { sessionId: "s1" }, { sessionId: "s1" }],
-  ["languages", () => hostApi.getTranscribeLanguages(), "GetTranscribeLanguages", undefined, { languages: [{ code: "en" }], count: 1 }, [{ code: "en" }]],
+  [
+    "user check",
+    () => hostApi.checkUserExists("a@b.c"),
+    "CheckUserExists",
+    { username: "a@b.c" },
+    { userExists: true },
+    { userExists: true },
+  ],
+  [
+    "session created",
+    () => hostApi.createSession({ venueId: "v1" } as never),
+    "CreateHostSession",
+    { input: { venueId: "v1" } },
+    { sessionId: "s1" },
+    { sessionId: "s1" },
+  ],
+  [
+    "languages",
+    () => hostApi.getTranscribeLanguages(),
+    "GetTranscribeLanguages",
+    undefined,
+    { languages: [{ code: "en" }], count: 1 },
+    [{ code: "en" }],
+  ],
   ["no languages", () => hostApi.getTranscribeLanguages(), "GetTranscribeLanguages", undefined, null, []],
   ["session info", () => hostApi.fetchSessionInfo("s1"), "GetSessionInfo", { sessionId: "s1" }, null, null],
-  ["users", () => hostApi.getSessionUsers("s1", false), "GetSessionUsers", { sessionId: "s1", includeStale: false }, [user], [user]],
-  ["no users", () => connectionApi.getSessionUsers("s1", false), "GetSessionUsers", { sessionId: "s1", includeStale: false }, null, []],
-  ["viewer disconnected", () => hostApi.forceDisconnectUser("s1", "u1"), "ForceDisconnectUser", { sessionId: "s1", cognitoUsername: "u1" }, null, true],
-  ["viewer not disconnected", () => connectionApi.forceDisconnectUser("s1", "u1"), "ForceDisconnectUser", { sessionId: "s1", cognitoUsername: "u1" }, false, false],
+  [
+    "users",
+    () => hostApi.getSessionUsers("s1", false),
+    "GetSessionUsers",
+    { sessionId: "s1", includeStale: false },
+    [user],
+    [user],
+  ],
+  [
+    "no users",
+    () => connectionApi.getSessionUsers("s1", false),
+    "GetSessionUsers",
+    { sessionId: "s1", includeStale: false },
+    null,
+    [],
+  ],
+  [
+    "viewer disconnected",
+    () => hostApi.forceDisconnectUser("s1", "u1"),
+    "ForceDisconnectUser",
+    { sessionId: "s1", cognitoUsername: "u1" },
+    null,
+    true,
+  ],
+  [
+    "viewer not disconnected",
+    () => connectionApi.forceDisconnectUser("s1", "u1"),
+    "ForceDisconnectUser",
+    { sessionId: "s1", cognitoUsername: "u1" },
+    false,
+    false,
+  ],
   ["venue", () => hostApi.getVenue("v1"), "GetVenue", { venueId: "v1" }, null, null],
-  ["voices", () => hostApi.getVoiceLanguages("en", "v1"), "GetVoiceLanguages", { language: "en", venueId: "v1" }, null, null],
-  ["voice preview", () => hostApi.getVoicePreview("x", "en"), "GetVoicePreview", { voiceId: "x", languageCode: "en" }, { voiceId: "x" }, { voiceId: "x" }],
-  ["venue templates", () => hostApi.getVenueContextTemplates("v1"), "GetVenueContextTemplates", { venueId: "v1" }, null, []],
+  [
+    "voices",
+    () => hostApi.getVoiceLanguages("en", "v1"),
+    "GetVoiceLanguages",
+    { language: "en", venueId: "v1" },
+    null,
+    null,
+  ],
+  [
+    "voice preview",
+    () => hostApi.getVoicePreview("x", "en"),
+    "GetVoicePreview",
+    { voiceId: "x", languageCode: "en" },
+    { voiceId: "x" },
+    { voiceId: "x" },
+  ],
+  [
+    "venue templates",
+    () => hostApi.getVenueContextTemplates("v1"),
+    "GetVenueContextTemplates",
+    { venueId: "v1" },
+    null,
+    [],
+  ],
   ["default templates", () => hostApi.getDefaultContextTemplates(), "GetDefaultContextTemplates", undefined, null, []],
-  ["document processed", () => hostApi.processContextDocument({ requestId: "r" } as never), "ProcessContextDocument", { input: { requestId: "r" } }, true, true],
-  ["venue Wi-Fi", () => hostApi.updateVenueWifi("v1", "Hall", "pw"), "UpdateMyVenueWifi", { input: { venueId: "v1", wifiNetworkName: "Hall", wifiPassword: "pw" } }, { venueId: "v1" }, { venueId: "v1" }],
-  ["session started", () => hostApi.startSession("s1", "c1"), "StartHostSession", { sessionId: "s1", connectionId: "c1" }, session, session],
-  ["session left", () => hostApi.exitSession("s1", "c1"), "ExitHostSession", { sessionId: "s1", connectionId: "c1" }, null, true],
+  [
+    "document processed",
+    () => hostApi.processContextDocument({ requestId: "r" } as never),
+    "ProcessContextDocument",
+    { input: { requestId: "r" } },
+    true,
+    true,
+  ],
+  [
+    "venue Wi-Fi",
+    () => hostApi.updateVenueWifi("v1", "Hall", "pw"),
+    "UpdateMyVenueWifi",
+    { input: { venueId: "v1", wifiNetworkName: "Hall", wifiPassword: "pw" } },
+    { venueId: "v1" },
+    { venueId: "v1" },
+  ],
+  [
+    "session started",
+    () => hostApi.startSession("s1", "c1"),
+    "StartHostSession",
+    { sessionId: "s1", connectionId: "c1" },
+    session,
+    session,
+  ],
+  [
+    "session left",
+    () => hostApi.exitSession("s1", "c1"),
+    "ExitHostSession",
+    { sessionId: "s1", connectionId: "c1" },
+    null,
+    true,
+  ],
   [
     "session ended",
     () => hostApi.endSession("s1", "c1"),
     "EndHostSession",
     { sessionId: "s1", connectionId: "c1" },
-    { sessionId: "s1", sessionStatus: "TERMINATED", duration: 5, summary: { participantCount: 4, languagesUsed: ["fr"] } },
+    {
+      sessionId: "s1",
+      sessionStatus: "TERMINATED",
+      duration: 5,
+      summary: { participantCount: 4, languagesUsed: ["fr"] },
+    },
     { sessionId: "s1", sessionStatus: "TERMINATED", participantCount: 4, languagesUsed: ["fr"] },
   ],
   [
@@ -159,7 +278,19 @@ const CALLS: Call[] = [
     {
       totalCount: 2,
       sessions: [
-        { sessionId: "s1", sessionName: "Sunday", sessionDescription: "d", createdAt: 1, venue: { venueId: "v1", venueName: "Hall" }, sessionStatus: "ACTIVE", reportStatus: "READY", participantCount: 3, startedAt: 10, endedAt: 20, duration: 10 },
+        {
+          sessionId: "s1",
+          sessionName: "Sunday",
+          sessionDescription: "d",
+          createdAt: 1,
+          venue: { venueId: "v1", venueName: "Hall" },
+          sessionStatus: "ACTIVE",
+          reportStatus: "READY",
+          participantCount: 3,
+          startedAt: 10,
+          endedAt: 20,
+          duration: 10,
+        },
         null,
         { sessionId: "s2", sessionName: "Monday", sessionStatus: "CREATED", participantCount: 0 },
       ],
@@ -169,8 +300,30 @@ const CALLS: Call[] = [
     },
     {
       sessions: [
-        { sessionId: "s1", sessionName: "Sunday", sessionStatus: "ACTIVE", venueId: "v1", venueName: "Hall", reportStatus: "READY", participantCount: 3, startedAt: 10, endedAt: 20, duration: 10 },
-        { sessionId: "s2", sessionName: "Monday", sessionStatus: "CREATED", venueId: null, venueName: null, reportStatus: null, participantCount: 0, startedAt: null, endedAt: null, duration: null },
+        {
+          sessionId: "s1",
+          sessionName: "Sunday",
+          sessionStatus: "ACTIVE",
+          venueId: "v1",
+          venueName: "Hall",
+          reportStatus: "READY",
+          participantCount: 3,
+          startedAt: 10,
+          endedAt: 20,
+          duration: 10,
+        },
+        {
+          sessionId: "s2",
+          sessionName: "Monday",
+          sessionStatus: "CREATED",
+          venueId: null,
+          venueName: null,
+          reportStatus: null,
+          participantCount: 0,
+          startedAt: null,
+          endedAt: null,
+          duration: null,
+        },
       ],
       hasMore: true,
       statusCounts: { active: 1, created: 1, terminated: 0, paused: 0 },
@@ -184,18 +337,102 @@ const CALLS: Call[] = [
     null,
     { sessions: [], hasMore: false, statusCounts: { active: 0, created: 0, terminated: 0, paused: 0 } },
   ],
-  ["worker status", () => hostApi.getEcsServiceStatus(), "GetEcsServiceStatus", undefined, { runningCount: 1 }, { runningCount: 1 }],
-  ["scale-up", () => hostApi.requestEcsScaleUp("host_audio_start"), "RequestEcsScaleUp", { input: { reason: "host_audio_start" } }, null, null],
-  ["heartbeat", () => connectionApi.heartbeat({ sessionId: "s1", connectionId: "c1", userType: "HOST" }), "Heartbeat", { input: { sessionId: "s1", connectionId: "c1", userType: "HOST" } }, { success: true }, { success: true }],
-  ["latency", () => connectionApi.reportLatency({ sessionId: "s1" } as never), "ReportLatency", { input: { sessionId: "s1" } }, null, true],
-  ["latency refused", () => connectionApi.reportLatency({ sessionId: "s1" } as never), "ReportLatency", { input: { sessionId: "s1" } }, false, false],
-  ["session info, connection facade", () => connectionApi.fetchSessionInfo("s1"), "GetSessionInfo", { sessionId: "s1" }, { sessionId: "s1" }, { sessionId: "s1" }],
-  ["host connection", () => connectionApi.getMyHostConnection("s1"), "GetMyHostConnection", { sessionId: "s1" }, null, null],
-  ["claim", () => connectionApi.claimHostSession("s1", "c1"), "ClaimHostSession", { sessionId: "s1", connectionId: "c1" }, { success: true, sessionId: "s1" }, { success: true, sessionId: "s1" }],
-  ["force-disconnect request", () => connectionApi.requestHostForceDisconnect("s1", "c1"), "RequestHostForceDisconnect", { sessionId: "s1", connectionId: "c1" }, null, { success: false }],
-  ["disconnect confirmed", () => connectionApi.confirmHostDisconnect("s1", "c0"), "ConfirmHostDisconnect", { sessionId: "s1", requestingConnectionId: "c0" }, null, true],
-  ["audio status", () => connectionApi.updateHostAudioStreamStatus("s1", "c1", true), "UpdateHostAudioStreamStatus", { sessionId: "s1", connectionId: "c1", active: true }, false, false],
-  ["session Wi-Fi", () => sessionEditApi.updateSessionWifi({ sessionId: "s1" } as never), "UpdateSessionWifi", { input: { sessionId: "s1" } }, null, true],
+  [
+    "worker status",
+    () => hostApi.getEcsServiceStatus(),
+    "GetEcsServiceStatus",
+    undefined,
+    { runningCount: 1 },
+    { runningCount: 1 },
+  ],
+  [
+    "scale-up",
+    () => hostApi.requestEcsScaleUp("host_audio_start"),
+    "RequestEcsScaleUp",
+    { input: { reason: "host_audio_start" } },
+    null,
+    null,
+  ],
+  [
+    "heartbeat",
+    () => connectionApi.heartbeat({ sessionId: "s1", connectionId: "c1", userType: "HOST" }),
+    "Heartbeat",
+    { input: { sessionId: "s1", connectionId: "c1", userType: "HOST" } },
+    { success: true },
+    { success: true },
+  ],
+  [
+    "latency",
+    () => connectionApi.reportLatency({ sessionId: "s1" } as never),
+    "ReportLatency",
+    { input: { sessionId: "s1" } },
+    null,
+    true,
+  ],
+  [
+    "latency refused",
+    () => connectionApi.reportLatency({ sessionId: "s1" } as never),
+    "ReportLatency",
+    { input: { sessionId: "s1" } },
+    false,
+    false,
+  ],
+  [
+    "session info, connection facade",
+    () => connectionApi.fetchSessionInfo("s1"),
+    "GetSessionInfo",
+    { sessionId: "s1" },
+    { sessionId: "s1" },
+    { sessionId: "s1" },
+  ],
+  [
+    "host connection",
+    () => connectionApi.getMyHostConnection("s1"),
+    "GetMyHostConnection",
+    { sessionId: "s1" },
+    null,
+    null,
+  ],
+  [
+    "claim",
+    () => connectionApi.claimHostSession("s1", "c1"),
+    "ClaimHostSession",
+    { sessionId: "s1", connectionId: "c1" },
+    { success: true, sessionId: "s1" },
+    { success: true, sessionId: "s1" },
+  ],
+  [
+    "force-disconnect request",
+    () => connectionApi.requestHostForceDisconnect("s1", "c1"),
+    "RequestHostForceDisconnect",
+    { sessionId: "s1", connectionId: "c1" },
+    null,
+    { success: false },
+  ],
+  [
+    "disconnect confirmed",
+    () => connectionApi.confirmHostDisconnect("s1", "c0"),
+    "ConfirmHostDisconnect",
+    { sessionId: "s1", requestingConnectionId: "c0" },
+    null,
+    true,
+  ],
+  [
+    "audio status",
+    () => connectionApi.updateHostAudioStreamStatus("s1", "c1", true),
+    "UpdateHostAudioStreamStatus",
+    { sessionId: "s1", connectionId: "c1", active: true },
+    false,
+    false,
+  ],
+  [
+    "session Wi-Fi",
+    () => sessionEditApi.updateSessionWifi({ sessionId: "s1" } as never),
+    "UpdateSessionWifi",
+    { input: { sessionId: "s1" } },
+    null,
+    true,
+  ],
   [
     "schedule",
     () => sessionEditApi.updateSessionSchedule({ sessionId: "s1", expectedStartAt: 1, expectedEndAt: null }),
@@ -214,16 +451,50 @@ const CALLS: Call[] = [
   ],
   [
     "context cleared",
-    () => sessionEditApi.updateSessionContext({ sessionId: "s1", sessionContextName: null, sessionContextTemplateId: null, sessionContextDefaultId: null }),
+    () =>
+      sessionEditApi.updateSessionContext({
+        sessionId: "s1",
+        sessionContextName: null,
+        sessionContextTemplateId: null,
+        sessionContextDefaultId: null,
+      }),
     "UpdateSessionContext",
     { sessionId: "s1", sessionContextName: null, sessionContextTemplateId: null, sessionContextDefaultId: null },
     null,
     true,
   ],
-  ["endpoint delay", () => sessionEditApi.updateSessionEndpointDelay("s1", 1500), "UpdateSessionEndpointDelay", { sessionId: "s1", endpointDelayMs: 1500 }, false, false],
-  ["viewer joined", () => viewerApi.join("s1", "c1", "fr"), "JoinViewerSession", { input: { sessionId: "s1", connectionId: "c1", selectedLanguage: "fr" } }, { sessionId: "s1" }, true],
-  ["viewer not joined", () => viewerApi.join("s1", "c1", "fr"), "JoinViewerSession", { input: { sessionId: "s1", connectionId: "c1", selectedLanguage: "fr" } }, null, false],
-  ["viewer left", () => viewerApi.leave("s1", "c1"), "LeaveViewerSession", { sessionId: "s1", connectionId: "c1" }, null, true],
+  [
+    "endpoint delay",
+    () => sessionEditApi.updateSessionEndpointDelay("s1", 1500),
+    "UpdateSessionEndpointDelay",
+    { sessionId: "s1", endpointDelayMs: 1500 },
+    false,
+    false,
+  ],
+  [
+    "viewer joined",
+    () => viewerApi.join("s1", "c1", "fr"),
+    "JoinViewerSession",
+    { input: { sessionId: "s1", connectionId: "c1", selectedLanguage: "fr" } },
+    { sessionId: "s1" },
+    true,
+  ],
+  [
+    "viewer not joined",
+    () => viewerApi.join("s1", "c1", "fr"),
+    "JoinViewerSession",
+    { input: { sessionId: "s1", connectionId: "c1", selectedLanguage: "fr" } },
+    null,
+    false,
+  ],
+  [
+    "viewer left",
+    () => viewerApi.leave("s1", "c1"),
+    "LeaveViewerSession",
+    { sessionId: "s1", connectionId: "c1" },
+    null,
+    true,
+  ],
 ];
 
 describe("the facades", () => {
@@ -247,7 +518,12 @@ describe("the facades", () => {
     ["updateVenueWifi", () => hostApi.updateVenueWifi("v", "n", "p"), "UpdateMyVenueWifi", null],
     ["heartbeat", () => connectionApi.heartbeat({} as never), "Heartbeat", null],
     ["claimHostSession", () => connectionApi.claimHostSession("s1", "c1"), "ClaimHostSession", null],
-    ["updateHostSessionLanguage", () => sessionEditApi.updateHostSessionLanguage("s1", "c1", "fr"), "UpdateHostSessionLanguage", null],
+    [
+      "updateHostSessionLanguage",
+      () => sessionEditApi.updateHostSessionLanguage("s1", "c1", "fr"),
+      "UpdateHostSessionLanguage",
+      null,
+    ],
   ])("%s fails a required result that is %s", async (_, call, operation, value) => {
     answerWith(operation, value);
     await expect(call()).rejects.toThrow("GraphQL returned no data");
@@ -258,7 +534,9 @@ describe("the context-document subscription", () => {
   function source() {
     const observers: { next: (message: unknown) => void; error?: (failure: unknown) => void }[] = [];
     const unsubscribe = vi.fn();
-    answer.next = () => ({ subscribe: (observer: (typeof observers)[number]) => (observers.push(observer), { unsubscribe }) });
+    answer.next = () => ({
+      subscribe: (observer: (typeof observers)[number]) => (observers.push(observer), { unsubscribe }),
+    });
     return { observers, unsubscribe };
   }
 
@@ -267,15 +545,25 @@ describe("the context-document subscription", () => {
     const next = vi.fn();
     const error = vi.fn();
     const end = hostApi.subscribeContextDocumentProcessed("r1", { next, error });
-    expect(requests[0].request).toEqual({ query: documents.OnContextDocumentProcessed, variables: { requestId: "r1" } });
+    expect(requests[0].request).toEqual({
+      query: documents.OnContextDocumentProcessed,
+      variables: { requestId: "r1" },
+    });
     const [observer] = observers;
     observer.next({ data: { onContextDocumentProcessed: null } });
     observer.next({ onContextDocumentProcessed: { requestId: "r1", error: "Too large" } });
     observer.next({ data: { onContextDocumentProcessed: { requestId: "r1", error: "" } } });
     observer.next({
-      data: { onContextDocumentProcessed: { requestId: "r1", context: { general: null, text: "t", terms: ["a"], translationTerms: null } } },
+      data: {
+        onContextDocumentProcessed: {
+          requestId: "r1",
+          context: { general: null, text: "t", terms: ["a"], translationTerms: null },
+        },
+      },
     });
-    observer.next({ onContextDocumentProcessed: { requestId: "r1", context: { text: "u" }, contextCharCount: 1, wasReduced: true } });
+    observer.next({
+      onContextDocumentProcessed: { requestId: "r1", context: { text: "u" }, contextCharCount: 1, wasReduced: true },
+    });
     expect(next.mock.calls).toEqual([
       [undefined, "Failed to process document"],
       [undefined, "Too large"],
@@ -306,7 +594,7 @@ describe("the context-document subscription", () => {
 });
 
 describe("listenConnectionState", () => {
-  it("hands on each connection state of the channel \"api\" and answers the listen's stop function", () => {
+  it('hands on each connection state of the channel "api" and answers the listen\'s stop function', () => {
     const stop = vi.fn();
     let callback: ((capsule: { payload: { event: string; data?: unknown } }) => void) | undefined;
     const listen = vi.fn((_channel: "api", handler: typeof callback) => {

@@ -20,7 +20,9 @@ export function rootFieldName(document: string): string {
 /** The errors of a rejected answer, when the rejection is one. */
 export function answerErrors(failure: unknown): GraphqlError[] | undefined {
   const errors = (failure as { errors?: unknown } | null)?.errors;
-  return typeof failure === "object" && Array.isArray(errors) && errors.length > 0 ? (errors as GraphqlError[]) : undefined;
+  return typeof failure === "object" && Array.isArray(errors) && errors.length > 0
+    ? (errors as GraphqlError[])
+    : undefined;
 }
 
 /** The operation's root field; absent members come back as undefined or null for the caller's default. */

@@ -91,7 +91,8 @@ export const hostApi = {
     required(await requestRootField<CreatedSession>(documents.CreateHostSession, { input })),
 
   getTranscribeLanguages: async () =>
-    (await requestRootField<{ languages?: TranscribeLanguage[] | null }>(documents.GetTranscribeLanguages))?.languages ?? [],
+    (await requestRootField<{ languages?: TranscribeLanguage[] | null }>(documents.GetTranscribeLanguages))
+      ?.languages ?? [],
 
   fetchSessionInfo: async (sessionId: string) =>
     (await requestRootField<SessionInfo>(documents.GetSessionInfo, { sessionId })) ?? null,
@@ -122,8 +123,7 @@ export const hostApi = {
   /** Opens the document's result subscription at once; answers the function that ends it. */
   subscribeContextDocumentProcessed(requestId: string, handlers: ContextDocumentHandlers): () => void {
     const source = graphqlRequest({ query: documents.OnContextDocumentProcessed, variables: { requestId } }) as
-      | MessageSource
-      | undefined;
+      MessageSource | undefined;
     if (typeof source?.subscribe !== "function") {
       handlers.error?.(new Error("GraphQL subscription is unavailable"));
       return () => undefined;
@@ -143,7 +143,9 @@ export const hostApi = {
 
   updateVenueWifi: async (venueId: string, wifiNetworkName: string, wifiPassword: string) =>
     required(
-      await requestRootField<VenueWifi>(documents.UpdateMyVenueWifi, { input: { venueId, wifiNetworkName, wifiPassword } }),
+      await requestRootField<VenueWifi>(documents.UpdateMyVenueWifi, {
+        input: { venueId, wifiNetworkName, wifiPassword },
+      }),
     ),
 
   startSession: async (sessionId: string, connectionId: string) =>
@@ -153,7 +155,9 @@ export const hostApi = {
     trueWhenAbsent(await requestRootField(documents.ExitHostSession, { sessionId, connectionId })),
 
   endSession: async (sessionId: string, connectionId: string): Promise<EndedSession> => {
-    const ended = required(await requestRootField<EndedSessionAnswer>(documents.EndHostSession, { sessionId, connectionId }));
+    const ended = required(
+      await requestRootField<EndedSessionAnswer>(documents.EndHostSession, { sessionId, connectionId }),
+    );
     return {
       sessionId: ended.sessionId,
       sessionStatus: ended.sessionStatus,
@@ -162,8 +166,16 @@ export const hostApi = {
     };
   },
 
-  getMyHostedSessions: async (status: string | null, timeFilter: string, limit: number): Promise<HostedSessionsPage> => {
-    const page = await requestRootField<HostedSessionsAnswer>(documents.GetMyHostedSessions, { status, timeFilter, limit });
+  getMyHostedSessions: async (
+    status: string | null,
+    timeFilter: string,
+    limit: number,
+  ): Promise<HostedSessionsPage> => {
+    const page = await requestRootField<HostedSessionsAnswer>(documents.GetMyHostedSessions, {
+      status,
+      timeFilter,
+      limit,
+    });
     return {
       sessions: withoutNulls(page?.sessions).map(hostedSession),
       hasMore: page?.hasMore ?? false,

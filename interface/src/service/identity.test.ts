@@ -17,11 +17,16 @@ const { amplify, tokenProvider, auth, checkUserExists } = vi.hoisted(() => {
   };
   const amplify = { configure: vi.fn((..._args: unknown[]) => void tokenProvider.steps.push("configure")) };
   const auth = {
-    signIn: vi.fn(async () => ({ isSignedIn: false, nextStep: { signInStep: "CONFIRM_SIGN_IN_WITH_CUSTOM_CHALLENGE" } })),
+    signIn: vi.fn(async () => ({
+      isSignedIn: false,
+      nextStep: { signInStep: "CONFIRM_SIGN_IN_WITH_CUSTOM_CHALLENGE" },
+    })),
     confirmSignIn: vi.fn(async () => ({ isSignedIn: true, nextStep: { signInStep: "DONE" } })),
     signOut: vi.fn(async () => undefined),
     getCurrentUser: vi.fn(async () => ({ userId: "sub", username: "host", signInDetails: {} })),
-    fetchAuthSession: vi.fn(async (): Promise<{ tokens?: object }> => ({ tokens: { accessToken: { toString: () => "a.b.c" }, idToken: { toString: () => "i.d.t" } } })),
+    fetchAuthSession: vi.fn(async (): Promise<{ tokens?: object }> => ({
+      tokens: { accessToken: { toString: () => "a.b.c" }, idToken: { toString: () => "i.d.t" } },
+    })),
   };
   return { amplify, tokenProvider, auth, checkUserExists: vi.fn() };
 });
@@ -52,7 +57,11 @@ describe("buildIdentityConfig", () => {
   it.each([
     ["without a user-pool endpoint", region, {}],
     ["with an empty one", { ...region, userPoolEndpoint: "" }, {}],
-    ["with the stand-in's", { ...region, userPoolEndpoint: "https://localhost:4599" }, { userPoolEndpoint: "https://localhost:4599" }],
+    [
+      "with the stand-in's",
+      { ...region, userPoolEndpoint: "https://localhost:4599" },
+      { userPoolEndpoint: "https://localhost:4599" },
+    ],
   ])("%s", (_, entry, endpoint) => {
     expect(buildIdentityConfig(entry, "ap-southeast-2")).toEqual({
       Auth: {
@@ -64,7 +73,12 @@ describe("buildIdentityConfig", () => {
         },
       },
       API: {
-        GraphQL: { endpoint: "https://graphql.example/graphql", region: "ap-southeast-2", defaultAuthMode: "userPool", apiKey: "da2-key" },
+        GraphQL: {
+          endpoint: "https://graphql.example/graphql",
+          region: "ap-southeast-2",
+          defaultAuthMode: "userPool",
+          apiKey: "da2-key",
+        },
       },
     });
   });
@@ -99,11 +113,25 @@ describe("configureIdentity", () => {
       throw new Error("refused");
     });
     await expect(
-      initIdentity({ region, awsRegion: "ap-southeast-2", storage, configure: refuse, gateway: identityGateway, setGateway }),
+      initIdentity({
+        region,
+        awsRegion: "ap-southeast-2",
+        storage,
+        configure: refuse,
+        gateway: identityGateway,
+        setGateway,
+      }),
     ).rejects.toThrow("refused");
     expect(setGateway).not.toHaveBeenCalled();
     const configure = vi.fn();
-    await initIdentity({ region, awsRegion: "ap-southeast-2", storage, configure, gateway: identityGateway, setGateway });
+    await initIdentity({
+      region,
+      awsRegion: "ap-southeast-2",
+      storage,
+      configure,
+      gateway: identityGateway,
+      setGateway,
+    });
     expect(configure).toHaveBeenCalledWith(region, "ap-southeast-2", storage);
     expect(setGateway).toHaveBeenCalledWith(identityGateway);
   });
@@ -117,7 +145,11 @@ describe("identityGateway", () => {
       options: { authFlowType: "CUSTOM_WITHOUT_SRP", clientMetadata: { origin: "velorin", appName: "Brevant" } },
     });
     await identityGateway.signInWithPassword("a@b.c", "pw");
-    expect(auth.signIn).toHaveBeenLastCalledWith({ username: "a@b.c", password: "pw", options: { authFlowType: "USER_PASSWORD_AUTH" } });
+    expect(auth.signIn).toHaveBeenLastCalledWith({
+      username: "a@b.c",
+      password: "pw",
+      options: { authFlowType: "USER_PASSWORD_AUTH" },
+    });
     await identityGateway.confirmSignIn("123456");
     expect(auth.confirmSignIn).toHaveBeenCalledWith({ challengeResponse: "123456" });
     await identityGateway.signOut();
@@ -126,14 +158,19 @@ describe("identityGateway", () => {
 
   it("answers the user and the session's tokens in their compact form", async () => {
     expect(await identityGateway.getCurrentUser()).toEqual({ userId: "sub", username: "host" });
-    expect(await identityGateway.fetchAuthSession({ forceRefresh: true })).toEqual({ tokens: { accessToken: "a.b.c", idToken: "i.d.t" } });
+    expect(await identityGateway.fetchAuthSession({ forceRefresh: true })).toEqual({
+      tokens: { accessToken: "a.b.c", idToken: "i.d.t" },
+    });
     expect(auth.fetchAuthSession).toHaveBeenCalledWith({ forceRefresh: true });
     auth.fetchAuthSession.mockResolvedValueOnce({});
     expect(await identityGateway.fetchAuthSession()).toEqual({});
   });
 
   it.each([
-    [{ success: true, userExists: true, hasPassword: false, message: "m" }, { userExists: true, hasPassword: false }],
+    [
+      { success: true, userExists: true, hasPassword: false, message: "m" },
+      { userExists: true, hasPassword: false },
+    ],
     [{ userExists: true, hasPassword: null }, { userExists: true }],
     [{ userExists: "yes" }, { userExists: false }],
     [null, { userExists: false }],

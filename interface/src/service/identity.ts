@@ -47,7 +47,8 @@ const SIGN_IN_METADATA = { origin: "velorin", appName: "Brevant" };
  * points the regions at a local stand-in of the service) becomes the user pool's endpoint.
  */
 export function buildIdentityConfig(region: RegionEntry, awsRegion: string): ResourcesConfig {
-  const endpoint = typeof region.userPoolEndpoint === "string" && region.userPoolEndpoint ? region.userPoolEndpoint : undefined;
+  const endpoint =
+    typeof region.userPoolEndpoint === "string" && region.userPoolEndpoint ? region.userPoolEndpoint : undefined;
   return {
     Auth: {
       Cognito: {
@@ -64,7 +65,11 @@ export function buildIdentityConfig(region: RegionEntry, awsRegion: string): Res
 }
 
 /** Configures the library for a region with its tokens in `storage`; fails when the binding did not hold. */
-export function configureIdentity(region: RegionEntry, awsRegion: string, storage: KeyValueStorage = memoryKeyValueStorage): void {
+export function configureIdentity(
+  region: RegionEntry,
+  awsRegion: string,
+  storage: KeyValueStorage = memoryKeyValueStorage,
+): void {
   const config = buildIdentityConfig(region, awsRegion);
   cognitoUserPoolsTokenProvider.setAuthConfig(config.Auth!);
   cognitoUserPoolsTokenProvider.setKeyValueStorage(storage);
@@ -81,7 +86,14 @@ export interface InitIdentityOptions {
   setGateway: (gateway: IdentityGateway) => void;
 }
 
-export async function initIdentity({ region, awsRegion, storage, configure, gateway, setGateway }: InitIdentityOptions): Promise<void> {
+export async function initIdentity({
+  region,
+  awsRegion,
+  storage,
+  configure,
+  gateway,
+  setGateway,
+}: InitIdentityOptions): Promise<void> {
   await configure(region, awsRegion, storage);
   setGateway(gateway);
 }

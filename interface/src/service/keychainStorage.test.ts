@@ -107,7 +107,11 @@ describe("MemoryKeyValueStorage", () => {
   it("keeps entries in memory, starting from the given ones", async () => {
     const storage = new MemoryKeyValueStorage({ a: "1" });
     await storage.setItem("b", "2");
-    expect([await storage.getItem("a"), await storage.getItem("b"), await storage.getItem("c")]).toEqual(["1", "2", null]);
+    expect([await storage.getItem("a"), await storage.getItem("b"), await storage.getItem("c")]).toEqual([
+      "1",
+      "2",
+      null,
+    ]);
     await storage.removeItem("a");
     expect(await storage.getItem("a")).toBeNull();
     await storage.clear();

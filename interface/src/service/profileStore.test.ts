@@ -9,7 +9,12 @@ describe("profileStore", () => {
   });
 
   it.each([
-    ["a profile", async () => ({ cognitoUsername: "host", canHost: true }), { cognitoUsername: "host", canHost: true }, ""],
+    [
+      "a profile",
+      async () => ({ cognitoUsername: "host", canHost: true }),
+      { cognitoUsername: "host", canHost: true },
+      "",
+    ],
     ["no profile", async () => null, null, ""],
     ["a failure with a message", async () => Promise.reject(new Error("Unauthorized")), null, "Unauthorized"],
     ["a failure without one", async () => Promise.reject({ errors: [] }), null, "Failed to fetch profile"],

@@ -107,7 +107,11 @@ describe("loadBuiltInRegionConfig", () => {
 
   it.each([
     ["a text that is no JSON", "{not json", /not valid JSON/],
-    ["a table whose primary lacks its API key", JSON.stringify(config({ regions: { a: entry("A", { apiKey: "" }) } })), /failed validation/],
+    [
+      "a table whose primary lacks its API key",
+      JSON.stringify(config({ regions: { a: entry("A", { apiKey: "" }) } })),
+      /failed validation/,
+    ],
   ])("falls back to the fixture with a warning for %s", (_, text, warning) => {
     const warn = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
     const loaded = loadBuiltInRegionConfig(text);

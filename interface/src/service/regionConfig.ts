@@ -58,10 +58,9 @@ function isRegionEntry(value: unknown): value is RegionEntry {
  */
 export function parseRegionConfig(value: unknown, defaultEnvironment = "dev"): RegionConfig | null {
   if (!isPlainObject(value) || typeof value.primary !== "string" || !isPlainObject(value.regions)) return null;
-  const regions = Object.fromEntries(Object.entries(value.regions).filter(([, entry]) => isRegionEntry(entry))) as Record<
-    string,
-    RegionEntry
-  >;
+  const regions = Object.fromEntries(
+    Object.entries(value.regions).filter(([, entry]) => isRegionEntry(entry)),
+  ) as Record<string, RegionEntry>;
   if (!Object.hasOwn(regions, value.primary)) return null;
   const capabilities = value.capabilities;
   return {

@@ -35,8 +35,16 @@ describe("the region chosen when the store is built", () => {
     ["nothing stored", {}, "ap-southeast-2"],
     ["a choice for this environment", { "linquora.region.prod": "eu-west-2" }, "eu-west-2"],
     ["the older key", { "linquora.region": "us-west-2" }, "us-west-2"],
-    ["both, the environment's first", { "linquora.region.prod": "eu-west-2", "linquora.region": "us-west-2" }, "eu-west-2"],
-    ["an unknown code, then the older key", { "linquora.region.prod": "mars-1", "linquora.region": "us-west-2" }, "us-west-2"],
+    [
+      "both, the environment's first",
+      { "linquora.region.prod": "eu-west-2", "linquora.region": "us-west-2" },
+      "eu-west-2",
+    ],
+    [
+      "an unknown code, then the older key",
+      { "linquora.region.prod": "mars-1", "linquora.region": "us-west-2" },
+      "us-west-2",
+    ],
     ["another environment's choice", { "linquora.region.dev": "eu-west-2" }, "ap-southeast-2"],
     ["unknown codes only", { "linquora.region.prod": "mars-1", "linquora.region": "moon-2" }, "ap-southeast-2"],
   ])("%s", (_, stored, code) => {
@@ -114,7 +122,9 @@ describe("changeRegion", () => {
         throw new Error("sign-in configuration refused the region");
       },
     });
-    await expect(store.changeRegion("eu-west-2")).rejects.toThrow(failing === "signOut" ? "sign-out failed" : "refused");
+    await expect(store.changeRegion("eu-west-2")).rejects.toThrow(
+      failing === "signOut" ? "sign-out failed" : "refused",
+    );
     expect(steps).toEqual(done);
     expect(store.currentRegionCode).toBe("ap-southeast-2");
     expect(localStorage.getItem("linquora.region.prod")).toBeNull();

@@ -61,7 +61,11 @@ describe("sign-in", () => {
     await store.verifyOtp("");
     expect([store.error, store.nextChallenge]).toEqual(["challengeResponse is required to confirmSignIn", "otp"]);
     await store.verifyOtp("000000");
-    expect([store.error, store.nextChallenge, store.isAuthenticated]).toEqual(["Invalid code. Please try again.", "otp", false]);
+    expect([store.error, store.nextChallenge, store.isAuthenticated]).toEqual([
+      "Invalid code. Please try again.",
+      "otp",
+      false,
+    ]);
     const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
     await store.verifyOtp(code);
     expect([store.isAuthenticated, store.error, store.isLoading]).toEqual([true, "", false]);
@@ -69,7 +73,8 @@ describe("sign-in", () => {
 
     const prefix = `CognitoIdentityServiceProvider.${clientId}`;
     expect(keychain.entries.get(`${prefix}.LastAuthUser`)).toBe(poolUsername);
-    for (const item of ["accessToken", "idToken", "refreshToken"]) expect(keychain.entries.has(`${prefix}.${poolUsername}.${item}`)).toBe(true);
+    for (const item of ["accessToken", "idToken", "refreshToken"])
+      expect(keychain.entries.has(`${prefix}.${poolUsername}.${item}`)).toBe(true);
 
     const again = signedInStore();
     await again.checkAuthenticated();
@@ -87,7 +92,10 @@ describe("sign-in", () => {
     expect([store.isAuthenticated, store.error]).toEqual([false, "Incorrect username or password."]);
     await store.signInWithPassword("+15550100", "correct horse");
     expect(store.isAuthenticated).toBe(true);
-    const records = await control<{ operation: string; input: { AuthFlow?: string; ClientMetadata?: unknown } }[]>("/records?kind=cognito");
+    const records =
+      await control<{ operation: string; input: { AuthFlow?: string; ClientMetadata?: unknown } }[]>(
+        "/records?kind=cognito",
+      );
     const starts = records.filter(({ operation }) => operation === "InitiateAuth");
     const custom = starts.filter(({ input }) => input.AuthFlow === "CUSTOM_AUTH");
     const password = starts.filter(({ input }) => input.AuthFlow === "USER_PASSWORD_AUTH");
@@ -109,7 +117,8 @@ describe("sign-in", () => {
 });
 
 describe("a credential store that refuses its commands", () => {
-  const refusal = "no access to the platform secure storage: The name org.freedesktop.secrets was not provided by any .service files";
+  const refusal =
+    "no access to the platform secure storage: The name org.freedesktop.secrets was not provided by any .service files";
   it.each([
     ["every command", async () => Promise.reject(refusal)],
     ["every write", async (command: string) => (command === "keychain_get" ? null : Promise.reject(refusal))],
@@ -159,7 +168,11 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
   });
 
   /** Signs in, lets the tokens expire and starts the app anew while `outage` keeps the refresh failing. */
-  async function startedDuringOutage(signIn: (store: AuthStore) => Promise<void>, outage: () => Promise<() => unknown>, options = {}) {
+  async function startedDuringOutage(
+    signIn: (store: AuthStore) => Promise<void>,
+    outage: () => Promise<() => unknown>,
+    options = {},
+  ) {
     const before = signedInStore();
     await before.signOut();
     await control("/settings/token-lifetime", "PUT", { seconds: 1 });
@@ -180,14 +193,22 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
   it.each([
     ["a code", signInByCode, async (store: AuthStore) => store.initiateAuth(identifier)],
     ["a password", byPassword, async (store: AuthStore) => store.signInWithPassword("+15550100", "correct horse")],
-    ["a new code", signInByCode, async (store: AuthStore) => store.resendOtp(), async (store: AuthStore) => store.initiateAuth(identifier)],
-  ])("the sign-in screen signs in by %s once the service answers again", async (_, signIn, attempt, during?: (store: AuthStore) => Promise<void>) => {
-    const { store, end } = await startedDuringOutage(signIn, serviceFailing);
-    await during?.(store);
-    await end();
-    await attempt(store);
-    expect([store.isAuthenticated, store.error, store.isLoading]).toEqual([true, "", false]);
-  });
+    [
+      "a new code",
+      signInByCode,
+      async (store: AuthStore) => store.resendOtp(),
+      async (store: AuthStore) => store.initiateAuth(identifier),
+    ],
+  ])(
+    "the sign-in screen signs in by %s once the service answers again",
+    async (_, signIn, attempt, during?: (store: AuthStore) => Promise<void>) => {
+      const { store, end } = await startedDuringOutage(signIn, serviceFailing);
+      await during?.(store);
+      await end();
+      await attempt(store);
+      expect([store.isAuthenticated, store.error, store.isLoading]).toEqual([true, "", false]);
+    },
+  );
 
   it("checks again by itself when the network comes back", async () => {
     const regained: (() => void)[] = [];
@@ -196,7 +217,9 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
     });
     end();
     for (const callback of regained) callback();
-    await vi.waitFor(() => expect([store.isAuthenticated, store.user?.username]).toEqual([true, poolUsername]), { timeout: 10_000 });
+    await vi.waitFor(() => expect([store.isAuthenticated, store.user?.username]).toEqual([true, poolUsername]), {
+      timeout: 10_000,
+    });
   });
 });
 
@@ -253,9 +276,17 @@ describe("subscriptions", () => {
     await signInByCode(store);
     resetGraphqlClient();
     const texts: unknown[] = [];
-    registry.register("overlay-lang-s1-fr", OnViewerTranslationUpdate, { sessionId: "s1", language: "fr" }, {
-      next: (message) => texts.push((subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string })?.translatedText),
-    });
+    registry.register(
+      "overlay-lang-s1-fr",
+      OnViewerTranslationUpdate,
+      { sessionId: "s1", language: "fr" },
+      {
+        next: (message) =>
+          texts.push(
+            (subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string })?.translatedText,
+          ),
+      },
+    );
     await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 10_000 });
     await control("/publish/translation", "POST", { sessionId: "s1", language: "fr", translatedText: "Bonjour" });
     await control("/publish/translation", "POST", { sessionId: "s1", language: "de", translatedText: "Hallo" });
@@ -295,10 +326,15 @@ describe("subscriptions", () => {
     await control("/realtime/refuse", "POST", { field: "onViewerTranslationUpdate", count: 1 });
     const texts: unknown[] = [];
     const errors: Error[] = [];
-    registry.register("overlay-lang-s2-fr", OnViewerTranslationUpdate, { sessionId: "s2", language: "fr" }, {
-      next: (message) => texts.push(subscriptionData(message)?.onViewerTranslationUpdate),
-      error: (failure) => errors.push(failure),
-    });
+    registry.register(
+      "overlay-lang-s2-fr",
+      OnViewerTranslationUpdate,
+      { sessionId: "s2", language: "fr" },
+      {
+        next: (message) => texts.push(subscriptionData(message)?.onViewerTranslationUpdate),
+        error: (failure) => errors.push(failure),
+      },
+    );
     await vi.waitFor(() => expect(onSubscriptionFailed).toHaveBeenCalledWith("overlay-lang-s2-fr"), { timeout: 5_000 });
     expect(errors[0]?.message).toMatch(/ServiceUnavailable/);
     await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 12_000 });

@@ -1,14 +1,21 @@
 // The facade of a live session's edits: Wi-Fi, schedule, input language, context and endpoint delay.
 import * as documents from "./graphqlDocuments";
 import { requestRootField, required, trueWhenAbsent } from "./graphqlOperation";
-import type { SessionSchedule, UpdateSessionContextInput, UpdateSessionScheduleInput, UpdateSessionWifiInput } from "./graphqlTypes";
+import type {
+  SessionSchedule,
+  UpdateSessionContextInput,
+  UpdateSessionScheduleInput,
+  UpdateSessionWifiInput,
+} from "./graphqlTypes";
 
 export const sessionEditApi = {
   updateSessionWifi: async (input: UpdateSessionWifiInput) =>
     trueWhenAbsent(await requestRootField(documents.UpdateSessionWifi, { input })),
 
   updateSessionSchedule: async (input: UpdateSessionScheduleInput): Promise<SessionSchedule> =>
-    (await requestRootField<SessionSchedule>(documents.UpdateSessionSchedule, { input })) ?? { sessionId: input.sessionId },
+    (await requestRootField<SessionSchedule>(documents.UpdateSessionSchedule, { input })) ?? {
+      sessionId: input.sessionId,
+    },
 
   updateHostSessionLanguage: async (sessionId: string, connectionId: string, inputLanguage: string) => {
     const answer = required(

@@ -72,8 +72,18 @@ describe("registering", () => {
     register("live-users-s1");
     register("live-users-s1");
     expect(fake.calls.map(({ id, query, variables, authMode }) => ({ id, query, variables, authMode }))).toEqual([
-      { id: "live-users-s1", query: "subscription live-users-s1", variables: { sessionId: "live-users-s1" }, authMode: undefined },
-      { id: "live-users-s1", query: "subscription live-users-s1", variables: { sessionId: "live-users-s1" }, authMode: undefined },
+      {
+        id: "live-users-s1",
+        query: "subscription live-users-s1",
+        variables: { sessionId: "live-users-s1" },
+        authMode: undefined,
+      },
+      {
+        id: "live-users-s1",
+        query: "subscription live-users-s1",
+        variables: { sessionId: "live-users-s1" },
+        authMode: undefined,
+      },
     ]);
     expect(fake.live.size).toBe(1);
     expect(registry.size).toBe(1);
@@ -164,7 +174,9 @@ describe("a reconnection pass", () => {
     expect(deps.onSessionExpired).not.toHaveBeenCalled();
     expect(registry.size).toBe(1);
     expect(fake.calls).toHaveLength(2);
-    expect(logger.warn).toHaveBeenCalledWith("subscriptions: session check failed; subscribing again anyway", { error: "Network error" });
+    expect(logger.warn).toHaveBeenCalledWith("subscriptions: session check failed; subscribing again anyway", {
+      error: "Network error",
+    });
   });
 
   it("tries an entry three times (100 then 200 ms apart), raises one alert and retries it alone after 5, 10, 20, 30, 30 s", async () => {
@@ -350,7 +362,11 @@ describe("adaptGraphqlSubscribe", () => {
 
   it.each([
     ["an error", new Error("boom"), "boom"],
-    ["the library's error record", { errors: [{ message: "Connection failed: x" }, { message: "y" }] }, "Connection failed: x"],
+    [
+      "the library's error record",
+      { errors: [{ message: "Connection failed: x" }, { message: "y" }] },
+      "Connection failed: x",
+    ],
     ["a text", "socket closed", "socket closed"],
   ])("turns %s from the source into an error", (_, failure, text) => {
     const error = vi.fn();

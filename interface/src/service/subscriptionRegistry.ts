@@ -87,7 +87,14 @@ export class SubscriptionRegistry {
     options: RegisterOptions = {},
   ): void {
     if (this.registry.has(id)) this.unregister(id);
-    const entry: SubscriptionEntry = { id, query, variables, handlers, authMode: options.authMode, subscription: ENDED };
+    const entry: SubscriptionEntry = {
+      id,
+      query,
+      variables,
+      handlers,
+      authMode: options.authMode,
+      subscription: ENDED,
+    };
     this.registry.set(id, entry);
     try {
       this.subscribeEntry(entry);
@@ -210,7 +217,8 @@ export class SubscriptionRegistry {
    */
   private liveSubscriptionFailed(entry: SubscriptionEntry, attempt: Attempt, failure: Error): void {
     logger.warn("subscriptions: live subscription failed", { id: entry.id, error: failure.message });
-    if (attempt.retryDelayMs !== undefined && !attempt.delivered) this.scheduleSoloRetry(entry.id, nextDelay(attempt.retryDelayMs));
+    if (attempt.retryDelayMs !== undefined && !attempt.delivered)
+      this.scheduleSoloRetry(entry.id, nextDelay(attempt.retryDelayMs));
     else this.reportFailure(entry);
   }
 

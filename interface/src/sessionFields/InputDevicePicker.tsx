@@ -22,7 +22,12 @@ export interface InputDevicePickerProps {
   loadDevices?: InputDeviceLoader;
 }
 
-export function InputDevicePicker({ value, onChange, fallback, loadDevices = browserInputDevices }: InputDevicePickerProps) {
+export function InputDevicePicker({
+  value,
+  onChange,
+  fallback,
+  loadDevices = browserInputDevices,
+}: InputDevicePickerProps) {
   const { t } = useTranslation("common");
   const [devices, setDevices] = useState<InputDevice[]>([]);
 

@@ -22,7 +22,15 @@ export interface SessionContextFieldsProps extends DraftEditorProps {
  * A box whose stored value is a normalised form of the text (trimmed, or split into terms): it keeps what is
  * typed, a trailing blank or comma included, as long as that still normalises to the stored value.
  */
-function TypedTextInput({ value, normalise, onType }: { value: string; normalise: (text: string) => string; onType: (text: string) => void }) {
+function TypedTextInput({
+  value,
+  normalise,
+  onType,
+}: {
+  value: string;
+  normalise: (text: string) => string;
+  onType: (text: string) => void;
+}) {
   const [text, setText] = useState(value);
   useEffect(() => {
     setText((typed) => (normalise(typed) === value ? typed : value));
@@ -41,7 +49,12 @@ function TypedTextInput({ value, normalise, onType }: { value: string; normalise
 const trimText = (text: string) => text.trim();
 const normaliseTerms = (text: string) => splitTerms(text).join(", ");
 
-export const SessionContextFields = observer(function SessionContextFields({ host, draft, update, onError }: SessionContextFieldsProps) {
+export const SessionContextFields = observer(function SessionContextFields({
+  host,
+  draft,
+  update,
+  onError,
+}: SessionContextFieldsProps) {
   const { t } = useTranslation("common");
   const context = draft.customContext;
 
@@ -49,7 +62,9 @@ export const SessionContextFields = observer(function SessionContextFields({ hos
     const file = event.target.files?.[0];
     event.target.value = "";
     if (!file) return;
-    const read = await readContextDocument(file, (base64, name, mediaType) => host.processContextDocument(base64, name, mediaType));
+    const read = await readContextDocument(file, (base64, name, mediaType) =>
+      host.processContextDocument(base64, name, mediaType),
+    );
     if ("problem" in read) {
       onError(t(read.problem));
       return;
@@ -61,7 +76,10 @@ export const SessionContextFields = observer(function SessionContextFields({ hos
   return (
     <Fieldset legend={t("session.sectionContext")} columns={2}>
       <Field label={t("session.contextMode")}>
-        <Select value={draft.contextMode} onChange={(event) => update({ contextMode: event.target.value as ContextMode })}>
+        <Select
+          value={draft.contextMode}
+          onChange={(event) => update({ contextMode: event.target.value as ContextMode })}
+        >
           <ContextModeOptions />
         </Select>
       </Field>
@@ -84,9 +102,16 @@ export const SessionContextFields = observer(function SessionContextFields({ hos
       {draft.contextMode === "custom" ? (
         <>
           <Field label={t("session.contextUpload")} caption={t("session.contextUploadHint")} className="ui-span-full">
-            <Input type="file" accept={CONTEXT_DOCUMENT_ACCEPT} disabled={host.contextProcessing} onChange={(event) => void chooseDocument(event)} />
+            <Input
+              type="file"
+              accept={CONTEXT_DOCUMENT_ACCEPT}
+              disabled={host.contextProcessing}
+              onChange={(event) => void chooseDocument(event)}
+            />
           </Field>
-          {host.contextProcessing ? <p className="session-form-processing ui-span-full">{t("session.contextProcessing")}</p> : null}
+          {host.contextProcessing ? (
+            <p className="session-form-processing ui-span-full">{t("session.contextProcessing")}</p>
+          ) : null}
           {CONTEXT_GENERAL_FIELDS.map(({ key, label }) => (
             <Field key={key} label={t(label)}>
               <TypedTextInput
@@ -104,7 +129,10 @@ export const SessionContextFields = observer(function SessionContextFields({ hos
             />
           </Field>
           <Field label={t("session.contextText")} className="ui-span-full">
-            <Textarea value={context?.text ?? ""} onChange={(event) => update({ customContext: { ...context, text: event.target.value } })} />
+            <Textarea
+              value={context?.text ?? ""}
+              onChange={(event) => update({ customContext: { ...context, text: event.target.value } })}
+            />
           </Field>
         </>
       ) : null}

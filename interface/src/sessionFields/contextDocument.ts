@@ -2,7 +2,18 @@
 import type { SessionContext } from "../service/graphqlTypes";
 
 export const CONTEXT_DOCUMENT_EXTENSIONS = [
-  "pdf", "doc", "docx", "txt", "md", "html", "htm", "png", "jpg", "jpeg", "gif", "webp",
+  "pdf",
+  "doc",
+  "docx",
+  "txt",
+  "md",
+  "html",
+  "htm",
+  "png",
+  "jpg",
+  "jpeg",
+  "gif",
+  "webp",
 ] as const;
 
 export const MAX_CONTEXT_DOCUMENT_BYTES = 768_000;

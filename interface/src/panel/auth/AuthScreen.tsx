@@ -31,7 +31,12 @@ export interface AuthScreenProps {
   windowApi?: WindowApiLoader;
 }
 
-export const AuthScreen = observer(function AuthScreen({ auth, regions, appName = "Brevant", windowApi }: AuthScreenProps) {
+export const AuthScreen = observer(function AuthScreen({
+  auth,
+  regions,
+  appName = "Brevant",
+  windowApi,
+}: AuthScreenProps) {
   const { t } = useTranslation("common");
   const onEnter = useSubmitOnEnter();
   const [email, setEmail] = useState("");
@@ -72,7 +77,10 @@ export const AuthScreen = observer(function AuthScreen({ auth, regions, appName 
           <form className="auth-screen-form" onKeyDown={onEnter} onSubmit={submitted(() => auth.initiateAuth(email))}>
             <LanguageSwitcher />
             <Field label={t("region.label")}>
-              <Select value={regions.currentRegionCode} onChange={(event) => void regions.changeRegion(event.target.value)}>
+              <Select
+                value={regions.currentRegionCode}
+                onChange={(event) => void regions.changeRegion(event.target.value)}
+              >
                 {regions.availableRegions.map(({ code: regionCode, config }) => (
                   <option key={regionCode} value={regionCode}>
                     {config.displayName || config.name}
@@ -98,7 +106,12 @@ export const AuthScreen = observer(function AuthScreen({ auth, regions, appName 
           {challenge === "otp" ? (
             <form className="auth-screen-form" onKeyDown={onEnter} onSubmit={submitted(() => auth.verifyOtp(code))}>
               <Field label={t("auth.otpLabel")}>
-                <Input ref={codeBox} autoComplete="one-time-code" value={code} onChange={(event) => setCode(event.target.value)} />
+                <Input
+                  ref={codeBox}
+                  autoComplete="one-time-code"
+                  value={code}
+                  onChange={(event) => setCode(event.target.value)}
+                />
               </Field>
               <Toolbar label={t("auth.actions")}>
                 <Button type="submit" variant="primary" disabled={auth.isLoading}>

@@ -28,7 +28,9 @@ export function HostGate({ reason, frontendUrl, onSignOut, windowApi }: HostGate
             <p>{t("hostGate.noVenuesContact")}</p>
           </>
         ) : null}
-        {reason === "not-host" ? <p>{t("hostGate.body", { frontendUrl: leftToRight(frontendUrl || DEFAULT_VIEWER_APP_URL) })}</p> : null}
+        {reason === "not-host" ? (
+          <p>{t("hostGate.body", { frontendUrl: leftToRight(frontendUrl || DEFAULT_VIEWER_APP_URL) })}</p>
+        ) : null}
         <Button variant="primary" onClick={onSignOut}>
           {t("auth.signOut")}
         </Button>

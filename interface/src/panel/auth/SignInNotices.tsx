@@ -16,7 +16,15 @@ export function SessionExpiredNotice({ onSignInAgain }: { onSignInAgain: () => v
 }
 
 /** A profile or venue load that failed: its text, not a verdict on the host, and the way out. */
-export function LoadFailure({ message, onSignOut, windowApi }: { message: string; onSignOut: () => void; windowApi?: WindowApiLoader }) {
+export function LoadFailure({
+  message,
+  onSignOut,
+  windowApi,
+}: {
+  message: string;
+  onSignOut: () => void;
+  windowApi?: WindowApiLoader;
+}) {
   const { t } = useTranslation("common");
   return (
     <section className="host-gate">

@@ -85,12 +85,22 @@ describe("AuthScreen", () => {
 
 describe("HostGate", () => {
   it.each([
-    ["not-host", `Ask your venue admin to add you as a host, or use the viewer app at ${leftToRight("https://viewer.example.test")}.`],
+    [
+      "not-host",
+      `Ask your venue admin to add you as a host, or use the viewer app at ${leftToRight("https://viewer.example.test")}.`,
+    ],
     ["no-venues", "You don't have any venues assigned yet."],
     ["beta", "Beta access is required to host sessions. Contact your admin."],
   ] as const)("explains %s, offers sign-out and never the environment badge", (reason, text) => {
     const onSignOut = vi.fn();
-    render(<HostGate reason={reason} frontendUrl="https://viewer.example.test" onSignOut={onSignOut} windowApi={async () => null} />);
+    render(
+      <HostGate
+        reason={reason}
+        frontendUrl="https://viewer.example.test"
+        onSignOut={onSignOut}
+        windowApi={async () => null}
+      />,
+    );
     expect(screen.getByText(text)).toBeTruthy();
     expect(document.querySelector(".auth-env-badge")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Sign out" }));

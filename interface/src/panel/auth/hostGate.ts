@@ -5,7 +5,11 @@ export interface HostFlags {
   betaAccess?: boolean | null;
 }
 
-export function hostGateReason(flags: HostFlags | null | undefined, venueCount: number, environment: string): HostGateReason {
+export function hostGateReason(
+  flags: HostFlags | null | undefined,
+  venueCount: number,
+  environment: string,
+): HostGateReason {
   if (environment === "beta" && flags?.betaAccess !== true) return "beta";
   if (flags?.canHost === true) return venueCount < 1 ? "no-venues" : "ok";
   return "not-host";

@@ -43,7 +43,8 @@ export function useSignInGate({ auth, profile, host, regions, selection }: Contr
   const checking = !auth.hasChecked || (signedIn && profileLoading);
   const gate = hostGateReason(profile.profile, host.venues.length, regions.environment);
   // A failed venue load matters only where the venues decide: a host who would otherwise have none.
-  const loadError = profile.error || (profileMissing ? PROFILE_MISSING : "") || (gate === "no-venues" ? venueLoadError : "");
+  const loadError =
+    profile.error || (profileMissing ? PROFILE_MISSING : "") || (gate === "no-venues" ? venueLoadError : "");
   const ready = auth.hasChecked && signedIn && !auth.sessionExpired && !loadError && gate === "ok" && !profileLoading;
   return { signedIn, checking, gate, loadError, ready, signOut };
 }

@@ -7,10 +7,22 @@ const custom = { general: [{ key: "topic", value: "Sunday" }] };
 
 describe("SessionEditPanel", () => {
   it.each([
-    ["none", { kind: "context", sessionContextName: null, sessionContextTemplateId: null, sessionContextDefaultId: null }],
+    [
+      "none",
+      { kind: "context", sessionContextName: null, sessionContextTemplateId: null, sessionContextDefaultId: null },
+    ],
     ["template", { kind: "context", sessionContextTemplateId: "t1", sessionContextDefaultId: null }],
     ["default", { kind: "context", sessionContextTemplateId: null, sessionContextDefaultId: null }],
-    ["custom", { kind: "context", sessionContext: custom, sessionContextName: "Custom context", sessionContextTemplateId: null, sessionContextDefaultId: null }],
+    [
+      "custom",
+      {
+        kind: "context",
+        sessionContext: custom,
+        sessionContextName: "Custom context",
+        sessionContextTemplateId: null,
+        sessionContextDefaultId: null,
+      },
+    ],
   ] as const)("mode %s sends %j", (mode, edit) => {
     expect(contextEdit(mode, "t1", "", mode === "custom" ? custom : null)).toEqual(edit);
   });
@@ -41,7 +53,11 @@ describe("SessionEditPanel", () => {
     const { onApply } = panel();
     expect((screen.getByLabelText("Transcription context") as HTMLSelectElement).value).toBe("default");
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save context" })));
-    expect(onApply).toHaveBeenCalledWith({ kind: "context", sessionContextTemplateId: null, sessionContextDefaultId: "d1" });
+    expect(onApply).toHaveBeenCalledWith({
+      kind: "context",
+      sessionContextTemplateId: null,
+      sessionContextDefaultId: "d1",
+    });
   });
 
   it("the switch alone sends nothing; Save Wi-Fi sends the three values", async () => {
@@ -49,7 +65,12 @@ describe("SessionEditPanel", () => {
     fireEvent.click(screen.getByLabelText("Share Wi-Fi with viewers"));
     expect(onApply).not.toHaveBeenCalled();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save Wi-Fi" })));
-    expect(onApply).toHaveBeenCalledWith({ kind: "wifi", wifiNetworkName: "Hall", wifiPassword: "pw", shareWifi: false });
+    expect(onApply).toHaveBeenCalledWith({
+      kind: "wifi",
+      wifiNetworkName: "Hall",
+      wifiPassword: "pw",
+      shareWifi: false,
+    });
   });
 
   it("refuses a document over 768,000 bytes unread, and fills the fields from a processed one", async () => {
@@ -65,7 +86,9 @@ describe("SessionEditPanel", () => {
     expect(processContextDocument).toHaveBeenCalledWith("aGVsbG8=", "NOTES.TXT", "text/plain");
     expect((screen.getByLabelText("Domain") as HTMLInputElement).value).toBe("Church");
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save context" })));
-    expect(onApply).toHaveBeenLastCalledWith(expect.objectContaining({ sessionContext: { general: [{ key: "domain", value: "Church" }] } }));
+    expect(onApply).toHaveBeenLastCalledWith(
+      expect.objectContaining({ sessionContext: { general: [{ key: "domain", value: "Church" }] } }),
+    );
   });
 
   it("while busy the save buttons are disabled", () => {

@@ -5,10 +5,30 @@ import { useTranslation } from "react-i18next";
 import { CUSTOM_CONTEXT_NAME, getContextField, setContextField, type ContextMode } from "../../live/sessionDraft";
 import type { SessionEdit, SessionEditResult } from "../../live/sessionEdits";
 import type { SessionContext } from "../../service/graphqlTypes";
-import { Button, Field, Fieldset, Input, LanguageOptions, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../../kit";
+import {
+  Button,
+  Field,
+  Fieldset,
+  Input,
+  LanguageOptions,
+  PasswordInput,
+  Select,
+  Switch,
+  Toolbar,
+  useSubmitOnEnter,
+} from "../../kit";
 import { TextDraftInput } from "../overlays/DraftInputs";
-import { CONTEXT_DOCUMENT_ACCEPT, readContextDocument, type ProcessContextDocument } from "../../sessionFields/contextDocument";
-import { CONTEXT_GENERAL_FIELDS, ContextModeOptions, ContextTemplateField, splitTerms } from "../../sessionFields/contextModeFields";
+import {
+  CONTEXT_DOCUMENT_ACCEPT,
+  readContextDocument,
+  type ProcessContextDocument,
+} from "../../sessionFields/contextDocument";
+import {
+  CONTEXT_GENERAL_FIELDS,
+  ContextModeOptions,
+  ContextTemplateField,
+  splitTerms,
+} from "../../sessionFields/contextModeFields";
 
 export const ENDPOINT_DELAY_CHOICES = [500, 1000, 1500, 2000, 2500, 3000];
 
@@ -60,7 +80,12 @@ export function contextEdit(
         sessionContextDefaultId: null,
       };
     default:
-      return { kind: "context", sessionContextName: null, sessionContextTemplateId: null, sessionContextDefaultId: null };
+      return {
+        kind: "context",
+        sessionContextName: null,
+        sessionContextTemplateId: null,
+        sessionContextDefaultId: null,
+      };
   }
 }
 
@@ -91,7 +116,15 @@ function EditForm({ busy, actionsLabel, saveLabel, onSave, children }: EditFormP
 }
 
 export function SessionEditPanel(props: SessionEditPanelProps) {
-  const { languages, busy, onApply, venueContextTemplates = [], defaultContextTemplates = [], contextProcessing = false, processContextDocument } = props;
+  const {
+    languages,
+    busy,
+    onApply,
+    venueContextTemplates = [],
+    defaultContextTemplates = [],
+    contextProcessing = false,
+    processContextDocument,
+  } = props;
   const { t } = useTranslation("common");
   const [wifiNetworkName, setWifiNetworkName] = useState(props.wifiNetworkName);
   const [wifiPassword, setWifiPassword] = useState(props.wifiPassword);
@@ -198,14 +231,28 @@ export function SessionEditPanel(props: SessionEditPanelProps) {
           </Select>
         </Field>
         {mode === "template" ? (
-          <ContextTemplateField label={t("session.contextTemplate")} value={templateId} templates={venueContextTemplates} onChange={setTemplateId} />
+          <ContextTemplateField
+            label={t("session.contextTemplate")}
+            value={templateId}
+            templates={venueContextTemplates}
+            onChange={setTemplateId}
+          />
         ) : null}
         {mode === "default" ? (
-          <ContextTemplateField label={t("session.contextDefault")} value={defaultId} templates={defaultContextTemplates} onChange={setDefaultId} />
+          <ContextTemplateField
+            label={t("session.contextDefault")}
+            value={defaultId}
+            templates={defaultContextTemplates}
+            onChange={setDefaultId}
+          />
         ) : null}
         {mode === "custom" ? (
           <>
-            <Field label={t("session.contextUpload")} caption={t("session.contextUploadHint")} error={uploadError ? t(uploadError) : undefined}>
+            <Field
+              label={t("session.contextUpload")}
+              caption={t("session.contextUploadHint")}
+              error={uploadError ? t(uploadError) : undefined}
+            >
               <Input
                 type="file"
                 accept={CONTEXT_DOCUMENT_ACCEPT}
@@ -213,7 +260,9 @@ export function SessionEditPanel(props: SessionEditPanelProps) {
                 onChange={(event) => void chooseDocument(event)}
               />
             </Field>
-            {contextProcessing ? <p className="session-edit-panel-processing">{t("session.contextProcessing")}</p> : null}
+            {contextProcessing ? (
+              <p className="session-edit-panel-processing">{t("session.contextProcessing")}</p>
+            ) : null}
             {CONTEXT_GENERAL_FIELDS.map(({ key, label }) => (
               <Field key={key} label={t(label)}>
                 <TextDraftInput

@@ -13,7 +13,12 @@ function setup({
   lists = [labelled] as ReturnType<typeof device>[][],
   stored = null as string | null,
   onLiveSwitch,
-}: { permission?: MicPermission; lists?: ReturnType<typeof device>[][]; stored?: string | null; onLiveSwitch?: MicPickerProps["onLiveSwitch"] } = {}) {
+}: {
+  permission?: MicPermission;
+  lists?: ReturnType<typeof device>[][];
+  stored?: string | null;
+  onLiveSwitch?: MicPickerProps["onLiveSwitch"];
+} = {}) {
   let listing = 0;
   const enumerateDevices = vi.fn(async () => lists[Math.min(listing++, lists.length - 1)]);
   let deviceChange: () => void = () => undefined;
@@ -46,7 +51,15 @@ function setup({
     onLiveSwitch,
   };
   render(<MicPicker {...props} />);
-  return { enumerateDevices, createCapture, captures, getUserMedia, track, storage, fireDeviceChange: () => deviceChange() };
+  return {
+    enumerateDevices,
+    createCapture,
+    captures,
+    getUserMedia,
+    track,
+    storage,
+    fireDeviceChange: () => deviceChange(),
+  };
 }
 
 const select = () => screen.getByLabelText("Microphone") as HTMLSelectElement;
@@ -58,7 +71,9 @@ describe("MicPicker", () => {
     await settle();
     expect(screen.queryByLabelText("Microphone")).toBeNull();
     expect(picker.createCapture).not.toHaveBeenCalled();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Grant microphone access to list devices" })));
+    await act(async () =>
+      fireEvent.click(screen.getByRole("button", { name: "Grant microphone access to list devices" })),
+    );
     expect(picker.getUserMedia).toHaveBeenCalledWith({ audio: true });
     expect(picker.track.stop).toHaveBeenCalled();
     expect([...select().options].map((option) => option.textContent)).toEqual(["Desk Mic", "USB Mic"]);
@@ -104,7 +119,9 @@ describe("MicPicker", () => {
     await act(async () => fireEvent.change(select(), { target: { value: "d-b" } }));
     expect(select().value).toBe("d-a");
     expect(picker.storage.get("control")).toBe("d-a");
-    expect(screen.getByRole("alert").textContent).toBe("Couldn't switch to that microphone. Still using the previous one.");
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Couldn't switch to that microphone. Still using the previous one.",
+    );
     onLiveSwitch.mockResolvedValueOnce("switched");
     await act(async () => fireEvent.change(select(), { target: { value: "d-b" } }));
     expect(select().value).toBe("d-b");
@@ -126,7 +143,15 @@ describe("MicPicker", () => {
   });
 
   it("draws one 2 px #22d3ee line across 240 points", () => {
-    const context = { clearRect: vi.fn(), beginPath: vi.fn(), moveTo: vi.fn(), lineTo: vi.fn(), stroke: vi.fn(), strokeStyle: "", lineWidth: 0 };
+    const context = {
+      clearRect: vi.fn(),
+      beginPath: vi.fn(),
+      moveTo: vi.fn(),
+      lineTo: vi.fn(),
+      stroke: vi.fn(),
+      strokeStyle: "",
+      lineWidth: 0,
+    };
     drawWaveform(context as unknown as CanvasRenderingContext2D, new Int16Array([32767, -32768]));
     expect(context.moveTo).toHaveBeenCalledWith(0, 30 - (32767 / 32768) * 30);
     expect(context.lineTo).toHaveBeenCalledTimes(239);

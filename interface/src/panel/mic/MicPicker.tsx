@@ -5,7 +5,13 @@ import { useTranslation } from "react-i18next";
 import { logger } from "../../kernel/logger";
 import { Button, Field, Select } from "../../kit";
 import type { InputSwitchResult } from "../workspace/lifecycle";
-import { defaultCaptureDeps, parseWorkletMessage, startCaptureGraph, type CaptureDeps, type CaptureGraph } from "../../live/captureGraph";
+import {
+  defaultCaptureDeps,
+  parseWorkletMessage,
+  startCaptureGraph,
+  type CaptureDeps,
+  type CaptureGraph,
+} from "../../live/captureGraph";
 import {
   enumerateMediaDevices,
   findInputDevice,
@@ -71,7 +77,12 @@ function stopQuietly(capture: PreviewCapture): void {
 }
 
 /** One line through the chunk's 16-bit samples across the canvas. */
-export function drawWaveform(context: CanvasRenderingContext2D, samples: Int16Array, width = WAVEFORM_WIDTH, height = WAVEFORM_HEIGHT): void {
+export function drawWaveform(
+  context: CanvasRenderingContext2D,
+  samples: Int16Array,
+  width = WAVEFORM_WIDTH,
+  height = WAVEFORM_HEIGHT,
+): void {
   context.clearRect(0, 0, width, height);
   const step = Math.max(1, Math.floor(samples.length / width));
   context.beginPath();
@@ -154,7 +165,8 @@ export function MicPicker({
 
   const allLabelled = devices.length > 0 && devices.every((device) => device.label.trim() !== "");
   const needsPermission =
-    (devices.length > 0 && devices.some((device) => device.label.trim() === "")) || (permission !== "granted" && !allLabelled);
+    (devices.length > 0 && devices.some((device) => device.label.trim() === "")) ||
+    (permission !== "granted" && !allLabelled);
 
   useEffect(() => {
     if (needsPermission || !selectedId) return;

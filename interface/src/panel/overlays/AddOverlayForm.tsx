@@ -46,7 +46,11 @@ function typedDimension(text: string, fallback: number): number {
 function typeDefaults(type: string, language: string): { width: string; height: string; sizeKey: ObsSizePreset } {
   const composition = defaultComposition(type, language);
   const geometry = defaultGeometry(composition);
-  return { width: String(geometry.width), height: String(geometry.height), sizeKey: resolveObsSize(undefined, composition).preset };
+  return {
+    width: String(geometry.width),
+    height: String(geometry.height),
+    sizeKey: resolveObsSize(undefined, composition).preset,
+  };
 }
 
 export function AddOverlayForm({ availableLanguages, onAdd }: AddOverlayFormProps) {
@@ -129,16 +133,36 @@ export function AddOverlayForm({ availableLanguages, onAdd }: AddOverlayFormProp
           {sizeKey === "custom" ? (
             <>
               <Field label={t("overlay.width")}>
-                <Input type="number" inputMode="numeric" value={width} onChange={(event) => setWidth(event.target.value)} />
+                <Input
+                  type="number"
+                  inputMode="numeric"
+                  value={width}
+                  onChange={(event) => setWidth(event.target.value)}
+                />
               </Field>
               <Field label={t("overlay.height")}>
-                <Input type="number" inputMode="numeric" value={height} onChange={(event) => setHeight(event.target.value)} />
+                <Input
+                  type="number"
+                  inputMode="numeric"
+                  value={height}
+                  onChange={(event) => setHeight(event.target.value)}
+                />
               </Field>
               <Field label={t("overlay.obsWidth")}>
-                <Input type="number" inputMode="numeric" value={obsWidth} onChange={(event) => setObsWidth(event.target.value)} />
+                <Input
+                  type="number"
+                  inputMode="numeric"
+                  value={obsWidth}
+                  onChange={(event) => setObsWidth(event.target.value)}
+                />
               </Field>
               <Field label={t("overlay.obsHeight")}>
-                <Input type="number" inputMode="numeric" value={obsHeight} onChange={(event) => setObsHeight(event.target.value)} />
+                <Input
+                  type="number"
+                  inputMode="numeric"
+                  value={obsHeight}
+                  onChange={(event) => setObsHeight(event.target.value)}
+                />
               </Field>
             </>
           ) : null}

@@ -113,7 +113,9 @@ export function ObsPanel({
               <Select
                 value={backgroundMode.kind}
                 onChange={(event) =>
-                  onSetBackgroundMode(backgroundForKind(event.target.value as ObsBackgroundMode["kind"], backgroundMode))
+                  onSetBackgroundMode(
+                    backgroundForKind(event.target.value as ObsBackgroundMode["kind"], backgroundMode),
+                  )
                 }
               >
                 <option value="transparent">{t("obs.backgroundTransparent")}</option>

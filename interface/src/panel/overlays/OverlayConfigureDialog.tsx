@@ -48,7 +48,15 @@ interface StepperProps {
   className?: string;
 }
 
-function Stepper({ label, value, decreaseLabel, increaseLabel, onStep, step, className = "overlay-list-controls__stepper" }: StepperProps) {
+function Stepper({
+  label,
+  value,
+  decreaseLabel,
+  increaseLabel,
+  onStep,
+  step,
+  className = "overlay-list-controls__stepper",
+}: StepperProps) {
   return (
     <Field label={label}>
       <div className={className} role="group" aria-label={label}>
@@ -69,12 +77,22 @@ function Stepper({ label, value, decreaseLabel, increaseLabel, onStep, step, cla
 function ColorField({ label, value, onChange }: { label: string; value: string; onChange: (color: string) => void }) {
   return (
     <Field label={label}>
-      <input type="color" className="overlay-list-controls__swatch" value={value} onChange={(event) => onChange(event.target.value)} />
+      <input
+        type="color"
+        className="overlay-list-controls__swatch"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
     </Field>
   );
 }
 
-export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, onClose }: OverlayConfigureDialogProps) {
+export function OverlayConfigureDialog({
+  overlay,
+  overlays,
+  availableLanguages,
+  onClose,
+}: OverlayConfigureDialogProps) {
   const { t } = useTranslation("common");
   const { overlayId, appearance, composition, geometry, obsSize } = overlay;
   const update = (patch: OverlayPatch) => void overlays.update(overlayId, patch);
@@ -118,9 +136,16 @@ export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, 
               </Select>
             </Field>
             <Field label={t("overlay.subLabelText")} caption={t("overlay.subLabelTextCaption")}>
-              <TextDraftInput value={appearance.subLabelText} onTextChange={(subLabelText) => setAppearance({ subLabelText })} />
+              <TextDraftInput
+                value={appearance.subLabelText}
+                onTextChange={(subLabelText) => setAppearance({ subLabelText })}
+              />
             </Field>
-            <ColorField label={t("overlay.subLabelColor")} value={appearance.subLabelColor} onChange={(subLabelColor) => setAppearance({ subLabelColor })} />
+            <ColorField
+              label={t("overlay.subLabelColor")}
+              value={appearance.subLabelColor}
+              onChange={(subLabelColor) => setAppearance({ subLabelColor })}
+            />
             <Switch
               id="overlay-sub-label-italic"
               label={t("overlay.subLabelItalic")}
@@ -164,8 +189,16 @@ export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, 
             ))}
           </Select>
         </Field>
-        <ColorField label={t("overlay.textColor")} value={appearance.textColor} onChange={(textColor) => setAppearance({ textColor })} />
-        <ColorField label={t("overlay.backgroundColor")} value={appearance.backgroundColor} onChange={(backgroundColor) => setAppearance({ backgroundColor })} />
+        <ColorField
+          label={t("overlay.textColor")}
+          value={appearance.textColor}
+          onChange={(textColor) => setAppearance({ textColor })}
+        />
+        <ColorField
+          label={t("overlay.backgroundColor")}
+          value={appearance.backgroundColor}
+          onChange={(backgroundColor) => setAppearance({ backgroundColor })}
+        />
         {captions && availableLanguages.length > 0 ? (
           <Field
             label={t("overlay.captionLanguage")}
@@ -183,22 +216,39 @@ export function OverlayConfigureDialog({ overlay, overlays, availableLanguages, 
           </Field>
         ) : null}
         {TEXT_TYPES.has(overlay.type) ? (
-          <Field label={t("overlay.types.customText")} caption={overlay.type === "qr" ? t("overlay.qrCaptionHint") : undefined}>
-            <TextDraftInput value={composition.customText} onTextChange={(customText) => update({ composition: { customText } })} />
+          <Field
+            label={t("overlay.types.customText")}
+            caption={overlay.type === "qr" ? t("overlay.qrCaptionHint") : undefined}
+          >
+            <TextDraftInput
+              value={composition.customText}
+              onTextChange={(customText) => update({ composition: { customText } })}
+            />
           </Field>
         ) : null}
         <Field label={t("overlay.width")}>
-          <NumberDraftInput value={geometry.width} onCommit={(width) => update({ geometry: { width, height: geometry.height } })} />
+          <NumberDraftInput
+            value={geometry.width}
+            onCommit={(width) => update({ geometry: { width, height: geometry.height } })}
+          />
         </Field>
         <Field label={t("overlay.height")}>
-          <NumberDraftInput value={geometry.height} onCommit={(height) => update({ geometry: { width: geometry.width, height } })} />
+          <NumberDraftInput
+            value={geometry.height}
+            onCommit={(height) => update({ geometry: { width: geometry.width, height } })}
+          />
         </Field>
         <Field label={t("overlay.obsSize")}>
           <Select
             value={obsSize.preset}
             onChange={(event) => {
               const key = event.target.value as ObsSizePreset;
-              update({ obsSize: key === "custom" ? { preset: "custom", width: obsSize.width, height: obsSize.height } : obsSizeFor(key, "", "") });
+              update({
+                obsSize:
+                  key === "custom"
+                    ? { preset: "custom", width: obsSize.width, height: obsSize.height }
+                    : obsSizeFor(key, "", ""),
+              });
             }}
           >
             {OBS_SIZE_PRESET_KEYS.map((key) => (

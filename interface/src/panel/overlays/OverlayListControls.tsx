@@ -44,7 +44,12 @@ export function addLayoutItemThrough(
   orchestration = workspaceOrchestration,
 ): (sessionId: string, item: OverlayLayoutItem) => Promise<void> {
   return async (sessionId, item) => {
-    const added = await orchestration().addOverlay(sessionId, item.language || "en", item.type, layoutItemOverlayOptions(item));
+    const added = await orchestration().addOverlay(
+      sessionId,
+      item.language || "en",
+      item.type,
+      layoutItemOverlayOptions(item),
+    );
     if (added.overlayId === UNCONFIGURED_OVERLAY_ID) return;
     await overlays.update(added.overlayId, { appearance: item.appearance, position: item.position });
   };
@@ -133,7 +138,12 @@ export const OverlayListControls = observer(function OverlayListControls({
             <Field label={t("overlay.layoutName")} caption={t("overlay.layoutNameCaption")}>
               <div className="overlay-list-controls__layout-row">
                 <Input value={layoutName} onChange={(event) => setLayoutName(event.target.value)} />
-                <Button size="sm" variant="secondary" disabled={!trimmedName || !hasOverlays} onClick={() => void saveLayout()}>
+                <Button
+                  size="sm"
+                  variant="secondary"
+                  disabled={!trimmedName || !hasOverlays}
+                  onClick={() => void saveLayout()}
+                >
                   {t("overlay.saveLayout")}
                 </Button>
               </div>
@@ -177,7 +187,9 @@ export const OverlayListControls = observer(function OverlayListControls({
                 <div className="overlay-list-controls__row">
                   {hasCaptionsOf(overlay.type, overlay.composition) ? (
                     <span className="overlay-list-controls__language">
-                      {overlay.composition.languages.length > 0 ? overlay.composition.languages.join(", ") : overlay.language}
+                      {overlay.composition.languages.length > 0
+                        ? overlay.composition.languages.join(", ")
+                        : overlay.language}
                     </span>
                   ) : null}
                   <span className="overlay-list-controls__type">{t(overlayTypeLabelKey(overlay.type))}</span>
@@ -195,7 +207,11 @@ export const OverlayListControls = observer(function OverlayListControls({
                       onCheckedChange={(demo) => void setDemo(overlay.overlayId, demo)}
                     />
                   </div>
-                  <Button size="sm" variant="ghost" onClick={() => void overlays.highlight(overlay.overlayId, HIGHLIGHT_MS)}>
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    onClick={() => void overlays.highlight(overlay.overlayId, HIGHLIGHT_MS)}
+                  >
                     {t("overlay.highlight")}
                   </Button>
                   <Button size="sm" variant="ghost" onClick={() => moveAround(overlay)}>
@@ -209,7 +225,12 @@ export const OverlayListControls = observer(function OverlayListControls({
                   >
                     {t("overlay.configure")}
                   </Button>
-                  <Button size="sm" variant="ghost" disabled={!obsServer.running} onClick={() => copyObsUrl(overlay.overlayId)}>
+                  <Button
+                    size="sm"
+                    variant="ghost"
+                    disabled={!obsServer.running}
+                    onClick={() => copyObsUrl(overlay.overlayId)}
+                  >
                     {t("overlay.copyObsUrl")}
                   </Button>
                   <Button size="sm" variant="ghost" onClick={() => remove(overlay.overlayId)}>

@@ -1,7 +1,14 @@
 // The browser-source size choices of the overlay forms.
 import { OBS_SIZE_PRESETS, type ObsSize, type ObsSizePreset } from "../../overlay/overlayModel";
 
-export const OBS_SIZE_PRESET_KEYS: readonly ObsSizePreset[] = ["caption", "square", "720p", "1080p", "vertical", "custom"];
+export const OBS_SIZE_PRESET_KEYS: readonly ObsSizePreset[] = [
+  "caption",
+  "square",
+  "720p",
+  "1080p",
+  "vertical",
+  "custom",
+];
 
 export const obsSizeLabelKey = (key: ObsSizePreset) => `overlay.obsPresets.${key}`;
 

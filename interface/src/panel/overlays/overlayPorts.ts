@@ -16,9 +16,21 @@ export type { OverlayPatch } from "../../overlay/overlaysStore";
 export type OverlaysSource = Pick<OverlaysStore, "listForSession" | "update" | "highlight" | "hydrate">;
 export type ObsServerView = Pick<
   ObsServerStore,
-  "running" | "port" | "localUrl" | "lanMode" | "lanUrl" | "error" | "backgroundMode" | "setLanMode" | "setBackgroundMode" | "urls"
+  | "running"
+  | "port"
+  | "localUrl"
+  | "lanMode"
+  | "lanUrl"
+  | "error"
+  | "backgroundMode"
+  | "setLanMode"
+  | "setBackgroundMode"
+  | "urls"
 >;
-export type LayoutStoreView = Pick<OverlayLayoutStore, "hydrateError" | "hydrate" | "list" | "save" | "update" | "remove" | "apply">;
+export type LayoutStoreView = Pick<
+  OverlayLayoutStore,
+  "hydrateError" | "hydrate" | "list" | "save" | "update" | "remove" | "apply"
+>;
 export type DemoLines = Pick<OverlayTranslationBridge, "startDemo" | "stopDemo">;
 export type WorkspaceOrchestration = Pick<OverlayOrchestration, "addOverlay" | "removeOverlay" | "teardownSession">;
 

@@ -30,7 +30,13 @@ describe("ObsPanel", () => {
   it.each([
     { name: "stopped", over: { running: false }, status: "Stopped", composite: false, lanWarning: false },
     { name: "running", over: {}, status: "Running on port 4984", composite: true, lanWarning: false },
-    { name: "LAN without address", over: { lanMode: true }, status: "Running on port 4984", composite: true, lanWarning: true },
+    {
+      name: "LAN without address",
+      over: { lanMode: true },
+      status: "Running on port 4984",
+      composite: true,
+      lanWarning: true,
+    },
   ])("$name", ({ over, status, composite, lanWarning }) => {
     obsPanel(over);
     expect(screen.getByText(status)).toBeTruthy();
@@ -118,19 +124,36 @@ describe("AddOverlayForm", () => {
   });
 
   it.each([
-    { width: "", height: "0", obsWidth: "5000", obsHeight: "", geometry: { width: 1280, height: 360 }, obs: { width: 3840, height: 160 } },
-    { width: "abc", height: "400", obsWidth: "640.6", obsHeight: "100", geometry: { width: 1280, height: 400 }, obs: { width: 641, height: 160 } },
-  ])("custom sizes $width/$height, OBS $obsWidth/$obsHeight", ({ width, height, obsWidth, obsHeight, geometry, obs }) => {
-    const onAdd = setup();
-    pick("OBS source size", "custom");
-    type("Width", width);
-    type("Height", height);
-    type("OBS width", obsWidth);
-    type("OBS height", obsHeight);
-    add();
-    expect(onAdd.mock.calls[0][2].geometry).toEqual(geometry);
-    expect(onAdd.mock.calls[0][2].obsSize).toEqual({ preset: "custom", ...obs });
-  });
+    {
+      width: "",
+      height: "0",
+      obsWidth: "5000",
+      obsHeight: "",
+      geometry: { width: 1280, height: 360 },
+      obs: { width: 3840, height: 160 },
+    },
+    {
+      width: "abc",
+      height: "400",
+      obsWidth: "640.6",
+      obsHeight: "100",
+      geometry: { width: 1280, height: 400 },
+      obs: { width: 641, height: 160 },
+    },
+  ])(
+    "custom sizes $width/$height, OBS $obsWidth/$obsHeight",
+    ({ width, height, obsWidth, obsHeight, geometry, obs }) => {
+      const onAdd = setup();
+      pick("OBS source size", "custom");
+      type("Width", width);
+      type("Height", height);
+      type("OBS width", obsWidth);
+      type("OBS height", obsHeight);
+      add();
+      expect(onAdd.mock.calls[0][2].geometry).toEqual(geometry);
+      expect(onAdd.mock.calls[0][2].obsSize).toEqual({ preset: "custom", ...obs });
+    },
+  );
 
   it("adds captions in the chosen language, and in en without languages", () => {
     const onAdd = setup();
@@ -157,7 +180,8 @@ describe("AddOverlayForm", () => {
 describe("OverlayListControls", () => {
   function setup({ venueId = "v1" as string | undefined, overlayCount = 1, running = true } = {}) {
     const overlays = new FakeOverlays();
-    for (let index = 0; index < overlayCount; index += 1) overlays.add({ sessionId: "s1", overlayId: `o${index + 1}`, language: "fr" });
+    for (let index = 0; index < overlayCount; index += 1)
+      overlays.add({ sessionId: "s1", overlayId: `o${index + 1}`, language: "fr" });
     const layouts = new FakeLayouts();
     const bridge = { startDemo: vi.fn(), stopDemo: vi.fn() };
     const removeOverlay = vi.fn(async () => undefined);
@@ -175,7 +199,10 @@ describe("OverlayListControls", () => {
         copyToClipboard={copyToClipboard}
         removeOverlay={removeOverlay}
         addLayoutItem={addLayoutItem}
-        availableLanguages={[{ code: "fr", name: "French" }, { code: "de", name: "German" }]}
+        availableLanguages={[
+          { code: "fr", name: "French" },
+          { code: "de", name: "German" },
+        ]}
       />,
     );
     return { overlays, layouts, bridge, removeOverlay, copyToClipboard, addLayoutItem };
@@ -193,22 +220,25 @@ describe("OverlayListControls", () => {
     { overlays: 1, name: "   ", selected: true, save: false, apply: true, update: false, remove: true },
     { overlays: 1, name: " Evening ", selected: false, save: true, apply: false, update: false, remove: false },
     { overlays: 1, name: "Evening", selected: true, save: true, apply: true, update: true, remove: true },
-  ])("layout buttons: $overlays overlays, name '$name', selected $selected", async ({ overlays, name, selected, ...enabled }) => {
-    const { layouts } = setup({ overlayCount: overlays });
-    if (selected) {
-      await act(async () => {
-        layouts.layouts.push({ id: "l1", name: "Saved", venueId: "v1", items: [] } as never);
-      });
-      fireEvent.change(screen.getByLabelText("Saved layout"), { target: { value: "l1" } });
-    }
-    fireEvent.change(screen.getByLabelText("Layout name"), { target: { value: name } });
-    expect({
-      save: !button("Save layout").disabled,
-      apply: !button("Apply layout").disabled,
-      update: !button("Update layout").disabled,
-      remove: !button("Remove layout").disabled,
-    }).toEqual(enabled);
-  });
+  ])(
+    "layout buttons: $overlays overlays, name '$name', selected $selected",
+    async ({ overlays, name, selected, ...enabled }) => {
+      const { layouts } = setup({ overlayCount: overlays });
+      if (selected) {
+        await act(async () => {
+          layouts.layouts.push({ id: "l1", name: "Saved", venueId: "v1", items: [] } as never);
+        });
+        fireEvent.change(screen.getByLabelText("Saved layout"), { target: { value: "l1" } });
+      }
+      fireEvent.change(screen.getByLabelText("Layout name"), { target: { value: name } });
+      expect({
+        save: !button("Save layout").disabled,
+        apply: !button("Apply layout").disabled,
+        update: !button("Update layout").disabled,
+        remove: !button("Remove layout").disabled,
+      }).toEqual(enabled);
+    },
+  );
 
   it("saves trimmed and clears the name; removing the selected layout empties the selection", async () => {
     const { layouts } = setup();
@@ -224,11 +254,13 @@ describe("OverlayListControls", () => {
 
   it("applying a layout twice updates the overlays in place through their output ids", async () => {
     const overlays = new FakeOverlays();
-    const addOverlay = vi.fn(async (sessionId: string, language: string, type?: string, options?: { overlayId?: string }) => {
-      const existing = overlays.overlays.find((overlay) => overlay.overlayId === options?.overlayId);
-      if (!existing) overlays.add({ sessionId, language, type, overlayId: options?.overlayId });
-      return { overlayId: options?.overlayId ?? "x", sessionId, language };
-    });
+    const addOverlay = vi.fn(
+      async (sessionId: string, language: string, type?: string, options?: { overlayId?: string }) => {
+        const existing = overlays.overlays.find((overlay) => overlay.overlayId === options?.overlayId);
+        if (!existing) overlays.add({ sessionId, language, type, overlayId: options?.overlayId });
+        return { overlayId: options?.overlayId ?? "x", sessionId, language };
+      },
+    );
     const orchestration = () => ({ addOverlay, removeOverlay: vi.fn(), teardownSession: vi.fn() });
     const add = addLayoutItemThrough(overlays, orchestration);
     const item = {
@@ -248,9 +280,11 @@ describe("OverlayListControls", () => {
       ["en", "out-1"],
       ["en", "out-1"],
     ]);
-    expect(overlays.listForSession("s1").map((overlay) => [overlay.overlayId, overlay.appearance.fontSizePx, overlay.position.preset])).toEqual([
-      ["out-1", 40, "top-right"],
-    ]);
+    expect(
+      overlays
+        .listForSession("s1")
+        .map((overlay) => [overlay.overlayId, overlay.appearance.fontSizePx, overlay.position.preset]),
+    ).toEqual([["out-1", 40, "top-right"]]);
   });
 
   it("an unconfigured orchestration adds nothing to update", async () => {
@@ -324,13 +358,37 @@ describe("OverlayListControls", () => {
     const dialog = () => within(screen.getByRole("dialog"));
 
     it.each([
-      { label: "Font size", decrease: "Decrease font size", increase: "Increase font size", field: "fontSizePx", min: 14, max: 96 },
-      { label: "Lines shown", decrease: "Show one fewer line", increase: "Show one more line", field: "maxLines", min: 1, max: 5 },
-      { label: "Sub-label size", decrease: "Decrease sub-label size", increase: "Increase sub-label size", field: "subLabelFontSizePx", min: 10, max: 48 },
+      {
+        label: "Font size",
+        decrease: "Decrease font size",
+        increase: "Increase font size",
+        field: "fontSizePx",
+        min: 14,
+        max: 96,
+      },
+      {
+        label: "Lines shown",
+        decrease: "Show one fewer line",
+        increase: "Show one more line",
+        field: "maxLines",
+        min: 1,
+        max: 5,
+      },
+      {
+        label: "Sub-label size",
+        decrease: "Decrease sub-label size",
+        increase: "Increase sub-label size",
+        field: "subLabelFontSizePx",
+        min: 10,
+        max: 48,
+      },
     ] as const)("$label stops at $min and $max", async ({ label, decrease, increase, field, min, max }) => {
       const { overlays } = setup();
       open();
-      const shown = () => Number(dialog().getByRole("group", { name: label }).querySelector(".overlay-list-controls__value")?.textContent);
+      const shown = () =>
+        Number(
+          dialog().getByRole("group", { name: label }).querySelector(".overlay-list-controls__value")?.textContent,
+        );
       const stored = () => overlays.overlays[0].appearance[field];
       const click = (name: string) => act(async () => fireEvent.click(dialog().getByRole("button", { name })));
       await act(async () => {
@@ -353,7 +411,8 @@ describe("OverlayListControls", () => {
       open();
       const width = dialog().getByLabelText("Width");
       fireEvent.focus(width);
-      for (const text of ["", "1", "10", "100", "1000"]) await act(async () => fireEvent.change(width, { target: { value: text } }));
+      for (const text of ["", "1", "10", "100", "1000"])
+        await act(async () => fireEvent.change(width, { target: { value: text } }));
       expect((width as HTMLInputElement).value).toBe("1000");
       expect(overlays.overlays[0].geometry.width).toBe(1280);
       await act(async () => fireEvent.blur(width));
@@ -379,7 +438,8 @@ describe("OverlayListControls", () => {
       open();
       const text = dialog().getByLabelText("Custom text");
       fireEvent.focus(text);
-      for (const typed of ["H", "Hello", "Hello "]) await act(async () => fireEvent.change(text, { target: { value: typed } }));
+      for (const typed of ["H", "Hello", "Hello "])
+        await act(async () => fireEvent.change(text, { target: { value: typed } }));
       expect((text as HTMLInputElement).value).toBe("Hello ");
       await act(async () => undefined);
       expect(overlays.overlays[0].composition.customText).toBe("Hello");

@@ -13,7 +13,13 @@ export interface QuitDialogProps {
   onCancel: () => void;
 }
 
-export function QuitDialog({ liveSessionCount, onMinimizeToTray, onExitHostingAndQuit, onEndSessionsAndQuit, onCancel }: QuitDialogProps) {
+export function QuitDialog({
+  liveSessionCount,
+  onMinimizeToTray,
+  onExitHostingAndQuit,
+  onEndSessionsAndQuit,
+  onCancel,
+}: QuitDialogProps) {
   const { t } = useTranslation("common");
   const minimize = useRef<HTMLButtonElement>(null);
   const live = liveSessionCount > 0;

@@ -16,11 +16,17 @@ async function quitAfter(step: (() => Promise<boolean>) | undefined, invoke: Inv
   return true;
 }
 
-export function quitAfterEndingSessions(endSessions?: () => Promise<boolean>, invoke: Invoke = shellInvoke): Promise<boolean> {
+export function quitAfterEndingSessions(
+  endSessions?: () => Promise<boolean>,
+  invoke: Invoke = shellInvoke,
+): Promise<boolean> {
   return quitAfter(endSessions, invoke);
 }
 
-export function quitAfterExitingHosting(exitSessions?: () => Promise<boolean>, invoke: Invoke = shellInvoke): Promise<boolean> {
+export function quitAfterExitingHosting(
+  exitSessions?: () => Promise<boolean>,
+  invoke: Invoke = shellInvoke,
+): Promise<boolean> {
   return quitAfter(exitSessions, invoke);
 }
 
@@ -32,7 +38,10 @@ export interface Releasable {
  * Runs the release on each owner in turn; false as soon as one still owns its session afterwards, so the
  * owners after it are left as they are.
  */
-export function releaseEachOwner<T extends Releasable>(owners: () => T[], release: (owner: T) => Promise<unknown>): () => Promise<boolean> {
+export function releaseEachOwner<T extends Releasable>(
+  owners: () => T[],
+  release: (owner: T) => Promise<unknown>,
+): () => Promise<boolean> {
   return async () => {
     for (const owner of owners()) {
       await release(owner);

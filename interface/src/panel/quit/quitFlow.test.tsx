@@ -20,9 +20,12 @@ function setup(over: Partial<QuitFlowOptions> = {}) {
 
 /** The dialog's action buttons in order (the dialog's own close button aside). */
 const buttonNames = (dialog: HTMLElement) =>
-  [...dialog.querySelectorAll("button")].map((button) => button.textContent).filter((name) => name !== "" && name !== "Close");
+  [...dialog.querySelectorAll("button")]
+    .map((button) => button.textContent)
+    .filter((name) => name !== "" && name !== "Close");
 
-const exits = (invoke: ReturnType<typeof vi.fn>) => invoke.mock.calls.filter(([command]) => command === "exit_app").length;
+const exits = (invoke: ReturnType<typeof vi.fn>) =>
+  invoke.mock.calls.filter(([command]) => command === "exit_app").length;
 
 describe("quit flow", () => {
   it("with no owner sends exit_app once; a refusal of it opens the dialog and sends nothing more", async () => {
@@ -44,7 +47,12 @@ describe("quit flow", () => {
     await act(async () => undefined);
     await flow.quitRequested();
     expect(screen.getByText(/^2 session\(s\) are live\./)).toBeTruthy();
-    expect(buttonNames(screen.getByRole("dialog"))).toEqual(["Minimize to tray", "Exit hosting & quit", "End sessions & quit", "Cancel"]);
+    expect(buttonNames(screen.getByRole("dialog"))).toEqual([
+      "Minimize to tray",
+      "Exit hosting & quit",
+      "End sessions & quit",
+      "Cancel",
+    ]);
     expect(exits(flow.invoke)).toBe(0);
   });
 
@@ -53,7 +61,10 @@ describe("quit flow", () => {
       { hasHostOwnership: true, endSession: vi.fn(async () => undefined) },
       { hasHostOwnership: true, endSession: vi.fn(async () => undefined) },
     ];
-    const step = releaseEachOwner(() => owners, (owner) => owner.endSession());
+    const step = releaseEachOwner(
+      () => owners,
+      (owner) => owner.endSession(),
+    );
     const flow = setup({ liveSessionCount: () => 2, endAllAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
     await act(async () => undefined);
     await flow.quitRequested();
@@ -76,8 +87,14 @@ describe("quit flow", () => {
       };
       return owner;
     });
-    const step = releaseEachOwner(() => owners, (owner) => owner.exitSession());
-    const flow = setup({ liveSessionCount: () => 2, exitHostingAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
+    const step = releaseEachOwner(
+      () => owners,
+      (owner) => owner.exitSession(),
+    );
+    const flow = setup({
+      liveSessionCount: () => 2,
+      exitHostingAndQuit: (invoke) => quitAfterEndingSessions(step, invoke),
+    });
     await act(async () => undefined);
     await flow.quitRequested();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Exit hosting & quit" })));

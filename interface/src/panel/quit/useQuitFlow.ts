@@ -69,9 +69,11 @@ export function useQuitFlow({
       openDialog(count);
       return;
     }
-    void latest.current.endAllAndQuit(send).catch((failure: unknown) =>
-      logger.warn("quit: exit failed", { error: failure instanceof Error ? failure.message : String(failure) }),
-    );
+    void latest.current
+      .endAllAndQuit(send)
+      .catch((failure: unknown) =>
+        logger.warn("quit: exit failed", { error: failure instanceof Error ? failure.message : String(failure) }),
+      );
   }, [openDialog, send]);
 
   useEffect(() => {

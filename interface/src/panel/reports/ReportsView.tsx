@@ -16,7 +16,12 @@ export interface ReportsViewProps {
 }
 
 /** The host's sessions past "CREATED", each with its report status and a link to its report. */
-export const ReportsView = observer(function ReportsView({ host, frontendUrl, onBack, openReport = openExternal }: ReportsViewProps) {
+export const ReportsView = observer(function ReportsView({
+  host,
+  frontendUrl,
+  onBack,
+  openReport = openExternal,
+}: ReportsViewProps) {
   const { t } = useTranslation("common");
 
   useEffect(() => {

@@ -46,7 +46,9 @@ describe("openExternal", () => {
     const opener = createExternalOpener(open);
     await opener("https://evil.test/");
     expect(open).not.toHaveBeenCalled();
-    expect(warn).toHaveBeenCalledWith("openExternal: refused a URL outside the allowed domains", { url: "https://evil.test/" });
+    expect(warn).toHaveBeenCalledWith("openExternal: refused a URL outside the allowed domains", {
+      url: "https://evil.test/",
+    });
     await expect(opener("https://app.brevant.app/")).resolves.toBeUndefined();
     expect(warn).toHaveBeenCalledWith("openExternal: failed to open URL", {
       url: "https://app.brevant.app/",

@@ -52,11 +52,25 @@ describe("SessionForm", { timeout: 30_000 }, () => {
     fireEvent.click(submit);
     fireEvent.click(submit);
     expect(creates).toHaveLength(1);
-    expect(creates[0].input).toMatchObject({ venueId: "v1", sessionName: "Service 2026-03-05 at Main Hall", inputLanguage: "en" });
+    expect(creates[0].input).toMatchObject({
+      venueId: "v1",
+      sessionName: "Service 2026-03-05 at Main Hall",
+      inputLanguage: "en",
+    });
     await act(async () =>
-      creates[0].resolve({ sessionId: "s9", sessionName: "Service 2026-03-05 at Main Hall", venueId: "v1", inputLanguage: "en", sessionStatus: "CREATED" }),
+      creates[0].resolve({
+        sessionId: "s9",
+        sessionName: "Service 2026-03-05 at Main Hall",
+        venueId: "v1",
+        inputLanguage: "en",
+        sessionStatus: "CREATED",
+      }),
     );
-    expect(onCreated).toHaveBeenCalledWith({ sessionId: "s9", sessionName: "Service 2026-03-05 at Main Hall", venueId: "v1" });
+    expect(onCreated).toHaveBeenCalledWith({
+      sessionId: "s9",
+      sessionName: "Service 2026-03-05 at Main Hall",
+      venueId: "v1",
+    });
     expect(JSON.parse(localStorage.getItem("linquora.lastSessionDraft.v1") ?? "{}").sessionName).toBe(
       "Service 2026-03-05 at Main Hall",
     );
@@ -96,7 +110,10 @@ describe("SessionForm", { timeout: 30_000 }, () => {
     expect(creates).toHaveLength(0);
     expect(box("Preset name").value).toBe("");
     const [saved] = presets.list("v1");
-    expect(saved).toMatchObject({ name: "Youth Night setup", draft: { sessionName: "Youth night", wifiNetworkName: "" } });
+    expect(saved).toMatchObject({
+      name: "Youth Night setup",
+      draft: { sessionName: "Youth night", wifiNetworkName: "" },
+    });
     fireEvent.change(select("Preset"), { target: { value: "" } });
     expect(box("Session name").value).toBe("");
     fireEvent.change(select("Preset"), { target: { value: saved.id } });
@@ -157,7 +174,12 @@ describe("SessionForm", { timeout: 30_000 }, () => {
   });
 
   it("duplicates the last session's draft, keeping a name that already ends in (copy)", async () => {
-    saveLastDraft("v1", { ...createDefaultDraft(), sessionName: "Morning (copy)", wifiNetworkName: "Hall", expectedStartAt: "x" });
+    saveLastDraft("v1", {
+      ...createDefaultDraft(),
+      sessionName: "Morning (copy)",
+      wifiNetworkName: "Hall",
+      expectedStartAt: "x",
+    });
     await setup();
     fireEvent.click(screen.getByRole("button", { name: "Duplicate last session" }));
     expect(box("Session name").value).toBe("Morning (copy)");

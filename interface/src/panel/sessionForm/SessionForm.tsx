@@ -212,7 +212,10 @@ export const SessionForm = observer(function SessionForm({
             />
           </Field>
           <Field label={t("session.description")}>
-            <Input value={draft.sessionDescription} onChange={(event) => update({ sessionDescription: event.target.value })} />
+            <Input
+              value={draft.sessionDescription}
+              onChange={(event) => update({ sessionDescription: event.target.value })}
+            />
           </Field>
           <Field label={t("session.language")}>
             <Select value={draft.inputLanguage} onChange={(event) => update({ inputLanguage: event.target.value })}>
@@ -232,10 +235,17 @@ export const SessionForm = observer(function SessionForm({
         </Fieldset>
         <SessionContextFields host={host} draft={draft} update={update} onError={setError} />
         <Fieldset legend={t("session.sectionWifi")} columns={1}>
-          <Switch label={t("session.shareWifi")} checked={draft.shareWifi} onCheckedChange={(shareWifi) => update({ shareWifi })} />
+          <Switch
+            label={t("session.shareWifi")}
+            checked={draft.shareWifi}
+            onCheckedChange={(shareWifi) => update({ shareWifi })}
+          />
           <div className="ui-columns" data-columns="2">
             <Field label={t("session.wifiName")}>
-              <Input value={draft.wifiNetworkName} onChange={(event) => update({ wifiNetworkName: event.target.value })} />
+              <Input
+                value={draft.wifiNetworkName}
+                onChange={(event) => update({ wifiNetworkName: event.target.value })}
+              />
             </Field>
             <Field label={t("session.wifiPassword")}>
               <PasswordInput
@@ -246,7 +256,11 @@ export const SessionForm = observer(function SessionForm({
               />
             </Field>
           </div>
-          <Switch label={t("session.updateVenueWifi")} checked={alsoUpdateVenueWifi} onCheckedChange={setAlsoUpdateVenueWifi} />
+          <Switch
+            label={t("session.updateVenueWifi")}
+            checked={alsoUpdateVenueWifi}
+            onCheckedChange={setAlsoUpdateVenueWifi}
+          />
         </Fieldset>
         <Fieldset legend={t("session.sectionCaptions")} columns={1}>
           <Field label={t("session.endpointDelay")} caption={t("helpers.endpointDelay")}>
@@ -265,7 +279,11 @@ export const SessionForm = observer(function SessionForm({
         <SessionReportsFields draft={draft} update={update} />
         <div className="session-form-section">
           <Field label={t("session.savePresetName")} caption={t("session.presetCaption")}>
-            <Input value={presetName} onChange={(event) => setPresetName(event.target.value)} onKeyDown={onPresetNameKeyDown} />
+            <Input
+              value={presetName}
+              onChange={(event) => setPresetName(event.target.value)}
+              onKeyDown={onPresetNameKeyDown}
+            />
           </Field>
           <Toolbar label={t("session.actions")}>
             <Button onClick={savePreset}>{t("session.savePreset")}</Button>

@@ -74,7 +74,13 @@ describe("SessionPresetStore", () => {
     const store = new SessionPresetStore<typeof draft>(storage);
     const saved = store.save({ name: "Youth Night setup", venueId: "v1", draft });
     store.save({ name: "Other", venueId: "v2", draft });
-    expect(saved.draft).toEqual({ ...draft, expectedStartAt: "", expectedEndAt: "", wifiNetworkName: "", wifiPassword: "" });
+    expect(saved.draft).toEqual({
+      ...draft,
+      expectedStartAt: "",
+      expectedEndAt: "",
+      wifiNetworkName: "",
+      wifiPassword: "",
+    });
     const reread = new SessionPresetStore<typeof draft>(storage);
     expect(reread.list("v1").map((preset) => preset.name)).toEqual(["Youth Night setup"]);
     reread.update(saved.id, { draft: { ...draft, sessionName: "Renamed (copy)" } });

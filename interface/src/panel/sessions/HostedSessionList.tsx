@@ -59,7 +59,11 @@ export const HostedSessionList = observer(function HostedSessionList({
       const noteId = `host-viewer-unavailable-${sessionId}`;
       return (
         <>
-          <Button size="sm" aria-label={`${t("sessions.takeOver")} ${sessionName}`} onClick={() => onTakeOver(sessionId)}>
+          <Button
+            size="sm"
+            aria-label={`${t("sessions.takeOver")} ${sessionName}`}
+            onClick={() => onTakeOver(sessionId)}
+          >
             {t("sessions.takeOver")}
           </Button>
           {onJoinAsHostViewer ? (

@@ -17,7 +17,8 @@ function setup(props: Partial<Parameters<typeof HostedSessionList>[0]> = {}) {
   return { ...fake, host, answer };
 }
 
-const rowNames = () => screen.queryAllByRole("listitem").map((row) => row.querySelector(".ui-list-title span")?.textContent);
+const rowNames = () =>
+  screen.queryAllByRole("listitem").map((row) => row.querySelector(".ui-list-title span")?.textContent);
 
 describe("HostedSessionList", { timeout: 30_000 }, () => {
   it("asks for active sessions of this week first, no status for All, and 40 rows on the first Load more", async () => {
@@ -76,7 +77,11 @@ describe("HostedSessionList", { timeout: 30_000 }, () => {
     });
     await answer(0, [session("s1", status)]);
     const row = screen.getByRole("listitem");
-    expect(within(row).queryAllByRole("button").map((button) => button.getAttribute("aria-label"))).toEqual(actions);
+    expect(
+      within(row)
+        .queryAllByRole("button")
+        .map((button) => button.getAttribute("aria-label")),
+    ).toEqual(actions);
     if (status === "PAUSED") expect(within(row).getByText("PAUSED")).toBeTruthy();
   });
 

@@ -38,7 +38,14 @@ function stores({ failLanMode = false, wakeStatus = "disabled" as KeepScreenOnSt
 describe("SettingsView", () => {
   it("shows the server line as — before the server answered, and the store's error after a failed LAN change", async () => {
     const { obsServer, alerts, wakeLock } = stores({ failLanMode: true });
-    render(<SettingsView obsServer={obsServer} alerts={alerts} wakeLock={wakeLock} getVersion={() => new Promise(() => undefined)} />);
+    render(
+      <SettingsView
+        obsServer={obsServer}
+        alerts={alerts}
+        wakeLock={wakeLock}
+        getVersion={() => new Promise(() => undefined)}
+      />,
+    );
     expect(screen.getByText(`OBS server: ${leftToRight("—")}`)).toBeTruthy();
     fireEvent.click(screen.getByRole("switch", { name: "LAN mode" }));
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", "obs_set_lan_mode: address in use");
@@ -49,7 +56,14 @@ describe("SettingsView", () => {
 
   it("brings the empty alerts line back after the last alert is dismissed", () => {
     const { obsServer, alerts, wakeLock } = stores();
-    render(<SettingsView obsServer={obsServer} alerts={alerts} wakeLock={wakeLock} getVersion={() => Promise.reject("no")} />);
+    render(
+      <SettingsView
+        obsServer={obsServer}
+        alerts={alerts}
+        wakeLock={wakeLock}
+        getVersion={() => Promise.reject("no")}
+      />,
+    );
     expect(screen.getByText("Audio reconnecting")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(screen.getByText("Connection and session alerts appear here when something needs attention.")).toBeTruthy();
@@ -58,7 +72,9 @@ describe("SettingsView", () => {
 
   it("keeps the switch on with the error caption when the wake lock fails, and disables it when unsupported", async () => {
     const { obsServer, alerts, wakeLock } = stores();
-    const view = render(<SettingsView obsServer={obsServer} alerts={alerts} wakeLock={wakeLock} getVersion={async () => "0.1.0"} />);
+    const view = render(
+      <SettingsView obsServer={obsServer} alerts={alerts} wakeLock={wakeLock} getVersion={async () => "0.1.0"} />,
+    );
     expect(await screen.findByText("Version 0.1.0")).toBeTruthy();
     fireEvent.click(screen.getByRole("switch", { name: "Keep this computer's screen on" }));
     await screen.findByText("Couldn't keep the screen on: SetThreadExecutionState failed");

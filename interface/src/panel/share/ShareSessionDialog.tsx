@@ -38,11 +38,27 @@ export function ShareSessionDialog({
   };
 
   return (
-    <Dialog title={t("workspace.shareSession")} closeLabel={t("dialog.close")} onClose={onClose} className="share-session-dialog">
+    <Dialog
+      title={t("workspace.shareSession")}
+      closeLabel={t("dialog.close")}
+      onClose={onClose}
+      className="share-session-dialog"
+    >
       {qrDataUrl ? (
         <div className="share-session-dialog__qr" data-testid="share-session-qr">
-          <img className="share-session-dialog__qr-image" src={qrDataUrl} width={200} height={200} alt={t("workspace.qrAlt")} />
-          <Button variant="ghost" size="sm" aria-label={t("workspace.downloadQrAriaLabel")} onClick={() => download(qrDataUrl)}>
+          <img
+            className="share-session-dialog__qr-image"
+            src={qrDataUrl}
+            width={200}
+            height={200}
+            alt={t("workspace.qrAlt")}
+          />
+          <Button
+            variant="ghost"
+            size="sm"
+            aria-label={t("workspace.downloadQrAriaLabel")}
+            onClick={() => download(qrDataUrl)}
+          >
             {t("workspace.downloadQr")}
           </Button>
         </div>
@@ -52,7 +68,9 @@ export function ShareSessionDialog({
         value={joinUrl}
         copyButtonLabel={t("workspace.copy")}
         copyAriaLabel={t("workspace.copyJoinLink")}
-        copyToClipboard={(text) => copyLogged(copyToClipboard, text, logger, "ShareSessionDialog: copy failed", { sessionId })}
+        copyToClipboard={(text) =>
+          copyLogged(copyToClipboard, text, logger, "ShareSessionDialog: copy failed", { sessionId })
+        }
       />
     </Dialog>
   );

@@ -1,7 +1,11 @@
 // The audience's join link of a session on the region's web frontend.
 
 /** The frontend address less one trailing "/", "/join/" and the percent-encoded id, and the region query. */
-export function buildJoinUrl(frontendUrl: string | null | undefined, sessionId: string, country: string | null | undefined): string {
+export function buildJoinUrl(
+  frontendUrl: string | null | undefined,
+  sessionId: string,
+  country: string | null | undefined,
+): string {
   const base = (frontendUrl ?? "").replace(/\/$/, "");
   const link = `${base}/join/${encodeURIComponent(sessionId)}`;
   const region = (country ?? "").trim();

@@ -88,7 +88,11 @@ export function AppShell({
                   <li key={item.id} className="app-shell-messages-item">
                     <span>{item.message}</span>
                     {onDismissMessage ? (
-                      <button type="button" className="app-shell-messages-dismiss" onClick={() => onDismissMessage(item.id)}>
+                      <button
+                        type="button"
+                        className="app-shell-messages-dismiss"
+                        onClick={() => onDismissMessage(item.id)}
+                      >
                         {t("messages.dismiss")}
                       </button>
                     ) : null}
@@ -129,7 +133,9 @@ export function AppShell({
               );
             })}
           </ul>
-          <div className="app-shell-rail-footer">{t("shell.rail.build", { env: environment, version: RAIL_VERSION })}</div>
+          <div className="app-shell-rail-footer">
+            {t("shell.rail.build", { env: environment, version: RAIL_VERSION })}
+          </div>
         </nav>
         <main className="app-shell-content">
           <div className="app-shell-content-inner">{children}</div>

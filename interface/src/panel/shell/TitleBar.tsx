@@ -1,5 +1,14 @@
 import type { MouseEvent, ReactNode } from "react";
-import { brandMark, detectPlatform, DRAG_REGION, dragRegionHandlers, loadWindowControls, NO_DRAG, WindowControls, type WindowApiLoader } from "../../kit";
+import {
+  brandMark,
+  detectPlatform,
+  DRAG_REGION,
+  dragRegionHandlers,
+  loadWindowControls,
+  NO_DRAG,
+  WindowControls,
+  type WindowApiLoader,
+} from "../../kit";
 
 export interface TitleBarProps {
   environment?: string;

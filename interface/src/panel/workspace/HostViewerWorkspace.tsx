@@ -41,7 +41,10 @@ export const HostViewerWorkspace = observer(function HostViewerWorkspace({
           {t("workspace.session")}: {sessionNameOf(host, sessionId)}
         </span>
       </h2>
-      <Panel className="session-workspace-panel session-workspace-panel--overlays" title={t("workspace.overlaysPanelTitle")}>
+      <Panel
+        className="session-workspace-panel session-workspace-panel--overlays"
+        title={t("workspace.overlaysPanelTitle")}
+      >
         <OverlayEditor
           sessionId={sessionId}
           venueId={sessionVenueIdOf(host, sessionId)}

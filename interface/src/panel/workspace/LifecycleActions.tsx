@@ -12,7 +12,12 @@ export interface LifecycleActionsProps {
   teardownSession: (sessionId: string) => Promise<unknown>;
 }
 
-export const LifecycleActions = observer(function LifecycleActions({ controller, sessionId, onBack, teardownSession }: LifecycleActionsProps) {
+export const LifecycleActions = observer(function LifecycleActions({
+  controller,
+  sessionId,
+  onBack,
+  teardownSession,
+}: LifecycleActionsProps) {
   const { t } = useTranslation("common");
   const { phase, busy } = controller.status;
   const winding = phase === "ending" || phase === "ended";

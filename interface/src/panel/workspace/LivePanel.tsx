@@ -18,7 +18,9 @@ export interface LiveView {
 export type Banner = { tone: "danger" | "warn"; key: string; postpone?: boolean };
 
 /** The one banner shown: silence first, then ending soon, then termination. */
-export function liveBanner(live: Pick<LiveView, "silenceDetected" | "isEndingSoon" | "isSessionTerminated">): Banner | null {
+export function liveBanner(
+  live: Pick<LiveView, "silenceDetected" | "isEndingSoon" | "isSessionTerminated">,
+): Banner | null {
   if (live.silenceDetected) return { tone: "danger", key: "livePanel.silenceDetected" };
   if (live.isEndingSoon) return { tone: "warn", key: "livePanel.endingSoon", postpone: true };
   if (live.isSessionTerminated) return { tone: "danger", key: "livePanel.terminated" };
@@ -79,7 +81,10 @@ export const LivePanel = observer(function LivePanel({ live, forceDisconnectUser
       <div className="live-panel-status">
         <ElapsedTime live={live} />
         {live.latencyQuality ? (
-          <StatusDot state={latencyDotState(live.latencyQuality)} label={t(`livePanel.quality.${live.latencyQuality}`)} />
+          <StatusDot
+            state={latencyDotState(live.latencyQuality)}
+            label={t(`livePanel.quality.${live.latencyQuality}`)}
+          />
         ) : null}
       </div>
       {banner ? (
@@ -110,7 +115,9 @@ export const LivePanel = observer(function LivePanel({ live, forceDisconnectUser
               <tr key={viewer.cognitoUsername}>
                 <td>{viewer.name || t("livePanel.unknownViewer")}</td>
                 <td>
-                  {viewer.selectedLanguageFlag ? <span className="live-panel-flag">{viewer.selectedLanguageFlag}</span> : null}
+                  {viewer.selectedLanguageFlag ? (
+                    <span className="live-panel-flag">{viewer.selectedLanguageFlag}</span>
+                  ) : null}
                   {viewer.selectedLanguageName || viewer.selectedLanguage}
                 </td>
                 <td>{viewer.connectionStatus}</td>

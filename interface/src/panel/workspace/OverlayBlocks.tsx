@@ -29,7 +29,10 @@ export const OverlayEditor = observer(function OverlayEditor({
     );
   return (
     <>
-      <AddOverlayForm availableLanguages={availableLanguages} onAdd={(language, type, overlay) => void add(language, type, overlay)} />
+      <AddOverlayForm
+        availableLanguages={availableLanguages}
+        onAdd={(language, type, overlay) => void add(language, type, overlay)}
+      />
       <OverlayListControls
         sessionId={sessionId}
         venueId={venueId}

@@ -25,7 +25,13 @@ import { ANOTHER_SESSION_MESSAGE, type HostLifecycleController } from "./lifecyc
 import { LifecycleActions } from "./LifecycleActions";
 import { LivePanel, type LiveView } from "./LivePanel";
 import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
-import { ENDED_RETURN_DELAY_MS, WORKSPACE_STATUS_KEYS, sessionNameOf, sessionStatusOf, sessionVenueIdOf } from "./sessionLookup";
+import {
+  ENDED_RETURN_DELAY_MS,
+  WORKSPACE_STATUS_KEYS,
+  sessionNameOf,
+  sessionStatusOf,
+  sessionVenueIdOf,
+} from "./sessionLookup";
 import type { WorkspaceServices } from "./workspaceServices";
 import "./workspace.css";
 
@@ -189,8 +195,15 @@ export const SessionWorkspace = observer(function SessionWorkspace({
         <Button variant="secondary" disabled={owning} onClick={() => (owning ? undefined : onBack())}>
           {t("workspace.back")}
         </Button>
-        {phase === "ended" ? <Badge tone="info">{t("workspace.status.ended")}</Badge> : <SessionStatusBadge status={sessionStatus} />}
-        <StatusDot state={sessionStatus === "ACTIVE" ? "live" : "idle"} label={t("workspace.connection", { connectionId: leftToRight(connectionLabel) })} />
+        {phase === "ended" ? (
+          <Badge tone="info">{t("workspace.status.ended")}</Badge>
+        ) : (
+          <SessionStatusBadge status={sessionStatus} />
+        )}
+        <StatusDot
+          state={sessionStatus === "ACTIVE" ? "live" : "idle"}
+          label={t("workspace.connection", { connectionId: leftToRight(connectionLabel) })}
+        />
       </Toolbar>
       {phase === "worker-starting" ? (
         <div className="session-workspace-worker" role="status" aria-label={t("worker.provisioning")}>
@@ -219,7 +232,9 @@ export const SessionWorkspace = observer(function SessionWorkspace({
           <div className="session-workspace-status">
             {busy ? <Spinner /> : null}
             <span>{t(WORKSPACE_STATUS_KEYS[phase])}</span>
-            {phase === "live" && lifecycle?.status.reconnecting ? <Badge tone="warn">{t("workspace.audioReconnecting")}</Badge> : null}
+            {phase === "live" && lifecycle?.status.reconnecting ? (
+              <Badge tone="warn">{t("workspace.audioReconnecting")}</Badge>
+            ) : null}
             {session.heartbeatFailing ? <Badge tone="warn">{t("workspace.connectionDegraded")}</Badge> : null}
           </div>
           {detail ? <p className="session-workspace-status-detail">{detail}</p> : null}
@@ -263,7 +278,9 @@ export const SessionWorkspace = observer(function SessionWorkspace({
             venueContextTemplates={host.venueContextTemplates}
             defaultContextTemplates={host.defaultContextTemplates}
             contextProcessing={host.contextProcessing}
-            processContextDocument={(base64, fileName, mediaType) => host.processContextDocument(base64, fileName, mediaType)}
+            processContextDocument={(base64, fileName, mediaType) =>
+              host.processContextDocument(base64, fileName, mediaType)
+            }
             busy={editBusy || busy}
             onApply={applyEdit}
           />

@@ -34,13 +34,22 @@ export const applicationLifecycles: LifecycleControllers = {
 };
 
 /** Phases in which a session's audio may be captured, so that it keeps quit protection on without ownership. */
-const CAPTURING_PHASES: ReadonlySet<LifecyclePhase> = new Set(["starting", "worker-starting", "connecting-audio", "live", "audio-failed"]);
+const CAPTURING_PHASES: ReadonlySet<LifecyclePhase> = new Set([
+  "starting",
+  "worker-starting",
+  "connecting-audio",
+  "live",
+  "audio-failed",
+]);
 
 /**
  * The sessions that keep quit protection on: the owners, and the given session while its audio may be
  * captured. Each controller counts once.
  */
-export function protectingControllers(owners: HostLifecycleController[], shown: HostLifecycleController | null | undefined): HostLifecycleController[] {
+export function protectingControllers(
+  owners: HostLifecycleController[],
+  shown: HostLifecycleController | null | undefined,
+): HostLifecycleController[] {
   const found = new Set(owners);
   if (shown && CAPTURING_PHASES.has(shown.status.phase)) found.add(shown);
   return [...found];

@@ -9,7 +9,12 @@ import { formatElapsed, latencyDotState } from "./elapsed";
 import type { LifecyclePhase } from "./lifecycle";
 import { LivePanel, liveBanner, type LiveView } from "./LivePanel";
 import { SessionWorkspace, type SessionWorkspaceProps } from "./SessionWorkspace";
-import { fakeController, fakeWorkspaceHost, fakeWorkspaceServices, setPhase } from "../../../testing/fakeWorkspaceServices";
+import {
+  fakeController,
+  fakeWorkspaceHost,
+  fakeWorkspaceServices,
+  setPhase,
+} from "../../../testing/fakeWorkspaceServices";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -64,9 +69,25 @@ describe("presentation rules", () => {
 });
 
 describe("LivePanel", () => {
-  const viewer = { cognitoUsername: "u-1", name: "", selectedLanguage: "fr", selectedLanguageName: "French", selectedLanguageFlag: "🇫🇷", connectionStatus: "ACTIVE", latencyMs: 42 };
+  const viewer = {
+    cognitoUsername: "u-1",
+    name: "",
+    selectedLanguage: "fr",
+    selectedLanguageName: "French",
+    selectedLanguageFlag: "🇫🇷",
+    connectionStatus: "ACTIVE",
+    latencyMs: 42,
+  };
   const live = (over: Partial<LiveView> = {}): LiveView =>
-    observable({ elapsedMs: 61_000, latencyQuality: "good", silenceDetected: false, isEndingSoon: false, isSessionTerminated: false, audienceUsers: [viewer], ...over });
+    observable({
+      elapsedMs: 61_000,
+      latencyQuality: "good",
+      silenceDetected: false,
+      isEndingSoon: false,
+      isSessionTerminated: false,
+      audienceUsers: [viewer],
+      ...over,
+    });
 
   it("lists an unnamed viewer as Unknown and disconnects it by user name after confirming", () => {
     const forceDisconnectUser = vi.fn(async () => true);
@@ -84,7 +105,12 @@ describe("LivePanel", () => {
   });
 
   it("shows the empty state without viewers, and only the silence banner with two flags", () => {
-    render(<LivePanel live={live({ audienceUsers: [], silenceDetected: true, isEndingSoon: true })} forceDisconnectUser={vi.fn()} />);
+    render(
+      <LivePanel
+        live={live({ audienceUsers: [], silenceDetected: true, isEndingSoon: true })}
+        forceDisconnectUser={vi.fn()}
+      />,
+    );
     expect(screen.getByText("No viewers yet")).toBeTruthy();
     expect(screen.getAllByRole("alert").map((alert) => alert.textContent)).toEqual(["Silence detected"]);
   });
@@ -95,11 +121,25 @@ describe("ShareSessionDialog", () => {
     const downloadFile = vi.fn();
     const copyToClipboard = vi.fn(async () => undefined);
     const { rerender } = render(
-      <ShareSessionDialog sessionId="abc" joinUrl="https://x/join/abc" qrDataUrl={null} onClose={vi.fn()} copyToClipboard={copyToClipboard} downloadFile={downloadFile} />,
+      <ShareSessionDialog
+        sessionId="abc"
+        joinUrl="https://x/join/abc"
+        qrDataUrl={null}
+        onClose={vi.fn()}
+        copyToClipboard={copyToClipboard}
+        downloadFile={downloadFile}
+      />,
     );
     expect(screen.queryByTestId("share-session-qr")).toBeNull();
     rerender(
-      <ShareSessionDialog sessionId="abc" joinUrl="https://x/join/abc" qrDataUrl="data:image/png;base64,AA" onClose={vi.fn()} copyToClipboard={copyToClipboard} downloadFile={downloadFile} />,
+      <ShareSessionDialog
+        sessionId="abc"
+        joinUrl="https://x/join/abc"
+        qrDataUrl="data:image/png;base64,AA"
+        onClose={vi.fn()}
+        copyToClipboard={copyToClipboard}
+        downloadFile={downloadFile}
+      />,
     );
     fireEvent.click(screen.getByRole("button", { name: "Download join QR code" }));
     expect(downloadFile).toHaveBeenCalledWith("data:image/png;base64,AA", "session-abc-qr.png");
@@ -116,7 +156,14 @@ describe("SessionWorkspace", () => {
       sessionId: "s1",
       onBack: vi.fn(),
       services: fakeWorkspaceServices(),
-      live: observable({ elapsedMs: 0, latencyQuality: null, silenceDetected: false, isEndingSoon: false, isSessionTerminated: false, audienceUsers: [] }),
+      live: observable({
+        elapsedMs: 0,
+        latencyQuality: null,
+        silenceDetected: false,
+        isEndingSoon: false,
+        isSessionTerminated: false,
+        audienceUsers: [],
+      }),
       generateQr: vi.fn(async () => "data:image/png;base64,QR"),
       orchestrator: { addOverlay: vi.fn(), removeOverlay: vi.fn(), teardownSession: vi.fn(async () => undefined) },
       ...over,
@@ -225,10 +272,24 @@ describe("SessionWorkspace", () => {
   });
 
   it("edits through runSessionEdit with the loaded context and shows the result texts", async () => {
-    const context = { sessionId: "s1", connectionId: "c-1", sessionStatus: "ACTIVE", wasRecording: true, inputLanguage: "de", endpointDelayMs: 1500, wifiNetworkName: "Hall" };
+    const context = {
+      sessionId: "s1",
+      connectionId: "c-1",
+      sessionStatus: "ACTIVE",
+      wasRecording: true,
+      inputLanguage: "de",
+      endpointDelayMs: 1500,
+      wifiNetworkName: "Hall",
+    };
     const runSessionEdit = vi.fn();
     const services = fakeWorkspaceServices({ fetchSessionEditContext: vi.fn(async () => context), runSessionEdit });
-    workspace({ services, availableLanguages: [{ code: "en", name: "English" }, { code: "de", name: "German" }] });
+    workspace({
+      services,
+      availableLanguages: [
+        { code: "en", name: "English" },
+        { code: "de", name: "German" },
+      ],
+    });
     await act(async () => undefined);
     expect((screen.getByLabelText("Wi-Fi name") as HTMLInputElement).value).toBe("Hall");
     for (const [reason, text] of [
