@@ -56,7 +56,14 @@ export async function stop(child, home) {
     child.kill("SIGKILL");
     await waitForExit(child, 10_000).catch(() => {});
   }
+  await endProcessesWithHome(home);
+  await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+// Ends every process left running in `home` but those in `except`, and waits until each has ended.
+export async function endProcessesWithHome(home, except = []) {
   for (const pid of await processesWithHome(home)) {
+    if (except.includes(pid)) continue;
     try {
       process.kill(pid, "SIGKILL");
     } catch {
@@ -64,5 +71,4 @@ export async function stop(child, home) {
     }
     await waitFor(async () => ((await hasEnded(pid)) ? true : undefined), 10_000, `process ${pid} to end`);
   }
-  await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }

@@ -5,7 +5,7 @@ import { chmod, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 
 import { startStandIn } from "../../service/index.mjs";
-import { appHome, config, readLog, stop } from "./app.mjs";
+import { appHome, config, endProcessesWithHome, readLog, stop } from "./app.mjs";
 import { waitFor } from "./wait.mjs";
 import { testBuildBinary, testBuildOrigin } from "./testBuild.mjs";
 import { newSession, startDriver } from "./webdriver.mjs";
@@ -83,19 +83,48 @@ export async function startDrivenApp({ prefix, identifier, password, extraEnv = 
       await app.session.run('document.dispatchEvent(new Event("visibilitychange")); return null;');
     },
 
-    /** Launches the application under a new WebDriver session and waits for the page's test object and sign-in check. */
+    /**
+     * Launches the application under a new WebDriver session and waits for the page's test object and sign-in
+     * check. On a busy machine the driver now and then loses the session of a launch whose page is slow to
+     * come (the page loads, the session is gone): that launch is ended and the application launched once more.
+     */
     async launch() {
-      logStart = (await readLog(home.logFile)).length;
-      await writeFile(exitCodeFile, "");
-      app.session = await newSession(driver, { browserName: config.productName, binary: await wrapper(), args: ["--automation"] });
-      await app.waitPage();
+      for (let attempt = 1; ; attempt += 1) {
+        logStart = (await readLog(home.logFile)).length;
+        await writeFile(exitCodeFile, "");
+        app.session = await newSession(driver, { browserName: config.productName, binary: await wrapper(), args: ["--automation"] });
+        try {
+          await app.waitPage();
+          return;
+        } catch (error) {
+          if (attempt === 2) throw error;
+          console.log(`# the launch's page did not answer its driver (${error.message}); launching again`);
+          await app.session.end();
+          await endProcessesWithHome(home.home, [driver.pid]);
+        }
+      }
     },
 
+    /**
+     * Waits for the page's test object and sign-in check. Until the page has loaded, WebKitWebDriver may refuse a
+     * script with "unknown error" (a load or a reload in progress); that is a wait too, and the last refusal is
+     * named if the page never comes. A session the driver has given up ends the wait at once.
+     */
     async waitPage() {
+      let refusal = "";
       await waitFor(
-        async () => ((await app.session.run("return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.authStore.hasChecked)")) ? true : undefined),
+        async () => {
+          try {
+            const ready = await app.session.run("return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.authStore.hasChecked)");
+            return ready ? true : undefined;
+          } catch (error) {
+            if (/invalid session id/.test(error.message)) throw error; // the driver has given the session up
+            refusal = ` (last refusal: ${error.message})`;
+            return undefined;
+          }
+        },
         60_000,
-        "the control page's test object and sign-in check",
+        () => `the control page's test object and sign-in check${refusal}`,
       );
     },
 

@@ -2,13 +2,14 @@
 
 import { setTimeout as sleep } from "node:timers/promises";
 
-// Polls `probe` until it answers something other than undefined; fails after `timeoutMs`.
+// Polls `probe` until it answers something other than undefined; fails after `timeoutMs`, naming `what` (a text,
+// or a function that gives it once the wait has failed).
 export async function waitFor(probe, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
     if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${typeof what === "function" ? what() : what}`);
     await sleep(100);
   }
 }

@@ -45,6 +45,7 @@ export async function startDriver(env) {
   );
   return {
     url,
+    pid: child.pid,
     stderr: () => child.stderrText,
     stop: async () => {
       if (child.exitCode !== null || child.signalCode !== null) return;
