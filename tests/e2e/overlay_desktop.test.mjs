@@ -256,8 +256,10 @@ describe("at scale 1", () => {
     );
     movePointer(0, 0);
 
-    // Closed from outside, it opens again where it stood, still taking the pointer.
+    // Closed from outside, it opens again where it stood, still taking the pointer, and hovered it shows its handles.
     windowId = await app.closeFromOutside(overlay, windowId, { x: 540, y: 320 });
+    await hoverUntilHandles(windowId, { x: 100, y: 100 });
+    movePointer(0, 0);
   });
 
   test("a caption published at the stand-in shows in the caption window and in Chromium at the store's addresses", { timeout: 180_000 }, async () => {
