@@ -95,21 +95,6 @@ describe("OverlayWindow address", () => {
     expect(events.listening()).toEqual(["overlay-config:o1", "overlay-highlight:o1", "overlay-translation:o1"]);
   });
 
-  // A window opened unlocked (one reopened after an outside close) takes the pointer before its page listens, so
-  // the config sent with it may not reach the page: the address says whether it is locked.
-  it.each([
-    ["locked=0", "false"],
-    ["locked=1", "true"],
-    ["locked=no", "true"],
-  ])("takes the lock from the address's %s", (query, locked) => {
-    vi.useFakeTimers();
-    const { container } = renderWindow(fakeEvents(), { search: `?overlayId=o1&sessionId=s1&${query}` });
-    expect(placement(container).dataset.locked).toBe(locked);
-    fireEvent.mouseEnter(placement(container));
-    act(() => vi.advanceTimersByTime(2000));
-    expect(container.querySelectorAll(".overlay-window__resize-handle")).toHaveLength(locked === "false" ? 4 : 0);
-  });
-
   it("listens to nothing without an overlay id; shows no captions without a session id", () => {
     const events = fakeEvents();
     renderWindow(events, { search: "?sessionId=s1" });

@@ -11,7 +11,6 @@ export function captionWindowAddress(config: OverlayConfig): string {
     ["language", config.language],
     ["type", config.type],
     ["demo", config.demo ? "1" : "0"],
-    ["locked", config.locked ? "1" : "0"],
     ["appearance", JSON.stringify(config.appearance)],
     ["position", JSON.stringify(config.position)],
     ["composition", JSON.stringify(config.composition)],

@@ -19,8 +19,6 @@ export interface OverlayAddress {
   type: string;
   composition: OverlayComposition;
   demo: boolean;
-  /** Locked unless the address says "0": a window is click-through until told otherwise. */
-  locked: boolean;
   appearance: OverlayAppearance;
   position: OverlayPosition;
 }
@@ -68,7 +66,6 @@ export function readOverlayAddress(search: string): OverlayAddress {
     type,
     composition: resolveComposition(type, language, isRecord(composition) ? composition : undefined),
     demo: demo === "1" || demo === "true",
-    locked: query.get("locked") !== "0",
     appearance: normalizeAppearance(isRecord(appearance) ? appearance : {}),
     position: readPosition(jsonParam(query, "position")) ?? defaultPosition(type),
   };
@@ -90,7 +87,7 @@ export function initialSettings(address: OverlayAddress): OverlaySettings {
     appearance: address.appearance,
     position: address.position,
     stats: { viewerCount: 0 },
-    locked: address.locked,
+    locked: true,
     rtlLanguages: [],
   };
 }

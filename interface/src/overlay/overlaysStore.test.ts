@@ -55,9 +55,9 @@ describe("creating a caption window", () => {
       skipTaskbar: true,
       shadow: false,
     });
-    expect(options.url.startsWith("/?window=overlay&overlayId=o1&sessionId=s1&language=de&type=translation&demo=0&locked=1&appearance=")).toBe(true);
+    expect(options.url.startsWith("/?window=overlay&overlayId=o1&sessionId=s1&language=de&type=translation&demo=0&appearance=")).toBe(true);
     const query = new URL(options.url, "brevant://localhost").searchParams;
-    expect([...query.keys()]).toEqual(["window", "overlayId", "sessionId", "language", "type", "demo", "locked", "appearance", "position", "composition", "geometry"]);
+    expect([...query.keys()]).toEqual(["window", "overlayId", "sessionId", "language", "type", "demo", "appearance", "position", "composition", "geometry"]);
     expect(JSON.parse(query.get("composition")!)).toEqual(config.composition);
     expect(options.url).toContain("Hello+%26+there");
     expect(windows.calls).toEqual(["create ov-s1-o1", "clickThrough ov-s1-o1 true"]);
@@ -270,7 +270,6 @@ describe("window moves and vanished windows", () => {
     await settle();
     expect(windows.calls).toEqual(["create ov-s1-o1", "clickThrough ov-s1-o1 false"]);
     expect(windows.open.get("ov-s1-o1")).toMatchObject({ x: 300, y: 200 });
-    expect(new URL(windows.open.get("ov-s1-o1")!.url, "brevant://localhost").searchParams.get("locked")).toBe("0");
     expect(configEvents(emit)).toHaveLength(1);
     expect(log.lines).toContainEqual([
       "warn",
