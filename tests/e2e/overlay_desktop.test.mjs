@@ -104,11 +104,10 @@ function drivenOverlays() {
      * shows the corner handles, which the page offers only once it is unlocked.
      */
     async dragBy(overlay, windowId) {
-      const unlocked = await it.unlock(overlay, windowId);
-      const grab = { x: unlocked.x + 100, y: unlocked.y + unlocked.height - 100 };
-      await hoverUntilHandles(windowId, grab);
+      await it.unlock(overlay, windowId);
+      const { at: grab, seen: before } = await hoverUntilHandles(windowId, { x: 100, y: 100 });
       dragPointer(grab, { x: grab.x + 240, y: grab.y + 120 });
-      const moved = await it.windowWhere(windowId, (seen) => seen.x === unlocked.x + 240 && seen.y === unlocked.y + 120, "the window moved with the pointer");
+      const moved = await it.windowWhere(windowId, (seen) => seen.x === before.x + 240 && seen.y === before.y + 120, "the window moved with the pointer");
       await waitUntil(
         async () => (await it.overlay(overlay.overlayId)).windowPosition,
         (place) => place?.x === moved.x && place?.y === moved.y,
@@ -117,12 +116,16 @@ function drivenOverlays() {
       return moved;
     },
 
-    /** Sends the window a close request from outside; the store opens it again, unlocked, at `at`. Answers its new id. */
+    /**
+     * Sends the window a close request from outside; the store opens it again, unlocked, at `at`, and its page
+     * draws the caption box again. Answers its new id.
+     */
     async closeFromOutside(overlay, windowId, at) {
       requestClose(windowId);
       const reopened = await it.window(labelOf(overlay), windowId);
       const back = await it.windowWhere(reopened, (seen) => seen.inputRectangles > 0, "the reopened window unlocked");
       assert.deepEqual([back.x, back.y, back.depth], [at.x, at.y, 32]);
+      await waitFor(() => (captionBox(capture(reopened)) ? true : undefined), WAIT_MS, "the reopened window's caption box drawn");
       assert.equal(await it.page("return overlaysStore.overlays.length;"), 1);
       return reopened;
     },
@@ -135,18 +138,23 @@ function drivenOverlays() {
 }
 
 /**
- * Moves the pointer onto the caption box and waits for the corner handles that hovering an unlocked box shows.
- * The handles follow an entry into the box: one the page heard before it learnt of the unlock shows none, so
- * the pointer comes in afresh (from the screen's corner, outside every caption window) until they show.
+ * Moves the pointer onto the caption box, `offset` from the window's bottom-left corner, and waits for the corner
+ * handles that hovering an unlocked box shows; answers the point and the window's X11 view there. The handles
+ * follow an entry into the box: one the page heard before it learnt of the unlock shows none, so the pointer
+ * comes in afresh (from the screen's corner, outside every caption window) until they show. The window is read
+ * before each entry: until its page has fitted it to its content it keeps the size it was opened with, and the
+ * point taken from that size can lie below the fitted window.
  */
-async function hoverUntilHandles(windowId, at) {
+async function hoverUntilHandles(windowId, offset) {
   const deadline = Date.now() + WAIT_MS;
   for (;;) {
+    const seen = inspectWindow(windowId);
+    const at = { x: seen.x + offset.x, y: seen.y + seen.height - offset.y };
     movePointer(0, 0);
     movePointer(at.x, at.y);
     await sleep(HOVER_MS);
     const shot = capture(windowId);
-    if (handlePixels(shot) > 100) return;
+    if (handlePixels(shot) > 100) return { at, seen };
     if (Date.now() > deadline) {
       await savePng(join(artefacts, "overlay-hover-without-handles.png"), shot);
       throw new Error(`timed out waiting for the corner handles on hover at ${JSON.stringify(at)}; the window: ${JSON.stringify(inspectWindow(windowId))}`);
@@ -238,7 +246,7 @@ describe("at scale 1", () => {
     assert.deepEqual([moved.x, moved.y], [540, 320]);
 
     // Hovered, the box shows its corner handles; the south-east one resizes the window (within the screen).
-    await hoverUntilHandles(windowId, { x: moved.x + 110, y: moved.y + moved.height - 100 });
+    await hoverUntilHandles(windowId, { x: 110, y: 100 });
     const corner = { x: moved.x + moved.width - 16, y: moved.y + moved.height - 80 };
     dragPointer(corner, { x: corner.x + 60, y: corner.y + 80 });
     await app.windowWhere(
@@ -248,8 +256,10 @@ describe("at scale 1", () => {
     );
     movePointer(0, 0);
 
-    // Closed from outside, it opens again where it stood, still taking the pointer.
+    // Closed from outside, it opens again where it stood, still taking the pointer, and hovered it shows its handles.
     windowId = await app.closeFromOutside(overlay, windowId, { x: 540, y: 320 });
+    await hoverUntilHandles(windowId, { x: 100, y: 100 });
+    movePointer(0, 0);
   });
 
   test("a caption published at the stand-in shows in the caption window and in Chromium at the store's addresses", { timeout: 180_000 }, async () => {

@@ -59,6 +59,7 @@ function renderWindow(events: ReturnType<typeof fakeEvents>, props: Partial<Over
       eventApi={events.api}
       startWindowDrag={noop}
       reportWindowMoved={noop}
+      reportWindowReady={noop}
       resizeWindow={noop}
       startResizeDragging={noop}
       {...props}
@@ -104,14 +105,27 @@ describe("OverlayWindow address", () => {
     expect(captionLines(container)).toEqual([]);
   });
 
-  it("undoes registrations that complete after the window went away", async () => {
+  it("undoes registrations that complete after the window went away, and then reports no readiness", async () => {
     const events = fakeEvents();
     events.registerLate();
-    const { unmount } = renderWindow(events);
+    const reportWindowReady = vi.fn();
+    const { unmount } = renderWindow(events, { reportWindowReady });
     unmount();
     await act(async () => events.completeRegistrations());
     expect(events.listening()).toEqual([]);
     expect(events.stopped).toHaveLength(3);
+    expect(reportWindowReady).not.toHaveBeenCalled();
+  });
+
+  it("reports once that it listens, when its config handler is registered", async () => {
+    const events = fakeEvents();
+    events.registerLate();
+    const reportWindowReady = vi.fn();
+    renderWindow(events, { reportWindowReady });
+    await act(async () => undefined);
+    expect(reportWindowReady).not.toHaveBeenCalled();
+    await act(async () => events.completeRegistrations());
+    expect(reportWindowReady.mock.calls).toEqual([["o1"]]);
   });
 });
 

@@ -36,6 +36,8 @@ export interface OverlayWindowProps {
   eventApi?: OverlayEventApi;
   startWindowDrag?: Operation<[]>;
   reportWindowMoved?: Operation<[overlayId: string]>;
+  /** Tells the control window that the page listens for its config, which may have changed while it loaded. */
+  reportWindowReady?: Operation<[overlayId: string]>;
   resizeWindow?: Operation<[width: number, height: number]>;
   startResizeDragging?: Operation<[direction: ResizeDirection]>;
   /** Whether the component makes the page background transparent while it is shown; default true. */
@@ -64,16 +66,17 @@ function useTransparentPage(enabled: boolean): void {
 }
 
 /**
- * Registers the handlers for the three events of the overlay; registrations that complete after the window
- * went away are undone at once.
+ * Registers the handlers for the three events of the overlay, and calls `onConfigListening` once the config
+ * handler is registered; registrations that complete after the window went away are undone at once.
  */
 function useOverlayEvents(
   overlayId: string,
   eventApi: OverlayEventApi,
+  onConfigListening: () => void,
   handlers: Record<"config" | "translation" | "highlight", (payload: unknown) => void>,
 ): void {
-  const latest = useRef(handlers);
-  latest.current = handlers;
+  const latest = useRef({ handlers, onConfigListening });
+  latest.current = { handlers, onConfigListening };
   useEffect(() => {
     if (!overlayId) return undefined;
     let active = true;
@@ -83,10 +86,14 @@ function useOverlayEvents(
       const event = `overlay-${kind}:${overlayId}`;
       const failed = (error: unknown) =>
         logger.warn("OverlayWindow: listening failed", { overlayId, event, error: errorText(error) });
+      const listening = (stop: () => void) => {
+        keep(stop);
+        if (active && kind === "config") latest.current.onConfigListening();
+      };
       try {
-        const registered = eventApi.listen(event, (payload) => latest.current[kind](payload));
-        if (typeof registered === "function") keep(registered);
-        else registered.then(keep, failed);
+        const registered = eventApi.listen(event, (payload) => latest.current.handlers[kind](payload));
+        if (typeof registered === "function") listening(registered);
+        else registered.then(listening, failed);
       } catch (error) {
         failed(error);
       }
@@ -130,6 +137,7 @@ export const OverlayWindow = observer(function OverlayWindow({
   eventApi = shellWindow.shellEventApi,
   startWindowDrag = shellWindow.startWindowDrag,
   reportWindowMoved = shellWindow.reportWindowMoved,
+  reportWindowReady = shellWindow.reportWindowReady,
   resizeWindow = shellWindow.resizeWindow,
   startResizeDragging = shellWindow.startResizeDragging,
   manageBackground = true,
@@ -148,8 +156,14 @@ export const OverlayWindow = observer(function OverlayWindow({
   const hoverTimer = useRef<TimerHandle | null>(null);
   const warnedResults = useRef(new Set<string>());
   const placement = useRef<HTMLDivElement>(null);
-  const operations = useRef({ startWindowDrag, reportWindowMoved, resizeWindow, startResizeDragging });
-  operations.current = { startWindowDrag, reportWindowMoved, resizeWindow, startResizeDragging };
+  const operations = useRef({
+    startWindowDrag,
+    reportWindowMoved,
+    reportWindowReady,
+    resizeWindow,
+    startResizeDragging,
+  });
+  operations.current = { startWindowDrag, reportWindowMoved, reportWindowReady, resizeWindow, startResizeDragging };
 
   useTransparentPage(manageBackground);
 
@@ -163,7 +177,15 @@ export const OverlayWindow = observer(function OverlayWindow({
     store.setLanguages(translateLanguagesOf(captionLanguages, rtlLanguages));
   }, [store, captionLanguages, rtlLanguages]);
 
-  useOverlayEvents(overlayId, eventApi, {
+  // Whatever was sent while the page loaded did not reach it: the control window answers this with the config.
+  const reportReady = () =>
+    Promise.resolve()
+      .then(() => operations.current.reportWindowReady(overlayId))
+      .catch((error: unknown) =>
+        logger.warn("OverlayWindow: reporting that the window listens failed", { overlayId, error: errorText(error) }),
+      );
+
+  useOverlayEvents(overlayId, eventApi, reportReady, {
     config(payload) {
       const config = asConfigPayload(payload);
       if (!config) return;

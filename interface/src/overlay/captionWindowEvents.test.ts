@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { settle } from "../../testing/fakeShellWindows";
-import { createWindowMoveListener, type WindowMove } from "./captionWindowEvents";
+import { createWindowMoveListener, createWindowReadyListener, type WindowMove } from "./captionWindowEvents";
 import { waitForWindowCreated } from "./nativeWindowApi";
 
-function fakeEvents() {
+function fakeEvents(expected = "overlay-moved") {
   let handler: ((payload: unknown) => void) | undefined;
   const unlisten = vi.fn();
   let answer!: () => void;
@@ -14,7 +14,7 @@ function fakeEvents() {
     send: (payload: unknown) => handler?.(payload),
     api: {
       listen: vi.fn(async (event: string, received: (payload: unknown) => void) => {
-        expect(event).toBe("overlay-moved");
+        expect(event).toBe(expected);
         handler = received;
         await listening;
         return unlisten;
@@ -60,6 +60,18 @@ describe("createWindowMoveListener", () => {
     const stop = createWindowMoveListener({ listen: () => Promise.reject(new Error("no shell")) })(() => undefined);
     await settle();
     expect(stop).not.toThrow();
+  });
+});
+
+describe("createWindowReadyListener", () => {
+  it("hands on the text ids of the windows that listen now, and nothing else", async () => {
+    const events = fakeEvents("overlay-ready");
+    const ready: string[] = [];
+    createWindowReadyListener(events.api)((overlayId) => ready.push(overlayId));
+    events.answer();
+    await settle();
+    for (const payload of [{ overlayId: "o1" }, { overlayId: 2 }, null, "o1"]) events.send(payload);
+    expect(ready).toEqual(["o1"]);
   });
 });
 

@@ -1,5 +1,5 @@
 // The events between the control window and its caption windows: sending one to a window by label, and hearing
-// where a caption window was moved.
+// where a caption window was moved and that its page listens.
 import { shellEventApi, type OverlayEventApi } from "./windowOperations";
 
 const commands = () => import("../kernel/commands");
@@ -8,6 +8,7 @@ export const overlayConfigEvent = (overlayId: string) => `overlay-config:${overl
 export const overlayTranslationEvent = (overlayId: string) => `overlay-translation:${overlayId}`;
 export const overlayHighlightEvent = (overlayId: string) => `overlay-highlight:${overlayId}`;
 export const OVERLAY_MOVED_EVENT = "overlay-moved";
+export const OVERLAY_READY_EVENT = "overlay-ready";
 
 export interface EmitApi {
   emitTo(label: string, event: string, payload: unknown): Promise<void>;
@@ -30,7 +31,10 @@ export interface WindowMove {
   y: number;
 }
 
-export type WindowMoveListener = (onMove: (move: WindowMove) => void) => () => void;
+type EventListener<T> = (onEvent: (value: T) => void) => () => void;
+export type WindowMoveListener = EventListener<WindowMove>;
+/** Hears the overlay id of each caption window whose page has begun to listen for its config. */
+export type WindowReadyListener = EventListener<string>;
 
 function asWindowMove(payload: unknown): WindowMove | null {
   if (typeof payload !== "object" || payload === null) return null;
@@ -38,21 +42,34 @@ function asWindowMove(payload: unknown): WindowMove | null {
   return typeof overlayId === "string" && typeof x === "number" && typeof y === "number" ? { overlayId, x, y } : null;
 }
 
-/** Listens in the background for "overlay-moved"; the stop it answers also works before listening has begun. */
-export function createWindowMoveListener(events: OverlayEventApi = shellEventApi): WindowMoveListener {
-  return (onMove) => {
+function asReadyOverlayId(payload: unknown): string | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { overlayId } = payload as Record<string, unknown>;
+  return typeof overlayId === "string" ? overlayId : null;
+}
+
+/**
+ * Listens in the background for `event`, handing on the payloads `read` makes something of; the stop it answers
+ * also works before listening has begun. Without the shell's events nothing is heard.
+ */
+function createEventListener<T>(
+  event: string,
+  read: (payload: unknown) => T | null,
+  events: OverlayEventApi,
+): EventListener<T> {
+  return (onEvent) => {
     let stopped = false;
     let stop: (() => void) | undefined;
     void (async () => {
       try {
-        const unlisten = await events.listen(OVERLAY_MOVED_EVENT, (payload) => {
-          const move = asWindowMove(payload);
-          if (move && !stopped) onMove(move);
+        const unlisten = await events.listen(event, (payload) => {
+          const value = read(payload);
+          if (value !== null && !stopped) onEvent(value);
         });
         if (stopped) unlisten();
         else stop = unlisten;
       } catch {
-        // Without the shell's events no move is reported.
+        // See above.
       }
     })();
     return () => {
@@ -61,3 +78,11 @@ export function createWindowMoveListener(events: OverlayEventApi = shellEventApi
     };
   };
 }
+
+/** Listens for "overlay-moved". */
+export const createWindowMoveListener = (events: OverlayEventApi = shellEventApi): WindowMoveListener =>
+  createEventListener(OVERLAY_MOVED_EVENT, asWindowMove, events);
+
+/** Listens for "overlay-ready". */
+export const createWindowReadyListener = (events: OverlayEventApi = shellEventApi): WindowReadyListener =>
+  createEventListener(OVERLAY_READY_EVENT, asReadyOverlayId, events);

@@ -10,6 +10,7 @@ function setup() {
   const emit = fakeEmitApi();
   const log = fakeLog();
   let onMove: ((move: WindowMove) => void) | undefined;
+  let onReady: ((overlayId: string) => void) | undefined;
   const stopMoves = vi.fn();
   const store = new OverlaysStore({
     storage: legacyOverlayStorage(window.localStorage),
@@ -19,13 +20,17 @@ function setup() {
       onMove = callback;
       return stopMoves;
     },
+    windowReadyListener: (callback) => {
+      onReady = callback;
+      return () => (onReady = undefined);
+    },
     log,
     transcribeLanguages: () => [
       { code: "ar", rtl: true },
       { code: "de", rtl: false },
     ],
   });
-  return { store, windows, emit, log, move: (move: WindowMove) => onMove?.(move), stopMoves };
+  return { store, windows, emit, log, move: (move: WindowMove) => onMove?.(move), stopMoves, ready: (overlayId: string) => onReady?.(overlayId) };
 }
 
 const configEvents = (emit: ReturnType<typeof fakeEmitApi>) =>
@@ -293,6 +298,22 @@ describe("window moves and vanished windows", () => {
     expect(configEvents(emit).at(-1)?.payload).toMatchObject({ windowPosition: { x: 120.5, y: 40 } });
     expect(log.lines).toContainEqual(["info", "overlaysStore: window moved", { overlayId: "o1", x: 120.5, y: 40 }]);
     expect(log.messages().filter((message) => message === "overlaysStore: window moved")).toHaveLength(1);
+  });
+
+  it("tells a caption page that listens now the overlay's current config, until supervision stops", async () => {
+    const { store, emit, ready } = setup();
+    const stop = store.startSupervisingWindows();
+    await store.create({ sessionId: "s1", overlayId: "o1" });
+    await store.update("o1", { locked: false });
+    emit.sent.length = 0;
+    ready("o1");
+    ready("removed");
+    await settle();
+    expect(configEvents(emit)).toEqual([{ label: "ov-s1-o1", event: "overlay-config:o1", payload: store.getById("o1") }]);
+    stop();
+    ready("o1");
+    await settle();
+    expect(configEvents(emit)).toHaveLength(1);
   });
 
   it("reopens a window the system closed at its last place with click-through as locked", async () => {

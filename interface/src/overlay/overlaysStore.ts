@@ -1,6 +1,7 @@
 // The control window's open overlays and one caption window each: created with an address that carries the
-// overlay's settings, told of every later change, click-through while locked, following the windows' move
-// reports, reopened when a window vanishes, and the windows of an earlier load of the page closed at start.
+// overlay's settings, told of every later change (and of the current config once its page listens),
+// click-through while locked, following the windows' move reports, reopened when a window vanishes, and the
+// windows of an earlier load of the page closed at start.
 import { action, makeObservable, observable } from "mobx";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
@@ -8,11 +9,13 @@ import { setTimeoutFn } from "../kernel/timers";
 import { captionWindowLabel, captionWindowOptions } from "./captionWindowAddress";
 import {
   createWindowMoveListener,
+  createWindowReadyListener,
   overlayConfigEvent,
   overlayHighlightEvent,
   shellEmitApi,
   type EmitApi,
   type WindowMoveListener,
+  type WindowReadyListener,
 } from "./captionWindowEvents";
 import { legacyOverlayStorage, type LegacyOverlayStorage } from "./legacyOverlayStorage";
 import { NativeWindowApi } from "./nativeWindowApi";
@@ -48,6 +51,7 @@ export interface OverlaysStoreOptions {
   windowApi?: OverlayWindowApi;
   emitApi?: EmitApi;
   windowMoveListener?: WindowMoveListener;
+  windowReadyListener?: WindowReadyListener;
   log?: OverlayLog;
   /** The transcription languages whose right-to-left flags each config records; the host's by default. */
   transcribeLanguages?: () => readonly TranscribeLanguageFlag[];
@@ -94,6 +98,7 @@ export class OverlaysStore {
   readonly windowApi: OverlayWindowApi;
   readonly emitApi: EmitApi;
   readonly windowMoveListener: WindowMoveListener;
+  readonly windowReadyListener: WindowReadyListener;
   private readonly configChangeListeners = new Set<ConfigChangeListener>();
   private readonly updateQueues = new Map<string, Promise<unknown>>();
   private readonly log: OverlayLog;
@@ -105,6 +110,7 @@ export class OverlaysStore {
     this.windowApi = options.windowApi ?? new NativeWindowApi(undefined, this.log);
     this.emitApi = options.emitApi ?? shellEmitApi;
     this.windowMoveListener = options.windowMoveListener ?? createWindowMoveListener();
+    this.windowReadyListener = options.windowReadyListener ?? createWindowReadyListener();
     this.transcribeLanguages = options.transcribeLanguages ?? (() => undefined);
     makeObservable<OverlaysStore, "append" | "replace" | "drop" | "clear">(this, {
       overlays: observable.shallow,
@@ -248,9 +254,20 @@ export class OverlaysStore {
     });
   }
 
+  /**
+   * Reopens the windows that vanish, and tells a caption page that has begun to listen the overlay's current
+   * config: what was sent while the page was loading did not reach it.
+   */
   startSupervisingWindows(): () => void {
-    if (!this.windowApi.onUnexpectedClose) return () => undefined;
-    return this.windowApi.onUnexpectedClose((label) => void this.respawn(label));
+    const stopReady = this.windowReadyListener((overlayId) => {
+      const overlay = this.getById(overlayId);
+      if (overlay) void this.emitConfig(overlay);
+    });
+    const stopClose = this.windowApi.onUnexpectedClose?.((label) => void this.respawn(label));
+    return () => {
+      stopReady();
+      stopClose?.();
+    };
   }
 
   private async respawn(label: string): Promise<void> {

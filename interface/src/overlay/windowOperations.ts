@@ -34,6 +34,11 @@ interface PhysicalPosition {
   y: number;
 }
 
+/** Tells every window that this caption window's page listens for its config now ("overlay-ready"). */
+export async function reportWindowReady(overlayId: string): Promise<void> {
+  await (await commands()).invoke("plugin:event|emit", { event: "overlay-ready", payload: { overlayId } });
+}
+
 /** Tells every window where this caption window stands now, in logical pixels ("overlay-moved"). */
 export async function reportWindowMoved(overlayId: string): Promise<void> {
   const { invoke } = await commands();
