@@ -30,7 +30,15 @@ function setup() {
       { code: "de", rtl: false },
     ],
   });
-  return { store, windows, emit, log, move: (move: WindowMove) => onMove?.(move), stopMoves, ready: (overlayId: string) => onReady?.(overlayId) };
+  return {
+    store,
+    windows,
+    emit,
+    log,
+    move: (move: WindowMove) => onMove?.(move),
+    stopMoves,
+    ready: (overlayId: string) => onReady?.(overlayId),
+  };
 }
 
 const configEvents = (emit: ReturnType<typeof fakeEmitApi>) =>
@@ -309,7 +317,9 @@ describe("window moves and vanished windows", () => {
     ready("o1");
     ready("removed");
     await settle();
-    expect(configEvents(emit)).toEqual([{ label: "ov-s1-o1", event: "overlay-config:o1", payload: store.getById("o1") }]);
+    expect(configEvents(emit)).toEqual([
+      { label: "ov-s1-o1", event: "overlay-config:o1", payload: store.getById("o1") },
+    ]);
     stop();
     ready("o1");
     await settle();
