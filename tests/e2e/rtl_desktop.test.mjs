@@ -102,10 +102,18 @@ test("in Arabic the automatic turn-off's time field draws the hour left of the m
     return settle(previous);
   };
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  const empty = capture(window);
-  const base = await draw("10:00", empty);
-  const hour = await draw("20:00", base);
-  const back = await draw("10:00", hour);
+  // On a busy machine the display can still show the page from before the scroll when the first value is
+  // drawn: the pair of captures counts once drawing 10:00 again gives the picture the first 10:00 gave.
+  let base = await draw("10:00", capture(window));
+  let hour;
+  let back;
+  for (let tries = 1; ; tries += 1) {
+    hour = await draw("20:00", base);
+    back = await draw("10:00", hour);
+    if (changed(base, back) === null) break;
+    assert.ok(tries < 5, "the field draws 10:00 the same way twice");
+    base = back;
+  }
   const minute = await draw("10:09", back);
   await mkdir(artefacts, { recursive: true });
   await savePng(join(artefacts, "rtl-turn-off-time-10-00.png"), base);
