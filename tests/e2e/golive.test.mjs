@@ -105,7 +105,8 @@ test("a session goes live, streams while hidden, refuses to quit while owned, an
   await waitFor(() => (mapState(id) === "IsUnMapped" ? true : undefined), 30_000, "the control window hidden");
   const hiddenSince = await lastSeq();
   await waitFor(async () => ((await beats(hiddenSince, live.connectionId)).length > 0 ? true : undefined), HEARTBEAT_WAIT_MS, "a beat while hidden");
-  assert.ok((await chunks(hiddenSince)).length > 50, "chunks go on while hidden");
+  // The beat can come within a second of hiding; the stream is counted until it has had time for 50 chunks.
+  await waitFor(async () => ((await chunks(hiddenSince)).length > 50 ? true : undefined), 20_000, "chunks going on while hidden");
   const second = launch([], driven.home.env, driven.home.home, standInBinary);
   assert.equal(await waitForExit(second, 30_000), 0, `second launch: ${second.stderrText}`);
   await waitFor(() => (mapState(id) === "IsViewable" ? true : undefined), 30_000, "the control window shown again");
