@@ -367,11 +367,23 @@ test("ar: the connection id, the turn-off time typed into its field and the clos
   await field.scrollIntoViewIfNeeded();
   await field.blur();
   // The focused part of a time field is highlighted: where the highlight moves from the hour to the minute.
-  const unfocused = await field.screenshot({ path: path.join(panel.shotsDir, "turn-off-time-unfocused.ar.png") });
+  // Right after a change of focus a capture can still show the field as it was (on a busy machine its new
+  // picture is not drawn yet), or its ring fading in: a capture counts once it differs from the one of the state
+  // before and the next capture gives the same picture.
+  const capture = (name, before) => {
+    let last;
+    return eventually(async () => {
+      const shot = await field.screenshot({ path: path.join(panel.shotsDir, `turn-off-time-${name}.ar.png`) });
+      const settled = last?.equals(shot) && !before?.equals(shot);
+      last = shot;
+      return settled && shot;
+    }, `the time field drawn ${name}`);
+  };
+  const unfocused = await capture("unfocused");
   await field.focus();
-  const hourFocused = await field.screenshot({ path: path.join(panel.shotsDir, "turn-off-time-hour.ar.png") });
+  const hourFocused = await capture("hour", unfocused);
   await field.press("Tab");
-  const minuteFocused = await field.screenshot({ path: path.join(panel.shotsDir, "turn-off-time-minute.ar.png") });
+  const minuteFocused = await capture("minute", hourFocused);
   const [hourX, minuteX] = await highlightCentres(page, unfocused, hourFocused, minuteFocused);
   assert.ok(hourX !== null && minuteX !== null, `the focused part is highlighted (${hourX}, ${minuteX})`);
   assert.ok(hourX < minuteX, `the hour is drawn left of the minute: ${hourX} vs ${minuteX}`);

@@ -83,12 +83,21 @@ export async function startDrivenApp({ prefix, identifier, password, extraEnv = 
       await app.session.run('document.dispatchEvent(new Event("visibilitychange")); return null;');
     },
 
+    /** Ends the current launch: its session, and whatever of the application still runs in its home. */
+    async endLaunch() {
+      await app.session?.end();
+      app.session = undefined;
+      await endProcessesWithHome(home.home, [driver.pid]);
+    },
+
     /**
      * Launches the application under a new WebDriver session and waits for the page's test object and sign-in
-     * check. On a busy machine the driver now and then loses the session of a launch whose page is slow to
-     * come (the page loads, the session is gone): that launch is ended and the application launched once more.
+     * check. The driver holds one session at a time, so a launch a failed test left open is ended first. On a
+     * busy machine the driver now and then loses the session of a launch whose page is slow to come (the page
+     * loads, the session is gone): that launch is ended and the application launched once more.
      */
     async launch() {
+      if (app.session) await app.endLaunch();
       for (let attempt = 1; ; attempt += 1) {
         logStart = (await readLog(home.logFile)).length;
         await writeFile(exitCodeFile, "");
@@ -99,8 +108,7 @@ export async function startDrivenApp({ prefix, identifier, password, extraEnv = 
         } catch (error) {
           if (attempt === 2) throw error;
           console.log(`# the launch's page did not answer its driver (${error.message}); launching again`);
-          await app.session.end();
-          await endProcessesWithHome(home.home, [driver.pid]);
+          await app.endLaunch();
         }
       }
     },
