@@ -179,7 +179,11 @@ test("keep screen on sends one command per toggle; protection follows ownership 
   );
   const refused = (await records("graphql", claimedAt)).filter((record) => record.operation === "Heartbeat" && record.variables.input.connectionId === connectionId);
   assert.equal(refused.length, 1);
-  const ended = await lifecycle(sessionId);
+  // Protection is switched off while the session is ending; it is "ended" once the page has that answer.
+  const ended = await waitFor(async () => {
+    const now = await lifecycle(sessionId);
+    return now.phase === "ending" ? undefined : now;
+  }, 10_000, "the session ended after the take-over");
   assert.deepEqual([ended.phase, ended.detail, ended.owned], ["ended", "Session ended remotely", false]);
   const stoppedAt = await lastSeq();
   await new Promise((resolve) => setTimeout(resolve, 1_000));
