@@ -23,6 +23,7 @@ import {
   subscribeHostForceDisconnect,
 } from "./liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "./sessionBinding";
+import { serviceStart } from "./sessionLifecycle";
 
 const identifier = "live-host@example.com";
 /** Heartbeat periods run a hundred times faster here; the period asked for is still checked. */
@@ -126,6 +127,16 @@ describe("hosting a session", () => {
     store.stopHeartbeat();
 
     expect(await hostStore.endSession(sessionId, connectionId)).toMatchObject({ sessionStatus: "TERMINATED" });
+  });
+});
+
+describe("a second computer's start of a session another computer hosts", () => {
+  it("fails with the service's own words", async () => {
+    const sessionId = await startedSession("computer-a", "Hosted elsewhere");
+    await expect(serviceStart(hostStore)(sessionId, "computer-b")).rejects.toThrow(
+      "The session is hosted by another connection",
+    );
+    expect(await hostStore.endSession(sessionId, "computer-a")).toMatchObject({ sessionStatus: "TERMINATED" });
   });
 });
 

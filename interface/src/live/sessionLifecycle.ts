@@ -13,7 +13,7 @@ import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureO
 import { ensureConnectionId, sessionStore, type ConnectionHeartbeatStore } from "./connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import { hostingRecordStore } from "./hostingRecord";
-import { hostStore } from "./hostStore";
+import { hostStore, type HostStore } from "./hostStore";
 import {
   createLifecycleController,
   type AudioConfig,
@@ -196,6 +196,18 @@ export function hostsAnotherSession(
   );
 }
 
+/**
+ * The host store's start, a refusal of the service thrown with the service's own words: the store answers
+ * none then and keeps the words as its error.
+ */
+export function serviceStart(store: Pick<HostStore, "startSession" | "error">) {
+  return async (sessionId: string, connectionId: string) => {
+    const started = await store.startSession(sessionId, connectionId);
+    if (!started && store.error) throw new Error(store.error);
+    return started;
+  };
+}
+
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
 export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycle[]): SessionLifecycleDeps {
   const audioPipeline = new AudioSocketPipeline({
@@ -213,7 +225,7 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
       runResumeActiveSequence,
       audioPipeline,
       hostStore: {
-        startSession: (sessionId, connectionId) => hostStore.startSession(sessionId, connectionId),
+        startSession: serviceStart(hostStore),
         exitSession: (sessionId, connectionId) => hostStore.exitSession(sessionId, connectionId),
         endSession: async (sessionId, connectionId) => {
           const ended = await hostStore.endSession(sessionId, connectionId);
