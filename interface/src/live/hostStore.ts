@@ -13,6 +13,7 @@ import type {
   HostedSession,
   HostedSessionsPage,
   ProcessContextDocumentInput,
+  SessionInfo,
   StartedSession,
   StatusCounts,
   TranscribeLanguage,
@@ -42,6 +43,7 @@ export interface HostGateway {
   startSession(sessionId: string, connectionId: string): Promise<StartedSession>;
   exitSession(sessionId: string, connectionId: string): Promise<boolean>;
   endSession(sessionId: string, connectionId: string): Promise<EndedSession>;
+  fetchSessionInfo?(sessionId: string): Promise<SessionInfo | null>;
   updateVenueWifi?(venueId: string, wifiNetworkName: string, wifiPassword: string): Promise<VenueWifi>;
   getVenueContextTemplates?(venueId: string): Promise<ContextTemplate[]>;
   getDefaultContextTemplates?(): Promise<ContextTemplate[]>;
@@ -221,6 +223,32 @@ export class HostStore {
       query.timeFilter,
       this.hostedSessionsLastLimit + this.hostedSessionsPageSize,
     );
+  }
+
+  /**
+   * Adds a session that no list fetched (one opened on its own, as a hosting taken up again after the page was
+   * loaded anew) to the hosted sessions, with its name, status and venue as the service has them. A session
+   * already known, a failure or a session the service does not know changes nothing.
+   */
+  async lookUpSession(sessionId: string): Promise<void> {
+    const known = () =>
+      this.hostedSessions.some((session) => session.sessionId === sessionId) ||
+      this.createdSession?.sessionId === sessionId;
+    if (known() || !this.api.fetchSessionInfo) return;
+    const generation = this.generations.sessions;
+    let info: SessionInfo | null;
+    try {
+      info = await this.api.fetchSessionInfo(sessionId);
+    } catch {
+      return;
+    }
+    // A reset meanwhile drops the answer; a list fetched meanwhile that holds the session already is kept.
+    if (!info || known() || generation !== this.generations.sessions) return;
+    const { sessionName, sessionStatus } = info;
+    const venueId = info.venue?.venueId ?? null;
+    runInAction(() => {
+      this.hostedSessions = [{ sessionId, sessionName, sessionStatus, venueId }, ...this.hostedSessions];
+    });
   }
 
   async fetchTranscribeLanguages(): Promise<void> {

@@ -28,6 +28,7 @@ import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
 import {
   ENDED_RETURN_DELAY_MS,
   WORKSPACE_STATUS_KEYS,
+  findHostedSession,
   sessionNameOf,
   sessionStatusOf,
   sessionVenueIdOf,
@@ -44,7 +45,8 @@ export type WorkspaceHost = Pick<
   | "contextProcessing"
   | "processContextDocument"
   | "fetchContextTemplates"
->;
+> &
+  Partial<Pick<HostStore, "lookUpSession">>;
 
 export type TakeoverKind = "claimed" | "not-found" | "cancelled" | "force-disconnect-requested";
 
@@ -129,6 +131,12 @@ export const SessionWorkspace = observer(function SessionWorkspace({
     if (claimAutoResume && !claimAutoResume(sessionId)) return;
     void lifecycle.resumeActiveSession(sessionId, connectionId ?? undefined);
   }, [lifecycle, takeoverOutcome, sessionStatus, phase, sessionId, connectionId, claimAutoResume]);
+
+  const listed = findHostedSession(host, sessionId) !== undefined;
+  useEffect(() => {
+    // A session opened on its own (a hosting taken up again after a reload) gets its name and status.
+    if (!listed) void host.lookUpSession?.(sessionId);
+  }, [host, sessionId, listed]);
 
   useEffect(() => {
     if (phase !== "ended") return;

@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { observable, runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import "../../../testing/componentTestSetup";
+import { HostStore } from "../../live/hostStore";
+import { fakeHostGateway } from "../../../testing/fakeHostGateway";
 import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
 import { takeoverText } from "../share/TakeoverDialog";
@@ -199,6 +201,23 @@ describe("SessionWorkspace", () => {
     expect(screen.getByText("Waiting for lifecycle controller")).toBeTruthy();
     expect(screen.queryByRole("toolbar", { name: "Session controls" })).toBeNull();
     expect(screen.getByRole("heading", { level: 2, name: /Session: s1/ })).toBeTruthy();
+  });
+
+  it("names a session no list holds, and shows its status, as the service has them", async () => {
+    const api = {
+      ...fakeHostGateway().gateway,
+      fetchSessionInfo: vi.fn(async (sessionId: string) => ({
+        sessionId,
+        sessionName: "Harbour vespers",
+        sessionStatus: "ACTIVE",
+        venue: { venueId: "v1" },
+      })),
+    };
+    const host = new HostStore({ api, live: { applySessionStart: () => undefined } });
+    workspace({ host, lifecycle: fakeController("live", true) });
+    expect(await screen.findByRole("heading", { level: 2, name: /Session: Harbour vespers/ })).toBeTruthy();
+    expect(within(screen.getByRole("toolbar", { name: "Session workspace toolbar" })).getByText("Active")).toBeTruthy();
+    expect(api.fetchSessionInfo).toHaveBeenCalledTimes(1);
   });
 
   it("resumes a claimed take-over once, through the claim, and never from the list", async () => {
