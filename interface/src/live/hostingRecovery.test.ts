@@ -106,6 +106,18 @@ describe("recovering the interrupted hosting", () => {
     expect(deps.getMyHostConnection).not.toHaveBeenCalled();
   });
 
+  it("takes the session up once when a second run starts while the first asks the service", async () => {
+    let answer!: (host: HostConnection) => void;
+    const first = recovery(() => new Promise((resolve) => (answer = resolve)));
+    const second = recovery(async () => hostOf("c-1"));
+    const running = recoverInterruptedHosting(first);
+    expect(await recoverInterruptedHosting(second)).toBe("none");
+    answer(hostOf("c-1"));
+    expect(await running).toBe("resumed");
+    expect(second.resumeActiveSession).not.toHaveBeenCalled();
+    expect(first.resumeActiveSession).toHaveBeenCalledTimes(1);
+  });
+
   it("waits for the sign-in and runs once", async () => {
     const signedIn = observable.box(false);
     const deps = recovery(async () => hostOf("c-1"));

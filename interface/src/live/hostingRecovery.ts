@@ -7,7 +7,7 @@ import { when } from "mobx";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import type { HostConnection } from "../service/graphqlTypes";
-import type { HostingRecordStore } from "./hostingRecord";
+import type { HostingRecord, HostingRecordStore } from "./hostingRecord";
 import type { StoreLog } from "./storeLog";
 
 export type RecoveryOutcome = "none" | "resumed" | "displaced" | "ended";
@@ -25,11 +25,25 @@ export interface HostingRecoveryDeps {
   log?: StoreLog;
 }
 
+/** The sessions a recovery is taking up now: a second run meanwhile leaves them to it. */
+const recovering = new Set<string>();
+
 export async function recoverInterruptedHosting(deps: HostingRecoveryDeps): Promise<RecoveryOutcome> {
-  const log = deps.log ?? logger;
   const record = deps.record.read();
-  if (!record || deps.ownsSession(record.sessionId)) return "none";
-  const { sessionId, connectionId } = record;
+  if (!record || recovering.has(record.sessionId) || deps.ownsSession(record.sessionId)) return "none";
+  recovering.add(record.sessionId);
+  try {
+    return await recover(deps, record);
+  } finally {
+    recovering.delete(record.sessionId);
+  }
+}
+
+async function recover(
+  deps: HostingRecoveryDeps,
+  { sessionId, connectionId }: HostingRecord,
+): Promise<RecoveryOutcome> {
+  const log = deps.log ?? logger;
   let host: HostConnection | null;
   try {
     host = await deps.getMyHostConnection(sessionId);
