@@ -12,7 +12,9 @@ import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
 import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
 import { overlayTranslationBridge } from "../overlay/configureOverlayOrchestration";
 import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/openOverlaysRecord";
 import { generateQrDataUrl } from "../overlay/qrCode";
+import { logger } from "../kernel/logger";
 import { onSettingsRequested } from "../kernel/quitProtectionListeners";
 import { writeClipboardText } from "../panel/overlays/overlayPorts";
 import { rootStore, type RootStore } from "./rootStore";
@@ -53,6 +55,14 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
     openSession,
     resumeActiveSession: (sessionId, connectionId) =>
       getLifecycleController(sessionId).resumeActiveSession(sessionId, connectionId),
+    restoreOutputs: (sessionId) =>
+      restoreSessionOverlays(sessionId, {
+        record: openOverlaysRecord(),
+        orchestration: getOverlayOrchestration(),
+        overlays: stores.overlays,
+        demo: overlayTranslationBridge,
+        log: logger,
+      }),
     markDisplaced: stores.heartbeat.markDisplaced,
   });
 }

@@ -55,6 +55,7 @@ function recovery(
     getMyHostConnection: vi.fn(host),
     openSession: vi.fn(),
     resumeActiveSession: vi.fn(async () => "live"),
+    restoreOutputs: vi.fn(async () => undefined),
     markDisplaced: vi.fn(),
     log: log(),
   } satisfies HostingRecoveryDeps;
@@ -79,7 +80,19 @@ describe("recovering the interrupted hosting", () => {
     expect(await recoverInterruptedHosting(deps)).toBe("resumed");
     expect(deps.openSession).toHaveBeenCalledWith("s-1");
     expect(deps.resumeActiveSession).toHaveBeenCalledWith("s-1", "c-1");
+    expect(deps.restoreOutputs).toHaveBeenCalledWith("s-1");
     expect([deps.markDisplaced, deps.record.forget].map((fn) => fn.mock.calls.length)).toEqual([0, 0]);
+  });
+
+  it("resumes the audio when the outputs cannot be opened again, and logs why", async () => {
+    const deps = recovery(async () => hostOf("c-1"));
+    deps.restoreOutputs.mockRejectedValueOnce(new Error("no shell"));
+    expect(await recoverInterruptedHosting(deps)).toBe("resumed");
+    expect(deps.resumeActiveSession).toHaveBeenCalledWith("s-1", "c-1");
+    expect(deps.log.warn).toHaveBeenCalledWith("hostingRecovery: the session's outputs could not be opened again", {
+      sessionId: "s-1",
+      error: "no shell",
+    });
   });
 
   type Case = [string, HostConnection | null, "displaced" | "ended"];
@@ -93,6 +106,7 @@ describe("recovering the interrupted hosting", () => {
     expect(await recoverInterruptedHosting(deps)).toBe(outcome);
     expect(deps.resumeActiveSession).not.toHaveBeenCalled();
     expect(deps.openSession).not.toHaveBeenCalled();
+    expect(deps.restoreOutputs).not.toHaveBeenCalled();
     expect(deps.record.forget).toHaveBeenCalledWith("s-1");
     expect(deps.markDisplaced.mock.calls).toEqual(outcome === "displaced" ? [["s-1"]] : []);
   });

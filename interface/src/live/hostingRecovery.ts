@@ -1,8 +1,8 @@
 // A control page loaded anew while this computer hosted a session (its web process died while live, say)
-// takes that session up again as a take-over's resume does: the session opens and streams under the
-// connection the service still counts as its host, or the one it counted last when it cannot be asked. When
-// the service no longer has that connection as the session's host, the host is shown the session as taken
-// from this computer, with the way to take it back.
+// takes that session up again as a take-over's resume does: the session opens, its outputs open again, and it
+// streams under the connection the service still counts as its host, or the one it counted last when it
+// cannot be asked. When the service no longer has that connection as the session's host, the host is shown
+// the session as taken from this computer, with the way to take it back.
 import { when } from "mobx";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
@@ -20,6 +20,8 @@ export interface HostingRecoveryDeps {
   /** Opens the session's workspace in the control panel. */
   openSession(sessionId: string): void;
   resumeActiveSession(sessionId: string, connectionId: string): Promise<unknown>;
+  /** Opens the session's caption windows and browser-source overlays again as they were. */
+  restoreOutputs(sessionId: string): Promise<void>;
   /** Offers the host to take the session back. */
   markDisplaced(sessionId: string): void;
   log?: StoreLog;
@@ -77,9 +79,16 @@ async function recover(
 }
 
 async function resume(deps: HostingRecoveryDeps, sessionId: string, connectionId: string): Promise<RecoveryOutcome> {
-  (deps.log ?? logger).info("hostingRecovery: resuming the interrupted session", { sessionId, connectionId });
+  const log = deps.log ?? logger;
+  log.info("hostingRecovery: resuming the interrupted session", { sessionId, connectionId });
   deps.openSession(sessionId);
-  await deps.resumeActiveSession(sessionId, connectionId);
+  const outputs = deps.restoreOutputs(sessionId).catch((error: unknown) =>
+    log.warn("hostingRecovery: the session's outputs could not be opened again", {
+      sessionId,
+      error: errorText(error),
+    }),
+  );
+  await Promise.all([deps.resumeActiveSession(sessionId, connectionId), outputs]);
   return "resumed";
 }
 

@@ -1,7 +1,7 @@
 // The control window's open overlays and one caption window each: created with an address that carries the
 // overlay's settings, told of every later change (and of the current config once its page listens),
 // click-through while locked, following the windows' move reports, reopened when a window vanishes, and the
-// windows of an earlier load of the page closed at start.
+// windows of an earlier load of the page closed at start; the open overlays are recorded for a page loaded anew.
 import { action, makeObservable, observable } from "mobx";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
@@ -19,6 +19,7 @@ import {
 } from "./captionWindowEvents";
 import { legacyOverlayStorage, type LegacyOverlayStorage } from "./legacyOverlayStorage";
 import { NativeWindowApi } from "./nativeWindowApi";
+import { openOverlaysRecord, type OpenOverlaysRecord } from "./openOverlaysRecord";
 import { buildOverlayConfig, type TranscribeLanguageFlag } from "./overlayConfig";
 import type { OverlayLog } from "./overlayLog";
 import type { OverlayConfig, OverlayRequest } from "./overlayModel";
@@ -53,6 +54,8 @@ export interface OverlaysStoreOptions {
   windowMoveListener?: WindowMoveListener;
   windowReadyListener?: WindowReadyListener;
   log?: OverlayLog;
+  /** Where the open overlays are kept for a page loaded anew; the page's session storage by default. */
+  openRecord?: OpenOverlaysRecord;
   /** The transcription languages whose right-to-left flags each config records; the host's by default. */
   transcribeLanguages?: () => readonly TranscribeLanguageFlag[];
 }
@@ -102,6 +105,8 @@ export class OverlaysStore {
   private readonly configChangeListeners = new Set<ConfigChangeListener>();
   private readonly updateQueues = new Map<string, Promise<unknown>>();
   private readonly log: OverlayLog;
+  private readonly openRecord: OpenOverlaysRecord;
+  private hydration: Promise<void> | null = null;
   private readonly transcribeLanguages: () => readonly TranscribeLanguageFlag[] | undefined;
 
   constructor(options: OverlaysStoreOptions = {}) {
@@ -111,6 +116,7 @@ export class OverlaysStore {
     this.emitApi = options.emitApi ?? shellEmitApi;
     this.windowMoveListener = options.windowMoveListener ?? createWindowMoveListener();
     this.windowReadyListener = options.windowReadyListener ?? createWindowReadyListener();
+    this.openRecord = options.openRecord ?? openOverlaysRecord();
     this.transcribeLanguages = options.transcribeLanguages ?? (() => undefined);
     makeObservable<OverlaysStore, "append" | "replace" | "drop" | "clear">(this, {
       overlays: observable.shallow,
@@ -235,8 +241,17 @@ export class OverlaysStore {
     }
   }
 
-  /** Empties the legacy list, closes the caption and QR windows of an earlier load, and starts with none. */
-  async hydrate(): Promise<void> {
+  /**
+   * Empties the legacy list, closes the caption and QR windows of an earlier load, and starts with none; once
+   * per page, so that a later call does not close the overlays opened since. The record of the open overlays
+   * is left for a hosting taken up again to open them anew.
+   */
+  hydrate(): Promise<void> {
+    this.hydration ??= this.closeLeftovers();
+    return this.hydration;
+  }
+
+  private async closeLeftovers(): Promise<void> {
     if (this.storage.read().length > 0) this.storage.write([]);
     try {
       await this.windowApi.closeStale(STALE_WINDOW_PREFIXES);
@@ -310,15 +325,26 @@ export class OverlaysStore {
 
   private append(config: OverlayConfig): void {
     this.overlays.push(config);
+    this.recordOpen();
   }
 
   private replace(config: OverlayConfig): void {
     const index = this.overlays.findIndex((overlay) => overlay.overlayId === config.overlayId);
     if (index >= 0) this.overlays[index] = config;
+    this.recordOpen();
   }
 
   private drop(overlayId: string): void {
     this.overlays = this.overlays.filter((overlay) => overlay.overlayId !== overlayId);
+    this.recordOpen();
+  }
+
+  private recordOpen(): void {
+    try {
+      this.openRecord.write(this.overlays);
+    } catch (error) {
+      this.log.warn("overlaysStore: the open overlays could not be recorded", { error: errorText(error) });
+    }
   }
 
   private clear(): void {
