@@ -5,7 +5,7 @@ import { errorText } from "../kernel/errorText";
 import { pageSessionStorage, storedList, type StoredList } from "../kernel/pageStorage";
 import type { OverlayLog } from "./overlayLog";
 import type { OverlayConfig } from "./overlayModel";
-import type { OverlayOrchestration } from "./overlayOrchestration";
+import { designOverlayOptions, type OverlayOrchestration } from "./overlayOrchestration";
 import { isRecord } from "./overlaySettings";
 
 export const OPEN_OVERLAYS_KEY = "brevant.overlays";
@@ -52,17 +52,14 @@ export async function restoreSessionOverlays(sessionId: string, deps: RestoreOve
   if (saved.length > 0)
     deps.log.info("overlayRestore: opening the session's overlays again", { sessionId, count: saved.length });
   for (const config of saved) {
-    const { overlayId, language, type, appearance, position, composition, geometry, obsSize, windowPosition } = config;
+    const { overlayId } = config;
     try {
-      await deps.orchestration.addOverlay(sessionId, language, type, {
-        overlayId,
-        appearance,
-        position,
-        composition,
-        geometry,
-        obsSize,
-        windowPosition,
-      });
+      await deps.orchestration.addOverlay(
+        sessionId,
+        config.language,
+        config.type,
+        designOverlayOptions(overlayId, config),
+      );
       await deps.overlays.update(overlayId, { locked: config.locked, demo: config.demo, stats: config.stats });
       if (config.demo) deps.demo.startDemo(overlayId);
     } catch (error) {

@@ -16,7 +16,7 @@ import {
   type OverlayPosition,
   type WindowPosition,
 } from "./overlayModel";
-import type { AddOverlayOptions } from "./overlayOrchestration";
+import { designOverlayOptions, type AddOverlayOptions } from "./overlayOrchestration";
 import { isRecord } from "./overlaySettings";
 
 export const OVERLAY_LAYOUTS_KEY = "overlay.layouts";
@@ -231,13 +231,5 @@ export const overlayLayoutStore = new OverlayLayoutStore();
 
 /** What a saved item is opened with: its output id as the overlay id, so a second apply updates it in place. */
 export function layoutItemOverlayOptions(item: OverlayLayoutItem): AddOverlayOptions {
-  return {
-    overlayId: item.outputId,
-    appearance: item.appearance,
-    position: item.position,
-    composition: item.composition,
-    geometry: item.geometry,
-    obsSize: item.obsSize,
-    windowPosition: item.windowPosition,
-  };
+  return designOverlayOptions(item.outputId, item);
 }

@@ -5,6 +5,7 @@ import type {
   ObsSize,
   OverlayAppearance,
   OverlayComposition,
+  OverlayDesign,
   OverlayGeometry,
   OverlayPosition,
   WindowPosition,
@@ -21,6 +22,12 @@ export interface AddOverlayOptions {
   geometry?: Partial<OverlayGeometry>;
   obsSize?: Partial<ObsSize>;
   windowPosition?: WindowPosition | null;
+}
+
+/** What an overlay of that design is added with under that id; a second add of the id updates it in place. */
+export function designOverlayOptions(overlayId: string, design: OverlayDesign): AddOverlayOptions {
+  const { appearance, position, composition, geometry, obsSize, windowPosition } = design;
+  return { overlayId, appearance, position, composition, geometry, obsSize, windowPosition };
 }
 
 export interface AddedOverlay {
