@@ -6,6 +6,8 @@ import { findInputDevice, listInputDevices, loadInputDevices, resolveInputDevice
 interface FakeStream extends CaptureStream {
   id: string;
   stopped: boolean;
+  /** The device goes away: its track ends. */
+  end(): void;
 }
 
 function fakeMedia({ available = ["mic-a", "mic-b"] }: { available?: string[] } = {}) {
@@ -34,7 +36,18 @@ function fakeMedia({ available = ["mic-a", "mic-b"] }: { available?: string[] } 
     close: vi.fn(async () => undefined),
   };
   const open = (id: string) => {
-    const stream: FakeStream = { id, stopped: false, getTracks: () => [{ stop: () => void (stream.stopped = true) }] };
+    const ended = new Set<() => void>();
+    const track = {
+      stop: () => void (stream.stopped = true),
+      addEventListener: (_type: "ended", listener: () => void) => void ended.add(listener),
+      removeEventListener: (_type: "ended", listener: () => void) => void ended.delete(listener),
+    };
+    const stream: FakeStream = {
+      id,
+      stopped: false,
+      getTracks: () => [track],
+      end: () => ended.forEach((listener) => listener()),
+    };
     streams.push(stream);
     return stream;
   };
@@ -149,6 +162,30 @@ describe("startCaptureGraph", () => {
     expect(media.node.disconnect).toHaveBeenCalledTimes(1);
     expect(media.streams[0]!.stopped).toBe(true);
     expect(await graph.switchDevice("mic-b")).toBe(false);
+  });
+
+  it("tells once that the microphone in use went away, and nothing of one switched away from or stopped", async () => {
+    const media = fakeMedia();
+    const graph = await startCaptureGraph(media.deps, { deviceId: "mic-a" });
+    const ended = vi.fn();
+    graph.onInputEnded(ended);
+    await graph.start(() => undefined);
+    const [first] = media.streams;
+    first.end();
+    first.end();
+    expect(ended).toHaveBeenCalledTimes(1);
+    expect(media.log.warn).toHaveBeenCalledWith("captureGraph: the microphone went away", { deviceId: "mic-a" });
+
+    await graph.switchDevice("mic-b");
+    first.end();
+    expect(ended).toHaveBeenCalledTimes(1);
+    media.streams[1].end();
+    expect(ended).toHaveBeenCalledTimes(2);
+
+    await graph.switchDevice(null);
+    graph.stop();
+    media.streams[2].end();
+    expect(ended).toHaveBeenCalledTimes(2);
   });
 
   it("tries a failed worklet load again on the same context", async () => {

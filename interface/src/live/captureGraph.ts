@@ -1,6 +1,7 @@
 // The microphone capture: an audio context with the PCM worklet loaded, the microphone fed into a worklet
 // node (never into the output), the worklet's messages handed on while started, a microphone switch that
-// keeps the worklet running, and a stop that cuts the messages before the worklet is told to stop.
+// keeps the worklet running, a notice when the microphone in use goes away (its track ends), and a stop that
+// cuts the messages before the worklet is told to stop.
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { SELECTED_MIC_NOT_AVAILABLE } from "./micDevices";
@@ -12,8 +13,15 @@ export const STOPPED_BEFORE_START = "Microphone capture was stopped before it st
 /** The worklet's own asset, next to the interface's script. */
 const WORKLET_MODULE_URL = new URL("./pcm-worklet-processor.js", import.meta.url).href;
 
+export interface CaptureTrack {
+  stop(): void;
+  /** "ended" comes when the device goes away (unplugged, its permission revoked), never after `stop`. */
+  addEventListener?(type: "ended", listener: () => void): void;
+  removeEventListener?(type: "ended", listener: () => void): void;
+}
+
 export interface CaptureStream {
-  getTracks(): { stop(): void }[];
+  getTracks(): CaptureTrack[];
 }
 
 export interface CaptureNode {
@@ -43,6 +51,8 @@ export interface CaptureGraph {
   sampleRate: number;
   start(onMessage: (message: unknown) => void): Promise<void>;
   switchDevice(deviceId: string | null | undefined): Promise<boolean>;
+  /** Tells the handler, once per microphone, that the one in use went away; answers the way to stop telling. */
+  onInputEnded(handler: () => void): () => void;
   stop(): void;
 }
 
@@ -120,7 +130,24 @@ export async function startCaptureGraph(
   let stream: CaptureStream | null = null;
   let source: CaptureNode | null = null;
   let node: CaptureWorkletNode | null = null;
+  const endedHandlers = new Set<() => void>();
+  let unwatchStream: (() => void) | null = null;
   const deviceText = () => currentDeviceId ?? "default";
+
+  /** Follows the end of the stream now in use, in place of the one before. */
+  function watchStream(current: CaptureStream): void {
+    unwatchStream?.();
+    const tracks = current.getTracks();
+    let reported = false;
+    const ended = () => {
+      if (reported || stopped || stream !== current) return;
+      reported = true;
+      log.warn("captureGraph: the microphone went away", { deviceId: deviceText() });
+      for (const handler of [...endedHandlers]) handler();
+    };
+    for (const track of tracks) track.addEventListener?.("ended", ended);
+    unwatchStream = () => tracks.forEach((track) => track.removeEventListener?.("ended", ended));
+  }
 
   async function openMicrophone(): Promise<CaptureStream> {
     if (!currentDeviceId) return deps.getUserMedia(anyInput);
@@ -149,6 +176,7 @@ export async function startCaptureGraph(
       stream = opened;
       source = openedSource;
       node = worklet;
+      watchStream(opened);
     } catch (error) {
       log.warn("captureGraph: start failed", { deviceId: deviceText(), error: errorText(error) });
       stopTracks(opened);
@@ -177,12 +205,19 @@ export async function startCaptureGraph(
     }
     const nextSource = context.createMediaStreamSource(next);
     nextSource.connect(node);
-    source?.disconnect();
-    stopTracks(stream);
+    const [previous, previousSource] = [stream, source];
     stream = next;
     source = nextSource;
     currentDeviceId = nextDeviceId || null;
+    watchStream(next);
+    previousSource?.disconnect();
+    stopTracks(previous);
     return true;
+  }
+
+  function onInputEnded(handler: () => void): () => void {
+    endedHandlers.add(handler);
+    return () => endedHandlers.delete(handler);
   }
 
   function stop(): void {
@@ -195,10 +230,12 @@ export async function startCaptureGraph(
       node.port.onmessage = null;
       node.disconnect();
     }
+    unwatchStream?.();
+    endedHandlers.clear();
     source?.disconnect();
     stopTracks(stream);
     context.close().catch(() => undefined);
   }
 
-  return { sampleRate: context.sampleRate, start, switchDevice, stop };
+  return { sampleRate: context.sampleRate, start, switchDevice, onInputEnded, stop };
 }

@@ -9,6 +9,7 @@ import type { HostConnection, SessionInfo } from "../service/graphqlTypes";
 import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "./audioSocketPipeline";
 import { ignoreFailure } from "./gatewayFailure";
 import type { HostingRecordStore } from "./hostingRecord";
+import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE, type MicrophoneChange } from "./microphoneFallback";
 import { StartFailedError, type GoLiveParams, type GoLiveResult, type GoLiveSteps } from "./goLiveSequence";
 import type { UserType } from "./sessionRecords";
 import type { StoreLog } from "./storeLog";
@@ -423,7 +424,10 @@ export class HostLifecycleController {
     const generation = this.lifecycleGeneration;
     try {
       const switched = await this.deps.switchCaptureDevice(deviceId);
-      return switched && generation === this.lifecycleGeneration ? "switched" : "superseded";
+      if (!switched || generation !== this.lifecycleGeneration) return "superseded";
+      // The microphone the host picks now stands in no longer for one that went away.
+      if (this.status.detail === MICROPHONE_FALLBACK_MESSAGE) this.setStatus({ detail: null });
+      return "switched";
     } catch (error) {
       if (generation !== this.lifecycleGeneration) return "superseded";
       this.log.warn("switchInputDevice: new microphone unavailable, keeping the current one", {
@@ -469,6 +473,24 @@ export class HostLifecycleController {
     this.log.warn("audio transport lost while live", { sessionId: this.status.sessionId, code: error.code });
     this.deps.stopCapture();
     this.setStatus({ phase: "audio-failed", detail: error.message });
+    this.logPhase();
+  }
+
+  /** The microphone went away or came back while live: the host is told, and without one the audio stops. */
+  onMicrophoneChange(change: MicrophoneChange): void {
+    if (this.status.phase !== "live") return;
+    const { sessionId } = this.status;
+    if (change === "restored") {
+      this.log.info("the chosen microphone is back while live", { sessionId });
+      if (this.status.detail === MICROPHONE_FALLBACK_MESSAGE) this.setStatus({ detail: null });
+    } else if (change === "fallback") {
+      this.log.warn("microphone lost while live; the default microphone is in use", { sessionId });
+      this.setStatus({ detail: MICROPHONE_FALLBACK_MESSAGE });
+    } else {
+      this.log.warn("microphone lost while live", { sessionId });
+      this.deps.stopCapture();
+      this.setStatus({ phase: "audio-failed", detail: MICROPHONE_LOST_MESSAGE });
+    }
     this.logPhase();
   }
 

@@ -106,6 +106,14 @@ export function loadSelectedMic(scope: string): string | undefined {
   }
 }
 
+/** Follows the web view's notices of devices plugged in or out; answers the way to stop. */
+export function browserDeviceChanges(listener: () => void): () => void {
+  const media = mediaDevices();
+  if (!media?.addEventListener) return () => undefined;
+  media.addEventListener("devicechange", listener);
+  return () => media.removeEventListener("devicechange", listener);
+}
+
 /** Opens any microphone once and closes it again, so that access is granted; false on any refusal. */
 export async function requestMicAccess(): Promise<boolean> {
   const devices = mediaDevices();

@@ -5,6 +5,8 @@ import { describe, expect, it, vi } from "vitest";
 import type { AudioError, TransportState } from "./audioSocketPipeline";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
+import type { MicDevice } from "./micDevices";
+import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "./microphoneFallback";
 import type { WorkerResult } from "./workerReadiness";
 
 function deferred<T>() {
@@ -18,11 +20,18 @@ function harness() {
   let heartbeatSession: string | null = null;
   let transportFailure: (error: AudioError) => void = () => undefined;
   let transportState: (state: TransportState) => void = () => undefined;
+  let inputEnded: () => void = () => undefined;
+  let devicesChanged: () => void = () => undefined;
   const capture = {
     sampleRate: 44_100,
     start: vi.fn(async () => void calls.push("capture started")),
-    switchDevice: vi.fn(async () => true),
+    switchDevice: vi.fn(async (_deviceId: string | null | undefined) => true),
+    onInputEnded: (handler: () => void) => ((inputEnded = handler), () => (inputEnded = () => undefined)),
     stop: vi.fn(() => void calls.push("capture stopped")),
+  };
+  const microphones = {
+    listDevices: vi.fn(async (): Promise<MicDevice[]> => []),
+    onDeviceChange: (listener: () => void) => ((devicesChanged = listener), () => (devicesChanged = () => undefined)),
   };
   const pipeline = {
     connect: vi.fn(
@@ -88,6 +97,7 @@ function harness() {
     fetchSessionInfo,
     createCapture,
     selectedMicId: () => "mic-a",
+    microphones,
     audioUrl: () => "https://audio.example",
     owningLifecycles: () => lifecycles.filter((lifecycle) => lifecycle.hasHostOwnership),
   };
@@ -109,6 +119,10 @@ function harness() {
     log,
     make,
     heartbeat: () => heartbeatSession,
+    microphones,
+    /** The microphone in use goes away: its track ends. */
+    endInput: () => inputEnded(),
+    devicesChanged: () => devicesChanged(),
     failTransport: (error: AudioError) => transportFailure(error),
     transportState: (state: TransportState) => transportState(state),
   };
@@ -336,6 +350,62 @@ describe("while live and after", () => {
     });
     expect(lifecycle.status.reconnecting).toBe(false);
     expect(h.capture.stop).toHaveBeenCalled();
+  });
+
+  describe("a microphone that goes away", () => {
+    const device = (deviceId: string): MicDevice => ({ deviceId, stableId: deviceId, label: deviceId, groupId: "" });
+
+    it("moves to the default one and says so, and back to the chosen one when it returns", async () => {
+      const { h, lifecycle } = await live();
+      h.endInput();
+      await vi.waitFor(() => expect(lifecycle.status.detail).toBe(MICROPHONE_FALLBACK_MESSAGE));
+      expect(h.capture.switchDevice).toHaveBeenLastCalledWith(null);
+      expect(outcome(lifecycle)).toMatchObject({ phase: "live", owned: true });
+      expect(h.capture.stop).not.toHaveBeenCalled();
+
+      h.microphones.listDevices.mockResolvedValue([device("default")]);
+      h.devicesChanged();
+      await Promise.resolve();
+      expect(h.capture.switchDevice).toHaveBeenCalledTimes(1);
+      h.microphones.listDevices.mockResolvedValue([device("default"), device("mic-a")]);
+      h.devicesChanged();
+      await vi.waitFor(() => expect(lifecycle.status.detail).toBeNull());
+      expect(h.capture.switchDevice).toHaveBeenLastCalledWith("mic-a");
+      expect(lifecycle.status.phase).toBe("live");
+    });
+
+    it("no longer says so once the host picked another microphone", async () => {
+      const { h, lifecycle } = await live();
+      h.endInput();
+      await vi.waitFor(() => expect(lifecycle.status.detail).toBe(MICROPHONE_FALLBACK_MESSAGE));
+      expect(await lifecycle.switchInputDevice("mic-b")).toBe("switched");
+      expect(lifecycle.status).toMatchObject({ phase: "live", detail: null });
+    });
+
+    it.each<[string, (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void, number]>([
+      ["none can stand in", (h) => h.capture.switchDevice.mockRejectedValueOnce(new Error("no device")), 1],
+      ["none may stand in", (_h, lifecycle) => lifecycle.setInputDeviceFallback(false), 0],
+    ])("stops the audio and says the microphone is lost when %s", async (_when, arrange, switches) => {
+      const h = harness();
+      const lifecycle = h.make();
+      arrange(h, lifecycle);
+      await lifecycle.goLive("s-1");
+      h.endInput();
+      await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"));
+      expect(lifecycle.status.detail).toBe(MICROPHONE_LOST_MESSAGE);
+      expect(h.capture.stop).toHaveBeenCalled();
+      expect(h.capture.switchDevice).toHaveBeenCalledTimes(switches);
+    });
+
+    it("is not followed once the recording stopped", async () => {
+      const { h, lifecycle } = await live();
+      await lifecycle.stopRecording();
+      h.endInput();
+      h.devicesChanged();
+      await Promise.resolve();
+      expect(h.capture.switchDevice).not.toHaveBeenCalled();
+      expect(outcome(lifecycle)).toMatchObject({ phase: "idle", detail: null });
+    });
   });
 
   it("retries the audio, starting the heartbeat of the owned session when it is not running", async () => {

@@ -24,7 +24,8 @@ import {
   type LifecycleStatus,
   type SwitchResult,
 } from "./hostLifecycleController";
-import { loadSelectedMic } from "./micDevices";
+import { browserDeviceChanges, enumerateMediaDevices, listInputDevices, loadSelectedMic } from "./micDevices";
+import { followMicrophone, type MicrophoneFallbackDeps } from "./microphoneFallback";
 import { WorkerReadiness } from "./workerReadiness";
 
 export const CONTROL_MIC_SCOPE = "control";
@@ -39,6 +40,8 @@ export interface SessionLifecycleDeps {
   fetchSessionInfo(sessionId: string): Promise<SessionInfo | null>;
   createCapture(options: CaptureOptions): Promise<CaptureGraph>;
   selectedMicId(): string | null | undefined;
+  /** The microphones as the capture's fallback follows them while live. */
+  microphones: Pick<MicrophoneFallbackDeps, "listDevices" | "onDeviceChange">;
   audioUrl(): string;
   /** The lifecycles of this computer that hold host ownership now. */
   owningLifecycles(): SessionLifecycle[];
@@ -52,6 +55,7 @@ export class SessionLifecycle {
   private capture: CaptureGraph | null = null;
   /** The start of the prepared capture, from its beginning until the capture is stopped. */
   private captureStart: Promise<void> | null = null;
+  private stopFollowingMicrophone: (() => void) | null = null;
   private preparationGeneration = 0;
   private audioConfig: AudioConfig;
   readonly controller: HostLifecycleController;
@@ -95,6 +99,14 @@ export class SessionLifecycle {
     const start = (async () => {
       const capture = this.capture ?? (this.capture = await this.newCapture());
       await capture.start((message) => this.deps.pipeline.ingestWorkletMessage(message));
+      if (this.capture !== capture) return;
+      this.stopFollowingMicrophone = followMicrophone({
+        ...this.deps.microphones,
+        capture,
+        chosenDeviceId: this.deps.selectedMicId,
+        allowFallback: this.allowInputFallback,
+        report: (change) => this.controller.onMicrophoneChange(change),
+      });
     })();
     this.captureStart = start;
     start.catch(() => {
@@ -107,6 +119,8 @@ export class SessionLifecycle {
     const capture = this.capture;
     this.capture = null;
     this.captureStart = null;
+    this.stopFollowingMicrophone?.();
+    this.stopFollowingMicrophone = null;
     capture?.stop();
   }
 
@@ -259,6 +273,10 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
     fetchSessionInfo: hostApi.fetchSessionInfo,
     createCapture: (options) => startCaptureGraph(defaultCaptureDeps(), options),
     selectedMicId: () => loadSelectedMic(CONTROL_MIC_SCOPE),
+    microphones: {
+      listDevices: () => listInputDevices(enumerateMediaDevices),
+      onDeviceChange: browserDeviceChanges,
+    },
     audioUrl: () => regionStore.currentRegion.audioUrl,
     owningLifecycles,
   };

@@ -13,6 +13,7 @@ import {
   type CaptureGraph,
 } from "../../live/captureGraph";
 import {
+  browserDeviceChanges,
   enumerateMediaDevices,
   findInputDevice,
   listInputDevices,
@@ -50,13 +51,6 @@ function browserGetUserMedia(constraints: MediaStreamConstraints): Promise<Media
   const media = globalThis.navigator?.mediaDevices;
   if (!media?.getUserMedia) return Promise.reject(new Error("Microphone capture is not available"));
   return media.getUserMedia(constraints);
-}
-
-function browserDeviceChanges(callback: () => void): () => void {
-  const media = globalThis.navigator?.mediaDevices;
-  if (!media?.addEventListener) return () => undefined;
-  media.addEventListener("devicechange", callback);
-  return () => media.removeEventListener("devicechange", callback);
 }
 
 async function browserMicPermission(): Promise<MicPermission> {

@@ -21,12 +21,13 @@ import { copyLogged, workspaceOrchestration, type WorkspaceOrchestration } from 
 import { SessionStatusBadge } from "../sessions/SessionStatusBadge";
 import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
-import { ANOTHER_SESSION_MESSAGE, type HostLifecycleController } from "./lifecycle";
+import type { HostLifecycleController } from "./lifecycle";
 import { LifecycleActions } from "./LifecycleActions";
 import { LivePanel, type LiveView } from "./LivePanel";
 import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
 import {
   ENDED_RETURN_DELAY_MS,
+  TRANSLATED_DETAILS,
   WORKSPACE_STATUS_KEYS,
   findHostedSession,
   sessionNameOf,
@@ -106,10 +107,11 @@ export const SessionWorkspace = observer(function SessionWorkspace({
   const joinUrl = workspaceJoinUrl(services, sessionId);
   const phase = lifecycle?.status.phase ?? "idle";
   const controllerDetail = lifecycle?.status.detail;
+  const detailKey = controllerDetail ? TRANSLATED_DETAILS.get(controllerDetail) : undefined;
   const detail = !lifecycle
     ? t("workspace.lifecycleDetailFallback")
-    : controllerDetail === ANOTHER_SESSION_MESSAGE
-      ? t("session.anotherSessionRunning")
+    : detailKey
+      ? t(detailKey)
       : (controllerDetail ?? "");
   const busy = lifecycle?.status.busy ?? false;
   const owning = lifecycle?.hasHostOwnership ?? false;

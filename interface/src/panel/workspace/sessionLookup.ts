@@ -1,7 +1,8 @@
 // What the workspace reads of the host store and the signed-in host for one session.
 import type { HostStore } from "../../live/hostStore";
 import type { LayoutScope } from "../overlays/overlayPorts";
-import type { LifecyclePhase } from "./lifecycle";
+import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "../../live/microphoneFallback";
+import { ANOTHER_SESSION_MESSAGE, type LifecyclePhase } from "./lifecycle";
 
 export type SessionsSource = Pick<HostStore, "hostedSessions" | "createdSession">;
 
@@ -49,5 +50,12 @@ export const WORKSPACE_STATUS_KEYS: Record<LifecyclePhase, string> = {
   ending: "workspace.status.ending",
   ended: "workspace.status.ended",
 };
+
+/** The lifecycle's details that the workspace shows in the host's language, by their translation keys. */
+export const TRANSLATED_DETAILS = new Map([
+  [ANOTHER_SESSION_MESSAGE, "session.anotherSessionRunning"],
+  [MICROPHONE_FALLBACK_MESSAGE, "workspace.microphoneFallback"],
+  [MICROPHONE_LOST_MESSAGE, "workspace.microphoneLost"],
+]);
 
 export const ENDED_RETURN_DELAY_MS = 3000;

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { observable, runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import "../../../testing/componentTestSetup";
+import { i18n } from "../../../testing/componentTestSetup";
+import { MICROPHONE_LOST_MESSAGE } from "../../live/microphoneFallback";
 import { HostStore } from "../../live/hostStore";
 import { fakeHostGateway } from "../../../testing/fakeHostGateway";
 import { buildJoinUrl } from "../share/joinUrl";
@@ -218,6 +219,24 @@ describe("SessionWorkspace", () => {
     expect(await screen.findByRole("heading", { level: 2, name: /Session: Harbour vespers/ })).toBeTruthy();
     expect(within(screen.getByRole("toolbar", { name: "Session workspace toolbar" })).getByText("Active")).toBeTruthy();
     expect(api.fetchSessionInfo).toHaveBeenCalledTimes(1);
+  });
+
+  it("says in the host's language that the microphone was lost, with the retry", async () => {
+    const controller = fakeController("audio-failed", true);
+    runInAction(() => (controller.status.detail = MICROPHONE_LOST_MESSAGE));
+    await act(async () => void (await i18n.changeLanguage("de")));
+    try {
+      workspace({ lifecycle: controller });
+      await act(async () => undefined);
+      expect(
+        screen.getByText(
+          "Mikrofon verloren — schließen Sie ein Mikrofon an und wählen Sie dann „Audio erneut versuchen“",
+        ),
+      ).toBeTruthy();
+      expect(screen.getByRole("button", { name: "Audio erneut versuchen" })).toBeTruthy();
+    } finally {
+      await act(async () => void (await i18n.changeLanguage("en")));
+    }
   });
 
   it("resumes a claimed take-over once, through the claim, and never from the list", async () => {
