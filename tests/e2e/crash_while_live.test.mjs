@@ -114,6 +114,8 @@ test("a session live when the control window's web process dies streams again un
   await waitFor(async () => ((await logCount("set_quit_protection: protected=true")) === 2 ? true : undefined), RESUME_WAIT_MS, "protection on again");
   await waitFor(async () => ((await beats(reloadedAt, live.connectionId)).length > 0 ? true : undefined), RESUME_WAIT_MS, "a beat of the same connection");
   await waitFor(async () => ((await chunks(reloadedAt)).length > 20 ? true : undefined), RESUME_WAIT_MS, "chunks again");
+  // The workspace it opens knows the session as the service does (the session lists were never shown).
+  await waitFor(async () => ((await logLines()).some((line) => line.includes("auto-resume effect evaluated") && line.includes(`sessionId=${live.sessionId}`) && line.includes("sessionStatus=ACTIVE") && line.includes("lifecyclePhase=live")) ? true : undefined), RESUME_WAIT_MS, "the workspace of the active session");
   const metadata = (await records("audio", reloadedAt)).filter((record) => record.event === "metadata");
   assert.deepEqual(
     metadata.map((record) => [record.metadata.sessionId, record.metadata.connectionId]),
