@@ -119,16 +119,6 @@ describe("initiateAuth", () => {
       "Failed to send OTP",
       true,
     ],
-    [
-      "a signed-in user still stored signs in with it",
-      {
-        signIn: async () =>
-          Promise.reject(named("UserAlreadyAuthenticatedException", "There is already a signed in user.")),
-      },
-      null,
-      "",
-      true,
-    ],
   ] as const)("%s", async (_, overrides, challenge, error, sentCode) => {
     const { store, gateway } = storeWith(overrides as Partial<IdentityGateway>);
     await store.initiateAuth(" Host@Example.com ");
@@ -137,6 +127,35 @@ describe("initiateAuth", () => {
     expect(gateway.checkUserExists).toHaveBeenCalledWith(" Host@Example.com ");
     if (sentCode || "signIn" in overrides) expect(gateway.signIn).toHaveBeenCalledWith(" Host@Example.com ");
     else expect(gateway.signIn).not.toHaveBeenCalled();
+  });
+
+  describe("while the library still holds a signed-in user", () => {
+    const held = { ...USER, loginId: "host@example.com" };
+    const alreadySignedIn = named("UserAlreadyAuthenticatedException", "There is already a signed in user.");
+    it.each([
+      ["the host it holds is signed in with it, no code sent", " HOST@example.com", true],
+      ["another host is signed in by a code of their own, the held user signed out first", "guest@example.com", false],
+    ])("%s", async (_, identifier, same) => {
+      const { store, gateway } = storeWith({ getCurrentUser: async () => held });
+      vi.mocked(gateway.signIn).mockRejectedValueOnce(alreadySignedIn);
+      await store.initiateAuth(identifier);
+      expect(state(store)).toMatchObject(
+        same
+          ? { isAuthenticated: true, user: held, nextChallenge: null, error: "" }
+          : { isAuthenticated: false, nextChallenge: "otp", error: "" },
+      );
+      expect(gateway.signOut).toHaveBeenCalledTimes(same ? 0 : 1);
+      expect(gateway.signIn).toHaveBeenCalledTimes(same ? 1 : 2);
+    });
+
+    it("signs another host in by password once the held user is signed out", async () => {
+      const { store, gateway } = storeWith({ getCurrentUser: async () => held });
+      vi.mocked(gateway.signInWithPassword).mockRejectedValueOnce(alreadySignedIn);
+      await store.signInWithPassword("+15550100", "secret");
+      expect(gateway.signOut).toHaveBeenCalledTimes(1);
+      expect(gateway.signInWithPassword).toHaveBeenCalledTimes(2);
+      expect(store.isAuthenticated).toBe(true);
+    });
   });
 
   it("keeps the challenge it had when the next attempt fails", async () => {

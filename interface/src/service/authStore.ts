@@ -54,6 +54,12 @@ function isAlreadySignedIn(failure: unknown): boolean {
   return failureName(failure) === "UserAlreadyAuthenticatedException";
 }
 
+/** Whether the signed-in user is the one the host names: by the identifier it signed in with, or its user name. */
+function isSameHost(user: SignedInUser, identifier: string): boolean {
+  const named = identifier.trim().toLowerCase();
+  return [user.loginId, user.username].some((known) => known?.trim().toLowerCase() === named);
+}
+
 /** The sign-in went through at the pool although the library reports a failure. */
 export function isSignInInterruption(failure: unknown): boolean {
   return (
@@ -61,6 +67,9 @@ export function isSignInInterruption(failure: unknown): boolean {
     (failure as { message?: unknown } | null)?.message === "Unable to get user session following successful sign-in."
   );
 }
+
+/** What a sign-in start answers when the library already held the named host's sign-in. */
+const HELD_SIGN_IN = Symbol("held sign-in");
 
 function messageOr(failure: unknown, fallback: string): string {
   return failureMessage(failure) ?? fallback;
@@ -175,10 +184,7 @@ export class AuthStore {
       const check = await this.gateway.checkUserExists(identifier);
       if (!check.userExists) this.set({ error: "No account found", nextChallenge: null });
       else if (check.hasPassword) this.set({ nextChallenge: "password" });
-      else {
-        await this.gateway.signIn(identifier);
-        this.set({ nextChallenge: "otp" });
-      }
+      else await this.sendCode(identifier);
     } catch (failure) {
       if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Failed to send OTP") });
     }
@@ -200,8 +206,10 @@ export class AuthStore {
   async signInWithPassword(identifier: string, password: string): Promise<void> {
     this.set({ isLoading: true, error: "", ...this.keptIdentifier(identifier) });
     try {
-      const result = await this.gateway.signInWithPassword(identifier, password);
-      if (result.isSignedIn || result.nextStep?.signInStep === "DONE") await this.becomeSignedIn();
+      const result = await this.startSignIn(identifier, () => this.gateway.signInWithPassword(identifier, password));
+      if (result === HELD_SIGN_IN) {
+        // Signed in already: the library held this host's sign-in.
+      } else if (result.isSignedIn || result.nextStep?.signInStep === "DONE") await this.becomeSignedIn();
       else {
         logger.warn("auth: password sign-in asks for a further step", { step: result.nextStep?.signInStep });
         this.set({ error: "Invalid password. Please try again." });
@@ -220,8 +228,7 @@ export class AuthStore {
     }
     this.set({ isLoading: true, error: "" });
     try {
-      await this.gateway.signIn(identifier);
-      this.set({ nextChallenge: "otp" });
+      await this.sendCode(identifier);
     } catch (failure) {
       if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Failed to send OTP") });
     }
@@ -261,18 +268,45 @@ export class AuthStore {
   }
 
   private async becomeSignedIn(): Promise<void> {
-    const user = await this.gateway.getCurrentUser();
+    this.becameSignedIn(await this.gateway.getCurrentUser());
+  }
+
+  private becameSignedIn(user: SignedInUser): void {
     this.watchNetwork(false);
     this.set({ isAuthenticated: true, sessionExpired: false, hasChecked: true, nextChallenge: null, user });
   }
 
+  /** Has the service send a code to the identifier, unless the library already holds that host's sign-in. */
+  private async sendCode(identifier: string): Promise<void> {
+    if ((await this.startSignIn(identifier, () => this.gateway.signIn(identifier))) !== HELD_SIGN_IN)
+      this.set({ nextChallenge: "otp" });
+  }
+
   /**
-   * After an interruption of a sign-in that went through, or a refusal because the library still holds a
-   * signed-in user (tokens kept through a check that could not reach the pool), signs in with the current
-   * user when one can be read.
+   * Runs the start of a sign-in. When the library refuses it because it still holds a signed-in user's tokens
+   * (kept through a check that could not reach the pool), that user is signed in when it is the host who was
+   * named (answers `HELD_SIGN_IN`); any other user is signed out on this computer first and the start runs
+   * again. Otherwise answers what the start answered.
    */
+  private async startSignIn<T>(identifier: string, start: () => Promise<T>): Promise<T | typeof HELD_SIGN_IN> {
+    try {
+      return await start();
+    } catch (failure) {
+      if (!isAlreadySignedIn(failure)) throw failure;
+    }
+    const held = await this.gateway.getCurrentUser().catch(() => null);
+    if (held && isSameHost(held, identifier)) {
+      this.becameSignedIn(held);
+      return HELD_SIGN_IN;
+    }
+    logger.info("auth: another host signs in; the sign-in held on this computer ends first");
+    await this.gateway.signOut();
+    return start();
+  }
+
+  /** After an interruption of a sign-in that went through, signs in with the current user when one can be read. */
   private async recoveredSignIn(failure: unknown): Promise<boolean> {
-    if (!isSignInInterruption(failure) && !isAlreadySignedIn(failure)) return false;
+    if (!isSignInInterruption(failure)) return false;
     try {
       await this.becomeSignedIn();
       return true;

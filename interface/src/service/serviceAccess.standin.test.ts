@@ -33,7 +33,9 @@ function fakeKeychain() {
 const keychain = fakeKeychain();
 const clientId = config.regions[home].cognitoClientId;
 const identifier = "host@example.com";
+const otherIdentifier = "other-host@example.com";
 let poolUsername = "";
+let otherUsername = "";
 
 /** The app started anew over the same keychain: a new configuration and a new store. */
 function signedInStore(options: ConstructorParameters<typeof AuthStore>[0] = {}): AuthStore {
@@ -51,6 +53,9 @@ beforeAll(async () => {
   await control("/reset", "POST");
   ({ username: poolUsername } = await control<{ username: string }>("/hosts", "POST", { identifier }));
   await control("/hosts", "POST", { identifier: "+15550100", password: "correct horse" });
+  ({ username: otherUsername } = await control<{ username: string }>("/hosts", "POST", {
+    identifier: otherIdentifier,
+  }));
 });
 
 describe("sign-in", () => {
@@ -209,6 +214,17 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
       expect([store.isAuthenticated, store.error, store.isLoading]).toEqual([true, "", false]);
     },
   );
+
+  it("signs another host in by their own code, the held sign-in ended first", async () => {
+    const { store, end } = await startedDuringOutage(signInByCode, serviceFailing);
+    await end();
+    await store.initiateAuth(otherIdentifier);
+    expect([store.nextChallenge, store.isAuthenticated, store.error]).toEqual(["otp", false, ""]);
+    const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(otherIdentifier)}`);
+    await store.verifyOtp(code);
+    expect([store.isAuthenticated, store.user?.username]).toEqual([true, otherUsername]);
+    await store.signOut();
+  });
 
   it("checks again by itself when the network comes back", async () => {
     const regained: (() => void)[] = [];
