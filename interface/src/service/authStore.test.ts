@@ -84,13 +84,28 @@ describe("checkAuthenticated that cannot reach the pool", () => {
     const regained: (() => void)[] = [];
     const stopped = vi.fn();
     const gateway = fakeGateway({ getCurrentUser: vi.fn().mockRejectedValueOnce(failure).mockResolvedValue(USER) });
-    const store = new AuthStore({ gateway, onNetworkRegained: (callback) => (regained.push(callback), stopped) });
+    const store = new AuthStore({
+      gateway,
+      onNetworkRegained: (callback) => (regained.push(callback), stopped),
+      setTimer: () => () => undefined,
+    });
     await store.checkAuthenticated();
     expect([store.hasChecked, store.isAuthenticated]).toEqual([true, false]);
     expect(regained).toHaveLength(watches ? 1 : 0);
     regained[0]?.();
     await vi.waitFor(() => expect(store.isAuthenticated).toBe(watches));
     expect(stopped).toHaveBeenCalledTimes(watches ? 1 : 0);
+  });
+
+  it("ends the checks once a sign-in is begun on the screen, which then decides who signs in", async () => {
+    const ended = vi.fn();
+    const gateway = fakeGateway({ getCurrentUser: vi.fn().mockRejectedValueOnce(unreachable).mockResolvedValue(USER) });
+    const store = new AuthStore({ gateway, onNetworkRegained: () => ended, setTimer: () => ended });
+    await store.checkAuthenticated();
+    expect(ended).not.toHaveBeenCalled();
+    await store.initiateAuth("guest@example.com");
+    expect(ended).toHaveBeenCalledTimes(2);
+    expect(state(store)).toMatchObject({ isAuthenticated: false, nextChallenge: "otp" });
   });
 });
 

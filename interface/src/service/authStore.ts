@@ -2,7 +2,7 @@
 import { action, makeObservable, observable } from "mobx";
 import { errorText, failureMessage } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { onNetworkRegained as defaultOnNetworkRegained } from "../kernel/timers";
+import { clearTimeoutFn, onNetworkRegained as defaultOnNetworkRegained, setTimeoutFn } from "../kernel/timers";
 import { unconfiguredGateway, type IdentityGateway, type SignedInUser } from "./identity";
 
 export type IdentifierType = "email" | "phone";
@@ -79,7 +79,18 @@ export interface AuthStoreOptions {
   gateway?: IdentityGateway;
   /** Registers a callback for the network coming back; answers what removes it. */
   onNetworkRegained?: (callback: () => void) => () => void;
+  /** Runs the callback once after the delay; answers what cancels it. */
+  setTimer?: (callback: () => void, delayMs: number) => () => void;
 }
+
+/** The first wait before a sign-in check that could not reach the pool runs again; it doubles up to the last. */
+export const FIRST_RECHECK_MS = 2_000;
+export const LAST_RECHECK_MS = 60_000;
+
+const realTimer = (callback: () => void, delayMs: number) => {
+  const handle = setTimeoutFn(callback, delayMs);
+  return () => clearTimeoutFn(handle);
+};
 
 export class AuthStore {
   gateway: IdentityGateway;
@@ -94,11 +105,19 @@ export class AuthStore {
   hasChecked = false;
   nextChallenge: NextChallenge = null;
   private readonly onNetworkRegained: (callback: () => void) => () => void;
-  private stopNetworkWatch: (() => void) | null = null;
+  private readonly setTimer: (callback: () => void, delayMs: number) => () => void;
+  private stopRechecks: (() => void) | null = null;
+  /** Raised whenever the checks end, so a check already asking comes to nothing. */
+  private recheckGeneration = 0;
 
-  constructor({ gateway = unconfiguredGateway, onNetworkRegained = defaultOnNetworkRegained }: AuthStoreOptions = {}) {
+  constructor({
+    gateway = unconfiguredGateway,
+    onNetworkRegained = defaultOnNetworkRegained,
+    setTimer = realTimer,
+  }: AuthStoreOptions = {}) {
     this.gateway = gateway;
     this.onNetworkRegained = onNetworkRegained;
+    this.setTimer = setTimer;
     makeObservable<AuthStore, "set">(this, {
       gateway: observable.ref,
       email: observable,
@@ -137,10 +156,10 @@ export class AuthStore {
   /**
    * Asks the library who is signed in. When it cannot tell for a passing reason (a refresh of expired tokens
    * that failed on the network or at the pool), the host counts as signed out for now and the check runs
-   * again once the network comes back.
+   * again by itself (see `recheckLater`).
    */
   async checkAuthenticated(): Promise<void> {
-    this.watchNetwork(false);
+    this.endRechecks();
     this.set({ isLoading: true, error: "" });
     try {
       const user = await this.gateway.getCurrentUser();
@@ -148,10 +167,8 @@ export class AuthStore {
     } catch (failure) {
       this.set({ isAuthenticated: false, user: null });
       if (isPassingCheckFailure(failure)) {
-        logger.warn("auth: the sign-in check could not reach the pool; checking again when the network is back", {
-          error: errorText(failure),
-        });
-        this.watchNetwork(true);
+        logger.warn("auth: the sign-in check could not reach the pool; checking again", { error: errorText(failure) });
+        this.recheckLater(FIRST_RECHECK_MS);
       }
     }
     this.set({ isLoading: false, hasChecked: true });
@@ -179,6 +196,7 @@ export class AuthStore {
   }
 
   async initiateAuth(identifier: string): Promise<void> {
+    this.endRechecks();
     this.set({ isLoading: true, error: "", ...this.keptIdentifier(identifier) });
     try {
       const check = await this.gateway.checkUserExists(identifier);
@@ -204,6 +222,7 @@ export class AuthStore {
   }
 
   async signInWithPassword(identifier: string, password: string): Promise<void> {
+    this.endRechecks();
     this.set({ isLoading: true, error: "", ...this.keptIdentifier(identifier) });
     try {
       const result = await this.startSignIn(identifier, () => this.gateway.signInWithPassword(identifier, password));
@@ -272,7 +291,7 @@ export class AuthStore {
   }
 
   private becameSignedIn(user: SignedInUser): void {
-    this.watchNetwork(false);
+    this.endRechecks();
     this.set({ isAuthenticated: true, sessionExpired: false, hasChecked: true, nextChallenge: null, user });
   }
 
@@ -315,14 +334,39 @@ export class AuthStore {
     }
   }
 
-  private watchNetwork(on: boolean): void {
-    this.stopNetworkWatch?.();
-    this.stopNetworkWatch = on
-      ? this.onNetworkRegained(() => {
-          this.watchNetwork(false);
-          if (!this.isAuthenticated) void this.checkAuthenticated();
-        })
-      : null;
+  /**
+   * Checks again when the network comes back or after `delayMs`, whichever comes first, and so on with twice
+   * the wait while the pool stays out of reach. The checks end once somebody is signed in or a sign-in is
+   * begun on the screen: from then on the host's own sign-in decides who is signed in. They leave the
+   * screen's fields alone.
+   */
+  private recheckLater(delayMs: number): void {
+    this.endRechecks();
+    const recheck = () => void this.recheck(Math.min(delayMs * 2, LAST_RECHECK_MS));
+    const stopNetwork = this.onNetworkRegained(recheck);
+    const stopTimer = this.setTimer(recheck, delayMs);
+    this.stopRechecks = () => {
+      stopNetwork();
+      stopTimer();
+    };
+  }
+
+  private async recheck(nextDelayMs: number): Promise<void> {
+    this.endRechecks();
+    const generation = this.recheckGeneration;
+    if (this.isAuthenticated) return;
+    try {
+      const user = await this.gateway.getCurrentUser();
+      if (generation === this.recheckGeneration) this.becameSignedIn(user);
+    } catch (failure) {
+      if (generation === this.recheckGeneration && isPassingCheckFailure(failure)) this.recheckLater(nextDelayMs);
+    }
+  }
+
+  private endRechecks(): void {
+    this.recheckGeneration += 1;
+    this.stopRechecks?.();
+    this.stopRechecks = null;
   }
 
   private set(fields: Partial<AuthFields>): void {

@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { config, control, goOffline } from "../../testing/standIn";
 import { HostStore } from "../live/hostStore";
-import { AuthStore } from "./authStore";
+import { AuthStore, FIRST_RECHECK_MS } from "./authStore";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
 import { hostApi } from "./hostApi";
@@ -184,7 +184,7 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
     await signIn(before);
     expect(before.isAuthenticated).toBe(true);
     const end = await outage();
-    const store = signedInStore(options);
+    const store = signedInStore({ setTimer: () => () => undefined, ...options });
     await store.checkAuthenticated();
     expect([store.hasChecked, store.isAuthenticated]).toEqual([true, false]);
     return { store, end };
@@ -224,6 +224,24 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
     await store.verifyOtp(code);
     expect([store.isAuthenticated, store.user?.username]).toEqual([true, otherUsername]);
     await store.signOut();
+  });
+
+  it("checks again by itself, waiting longer each time, until the pool answers again", async () => {
+    const waits: { run: () => void; delayMs: number }[] = [];
+    const { store, end } = await startedDuringOutage(signInByCode, serviceFailing, {
+      onNetworkRegained: () => () => undefined,
+      setTimer: (run: () => void, delayMs: number) => (waits.push({ run, delayMs }), () => undefined),
+    });
+    expect(waits).toHaveLength(1);
+    waits[0].run();
+    await vi.waitFor(() => expect(waits).toHaveLength(2), { timeout: 10_000 });
+    expect(store.isAuthenticated).toBe(false);
+    await end();
+    waits[1].run();
+    await vi.waitFor(() => expect([store.isAuthenticated, store.user?.username]).toEqual([true, poolUsername]), {
+      timeout: 10_000,
+    });
+    expect(waits.map(({ delayMs }) => delayMs)).toEqual([FIRST_RECHECK_MS, FIRST_RECHECK_MS * 2]);
   });
 
   it("checks again by itself when the network comes back", async () => {
