@@ -1,7 +1,7 @@
 // The service modules with the real client library (Amplify 6.22.2) against the local stand-in of the service:
 // sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
 // and refusals, and a region change.
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { config, control, goOffline } from "../../testing/standIn";
 import { HostStore } from "../live/hostStore";
 import { AuthStore, FIRST_RECHECK_MS } from "./authStore";
@@ -13,6 +13,7 @@ import { logger } from "../kernel/logger";
 import { KeychainKeyValueStorage } from "./keychainStorage";
 import { MemoryFallbackStorage } from "./memoryFallbackStorage";
 import { ProfileStore } from "./profileStore";
+import { followSignInLoss } from "./signInLoss";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
 const [home, other] = Object.keys(config.regions);
@@ -163,6 +164,52 @@ describe("the session check", () => {
     await control("/settings/refresh", "PUT", { mode: "refuse" });
     expect(await store.ensureValidSession(true)).toBe(false);
     expect([...keychain.entries.keys()].some((key) => key.endsWith(".accessToken"))).toBe(false);
+  });
+});
+
+describe("the sign-in lost while signed in", () => {
+  afterEach(async () => {
+    await control("/settings/refresh", "PUT", { mode: "ok" });
+    await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
+  });
+
+  /** Signs in afresh with tokens of six seconds, which the client refreshes once they have five left. */
+  async function signInWithShortTokens(store: AuthStore): Promise<void> {
+    await store.signOut();
+    await control("/settings/token-lifetime", "PUT", { seconds: 6 });
+    await signInByCode(store);
+  }
+  /** Has the pool refuse refreshes from the moment the tokens are due for one. */
+  async function refusedOnceDue(): Promise<void> {
+    await control("/settings/refresh", "PUT", { mode: "refuse" });
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+  }
+
+  it("is marked expired at the first call the pool refuses to refresh for; signing in again brings the calls back", async () => {
+    const store = signedInStore();
+    onTestFinished(followSignInLoss(amplifyHubListen, store));
+    await signInWithShortTokens(store);
+    expect(await hostApi.getMyProfile()).toBeTruthy();
+    expect(store.sessionExpired).toBe(false);
+
+    await refusedOnceDue();
+    await expect(hostApi.getMyProfile()).rejects.toBeTruthy();
+    expect([store.sessionExpired, store.isAuthenticated]).toEqual([true, false]);
+
+    await control("/settings/refresh", "PUT", { mode: "ok" });
+    store.reset();
+    await signInByCode(store);
+    expect([store.isAuthenticated, store.sessionExpired, store.user?.username]).toEqual([true, false, poolUsername]);
+    expect(await hostApi.getMyProfile()).toBeTruthy();
+  });
+
+  it("leaves a start whose refresh is refused at the sign-in screen, without the expired notice", async () => {
+    await signInWithShortTokens(signedInStore());
+    await refusedOnceDue();
+    const started = signedInStore();
+    onTestFinished(followSignInLoss(amplifyHubListen, started));
+    await started.checkAuthenticated();
+    expect([started.sessionExpired, started.isAuthenticated, started.hasChecked]).toEqual([false, false, true]);
   });
 });
 
