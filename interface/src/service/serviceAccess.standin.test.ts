@@ -273,9 +273,17 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
     await store.signOut();
   });
 
-  it("checks again by itself, waiting longer each time, until the pool answers again", async () => {
+  const networkResetting = async () => {
+    await control("/network/reset", "POST", { ms: 600_000 });
+    return () => control("/network/restore", "POST");
+  };
+
+  it.each([
+    ["the pool fails", serviceFailing],
+    ["the service's network resets every connection", networkResetting],
+  ])("checks again by itself while %s, waiting longer each time, until it answers again", async (_, outage) => {
     const waits: { run: () => void; delayMs: number }[] = [];
-    const { store, end } = await startedDuringOutage(signInByCode, serviceFailing, {
+    const { store, end } = await startedDuringOutage(signInByCode, outage, {
       onNetworkRegained: () => () => undefined,
       setTimer: (run: () => void, delayMs: number) => (waits.push({ run, delayMs }), () => undefined),
     });
