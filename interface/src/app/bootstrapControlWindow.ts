@@ -25,6 +25,7 @@ import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValue
 import { migrateLegacyTokens } from "../service/legacyTokens";
 import { MemoryFallbackStorage } from "../service/memoryFallbackStorage";
 import { sessionEditApi } from "../service/sessionEditApi";
+import { followSignInLoss } from "../service/signInLoss";
 import {
   adaptGraphqlSubscribe,
   createSubscriptionRegistry,
@@ -130,6 +131,7 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
 
   const registry = createRegistry(stores);
   listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
+  followSignInLoss(amplifyHubListen, auth);
 
   configureLiveSession({
     subscriptions: registry,

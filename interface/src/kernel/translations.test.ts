@@ -69,8 +69,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 447 texts", () => {
-    expect(Object.keys(english)).toHaveLength(447);
+  it("holds 450 texts", () => {
+    expect(Object.keys(english)).toHaveLength(450);
   });
 });
 

@@ -51,3 +51,13 @@ export function setCapturing(member: QuitProtectionMember, active: boolean): Pro
   else capturing.delete(member);
   return reconcile(member);
 }
+
+/**
+ * Switches protection off whatever holds it: for a quit the host confirmed although sessions could not be
+ * released, which leaves them open at the service until they time out.
+ */
+export function dropQuitProtection(invoke?: CommandInvoke): Promise<void> {
+  owning.clear();
+  capturing.clear();
+  return reconcile({ invoke });
+}

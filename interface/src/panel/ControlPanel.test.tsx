@@ -240,6 +240,23 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(screen.queryByText("This computer is already running another session")).toBeNull();
     });
 
+    it("a sign-in that ends while hosting keeps the session: the host signs in again and its workspace is back", async () => {
+      const { built, fakes, identity } = await signedIn();
+      fireEvent.click(await screen.findByRole("button", { name: "Open Morning" }));
+      expect(await screen.findByTestId("session-workspace")).toBeTruthy();
+      runInAction(() => (fakes.lifecycles.get("s3").hasHostOwnership = true));
+      await act(async () => built.auth.markSessionExpired());
+      const notice = screen.getByRole("dialog", { name: "Session Expired" });
+      expect(notice.textContent).toContain("The session you are hosting stays live.");
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
+      expect(identity.signOut).not.toHaveBeenCalled();
+      expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
+      expect(built.selection.selectedSession?.sessionId).toBe("s3");
+      await act(() => built.auth.checkAuthenticated());
+      expect(await screen.findByTestId("session-workspace")).toBeTruthy();
+      expect(fakes.lifecycles.get("s3").endSession).not.toHaveBeenCalled();
+    });
+
     it("quit with two hosted sessions asks with a count of 2; without any it exits once", async () => {
       const { fakes } = await signedIn();
       await act(async () => fakes.requestQuit());

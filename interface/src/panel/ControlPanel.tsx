@@ -52,7 +52,7 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
   const lifecycleActive = !!controller && controller.status.phase !== "idle" && controller.status.phase !== "ended";
   const scope = currentHostScope(services);
 
-  const { signedIn, checking, gate, loadError, ready, signOut } = useSignInGate(services);
+  const { signedIn, checking, gate, loadError, ready, signOut, hosting, signInAgain } = useSignInGate(services);
   usePanelBindings(services, hostViewerMode);
   const takeover = useTakeover({
     services,
@@ -111,7 +111,7 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
 
   if (!ready) {
     let page;
-    if (auth.sessionExpired) page = <SessionExpiredNotice onSignInAgain={() => void signOut()} />;
+    if (auth.sessionExpired) page = <SessionExpiredNotice hosting={hosting} onSignInAgain={() => void signInAgain()} />;
     else if (checking) page = <p className="control-panel-waiting">{t("app.checkingSession")}</p>;
     else if (signedIn && loadError)
       page = <LoadFailure message={loadError} onSignOut={() => void signOut()} windowApi={windowApi} />;

@@ -84,13 +84,28 @@ describe("checkAuthenticated that cannot reach the pool", () => {
     const regained: (() => void)[] = [];
     const stopped = vi.fn();
     const gateway = fakeGateway({ getCurrentUser: vi.fn().mockRejectedValueOnce(failure).mockResolvedValue(USER) });
-    const store = new AuthStore({ gateway, onNetworkRegained: (callback) => (regained.push(callback), stopped) });
+    const store = new AuthStore({
+      gateway,
+      onNetworkRegained: (callback) => (regained.push(callback), stopped),
+      setTimer: () => () => undefined,
+    });
     await store.checkAuthenticated();
     expect([store.hasChecked, store.isAuthenticated]).toEqual([true, false]);
     expect(regained).toHaveLength(watches ? 1 : 0);
     regained[0]?.();
     await vi.waitFor(() => expect(store.isAuthenticated).toBe(watches));
     expect(stopped).toHaveBeenCalledTimes(watches ? 1 : 0);
+  });
+
+  it("ends the checks once a sign-in is begun on the screen, which then decides who signs in", async () => {
+    const ended = vi.fn();
+    const gateway = fakeGateway({ getCurrentUser: vi.fn().mockRejectedValueOnce(unreachable).mockResolvedValue(USER) });
+    const store = new AuthStore({ gateway, onNetworkRegained: () => ended, setTimer: () => ended });
+    await store.checkAuthenticated();
+    expect(ended).not.toHaveBeenCalled();
+    await store.initiateAuth("guest@example.com");
+    expect(ended).toHaveBeenCalledTimes(2);
+    expect(state(store)).toMatchObject({ isAuthenticated: false, nextChallenge: "otp" });
   });
 });
 
@@ -119,16 +134,6 @@ describe("initiateAuth", () => {
       "Failed to send OTP",
       true,
     ],
-    [
-      "a signed-in user still stored signs in with it",
-      {
-        signIn: async () =>
-          Promise.reject(named("UserAlreadyAuthenticatedException", "There is already a signed in user.")),
-      },
-      null,
-      "",
-      true,
-    ],
   ] as const)("%s", async (_, overrides, challenge, error, sentCode) => {
     const { store, gateway } = storeWith(overrides as Partial<IdentityGateway>);
     await store.initiateAuth(" Host@Example.com ");
@@ -137,6 +142,35 @@ describe("initiateAuth", () => {
     expect(gateway.checkUserExists).toHaveBeenCalledWith(" Host@Example.com ");
     if (sentCode || "signIn" in overrides) expect(gateway.signIn).toHaveBeenCalledWith(" Host@Example.com ");
     else expect(gateway.signIn).not.toHaveBeenCalled();
+  });
+
+  describe("while the library still holds a signed-in user", () => {
+    const held = { ...USER, loginId: "host@example.com" };
+    const alreadySignedIn = named("UserAlreadyAuthenticatedException", "There is already a signed in user.");
+    it.each([
+      ["the host it holds is signed in with it, no code sent", " HOST@example.com", true],
+      ["another host is signed in by a code of their own, the held user signed out first", "guest@example.com", false],
+    ])("%s", async (_, identifier, same) => {
+      const { store, gateway } = storeWith({ getCurrentUser: async () => held });
+      vi.mocked(gateway.signIn).mockRejectedValueOnce(alreadySignedIn);
+      await store.initiateAuth(identifier);
+      expect(state(store)).toMatchObject(
+        same
+          ? { isAuthenticated: true, user: held, nextChallenge: null, error: "" }
+          : { isAuthenticated: false, nextChallenge: "otp", error: "" },
+      );
+      expect(gateway.signOut).toHaveBeenCalledTimes(same ? 0 : 1);
+      expect(gateway.signIn).toHaveBeenCalledTimes(same ? 1 : 2);
+    });
+
+    it("signs another host in by password once the held user is signed out", async () => {
+      const { store, gateway } = storeWith({ getCurrentUser: async () => held });
+      vi.mocked(gateway.signInWithPassword).mockRejectedValueOnce(alreadySignedIn);
+      await store.signInWithPassword("+15550100", "secret");
+      expect(gateway.signOut).toHaveBeenCalledTimes(1);
+      expect(gateway.signInWithPassword).toHaveBeenCalledTimes(2);
+      expect(store.isAuthenticated).toBe(true);
+    });
   });
 
   it("keeps the challenge it had when the next attempt fails", async () => {

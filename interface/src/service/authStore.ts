@@ -2,7 +2,7 @@
 import { action, makeObservable, observable } from "mobx";
 import { errorText, failureMessage } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { onNetworkRegained as defaultOnNetworkRegained } from "../kernel/timers";
+import { clearTimeoutFn, onNetworkRegained as defaultOnNetworkRegained, setTimeoutFn } from "../kernel/timers";
 import { unconfiguredGateway, type IdentityGateway, type SignedInUser } from "./identity";
 
 export type IdentifierType = "email" | "phone";
@@ -54,6 +54,12 @@ function isAlreadySignedIn(failure: unknown): boolean {
   return failureName(failure) === "UserAlreadyAuthenticatedException";
 }
 
+/** Whether the signed-in user is the one the host names: by the identifier it signed in with, or its user name. */
+function isSameHost(user: SignedInUser, identifier: string): boolean {
+  const named = identifier.trim().toLowerCase();
+  return [user.loginId, user.username].some((known) => known?.trim().toLowerCase() === named);
+}
+
 /** The sign-in went through at the pool although the library reports a failure. */
 export function isSignInInterruption(failure: unknown): boolean {
   return (
@@ -61,6 +67,9 @@ export function isSignInInterruption(failure: unknown): boolean {
     (failure as { message?: unknown } | null)?.message === "Unable to get user session following successful sign-in."
   );
 }
+
+/** What a sign-in start answers when the library already held the named host's sign-in. */
+const HELD_SIGN_IN = Symbol("held sign-in");
 
 function messageOr(failure: unknown, fallback: string): string {
   return failureMessage(failure) ?? fallback;
@@ -70,7 +79,18 @@ export interface AuthStoreOptions {
   gateway?: IdentityGateway;
   /** Registers a callback for the network coming back; answers what removes it. */
   onNetworkRegained?: (callback: () => void) => () => void;
+  /** Runs the callback once after the delay; answers what cancels it. */
+  setTimer?: (callback: () => void, delayMs: number) => () => void;
 }
+
+/** The first wait before a sign-in check that could not reach the pool runs again; it doubles up to the last. */
+export const FIRST_RECHECK_MS = 2_000;
+export const LAST_RECHECK_MS = 60_000;
+
+const realTimer = (callback: () => void, delayMs: number) => {
+  const handle = setTimeoutFn(callback, delayMs);
+  return () => clearTimeoutFn(handle);
+};
 
 export class AuthStore {
   gateway: IdentityGateway;
@@ -85,11 +105,19 @@ export class AuthStore {
   hasChecked = false;
   nextChallenge: NextChallenge = null;
   private readonly onNetworkRegained: (callback: () => void) => () => void;
-  private stopNetworkWatch: (() => void) | null = null;
+  private readonly setTimer: (callback: () => void, delayMs: number) => () => void;
+  private stopRechecks: (() => void) | null = null;
+  /** Raised whenever the checks end, so a check already asking comes to nothing. */
+  private recheckGeneration = 0;
 
-  constructor({ gateway = unconfiguredGateway, onNetworkRegained = defaultOnNetworkRegained }: AuthStoreOptions = {}) {
+  constructor({
+    gateway = unconfiguredGateway,
+    onNetworkRegained = defaultOnNetworkRegained,
+    setTimer = realTimer,
+  }: AuthStoreOptions = {}) {
     this.gateway = gateway;
     this.onNetworkRegained = onNetworkRegained;
+    this.setTimer = setTimer;
     makeObservable<AuthStore, "set">(this, {
       gateway: observable.ref,
       email: observable,
@@ -128,10 +156,10 @@ export class AuthStore {
   /**
    * Asks the library who is signed in. When it cannot tell for a passing reason (a refresh of expired tokens
    * that failed on the network or at the pool), the host counts as signed out for now and the check runs
-   * again once the network comes back.
+   * again by itself (see `recheckLater`).
    */
   async checkAuthenticated(): Promise<void> {
-    this.watchNetwork(false);
+    this.endRechecks();
     this.set({ isLoading: true, error: "" });
     try {
       const user = await this.gateway.getCurrentUser();
@@ -139,10 +167,8 @@ export class AuthStore {
     } catch (failure) {
       this.set({ isAuthenticated: false, user: null });
       if (isPassingCheckFailure(failure)) {
-        logger.warn("auth: the sign-in check could not reach the pool; checking again when the network is back", {
-          error: errorText(failure),
-        });
-        this.watchNetwork(true);
+        logger.warn("auth: the sign-in check could not reach the pool; checking again", { error: errorText(failure) });
+        this.recheckLater(FIRST_RECHECK_MS);
       }
     }
     this.set({ isLoading: false, hasChecked: true });
@@ -170,15 +196,13 @@ export class AuthStore {
   }
 
   async initiateAuth(identifier: string): Promise<void> {
+    this.endRechecks();
     this.set({ isLoading: true, error: "", ...this.keptIdentifier(identifier) });
     try {
       const check = await this.gateway.checkUserExists(identifier);
       if (!check.userExists) this.set({ error: "No account found", nextChallenge: null });
       else if (check.hasPassword) this.set({ nextChallenge: "password" });
-      else {
-        await this.gateway.signIn(identifier);
-        this.set({ nextChallenge: "otp" });
-      }
+      else await this.sendCode(identifier);
     } catch (failure) {
       if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Failed to send OTP") });
     }
@@ -198,10 +222,13 @@ export class AuthStore {
   }
 
   async signInWithPassword(identifier: string, password: string): Promise<void> {
+    this.endRechecks();
     this.set({ isLoading: true, error: "", ...this.keptIdentifier(identifier) });
     try {
-      const result = await this.gateway.signInWithPassword(identifier, password);
-      if (result.isSignedIn || result.nextStep?.signInStep === "DONE") await this.becomeSignedIn();
+      const result = await this.startSignIn(identifier, () => this.gateway.signInWithPassword(identifier, password));
+      if (result === HELD_SIGN_IN) {
+        // Signed in already: the library held this host's sign-in.
+      } else if (result.isSignedIn || result.nextStep?.signInStep === "DONE") await this.becomeSignedIn();
       else {
         logger.warn("auth: password sign-in asks for a further step", { step: result.nextStep?.signInStep });
         this.set({ error: "Invalid password. Please try again." });
@@ -220,8 +247,7 @@ export class AuthStore {
     }
     this.set({ isLoading: true, error: "" });
     try {
-      await this.gateway.signIn(identifier);
-      this.set({ nextChallenge: "otp" });
+      await this.sendCode(identifier);
     } catch (failure) {
       if (!(await this.recoveredSignIn(failure))) this.set({ error: messageOr(failure, "Failed to send OTP") });
     }
@@ -261,18 +287,45 @@ export class AuthStore {
   }
 
   private async becomeSignedIn(): Promise<void> {
-    const user = await this.gateway.getCurrentUser();
-    this.watchNetwork(false);
+    this.becameSignedIn(await this.gateway.getCurrentUser());
+  }
+
+  private becameSignedIn(user: SignedInUser): void {
+    this.endRechecks();
     this.set({ isAuthenticated: true, sessionExpired: false, hasChecked: true, nextChallenge: null, user });
   }
 
+  /** Has the service send a code to the identifier, unless the library already holds that host's sign-in. */
+  private async sendCode(identifier: string): Promise<void> {
+    if ((await this.startSignIn(identifier, () => this.gateway.signIn(identifier))) !== HELD_SIGN_IN)
+      this.set({ nextChallenge: "otp" });
+  }
+
   /**
-   * After an interruption of a sign-in that went through, or a refusal because the library still holds a
-   * signed-in user (tokens kept through a check that could not reach the pool), signs in with the current
-   * user when one can be read.
+   * Runs the start of a sign-in. When the library refuses it because it still holds a signed-in user's tokens
+   * (kept through a check that could not reach the pool), that user is signed in when it is the host who was
+   * named (answers `HELD_SIGN_IN`); any other user is signed out on this computer first and the start runs
+   * again. Otherwise answers what the start answered.
    */
+  private async startSignIn<T>(identifier: string, start: () => Promise<T>): Promise<T | typeof HELD_SIGN_IN> {
+    try {
+      return await start();
+    } catch (failure) {
+      if (!isAlreadySignedIn(failure)) throw failure;
+    }
+    const held = await this.gateway.getCurrentUser().catch(() => null);
+    if (held && isSameHost(held, identifier)) {
+      this.becameSignedIn(held);
+      return HELD_SIGN_IN;
+    }
+    logger.info("auth: another host signs in; the sign-in held on this computer ends first");
+    await this.gateway.signOut();
+    return start();
+  }
+
+  /** After an interruption of a sign-in that went through, signs in with the current user when one can be read. */
   private async recoveredSignIn(failure: unknown): Promise<boolean> {
-    if (!isSignInInterruption(failure) && !isAlreadySignedIn(failure)) return false;
+    if (!isSignInInterruption(failure)) return false;
     try {
       await this.becomeSignedIn();
       return true;
@@ -281,14 +334,39 @@ export class AuthStore {
     }
   }
 
-  private watchNetwork(on: boolean): void {
-    this.stopNetworkWatch?.();
-    this.stopNetworkWatch = on
-      ? this.onNetworkRegained(() => {
-          this.watchNetwork(false);
-          if (!this.isAuthenticated) void this.checkAuthenticated();
-        })
-      : null;
+  /**
+   * Checks again when the network comes back or after `delayMs`, whichever comes first, and so on with twice
+   * the wait while the pool stays out of reach. The checks end once somebody is signed in or a sign-in is
+   * begun on the screen: from then on the host's own sign-in decides who is signed in. They leave the
+   * screen's fields alone.
+   */
+  private recheckLater(delayMs: number): void {
+    this.endRechecks();
+    const recheck = () => void this.recheck(Math.min(delayMs * 2, LAST_RECHECK_MS));
+    const stopNetwork = this.onNetworkRegained(recheck);
+    const stopTimer = this.setTimer(recheck, delayMs);
+    this.stopRechecks = () => {
+      stopNetwork();
+      stopTimer();
+    };
+  }
+
+  private async recheck(nextDelayMs: number): Promise<void> {
+    this.endRechecks();
+    const generation = this.recheckGeneration;
+    if (this.isAuthenticated) return;
+    try {
+      const user = await this.gateway.getCurrentUser();
+      if (generation === this.recheckGeneration) this.becameSignedIn(user);
+    } catch (failure) {
+      if (generation === this.recheckGeneration && isPassingCheckFailure(failure)) this.recheckLater(nextDelayMs);
+    }
+  }
+
+  private endRechecks(): void {
+    this.recheckGeneration += 1;
+    this.stopRechecks?.();
+    this.stopRechecks = null;
   }
 
   private set(fields: Partial<AuthFields>): void {

@@ -82,11 +82,11 @@ export function unwrapGraphqlResult<T = Record<string, unknown>>(answer: Graphql
 }
 
 export type HubListen = (
-  channel: "api",
+  channel: "api" | "auth",
   callback: (capsule: { payload: { event: string; data?: unknown } }) => void,
 ) => () => void;
 
-/** The client library's event hub, where its real-time connection reports its state. */
+/** The client library's event hub, where its real-time connection reports its state and sign-in its events. */
 export const amplifyHubListen: HubListen = (channel, callback) =>
   Hub.listen(channel, callback as Parameters<typeof Hub.listen>[1]);
 

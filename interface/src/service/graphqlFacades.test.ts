@@ -597,7 +597,7 @@ describe("listenConnectionState", () => {
   it('hands on each connection state of the channel "api" and answers the listen\'s stop function', () => {
     const stop = vi.fn();
     let callback: ((capsule: { payload: { event: string; data?: unknown } }) => void) | undefined;
-    const listen = vi.fn((_channel: "api", handler: typeof callback) => {
+    const listen = vi.fn((_channel: string, handler: typeof callback) => {
       callback = handler;
       return stop;
     });

@@ -10,6 +10,8 @@ import type { RegionEntry } from "./regionConfig";
 export interface SignedInUser {
   userId: string;
   username: string;
+  /** The e-mail address or phone number the user signed in with, when the library kept it. */
+  loginId?: string;
 }
 
 export interface IdentitySession {
@@ -100,8 +102,8 @@ export async function initIdentity({
 
 export const identityGateway: IdentityGateway = {
   async getCurrentUser() {
-    const { userId, username } = await getCurrentUser();
-    return { userId, username };
+    const { userId, username, signInDetails } = await getCurrentUser();
+    return { userId, username, ...(signInDetails?.loginId ? { loginId: signInDetails.loginId } : {}) };
   },
   async fetchAuthSession(options = {}) {
     const { tokens } = await fetchAuthSession({ forceRefresh: options.forceRefresh });

@@ -1,10 +1,10 @@
 // The service modules with the real client library (Amplify 6.22.2) against the local stand-in of the service:
 // sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
 // and refusals, and a region change.
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { config, control, goOffline } from "../../testing/standIn";
 import { HostStore } from "../live/hostStore";
-import { AuthStore } from "./authStore";
+import { AuthStore, FIRST_RECHECK_MS } from "./authStore";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
 import { hostApi } from "./hostApi";
@@ -13,6 +13,7 @@ import { logger } from "../kernel/logger";
 import { KeychainKeyValueStorage } from "./keychainStorage";
 import { MemoryFallbackStorage } from "./memoryFallbackStorage";
 import { ProfileStore } from "./profileStore";
+import { followSignInLoss } from "./signInLoss";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
 const [home, other] = Object.keys(config.regions);
@@ -33,7 +34,9 @@ function fakeKeychain() {
 const keychain = fakeKeychain();
 const clientId = config.regions[home].cognitoClientId;
 const identifier = "host@example.com";
+const otherIdentifier = "other-host@example.com";
 let poolUsername = "";
+let otherUsername = "";
 
 /** The app started anew over the same keychain: a new configuration and a new store. */
 function signedInStore(options: ConstructorParameters<typeof AuthStore>[0] = {}): AuthStore {
@@ -51,6 +54,9 @@ beforeAll(async () => {
   await control("/reset", "POST");
   ({ username: poolUsername } = await control<{ username: string }>("/hosts", "POST", { identifier }));
   await control("/hosts", "POST", { identifier: "+15550100", password: "correct horse" });
+  ({ username: otherUsername } = await control<{ username: string }>("/hosts", "POST", {
+    identifier: otherIdentifier,
+  }));
 });
 
 describe("sign-in", () => {
@@ -161,6 +167,52 @@ describe("the session check", () => {
   });
 });
 
+describe("the sign-in lost while signed in", () => {
+  afterEach(async () => {
+    await control("/settings/refresh", "PUT", { mode: "ok" });
+    await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
+  });
+
+  /** Signs in afresh with tokens of six seconds, which the client refreshes once they have five left. */
+  async function signInWithShortTokens(store: AuthStore): Promise<void> {
+    await store.signOut();
+    await control("/settings/token-lifetime", "PUT", { seconds: 6 });
+    await signInByCode(store);
+  }
+  /** Has the pool refuse refreshes from the moment the tokens are due for one. */
+  async function refusedOnceDue(): Promise<void> {
+    await control("/settings/refresh", "PUT", { mode: "refuse" });
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+  }
+
+  it("is marked expired at the first call the pool refuses to refresh for; signing in again brings the calls back", async () => {
+    const store = signedInStore();
+    onTestFinished(followSignInLoss(amplifyHubListen, store));
+    await signInWithShortTokens(store);
+    expect(await hostApi.getMyProfile()).toBeTruthy();
+    expect(store.sessionExpired).toBe(false);
+
+    await refusedOnceDue();
+    await expect(hostApi.getMyProfile()).rejects.toBeTruthy();
+    expect([store.sessionExpired, store.isAuthenticated]).toEqual([true, false]);
+
+    await control("/settings/refresh", "PUT", { mode: "ok" });
+    store.reset();
+    await signInByCode(store);
+    expect([store.isAuthenticated, store.sessionExpired, store.user?.username]).toEqual([true, false, poolUsername]);
+    expect(await hostApi.getMyProfile()).toBeTruthy();
+  });
+
+  it("leaves a start whose refresh is refused at the sign-in screen, without the expired notice", async () => {
+    await signInWithShortTokens(signedInStore());
+    await refusedOnceDue();
+    const started = signedInStore();
+    onTestFinished(followSignInLoss(amplifyHubListen, started));
+    await started.checkAuthenticated();
+    expect([started.sessionExpired, started.isAuthenticated, started.hasChecked]).toEqual([false, false, true]);
+  });
+});
+
 describe("a start with expired tokens whose refresh fails for a moment", () => {
   afterEach(async () => {
     await control("/settings/refresh", "PUT", { mode: "ok" });
@@ -179,7 +231,7 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
     await signIn(before);
     expect(before.isAuthenticated).toBe(true);
     const end = await outage();
-    const store = signedInStore(options);
+    const store = signedInStore({ setTimer: () => () => undefined, ...options });
     await store.checkAuthenticated();
     expect([store.hasChecked, store.isAuthenticated]).toEqual([true, false]);
     return { store, end };
@@ -209,6 +261,43 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
       expect([store.isAuthenticated, store.error, store.isLoading]).toEqual([true, "", false]);
     },
   );
+
+  it("signs another host in by their own code, the held sign-in ended first", async () => {
+    const { store, end } = await startedDuringOutage(signInByCode, serviceFailing);
+    await end();
+    await store.initiateAuth(otherIdentifier);
+    expect([store.nextChallenge, store.isAuthenticated, store.error]).toEqual(["otp", false, ""]);
+    const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(otherIdentifier)}`);
+    await store.verifyOtp(code);
+    expect([store.isAuthenticated, store.user?.username]).toEqual([true, otherUsername]);
+    await store.signOut();
+  });
+
+  const networkResetting = async () => {
+    await control("/network/reset", "POST", { ms: 600_000 });
+    return () => control("/network/restore", "POST");
+  };
+
+  it.each([
+    ["the pool fails", serviceFailing],
+    ["the service's network resets every connection", networkResetting],
+  ])("checks again by itself while %s, waiting longer each time, until it answers again", async (_, outage) => {
+    const waits: { run: () => void; delayMs: number }[] = [];
+    const { store, end } = await startedDuringOutage(signInByCode, outage, {
+      onNetworkRegained: () => () => undefined,
+      setTimer: (run: () => void, delayMs: number) => (waits.push({ run, delayMs }), () => undefined),
+    });
+    expect(waits).toHaveLength(1);
+    waits[0].run();
+    await vi.waitFor(() => expect(waits).toHaveLength(2), { timeout: 10_000 });
+    expect(store.isAuthenticated).toBe(false);
+    await end();
+    waits[1].run();
+    await vi.waitFor(() => expect([store.isAuthenticated, store.user?.username]).toEqual([true, poolUsername]), {
+      timeout: 10_000,
+    });
+    expect(waits.map(({ delayMs }) => delayMs)).toEqual([FIRST_RECHECK_MS, FIRST_RECHECK_MS * 2]);
+  });
 
   it("checks again by itself when the network comes back", async () => {
     const regained: (() => void)[] = [];

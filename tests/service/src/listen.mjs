@@ -36,3 +36,8 @@ export async function listenOnLocalhost(server, port) {
   }
   return { port: bound, close: () => forwarders.forEach((forwarder) => forwarder.close()) };
 }
+
+// Listening on a loopback port of its own that only this process dials.
+export async function listenPrivately(server) {
+  return listen(server, 0, "127.0.0.1");
+}

@@ -10,8 +10,9 @@ import { realtimeRoutes, serviceRoutes, startControl } from "./control.mjs";
 import { startDemoCaptions } from "./demoCaptions.mjs";
 import { createGraphqlEndpoint } from "./graphql.mjs";
 import { BodyTooLarge, corsHeaders, readBody, sendJson } from "./http.mjs";
-import { listenOnLocalhost } from "./listen.mjs";
+import { listenOnLocalhost, listenPrivately } from "./listen.mjs";
 import { startNarration } from "./narration.mjs";
+import { createNetwork } from "./network.mjs";
 import { loadRegions } from "./regions.mjs";
 import { REALTIME_PATH, createRealtime } from "./realtime.mjs";
 import { makeSchema } from "./schema.mjs";
@@ -64,15 +65,19 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
   const closers = [() => (keptData ? undefined : certificate.remove())];
   let state;
   let issuer;
+  let network;
   const stop = async ({ keepData = false } = {}) => {
-    keptData = keepData && state && issuer ? { state, certificate, tokens: issuer.durable() } : undefined;
+    keptData = keepData && state && issuer ? { state, certificate, tokens: issuer.durable(), network: network?.durable() } : undefined;
     for (const close of closers.splice(0).reverse()) await close();
     return keptData;
   };
   try {
     state = data?.state ?? new StandInState(await loadRegions(regionsFile));
+    // Clients reach the server through the network, whose faults the control API steers.
     const server = createServer({ cert: certificate.cert, key: certificate.key });
-    const listening = await listenOnLocalhost(server, port);
+    network = createNetwork(await listenPrivately(server), data?.network);
+    closers.push(() => new Promise((resolve) => server.close(() => resolve())));
+    const listening = await listenOnLocalhost(network.relay, port);
     const origin = `https://localhost:${listening.port}`;
 
     issuer = new TokenIssuer(origin, data?.tokens);
@@ -100,6 +105,7 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
     // Closing Socket.IO closes the listener too, once its connections are gone.
     closers.push(() => {
       listening.close();
+      network.close();
       realtime.close();
       server.closeAllConnections();
       return audio.close();
@@ -112,12 +118,13 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
 
     const reset = () => {
       state.reset();
+      network.restore();
       issuer.forgetRefreshTokens();
       realtime.reset();
       for (const area of areas) area.reset?.(service);
     };
     const areaRoutes = areas.flatMap((area) => area.controlRoutes?.(service) ?? []);
-    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime), ...areaRoutes], controlPort);
+    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime), ...network.controlRoutes(), ...areaRoutes], controlPort);
     closers.push(() => new Promise((resolve) => control.server.close(resolve)));
 
     return {

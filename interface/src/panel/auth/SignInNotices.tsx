@@ -1,13 +1,14 @@
 import { useTranslation } from "react-i18next";
 import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../../kit";
 
-/** The sign-in the service no longer accepts: the host signs in again. */
-export function SessionExpiredNotice({ onSignInAgain }: { onSignInAgain: () => void }) {
+/** The sign-in the service no longer accepts: the host signs in again, and a hosted session stays live. */
+export function SessionExpiredNotice({ hosting, onSignInAgain }: { hosting: boolean; onSignInAgain: () => void }) {
   const { t } = useTranslation("common");
   return (
     <section className="session-expired" role="dialog" aria-modal="true" aria-labelledby="session-expired-title">
       <h2 id="session-expired-title">{t("auth.sessionExpiredTitle")}</h2>
       <p>{t("auth.sessionExpiredMessage")}</p>
+      {hosting ? <p>{t("auth.sessionExpiredHosting")}</p> : null}
       <Button variant="primary" onClick={onSignInAgain}>
         {t("auth.signInAgain")}
       </Button>

@@ -1,5 +1,6 @@
 // Whether the control panel may open its frame: the sign-in checked, the profile and the venues loaded and the
-// host let through the gate; and the sign-out that clears what the signed-in host had.
+// host let through the gate; the sign-out that clears what the signed-in host had, and the sign-in again after
+// the sign-in ended.
 import { useEffect, useState } from "react";
 import type { ControlPanelServices } from "../controlPanelServices";
 import { hostGateReason } from "./hostGate";
@@ -7,7 +8,7 @@ import { hostGateReason } from "./hostGate";
 /** The profile store's own text for a load that brought no profile. */
 const PROFILE_MISSING = "Failed to fetch profile";
 
-export function useSignInGate({ auth, profile, host, regions, selection }: ControlPanelServices) {
+export function useSignInGate({ auth, profile, host, regions, selection, lifecycles }: ControlPanelServices) {
   const [venueLoadError, setVenueLoadError] = useState("");
   const [profileMissing, setProfileMissing] = useState(false);
   const signedIn = auth.isAuthenticated;
@@ -38,6 +39,14 @@ export function useSignInGate({ auth, profile, host, regions, selection }: Contr
     setProfileMissing(false);
   };
 
+  // While this computer hosts a session, a sign-in that ended asks only for the sign-in again: the session,
+  // its selection and what the panel knows of the host stay for the host who signs in again.
+  const hosting = lifecycles.owning().length > 0;
+  const signInAgain = async () => {
+    if (hosting) auth.reset();
+    else await signOut();
+  };
+
   const profileLoading =
     profile.isLoading || host.bootstrapLoading || (!profile.profile && !profile.error && !profileMissing);
   const checking = !auth.hasChecked || (signedIn && profileLoading);
@@ -46,5 +55,5 @@ export function useSignInGate({ auth, profile, host, regions, selection }: Contr
   const loadError =
     profile.error || (profileMissing ? PROFILE_MISSING : "") || (gate === "no-venues" ? venueLoadError : "");
   const ready = auth.hasChecked && signedIn && !auth.sessionExpired && !loadError && gate === "ok" && !profileLoading;
-  return { signedIn, checking, gate, loadError, ready, signOut };
+  return { signedIn, checking, gate, loadError, ready, signOut, hosting, signInAgain };
 }

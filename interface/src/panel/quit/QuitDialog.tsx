@@ -1,23 +1,28 @@
 // Asks what happens to the hosted sessions when the host quits while some are live. When the shell refuses
 // the exit with none live (something else still holds quit protection), only the choices that act on no
-// session are offered.
+// session are offered. When a way out could not release every session, quitting anyway is offered, saying
+// what it leaves behind.
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Dialog } from "../../kit";
 
 export interface QuitDialogProps {
   liveSessionCount: number;
+  unreleased?: boolean;
   onMinimizeToTray: () => void;
   onExitHostingAndQuit: () => void;
   onEndSessionsAndQuit: () => void;
+  onQuitAnyway?: () => void;
   onCancel: () => void;
 }
 
 export function QuitDialog({
   liveSessionCount,
+  unreleased = false,
   onMinimizeToTray,
   onExitHostingAndQuit,
   onEndSessionsAndQuit,
+  onQuitAnyway,
   onCancel,
 }: QuitDialogProps) {
   const { t } = useTranslation("common");
@@ -52,6 +57,11 @@ export function QuitDialog({
               </Button>
             </>
           ) : null}
+          {unreleased ? (
+            <Button variant="danger" onClick={onQuitAnyway}>
+              {t("quit.quitAnyway")}
+            </Button>
+          ) : null}
           <Button variant="secondary" onClick={onCancel}>
             {t("quit.cancel")}
           </Button>
@@ -59,6 +69,7 @@ export function QuitDialog({
       }
     >
       {live ? <p>{t("quit.liveSessions", { count: liveSessionCount })}</p> : null}
+      {unreleased ? <p role="alert">{t("quit.releaseFailed")}</p> : null}
     </Dialog>
   );
 }

@@ -7,6 +7,8 @@ export function QuitPrompt(options: QuitFlowOptions) {
   return quit.open ? (
     <QuitDialog
       liveSessionCount={quit.liveSessionCount}
+      unreleased={quit.unreleased}
+      onQuitAnyway={() => void quit.quitAnyway()}
       onMinimizeToTray={() => void quit.minimizeToTray()}
       onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
       onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}

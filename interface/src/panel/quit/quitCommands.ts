@@ -1,5 +1,6 @@
 // The protected quit's paths: wind the hosted sessions down one way or the other, then ask the shell to exit.
 import { isDesktopShell } from "../../kernel/bridge";
+import { dropQuitProtection } from "../../live/quitProtectionChain";
 
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -28,6 +29,12 @@ export function quitAfterExitingHosting(
   invoke: Invoke = shellInvoke,
 ): Promise<boolean> {
   return quitAfter(exitSessions, invoke);
+}
+
+/** The quit the host confirmed although sessions could not be released: they stay open until they time out. */
+export async function quitLeavingSessionsOpen(invoke: Invoke = shellInvoke): Promise<void> {
+  await dropQuitProtection(invoke);
+  await invoke("exit_app");
 }
 
 export interface Releasable {

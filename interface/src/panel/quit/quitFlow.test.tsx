@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import "../../../testing/componentTestSetup";
+import { setOwning } from "../../live/quitProtectionChain";
 import { quitAfterEndingSessions, releaseEachOwner, type Invoke } from "./quitCommands";
 import { QuitPrompt } from "./QuitPrompt";
 import type { QuitFlowOptions } from "./useQuitFlow";
@@ -74,6 +75,48 @@ describe("quit flow", () => {
     expect(exits(flow.invoke)).toBe(0);
     expect(screen.getByRole("dialog")).toBeTruthy();
   });
+
+  it.each(["End sessions & quit", "Exit hosting & quit"])(
+    "after %s could not release a session, quitting anyway says what stays open, lets protection go and exits",
+    async (choice) => {
+      const owner = { hasHostOwnership: true, release: vi.fn(async () => undefined) };
+      const step = releaseEachOwner(
+        () => [owner],
+        (held) => held.release(),
+      );
+      const flow = setup({
+        liveSessionCount: () => 1,
+        endAllAndQuit: (invoke) => quitAfterEndingSessions(step, invoke),
+        exitHostingAndQuit: (invoke) => quitAfterEndingSessions(step, invoke),
+      });
+      // The session's pipeline holds protection, as a hosted session's does.
+      await setOwning({ invoke: flow.invoke }, true);
+      await act(async () => undefined);
+      await flow.quitRequested();
+      expect(screen.queryByRole("button", { name: "Quit anyway" })).toBeNull();
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: choice })));
+      expect(screen.getByRole("alert").textContent).toBe(
+        "This computer could not release its sessions. If you quit anyway, they stay open at the service until they time out.",
+      );
+      expect(buttonNames(screen.getByRole("dialog"))).toEqual([
+        "Minimize to tray",
+        "Exit hosting & quit",
+        "End sessions & quit",
+        "Quit anyway",
+        "Cancel",
+      ]);
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Quit anyway" })));
+      expect(flow.invoke.mock.calls.map(([command, args]) => [command, args])).toEqual([
+        ["set_quit_protection", { protected: true }],
+        ["set_quit_protection", { protected: false }],
+        ["exit_app", undefined],
+      ]);
+      expect(screen.queryByRole("dialog")).toBeNull();
+      // Asked again, the dialog starts without the offer.
+      await flow.quitRequested();
+      expect(screen.queryByRole("button", { name: "Quit anyway" })).toBeNull();
+    },
+  );
 
   it("ends each owner in turn, then exits once and closes", async () => {
     const order: string[] = [];

@@ -4,7 +4,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { isDesktopShell } from "../../kernel/bridge";
 import { logger } from "../../kernel/logger";
 import { attachQuitProtectionListeners } from "../../kernel/quitProtectionListeners";
-import { quitAfterEndingSessions, quitAfterExitingHosting, shellInvoke, type Invoke } from "./quitCommands";
+import {
+  quitAfterEndingSessions,
+  quitAfterExitingHosting,
+  quitLeavingSessionsOpen,
+  shellInvoke,
+  type Invoke,
+} from "./quitCommands";
 
 export type QuitEvents = (onQuitRequested: () => void) => Promise<() => void>;
 
@@ -16,14 +22,19 @@ export interface QuitFlowOptions {
   liveSessionCount: () => number;
   endAllAndQuit?: (invoke: Invoke) => Promise<boolean>;
   exitHostingAndQuit?: (invoke: Invoke) => Promise<boolean>;
+  /** Quits although sessions could not be released. */
+  quitAnyway?: (invoke: Invoke) => Promise<void>;
 }
 
 export interface QuitFlow {
   open: boolean;
   liveSessionCount: number;
+  /** A way out chosen here could not release every session; quitting anyway is offered. */
+  unreleased: boolean;
   minimizeToTray(): Promise<void>;
   endSessionsAndQuit(): Promise<void>;
   exitHostingAndQuit(): Promise<void>;
+  quitAnyway(): Promise<void>;
   cancel(): void;
 }
 
@@ -43,11 +54,13 @@ export function useQuitFlow({
   liveSessionCount,
   endAllAndQuit = (send) => quitAfterEndingSessions(undefined, send),
   exitHostingAndQuit = (send) => quitAfterExitingHosting(undefined, send),
+  quitAnyway = quitLeavingSessionsOpen,
 }: QuitFlowOptions): QuitFlow {
   const [open, setOpen] = useState(false);
   const [shownCount, setShownCount] = useState(0);
-  const latest = useRef({ liveSessionCount, endAllAndQuit, exitHostingAndQuit, invoke });
-  latest.current = { liveSessionCount, endAllAndQuit, exitHostingAndQuit, invoke };
+  const [unreleased, setUnreleased] = useState(false);
+  const latest = useRef({ liveSessionCount, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke });
+  latest.current = { liveSessionCount, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke };
   // An exit this flow sent that the shell has not answered with a refusal yet.
   const exitSent = useRef(false);
 
@@ -58,6 +71,7 @@ export function useQuitFlow({
 
   const openDialog = useCallback((count: number) => {
     setShownCount(count);
+    setUnreleased(false);
     setOpen(true);
   }, []);
 
@@ -94,20 +108,29 @@ export function useQuitFlow({
   const runPath = async (path: (invoke: Invoke) => Promise<boolean>) => {
     try {
       if (await path(send)) setOpen(false);
+      else setUnreleased(true);
     } catch (failure) {
       logger.warn("quit: exit failed", { error: failure instanceof Error ? failure.message : String(failure) });
+      setUnreleased(true);
     }
   };
 
   return {
     open,
     liveSessionCount: shownCount,
+    unreleased,
     minimizeToTray: async () => {
       setOpen(false);
       await hideWindow().catch(() => undefined);
     },
     endSessionsAndQuit: () => runPath(latest.current.endAllAndQuit),
     exitHostingAndQuit: () => runPath(latest.current.exitHostingAndQuit),
+    quitAnyway: () =>
+      runPath(async (send) => {
+        logger.warn("quit: quitting with sessions this computer could not release");
+        await latest.current.quitAnyway(send);
+        return true;
+      }),
     cancel: () => setOpen(false),
   };
 }

@@ -1,0 +1,151 @@
+// The network faults on the service's listener: a reset answers every connection with RST, a blackhole holds
+// every byte both ways and delivers it afterwards; either may outlast a restart of the stand-in.
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { setTimeout as sleep } from "node:timers/promises";
+import { connect } from "node:tls";
+import { test } from "node:test";
+
+import { startStandIn } from "../src/server.mjs";
+import { control, openRealtime, signInByCode, startForTest, startMessage } from "./support.mjs";
+
+const TRANSLATIONS =
+  "subscription T($sessionId: String!, $language: String!) { onViewerTranslationUpdate(sessionId: $sessionId, language: $language) { translatedText } }";
+// How long a test watches for something that must not happen while a fault holds.
+const QUIET_MS = 500;
+
+// A TLS connection to the listener; `outcome` settles with "secure", or the error's code.
+function openTls(standIn) {
+  const socket = connect({ host: "localhost", port: standIn.port, ca: standIn.ca, servername: "localhost" });
+  const received = [];
+  socket.on("data", (chunk) => received.push(chunk));
+  const outcome = new Promise((resolve) => {
+    socket.once("secureConnect", () => resolve("secure"));
+    socket.once("error", (error) => resolve(error.code));
+  });
+  const ended = new Promise((resolve) => socket.once("close", () => resolve(socket.errored?.code ?? "closed")));
+  return { socket, received, outcome, ended, text: () => Buffer.concat(received).toString("utf8") };
+}
+
+const requestText = (port) => `POST /graphql HTTP/1.1\r\nHost: localhost:${port}\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}`;
+
+async function until(check) {
+  while (!(await check())) await sleep(20);
+}
+
+test("bad fault requests are refused", async (t) => {
+  const standIn = await startForTest(t);
+  for (const [path, body] of [
+    ["/network/reset", {}],
+    ["/network/blackhole", { ms: 0 }],
+    ["/network/blackhole", { ms: 1.5 }],
+    ["/network/reset", { ms: "1000" }],
+    ["/network/blackhole", { ms: 11 * 60 * 1000 }],
+  ]) {
+    await assert.rejects(control(standIn, "POST", path, body), /400 "ms" must be a whole number/, `${path} ${JSON.stringify(body)}`);
+  }
+  assert.deepEqual(await control(standIn, "GET", "/network"), { fault: null });
+});
+
+test("a reset answers open connections with RST at once and new ones for its time; then the listener serves again", async (t) => {
+  const standIn = await startForTest(t);
+  await control(standIn, "POST", "/hosts", { identifier: "ann@example.com" });
+  const tokens = await signInByCode(standIn, "ann@example.com");
+  const realtime = await openRealtime(standIn, { token: tokens.AccessToken });
+  const open = openTls(standIn);
+  assert.equal(await open.outcome, "secure");
+
+  const started = await control(standIn, "POST", "/network/reset", { ms: 60_000 });
+  assert.equal(started.fault, "reset");
+  assert.ok(started.connections >= 2, `the open connections: ${started.connections}`);
+  assert.equal(await open.ended, "ECONNRESET");
+  assert.equal(await realtime.closed, 1006);
+
+  assert.equal(await openTls(standIn).outcome, "ECONNRESET", "a connection opened during the reset");
+  assert.equal((await control(standIn, "GET", "/network")).fault, "reset");
+
+  assert.deepEqual(await control(standIn, "POST", "/network/restore"), { fault: null });
+  const after = openTls(standIn);
+  assert.equal(await after.outcome, "secure");
+  after.socket.end();
+
+  // A short reset ends by itself.
+  await control(standIn, "POST", "/network/reset", { ms: 200 });
+  await until(async () => (await control(standIn, "GET", "/network")).fault === null);
+  assert.equal(await openTls(standIn).outcome, "secure");
+});
+
+test("a blackhole holds bytes both ways and connects, and delivers them once it ends", async (t) => {
+  const standIn = await startForTest(t);
+  await control(standIn, "POST", "/hosts", { identifier: "ann@example.com" });
+  const tokens = await signInByCode(standIn, "ann@example.com");
+  const realtime = await openRealtime(standIn, { token: tokens.AccessToken });
+  realtime.send({ type: "connection_init" });
+  assert.equal((await realtime.nextEvent()).type, "connection_ack");
+  realtime.send(startMessage(standIn, "t1", TRANSLATIONS, { sessionId: "s1", language: "es" }, tokens.AccessToken));
+  assert.equal((await realtime.nextEvent()).type, "start_ack");
+  const open = openTls(standIn);
+  assert.equal(await open.outcome, "secure");
+
+  const started = await control(standIn, "POST", "/network/blackhole", { ms: 60_000 });
+  assert.equal(started.fault, "blackhole");
+  open.socket.write(requestText(standIn.port));
+  const late = openTls(standIn);
+  const published = await control(standIn, "POST", "/publish/translation", { sessionId: "s1", language: "es", translatedText: "hola" });
+  assert.equal(published.delivered, 1, "the service sends it");
+  let arrived;
+  realtime.nextEvent().then((message) => (arrived = message));
+  await sleep(QUIET_MS);
+  assert.equal(open.text(), "", "no answer to a request sent into the blackhole");
+  assert.equal(arrived, undefined, "no event out of it");
+  assert.equal(await Promise.race([late.outcome, sleep(0, "pending")]), "pending", "no handshake through it");
+  const { fault, remainingMs } = await control(standIn, "GET", "/network");
+  assert.equal(fault, "blackhole");
+  assert.ok(remainingMs > 0 && remainingMs <= 60_000);
+
+  await control(standIn, "POST", "/network/restore");
+  await until(() => open.text().includes("\r\n\r\n"));
+  assert.match(open.text(), /^HTTP\/1\.1 401 /, "the held request is answered");
+  assert.equal(await late.outcome, "secure");
+  await until(() => arrived);
+  assert.deepEqual(arrived.payload.data, { onViewerTranslationUpdate: { translatedText: "hola" } });
+  open.socket.destroy();
+  late.socket.destroy();
+  realtime.close();
+
+  // A short blackhole ends by itself, and what it held goes through.
+  const held = openTls(standIn);
+  assert.equal(await held.outcome, "secure");
+  await control(standIn, "POST", "/network/blackhole", { ms: 300 });
+  held.socket.write(requestText(standIn.port));
+  await until(() => held.text().includes("\r\n\r\n"));
+  assert.deepEqual(await control(standIn, "GET", "/network"), { fault: null });
+  held.socket.destroy();
+});
+
+test("a blackhole goes on through a restart of the stand-in; the connections it held are then reset", async (t) => {
+  const first = await startStandIn({ port: 0 });
+  let second;
+  t.after(async () => {
+    await second?.stop();
+    await first.stop();
+  });
+  const ca = await readFile(first.certFile, "utf8");
+  const held = openTls({ ...first, ca });
+  assert.equal(await held.outcome, "secure");
+  const { startedAt } = await control(first, "POST", "/network/blackhole", { ms: 60_000 });
+
+  const data = await first.stop({ keepData: true });
+  second = await startStandIn({ port: first.port, controlPort: Number(new URL(first.controlUrl).port), data });
+  const network = await control(second, "GET", "/network");
+  assert.deepEqual([network.fault, network.startedAt], ["blackhole", startedAt]);
+  const late = openTls({ ...second, ca });
+  await sleep(QUIET_MS);
+  assert.equal(await Promise.race([held.ended, sleep(0, "open")]), "open", "the stop is not seen through the blackhole");
+  assert.equal(await Promise.race([late.outcome, sleep(0, "pending")]), "pending");
+
+  await control(second, "POST", "/network/restore");
+  assert.equal(await held.ended, "ECONNRESET", "the restarted service does not know the connection");
+  assert.equal(await late.outcome, "secure", "a connection opened during it reaches the restarted service");
+  late.socket.destroy();
+});
