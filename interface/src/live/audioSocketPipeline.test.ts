@@ -4,6 +4,7 @@ import type { AudioError, AudioPipelineDeps, AudioSocket, AudioSocketOptions } f
 
 class FakeSocket implements AudioSocket {
   connected = false;
+  active = true;
   emitted: [string, ...unknown[]][] = [];
   disconnected = false;
   private readonly handlers = new Map<string, ((...args: unknown[]) => void)[]>();
@@ -154,22 +155,30 @@ describe("AudioSocketPipeline", () => {
     expect(socket.disconnected).toBe(true);
   });
 
-  it("gives a reconnection that failed an attempt the ready time to become ready, then reports the connection lost", async () => {
+  it("leaves a reconnection to the client's attempts while its transport fails, and ends it when the namespace refuses", async () => {
     const setup = await load();
     const socket = await ready(setup);
+    // Attempts that each fail after the client's connection time-out, longer than the ready time.
     socket.fire("disconnect", "transport close");
-    socket.fire("connect_error", new Error("xhr poll error"));
-    vi.advanceTimersByTime(5_000);
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      vi.advanceTimersByTime(22_000);
+      socket.fire("connect_error", new Error("timeout"));
+    }
+    vi.advanceTimersByTime(22_000);
+    expect(setup.failures).toEqual([]);
     socket.fire("connect");
     socket.fire("audio-ready");
-    vi.advanceTimersByTime(20_000);
+    expect(setup.states).toEqual(["reconnecting", "ready"]);
+
+    // A reconnection that connected and then lost its transport again waits for the next attempt, not the ready time.
+    socket.fire("disconnect", "transport close");
+    socket.fire("connect");
+    socket.fire("disconnect", "transport close");
+    vi.advanceTimersByTime(30_000);
     expect(setup.failures).toEqual([]);
 
-    socket.fire("disconnect", "transport close");
+    socket.active = false;
     socket.fire("connect_error", new Error("Unauthorized: Token has expired."));
-    vi.advanceTimersByTime(9_999);
-    expect(setup.failures).toEqual([]);
-    vi.advanceTimersByTime(1);
     expect(setup.failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
     expect(socket.disconnected).toBe(true);
   });

@@ -37,6 +37,8 @@ export type TransportState = "reconnecting" | "ready";
 /** What the pipeline needs of a Socket.IO connection. */
 export interface AudioSocket {
   readonly connected: boolean;
+  /** Whether the client will try again by itself: false once the server has refused or closed the namespace. */
+  readonly active: boolean;
   on(event: string, handler: (...args: unknown[]) => void): unknown;
   emit(event: string, ...args: unknown[]): unknown;
   disconnect(): unknown;
@@ -75,6 +77,9 @@ export function audioSocketFactory(url: string, options: AudioSocketOptions): Au
   return {
     get connected() {
       return socket.connected;
+    },
+    get active() {
+      return socket.active;
     },
     on(event, handler) {
       if (event === "reconnect_failed") socket.io.on("reconnect_failed", handler as () => void);
@@ -247,9 +252,13 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         if (reason === "io server disconnect") {
           this.transportFailure({ code: "SERVER_DISCONNECT", message: "Audio server disconnected" });
           settle(false);
-        } else if (hasBeenReady && !reconnecting) {
-          reconnecting = true;
-          for (const handler of [...this.stateHandlers]) handler("reconnecting");
+        } else if (hasBeenReady) {
+          // The client reconnects within its attempts; a reconnection that had connected waits no more.
+          this.stopReadyTimer();
+          if (!reconnecting) {
+            reconnecting = true;
+            for (const handler of [...this.stateHandlers]) handler("reconnecting");
+          }
         }
       });
       on("reconnect_failed", () => {
@@ -276,14 +285,12 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         if (!hasBeenReady && !this.isReady) {
           this.disconnect();
           settle(false);
-        } else if (!this.isReady) {
-          // A reconnection attempt failed. The client tries again after a failed transport, but not after the
-          // namespace refused it, and nothing else would end the wait: it must become ready in the ready time.
-          this.startReadyTimer(() => {
-            this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
-            this.disconnect();
-          });
+        } else if (!this.isReady && !socket.active) {
+          // The namespace refused the reconnection: the client does not try again, so the connection is lost.
+          this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
+          this.disconnect();
         }
+        // After a failed transport the client goes on with its attempts; "reconnect_failed" ends them.
       });
     });
   }
