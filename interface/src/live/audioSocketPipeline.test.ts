@@ -114,6 +114,26 @@ describe("AudioSocketPipeline", () => {
     expect(given).toEqual(["first", "second", "second"]);
   });
 
+  it("bounds the ID token request: a connect fails, a reconnection goes on with the last token", async () => {
+    const never = new Promise<string>(() => undefined);
+    const tokens = [Promise.resolve("first"), never, never];
+    const setup = await load({ getIdToken: () => tokens.shift()! });
+    const socket = await ready(setup);
+    const given: string[] = [];
+    socket.options.auth(({ token }) => given.push(token));
+    socket.options.auth(({ token }) => given.push(token));
+    vi.advanceTimersByTime(9_999);
+    await Promise.resolve();
+    expect(given).toEqual(["first"]);
+    vi.advanceTimersByTime(1);
+    await vi.waitFor(() => expect(given).toEqual(["first", "first"]));
+
+    const answer = setup.pipeline.connect(params);
+    const outcome = expect(answer).rejects.toThrow("ID token request timed out");
+    vi.advanceTimersByTime(10_000);
+    await outcome;
+  });
+
   it("sends frames only while ready and connected, never the level messages", async () => {
     const setup = await load();
     const answer = setup.pipeline.connect(params);
