@@ -23,11 +23,17 @@ export async function control<T = Record<string, unknown>>(path: string, method 
   return (await response.json()) as T;
 }
 
-/** Adds a host to the stand-in and signs it in by the code the stand-in sent, in the first region. */
-export async function signInHostByCode(identifier: string): Promise<AuthStore> {
+/**
+ * Adds a host to the stand-in and signs it in by the code the stand-in sent, in the first region; the library
+ * keeps the tokens in `storage`.
+ */
+export async function signInHostByCode(
+  identifier: string,
+  storage: MemoryKeyValueStorage = new MemoryKeyValueStorage(),
+): Promise<AuthStore> {
   const [home] = Object.keys(config.regions);
   await control("/hosts", "POST", { identifier });
-  configureIdentity(config.regions[home], home, new MemoryKeyValueStorage());
+  configureIdentity(config.regions[home], home, storage);
   const auth = new AuthStore({ gateway: identityGateway });
   await auth.initiateAuth(identifier);
   const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);

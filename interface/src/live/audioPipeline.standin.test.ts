@@ -3,7 +3,12 @@
 // reconnection; and reconnections after the ID token's lifetime, with the sign-in's real client.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { config, control, origin, signInHostByCode } from "../../testing/standIn";
-import { AudioSocketPipeline, audioSocketFactory, type AudioError } from "./audioSocketPipeline";
+import {
+  AudioSocketPipeline,
+  audioSocketFactory,
+  type AudioError,
+  type AudioPipelineDeps,
+} from "./audioSocketPipeline";
 
 const region = Object.values(config.regions)[0]!;
 const identifier = "audio-host@example.com";
@@ -55,11 +60,19 @@ afterEach(async () => {
   await control("/settings/refresh", "PUT", { mode: "ok" });
 });
 
-async function pipeline(getIdToken: () => Promise<string | null> = async () => idToken) {
+async function pipeline(
+  getIdToken: () => Promise<string | null> = async () => idToken,
+  timings: Pick<AudioPipelineDeps, "readyTimeoutMs" | "idTokenTimeoutMs"> = {},
+) {
   since = ((await control<AudioRecord[]>("/records")).at(-1)?.seq ?? 0) as number;
   const failures: AudioError[] = [];
   const states: string[] = [];
-  const made = new AudioSocketPipeline({ socketFactory: audioSocketFactory, getIdToken, invoke: async () => null });
+  const made = new AudioSocketPipeline({
+    socketFactory: audioSocketFactory,
+    getIdToken,
+    invoke: async () => null,
+    ...timings,
+  });
   made.onTransportFailure((error) => failures.push(error));
   made.onTransportStateChange((state) => states.push(state));
   pipelines.push(made);
@@ -182,4 +195,34 @@ describe("the audio pipeline after the ID token's lifetime", () => {
       ]);
     },
   );
+});
+
+describe("the audio pipeline when the sign-in's token request hangs", () => {
+  const hanging = () => new Promise<string>(() => undefined);
+
+  it.each([
+    ["reconnects with the last token while it is valid", 0, ["reconnecting", "ready"], []],
+    [
+      "reports the connection lost when the last token has expired",
+      6,
+      ["reconnecting"],
+      [{ code: "RECONNECT_FAILED", message: "Audio connection lost" }],
+    ],
+  ])("%s", { timeout: 40_000 }, async (_, lifetimeS, expectedStates, expectedFailures) => {
+    if (lifetimeS) await control("/settings/token-lifetime", "PUT", { seconds: lifetimeS });
+    const auth = await signInHostByCode(`audio-token-hangs-${lifetimeS}@example.com`);
+    let hang = false;
+    const {
+      pipeline: audio,
+      states,
+      failures,
+    } = await pipeline(() => (hang ? hanging() : auth.getCurrentIdToken()), { idTokenTimeoutMs: 1_000 });
+    expect(await audio.connect(params)).toBe(true);
+    if (lifetimeS) await new Promise((resolve) => setTimeout(resolve, lifetimeS * 1000 + 500));
+    hang = true;
+    await control("/audio/drop", "POST");
+    await until(async () => states.length + failures.length === 2, "the end of the reconnection");
+    expect(states).toEqual(expectedStates);
+    expect(failures).toEqual(expectedFailures);
+  });
 });
