@@ -3,6 +3,7 @@
 import { inject } from "vitest";
 import { pointAtStandIn } from "../buildtime/regionTable";
 import shipped from "../../config/regions/regions.json";
+import { audioSocketFactory, type AudioPipelineDeps, type AudioSocketOptions } from "../src/live/audioSocketPipeline";
 import { AuthStore } from "../src/service/authStore";
 import { configureIdentity, identityGateway } from "../src/service/identity";
 import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";
@@ -23,11 +24,17 @@ export async function control<T = Record<string, unknown>>(path: string, method 
   return (await response.json()) as T;
 }
 
-/** Adds a host to the stand-in and signs it in by the code the stand-in sent, in the first region. */
-export async function signInHostByCode(identifier: string): Promise<AuthStore> {
+/**
+ * Adds a host to the stand-in and signs it in by the code the stand-in sent, in the first region; the library
+ * keeps the tokens in `storage`.
+ */
+export async function signInHostByCode(
+  identifier: string,
+  storage: MemoryKeyValueStorage = new MemoryKeyValueStorage(),
+): Promise<AuthStore> {
   const [home] = Object.keys(config.regions);
   await control("/hosts", "POST", { identifier });
-  configureIdentity(config.regions[home], home, new MemoryKeyValueStorage());
+  configureIdentity(config.regions[home], home, storage);
   const auth = new AuthStore({ gateway: identityGateway });
   await auth.initiateAuth(identifier);
   const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
@@ -50,3 +57,20 @@ export function goOffline(): () => void {
     globalThis.fetch = online;
   };
 }
+
+/**
+ * The audio client's reconnection in miniature: each attempt waits 2 s for its connection, 0.5 to 1 s apart,
+ * and the ready time is 0.5 s, so an attempt that waits out its connection lasts longer than the ready time,
+ * as the client's 20 s do beside the 10 s.
+ */
+export const miniatureAudioReconnection: Pick<AudioPipelineDeps, "readyTimeoutMs" | "socketFactory"> = {
+  readyTimeoutMs: 500,
+  socketFactory: (url: string, options: AudioSocketOptions) =>
+    audioSocketFactory(url, {
+      ...options,
+      timeout: 2_000,
+      reconnectionDelay: 1_000,
+      reconnectionDelayMax: 1_000,
+      // The client's own settings, which the pipeline's type pins to the application's values.
+    } as unknown as AudioSocketOptions),
+};

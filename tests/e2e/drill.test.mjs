@@ -1,9 +1,11 @@
 // The fault drill, in the real application while live: the test build under Xvfb with WebKitGTK's mock
 // microphone against the service stand-in, one caption overlay, and a browser source in Chromium at the address
 // the OBS panel copies. The stand-in drops the real-time connection and the audio transport, restarts
-// entirely, refuses a heartbeat, and the browser source's feed is cut; after each fault the application is
-// judged in its log and at the stand-in, and captions with fresh result ids must each show once in the caption
-// window and in the browser source. The set-up runs as page scripts against the test build's page object.
+// entirely, refuses a heartbeat, and the browser source's feed is cut; then the venue's network fails under
+// the service's listener: a reset of 10 s and blackholes of 60 s and 90 s. After each fault the application is
+// judged in its log, at the stand-in and in its workspace, and captions with fresh result ids must each show
+// once in the caption window and in the browser source. The set-up runs as page scripts against the test
+// build's page object.
 import assert from "node:assert/strict";
 import { copyFile, mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -23,14 +25,21 @@ const shots = join(artefacts, "drill");
 const WAIT_MS = 30_000;
 // One heartbeat period and some, for a beat that is due within a few seconds when asked for (beatNow).
 const BEAT_WAIT_MS = 40_000;
+// The lines a caption overlay of the drill shows: the outputs hold the newest captions up to this many.
+const MAX_LINES = 5;
+// After a network fault: what a blackhole held is delivered at once when it ends, so what flows again is
+// counted from this long after its end.
+const SETTLE_MS = 1_000;
 
 let driven;
 let browser;
 let page;
 let sessionId;
 let overlayId;
-// What the outputs should show now; result ids stay distinct for the whole drill.
+// What the outputs should show now; result ids stay distinct for the whole drill. A caption published into a
+// blackhole may come late or be lost with the connection that held it, but never shows twice.
 const captions = [];
+const heldBack = new Set();
 let published = 0;
 
 const control = (...args) => driven.control(...args);
@@ -141,28 +150,39 @@ async function inCaptionWindow(body) {
 const captionWindowLines = () =>
   inCaptionWindow(`return [...document.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);`);
 
-/** Publishes a final caption with a fresh result id and waits until both outputs show every caption once. */
-async function publishCaption(text) {
+/** Publishes a final caption with a fresh result id; answers how many subscriptions the stand-in sent it to. */
+async function sendCaption(text) {
   published += 1;
-  const resultId = `drill-${published}`;
   captions.push(text);
   const { delivered } = await control("POST", "/publish/translation", {
     sessionId,
     language: LANGUAGE,
-    resultId,
+    resultId: `drill-${published}`,
     translatedText: text,
     originalText: text,
   });
-  assert.equal(delivered, 1, `${resultId} reaches one subscription`);
+  return delivered;
+}
+
+/** Publishes a final caption with a fresh result id and waits until both outputs show every caption once. */
+async function publishCaption(text) {
+  assert.equal(await sendCaption(text), 1, `drill-${published} reaches one subscription`);
   await captionsShownOnce();
 }
 
+/** What an output may show now: the newest captions, each once, with or without each one a blackhole held. */
+function showable() {
+  let variants = [[]];
+  for (const text of captions) variants = variants.flatMap((lines) => (heldBack.has(text) ? [[...lines, text], lines] : [[...lines, text]]));
+  return new Set(variants.map((lines) => JSON.stringify(lines.slice(-MAX_LINES))));
+}
+
 async function captionsShownOnce() {
-  const expected = JSON.stringify(captions);
+  const expected = showable();
   const readers = { "the browser source": () => linesOf(page), "the caption window": captionWindowLines };
   for (const [where, lines] of Object.entries(readers)) {
     let seen;
-    await waitFor(async () => ((seen = JSON.stringify(await lines())) === expected ? true : undefined), WAIT_MS, `${where} showing ${expected}`).catch(
+    await waitFor(async () => (expected.has((seen = JSON.stringify(await lines()))) ? true : undefined), WAIT_MS, `${where} showing ${[...expected].join(" or ")}`).catch(
       (error) => {
         throw new Error(`${error.message}; it shows ${seen}`);
       },
@@ -175,6 +195,62 @@ async function keepShot(name) {
   await writeFile(join(shots, `${name}-control.png`), await driven.session.screenshot());
 }
 
+/** What the session workspace says: its status line, and the lifecycle's buttons. */
+const workspace = () =>
+  run(
+    `const status = document.querySelector(".session-workspace-status");
+     return { status: status ? status.textContent : null,
+       buttons: [...document.querySelectorAll(".session-workspace-actions button")].map((button) => button.textContent) };`,
+  );
+
+/** Has the venue's network fail for `ms` under the service's listener and waits until it is back; answers when. */
+async function networkFault(kind, ms) {
+  const { endsAt } = await control("POST", `/network/${kind}`, { ms });
+  await sleep(Math.max(0, endsAt - Date.now()));
+  await waitFor(async () => ((await control("GET", "/network")).fault === null ? true : undefined), WAIT_MS, `the ${kind} over`);
+  return endsAt;
+}
+
+/**
+ * Once the network is back at `backAt`: the subscriptions return one each, audio chunks flow again, the host's
+ * connection beats and is answered, the workspace says "Live" with no reconnection badge and no "Retry audio",
+ * and a fresh caption shows once in each output.
+ */
+async function recoversFromNetworkFault(backAt, connectionId, kept, what, caption) {
+  const flowing = backAt + SETTLE_MS;
+  await subscriptionsComeBackOnce(`the subscriptions after ${what}`);
+  await waitFor(
+    async () => ((await records("audio")).filter((record) => record.event === "chunk" && record.at > flowing).length >= 5 ? true : undefined),
+    WAIT_MS,
+    `audio chunks after ${what}`,
+  );
+  await driven.beatNow(connectionId);
+  await waitFor(
+    async () =>
+      (await records("graphql")).find(
+        (record) => record.operation === "Heartbeat" && record.at > flowing && record.variables.input.connectionId === connectionId && !record.errors?.length,
+      ),
+    BEAT_WAIT_MS + WAIT_MS,
+    `an answered beat after ${what}`,
+  );
+  let said;
+  await waitFor(
+    async () => {
+      said = await workspace();
+      return said.status === "Live" ? true : undefined;
+    },
+    WAIT_MS,
+    `the workspace saying "Live" alone after ${what}`,
+  ).catch((error) => {
+    throw new Error(`${error.message}: it says ${JSON.stringify(said)}`);
+  });
+  assert.ok(!said.buttons.includes("Retry audio"), `no "Retry audio" after ${what}: ${said.buttons}`);
+  const status = await lifecycle();
+  assert.deepEqual([status.phase, status.owned, status.reconnecting, status.connectionId], ["live", true, false, connectionId]);
+  await publishCaption(caption);
+  assert.deepEqual(await entered(), kept);
+}
+
 const HIGHLIGHTED = ".overlay-window__placement--highlighted";
 
 /**
@@ -184,10 +260,11 @@ const HIGHLIGHTED = ".overlay-window__placement--highlighted";
  */
 async function addOverlay() {
   overlayId = await run(
-    `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1], "translation", { appearance: { maxLines: 5 } });
+    `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1], "translation", { appearance: { maxLines: a[2] } });
      return added.overlayId;`,
     sessionId,
     LANGUAGE,
+    MAX_LINES,
   );
   await waitFor(() => inCaptionWindow(`return document.querySelector(".caption-viewport") ? true : undefined;`), WAIT_MS, "the caption window's box");
   const highlightedNow = () => inCaptionWindow(`return document.querySelector(${JSON.stringify(HIGHLIGHTED)}) !== null;`);
@@ -216,7 +293,7 @@ after(async () => {
   await driven?.stop();
 });
 
-test("live through the fault drill: every fault recovers, no caption shows twice, nothing entered is lost", { timeout: 420_000 }, async (t) => {
+test("live through the fault drill: every fault recovers, no caption shows twice, nothing entered is lost", { timeout: 900_000 }, async (t) => {
   await driven.launch();
   driven.controlHandle = (await driven.session.windowHandles())[0];
   const signedIn = await run(
@@ -378,4 +455,30 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     await publishCaption("De nuevo en vivo.");
     await keepShot("5-heartbeat");
   });
+
+  await t.test("the network resets for 10 s: audio, beats and captions flow again without the host", async () => {
+    const kept = await entered();
+    const { connectionId } = await lifecycle();
+    const backAt = await networkFault("reset", 10_000);
+    await recoversFromNetworkFault(backAt, connectionId, kept, "the reset", "La red volvió.");
+    await keepShot("6-reset");
+  });
+
+  for (const [seconds, shot] of [
+    [60, "7-blackhole-60"],
+    [90, "8-blackhole-90"],
+  ]) {
+    await t.test(`the network is a blackhole for ${seconds} s: nothing fails at once, and all flows again once it is back`, async () => {
+      const kept = await entered();
+      const { connectionId } = await lifecycle();
+      const fault = networkFault("blackhole", seconds * 1_000);
+      await sleep(2_000);
+      const held = `Retenida ${seconds} s.`;
+      heldBack.add(held);
+      await sendCaption(held);
+      const backAt = await fault;
+      await recoversFromNetworkFault(backAt, connectionId, kept, `the blackhole of ${seconds} s`, `Tras ${seconds} s sin red.`);
+      await keepShot(shot);
+    });
+  }
 });

@@ -212,7 +212,14 @@ describe("bootstrapControlWindow", () => {
       .spyOn(hostApi, "fetchSessionInfo")
       .mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
     await bootstrapControlWindow();
-    expect([hostStore.api, sessionStore.api]).toEqual([hostApi, connectionApi]);
+    expect([hostStore.api, sessionStore.api]).toEqual([
+      hostApi,
+      { ...connectionApi, refreshTokens: expect.any(Function) },
+    ]);
+    const { fetchAuthSession } = await import("aws-amplify/auth");
+    vi.mocked(fetchAuthSession).mockResolvedValueOnce({ tokens: { accessToken: "renewed" } } as never);
+    await expect(sessionStore.api.refreshTokens?.()).resolves.toBe(true);
+    expect(fetchAuthSession).toHaveBeenCalledWith({ forceRefresh: true });
     expect(warn).toHaveBeenCalledWith("quit-protection listeners are unavailable outside the desktop shell");
     sessionStore.connectionId = "c-7";
     await expect(edits.fetchSessionEditContext("s-9")).resolves.toMatchObject({

@@ -126,7 +126,8 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
   });
   profile.bindProfileApi(hostApi);
   bindHostApi(hostApi);
-  bindConnectionApi(connectionApi);
+  // A heartbeat that follows a cut goes with renewed tokens.
+  bindConnectionApi({ ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) });
   void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
 
   const registry = createRegistry(stores);

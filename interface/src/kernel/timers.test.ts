@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { clearIntervalFn, clearTimeoutFn, onVisibilityRegained, setIntervalFn, setTimeoutFn } from "./timers";
+import {
+  clearIntervalFn,
+  clearTimeoutFn,
+  onVisibilityRegained,
+  setIntervalFn,
+  setTimeoutFn,
+  withinTime,
+} from "./timers";
 
 function becomes(state: DocumentVisibilityState) {
   vi.spyOn(document, "visibilityState", "get").mockReturnValue(state);
@@ -43,5 +50,20 @@ describe("timer indirections", () => {
     vi.advanceTimersByTime(500);
     expect(tick).toHaveBeenCalledTimes(2);
     expect(once).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("withinTime", () => {
+  it("answers what settles within the limit and fails with its message once the limit has passed", async () => {
+    vi.useFakeTimers();
+    await expect(withinTime(Promise.resolve("on time"), 100, "late")).resolves.toBe("on time");
+    await expect(withinTime(Promise.reject(new Error("refused")), 100, "late")).rejects.toThrow("refused");
+    let answer!: (value: string) => void;
+    const hanging = withinTime(new Promise<string>((resolve) => (answer = resolve)), 100, "ID token request timed out");
+    const outcome = expect(hanging).rejects.toThrow("ID token request timed out");
+    vi.advanceTimersByTime(100);
+    await outcome;
+    answer("too late");
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -34,3 +34,29 @@ export function onNetworkRegained(callback: () => void): () => void {
   window.addEventListener("online", callback);
   return () => window.removeEventListener("online", callback);
 }
+
+/** What a time limit needs of the timers; the page's own unless a test gives its own. */
+export interface TimeoutFns {
+  setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
+  clearTimeoutFn?: (handle: TimerHandle) => void;
+}
+
+/**
+ * The outcome of `promise`, or a failure with `message` when it has not settled within `limitMs`. The work behind
+ * the promise goes on; what it answers after the limit is dropped.
+ */
+export function withinTime<T>(
+  promise: Promise<T>,
+  limitMs: number,
+  message: string,
+  timers: TimeoutFns = {},
+): Promise<T> {
+  const { setTimeoutFn: start = setTimeoutFn, clearTimeoutFn: clear = clearTimeoutFn } = timers;
+  return new Promise<T>((resolve, reject) => {
+    const timer = start(() => reject(new Error(message)), limitMs);
+    promise.then(
+      (value) => (clear(timer), resolve(value)),
+      (reason: unknown) => (clear(timer), reject(reason)),
+    );
+  });
+}

@@ -2,8 +2,13 @@
 // handshake as the server sees it, the frames, a dropped transport, the server's disconnect and an exhausted
 // reconnection; and reconnections after the ID token's lifetime, with the sign-in's real client.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { config, control, origin, signInHostByCode } from "../../testing/standIn";
-import { AudioSocketPipeline, audioSocketFactory, type AudioError } from "./audioSocketPipeline";
+import { config, control, miniatureAudioReconnection, origin, signInHostByCode } from "../../testing/standIn";
+import {
+  AudioSocketPipeline,
+  audioSocketFactory,
+  type AudioError,
+  type AudioPipelineDeps,
+} from "./audioSocketPipeline";
 
 const region = Object.values(config.regions)[0]!;
 const identifier = "audio-host@example.com";
@@ -49,17 +54,26 @@ beforeAll(async () => {
 
 afterEach(async () => {
   for (const pipeline of pipelines.splice(0)) pipeline.disconnect();
+  await control("/network/restore", "POST");
   await control("/audio/ready", "PUT", { enabled: true });
   await control("/audio/refuse", "PUT", { enabled: false });
   await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
   await control("/settings/refresh", "PUT", { mode: "ok" });
 });
 
-async function pipeline(getIdToken: () => Promise<string | null> = async () => idToken) {
+async function pipeline(
+  getIdToken: () => Promise<string | null> = async () => idToken,
+  timings: Partial<Pick<AudioPipelineDeps, "readyTimeoutMs" | "idTokenTimeoutMs" | "socketFactory">> = {},
+) {
   since = ((await control<AudioRecord[]>("/records")).at(-1)?.seq ?? 0) as number;
   const failures: AudioError[] = [];
   const states: string[] = [];
-  const made = new AudioSocketPipeline({ socketFactory: audioSocketFactory, getIdToken, invoke: async () => null });
+  const made = new AudioSocketPipeline({
+    socketFactory: audioSocketFactory,
+    getIdToken,
+    invoke: async () => null,
+    ...timings,
+  });
   made.onTransportFailure((error) => failures.push(error));
   made.onTransportStateChange((state) => states.push(state));
   pipelines.push(made);
@@ -180,6 +194,60 @@ describe("the audio pipeline after the ID token's lifetime", () => {
       expect((await audioRecords()).filter((record) => record.event === "refused")).toEqual([
         expect.objectContaining({ reason: "Token has expired." }),
       ]);
+    },
+  );
+});
+
+describe("the audio pipeline when the sign-in's token request hangs", () => {
+  const hanging = () => new Promise<string>(() => undefined);
+
+  it.each([
+    ["reconnects with the last token while it is valid", 0, ["reconnecting", "ready"], []],
+    [
+      "reports the connection lost when the last token has expired",
+      6,
+      ["reconnecting"],
+      [{ code: "RECONNECT_FAILED", message: "Audio connection lost" }],
+    ],
+  ])("%s", { timeout: 40_000 }, async (_, lifetimeS, expectedStates, expectedFailures) => {
+    if (lifetimeS) await control("/settings/token-lifetime", "PUT", { seconds: lifetimeS });
+    const auth = await signInHostByCode(`audio-token-hangs-${lifetimeS}@example.com`);
+    let hang = false;
+    const {
+      pipeline: audio,
+      states,
+      failures,
+    } = await pipeline(() => (hang ? hanging() : auth.getCurrentIdToken()), { idTokenTimeoutMs: 1_000 });
+    expect(await audio.connect(params)).toBe(true);
+    if (lifetimeS) await new Promise((resolve) => setTimeout(resolve, lifetimeS * 1000 + 500));
+    hang = true;
+    await control("/audio/drop", "POST");
+    await until(async () => states.length + failures.length === 2, "the end of the reconnection");
+    expect(states).toEqual(expectedStates);
+    expect(failures).toEqual(expectedFailures);
+  });
+});
+
+describe("the audio pipeline over a network that fails", () => {
+  it.each([
+    ["comes back when the network does within the client's attempts", 4_000, ["reconnecting", "ready"], []],
+    [
+      "reports the connection lost once the client's three attempts are spent",
+      15_000,
+      ["reconnecting"],
+      [{ code: "RECONNECT_FAILED", message: "Audio connection lost" }],
+    ],
+  ])(
+    "after a reset and a blackhole, %s",
+    { timeout: 40_000 },
+    async (_, blackholeMs, expectedStates, expectedFailures) => {
+      const { pipeline: audio, states, failures } = await pipeline(undefined, miniatureAudioReconnection);
+      expect(await audio.connect(params)).toBe(true);
+      await control("/network/reset", "POST", { ms: 50 });
+      await control("/network/blackhole", "POST", { ms: blackholeMs });
+      await until(async () => states.length + failures.length === 2, "the end of the reconnection", 30_000);
+      expect(states).toEqual(expectedStates);
+      expect(failures).toEqual(expectedFailures);
     },
   );
 });

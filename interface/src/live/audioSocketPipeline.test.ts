@@ -4,6 +4,7 @@ import type { AudioError, AudioPipelineDeps, AudioSocket, AudioSocketOptions } f
 
 class FakeSocket implements AudioSocket {
   connected = false;
+  active = true;
   emitted: [string, ...unknown[]][] = [];
   disconnected = false;
   private readonly handlers = new Map<string, ((...args: unknown[]) => void)[]>();
@@ -113,6 +114,26 @@ describe("AudioSocketPipeline", () => {
     expect(given).toEqual(["first", "second", "second"]);
   });
 
+  it("bounds the ID token request: a connect fails, a reconnection goes on with the last token", async () => {
+    const never = new Promise<string>(() => undefined);
+    const tokens = [Promise.resolve("first"), never, never];
+    const setup = await load({ getIdToken: () => tokens.shift()! });
+    const socket = await ready(setup);
+    const given: string[] = [];
+    socket.options.auth(({ token }) => given.push(token));
+    socket.options.auth(({ token }) => given.push(token));
+    vi.advanceTimersByTime(9_999);
+    await Promise.resolve();
+    expect(given).toEqual(["first"]);
+    vi.advanceTimersByTime(1);
+    await vi.waitFor(() => expect(given).toEqual(["first", "first"]));
+
+    const answer = setup.pipeline.connect(params);
+    const outcome = expect(answer).rejects.toThrow("ID token request timed out");
+    vi.advanceTimersByTime(10_000);
+    await outcome;
+  });
+
   it("sends frames only while ready and connected, never the level messages", async () => {
     const setup = await load();
     const answer = setup.pipeline.connect(params);
@@ -154,22 +175,30 @@ describe("AudioSocketPipeline", () => {
     expect(socket.disconnected).toBe(true);
   });
 
-  it("gives a reconnection that failed an attempt the ready time to become ready, then reports the connection lost", async () => {
+  it("leaves a reconnection to the client's attempts while its transport fails, and ends it when the namespace refuses", async () => {
     const setup = await load();
     const socket = await ready(setup);
+    // Attempts that each fail after the client's connection time-out, longer than the ready time.
     socket.fire("disconnect", "transport close");
-    socket.fire("connect_error", new Error("xhr poll error"));
-    vi.advanceTimersByTime(5_000);
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      vi.advanceTimersByTime(22_000);
+      socket.fire("connect_error", new Error("timeout"));
+    }
+    vi.advanceTimersByTime(22_000);
+    expect(setup.failures).toEqual([]);
     socket.fire("connect");
     socket.fire("audio-ready");
-    vi.advanceTimersByTime(20_000);
+    expect(setup.states).toEqual(["reconnecting", "ready"]);
+
+    // A reconnection that connected and then lost its transport again waits for the next attempt, not the ready time.
+    socket.fire("disconnect", "transport close");
+    socket.fire("connect");
+    socket.fire("disconnect", "transport close");
+    vi.advanceTimersByTime(30_000);
     expect(setup.failures).toEqual([]);
 
-    socket.fire("disconnect", "transport close");
+    socket.active = false;
     socket.fire("connect_error", new Error("Unauthorized: Token has expired."));
-    vi.advanceTimersByTime(9_999);
-    expect(setup.failures).toEqual([]);
-    vi.advanceTimersByTime(1);
     expect(setup.failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
     expect(socket.disconnected).toBe(true);
   });

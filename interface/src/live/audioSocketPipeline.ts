@@ -4,12 +4,14 @@
 import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
+import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../kernel/timers";
 import { setCapturing, setOwning, type CommandInvoke, type QuitProtectionMember } from "./quitProtectionChain";
 import { ignoreFailure } from "./gatewayFailure";
 import type { StoreLog } from "./storeLog";
 
 export const AUDIO_READY_TIMEOUT_MS = 10_000;
+/** How long a connection waits for the sign-in's ID token: a refresh over a lossy network may never answer. */
+export const ID_TOKEN_TIMEOUT_MS = 10_000;
 
 export const AUDIO_SOCKET_OPTIONS = {
   transports: ["websocket"],
@@ -37,6 +39,8 @@ export type TransportState = "reconnecting" | "ready";
 /** What the pipeline needs of a Socket.IO connection. */
 export interface AudioSocket {
   readonly connected: boolean;
+  /** Whether the client will try again by itself: false once the server has refused or closed the namespace. */
+  readonly active: boolean;
   on(event: string, handler: (...args: unknown[]) => void): unknown;
   emit(event: string, ...args: unknown[]): unknown;
   disconnect(): unknown;
@@ -56,6 +60,9 @@ export interface AudioPipelineDeps {
   invoke?: CommandInvoke;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
   clearTimeoutFn?: (handle: TimerHandle) => void;
+  /** The ready time and the ID token's time; tests give shorter ones. */
+  readyTimeoutMs?: number;
+  idTokenTimeoutMs?: number;
   log?: StoreLog;
 }
 
@@ -75,6 +82,9 @@ export function audioSocketFactory(url: string, options: AudioSocketOptions): Au
   return {
     get connected() {
       return socket.connected;
+    },
+    get active() {
+      return socket.active;
     },
     on(event, handler) {
       if (event === "reconnect_failed") socket.io.on("reconnect_failed", handler as () => void);
@@ -149,13 +159,23 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     this.readyTimer = this.setTimeoutFn(() => {
       this.readyTimer = null;
       onExpiry();
-    }, AUDIO_READY_TIMEOUT_MS);
+    }, this.deps.readyTimeoutMs ?? AUDIO_READY_TIMEOUT_MS);
+  }
+
+  /** The sign-in's current ID token, or a failure when the identity call fails or does not answer in time. */
+  private idToken(): Promise<string | null | undefined> {
+    return withinTime(
+      this.deps.getIdToken(),
+      this.deps.idTokenTimeoutMs ?? ID_TOKEN_TIMEOUT_MS,
+      "ID token request timed out",
+      { setTimeoutFn: this.setTimeoutFn, clearTimeoutFn: this.clearTimeoutFn },
+    );
   }
 
   /**
    * The authentication of one connection: its first attempt carries the token fetched for it, every later one
    * (the client's reconnections) a token fetched then, so that a reconnection after the token's lifetime is not
-   * refused. When no fresher token can be had, the last one goes and the server decides.
+   * refused. When no fresher token can be had in time, the last one goes and the server decides.
    */
   private authOf(first: string): AudioSocketAuth {
     let token = first;
@@ -163,7 +183,7 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     return (answer) => {
       attempts += 1;
       if (attempts === 1) return answer({ token });
-      this.deps.getIdToken().then(
+      this.idToken().then(
         (fresh) => answer({ token: (token = fresh || token) }),
         (error: unknown) => {
           this.log.warn("audioPipeline: no fresh ID token for the reconnection", { error: errorText(error) });
@@ -177,7 +197,7 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     this.disconnect();
     const generation = this.connectGeneration;
     this.lastConnect = params;
-    const token = await this.deps.getIdToken();
+    const token = await this.idToken();
     if (generation !== this.connectGeneration) return false;
     if (!token) {
       this.report({ code: "AUTH_REQUIRED", message: "Not authenticated" });
@@ -247,9 +267,13 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         if (reason === "io server disconnect") {
           this.transportFailure({ code: "SERVER_DISCONNECT", message: "Audio server disconnected" });
           settle(false);
-        } else if (hasBeenReady && !reconnecting) {
-          reconnecting = true;
-          for (const handler of [...this.stateHandlers]) handler("reconnecting");
+        } else if (hasBeenReady) {
+          // The client reconnects within its attempts; a reconnection that had connected waits no more.
+          this.stopReadyTimer();
+          if (!reconnecting) {
+            reconnecting = true;
+            for (const handler of [...this.stateHandlers]) handler("reconnecting");
+          }
         }
       });
       on("reconnect_failed", () => {
@@ -276,14 +300,12 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         if (!hasBeenReady && !this.isReady) {
           this.disconnect();
           settle(false);
-        } else if (!this.isReady) {
-          // A reconnection attempt failed. The client tries again after a failed transport, but not after the
-          // namespace refused it, and nothing else would end the wait: it must become ready in the ready time.
-          this.startReadyTimer(() => {
-            this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
-            this.disconnect();
-          });
+        } else if (!this.isReady && !socket.active) {
+          // The namespace refused the reconnection: the client does not try again, so the connection is lost.
+          this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
+          this.disconnect();
         }
+        // After a failed transport the client goes on with its attempts; "reconnect_failed" ends them.
       });
     });
   }

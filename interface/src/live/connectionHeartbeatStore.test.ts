@@ -135,6 +135,50 @@ describe("the heartbeat", () => {
     expect(heartbeat).toHaveBeenCalledTimes(6);
   });
 
+  it("fails a beat not answered within the period, and renews the tokens before the beats that follow a cut", async () => {
+    const steps: string[] = [];
+    const replies: ReturnType<typeof deferred<HeartbeatReply>>[] = [];
+    const heartbeat = vi.fn(() => {
+      steps.push("beat");
+      replies.push(deferred<HeartbeatReply>());
+      return replies.at(-1)!.promise;
+    });
+    const refreshTokens = vi.fn(async () => void steps.push("tokens renewed"));
+    const { store, log } = setup({ heartbeat, refreshTokens });
+    store.startHeartbeat("s1", "c1", "HOST");
+    await settle();
+    // A blackhole: nothing answers, nothing fails.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(store.heartbeatFailing).toBe(false);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(store.heartbeatFailing).toBe(true);
+    expect(log.warn).toHaveBeenCalledWith("heartbeat: send failed", {
+      sessionId: "s1",
+      connectionId: "c1",
+      error: "Heartbeat timed out",
+    });
+    expect(steps).toEqual(["beat", "tokens renewed", "beat", "tokens renewed", "beat", "tokens renewed", "beat"]);
+    // A beat held through the cut and answered late changes nothing; the next answered one clears the flag.
+    replies[0].resolve(accepted());
+    await settle();
+    expect(store.heartbeatFailing).toBe(true);
+    replies[3].resolve(accepted());
+    await settle();
+    expect(store.heartbeatFailing).toBe(false);
+
+    // After an answered beat no renewal; after an unanswered one a renewal that fails leaves the beat to go
+    // with the token there is.
+    refreshTokens.mockRejectedValueOnce(new Error("Network error"));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(steps.slice(7)).toEqual(["beat", "beat"]);
+    expect(refreshTokens).toHaveBeenCalledTimes(4);
+    expect(log.warn).toHaveBeenCalledWith("heartbeat: tokens not renewed after a failed beat", {
+      sessionId: "s1",
+      connectionId: "c1",
+      error: "Network error",
+    });
+  });
+
   it.each([
     [
       "SESSION_TERMINATED",

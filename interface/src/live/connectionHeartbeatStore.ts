@@ -9,14 +9,16 @@ import {
   onVisibilityRegained,
   setIntervalFn,
   setTimeoutFn,
+  withinTime,
   type TimerHandle,
 } from "../kernel/timers";
 import { ignoreFailure, unboundGateway } from "./gatewayFailure";
-import type { ForceDisconnectEvent, HeartbeatResult, HostConnection } from "../service/graphqlTypes";
+import type { ForceDisconnectEvent, HeartbeatInput, HeartbeatResult, HostConnection } from "../service/graphqlTypes";
 import { serverProcessingMs, type HeartbeatGateway, type UserType } from "./sessionRecords";
 import type { StoreLog } from "./storeLog";
 
 export const HEARTBEAT_INTERVAL_MS = 30_000;
+export const HEARTBEAT_TIMED_OUT = "Heartbeat timed out";
 /** Two heartbeat periods and 5 s: a live host's beats arrive a little over one period apart. */
 export const HOST_STALE_AFTER_MS = 65_000;
 const TAKEOVER_GRACE_SECONDS = 2;
@@ -33,6 +35,8 @@ export interface ConnectionGateway extends HeartbeatGateway {
   ): Promise<{ success?: boolean | null; message?: string | null; waitSeconds?: number | null }>;
   confirmHostDisconnect(sessionId: string, requestingConnectionId: string): Promise<unknown>;
   updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
+  /** Renews the sign-in's tokens, so that the next request carries a fresh one. */
+  refreshTokens?(): Promise<unknown>;
 }
 
 export type LatencyQuality = "excellent" | "good" | "fair" | "poor";
@@ -110,6 +114,8 @@ export class ConnectionHeartbeatStore {
   private heartbeatInterval: TimerHandle | null = null;
   private currentUserType: UserType = "HOST";
   private consecutiveHeartbeatFailures = 0;
+  /** Beats of the running heartbeat sent and not yet answered or failed. */
+  private beatsInFlight = 0;
   private heartbeatGeneration = 0;
   private unlistenVisibility: (() => void) | null = null;
   private readonly takeoverWaiters = new Map<string, TakeoverWait>();
@@ -145,6 +151,7 @@ export class ConnectionHeartbeatStore {
       | "heartbeatInterval"
       | "currentUserType"
       | "consecutiveHeartbeatFailures"
+      | "beatsInFlight"
       | "heartbeatGeneration"
       | "unlistenVisibility"
       | "takeoverWaiters"
@@ -158,6 +165,7 @@ export class ConnectionHeartbeatStore {
         heartbeatInterval: false,
         currentUserType: false,
         consecutiveHeartbeatFailures: false,
+        beatsInFlight: false,
         heartbeatGeneration: false,
         unlistenVisibility: false,
         takeoverWaiters: false,
@@ -191,6 +199,7 @@ export class ConnectionHeartbeatStore {
     this.isDisplaced = false;
     this.displacedSessionId = null;
     this.consecutiveHeartbeatFailures = 0;
+    this.beatsInFlight = 0;
     this.deps.log.info("startHeartbeat", { sessionId, connectionId, userType });
     void this.sendHeartbeat();
     this.heartbeatInterval = this.deps.setIntervalFn(() => void this.sendHeartbeat(), HEARTBEAT_INTERVAL_MS);
@@ -215,22 +224,36 @@ export class ConnectionHeartbeatStore {
     this.currentSessionId = null;
   }
 
-  /** One beat of the running heartbeat; true when the service accepted it. */
+  /**
+   * One beat of the running heartbeat; true when the service accepted it. A beat not answered within the
+   * heartbeat period has failed: a request held by a network that drops everything would otherwise never end.
+   */
   private async sendHeartbeat(): Promise<boolean> {
     const sessionId = this.currentSessionId;
     const connectionId = this.currentConnectionId;
     if (!sessionId || !connectionId) return false;
     const userType = this.currentUserType;
     const generation = this.heartbeatGeneration;
+    const afterCut = this.beatsInFlight > 0 || this.consecutiveHeartbeatFailures > 0;
+    this.beatsInFlight += 1;
     const sentAt = this.deps.monotonicNow();
     let reply: HeartbeatResult;
     try {
-      reply = await this.api.heartbeat({ sessionId, connectionId, userType });
+      reply = await withinTime(
+        this.beat({ sessionId, connectionId, userType }, afterCut),
+        HEARTBEAT_INTERVAL_MS,
+        HEARTBEAT_TIMED_OUT,
+        this.deps,
+      );
     } catch (reason) {
-      if (generation === this.heartbeatGeneration) this.countFailure(sessionId, connectionId, reason);
+      if (generation === this.heartbeatGeneration) {
+        this.beatsInFlight -= 1;
+        this.countFailure(sessionId, connectionId, reason);
+      }
       return false;
     }
     if (generation !== this.heartbeatGeneration) return reply.success === true;
+    this.beatsInFlight -= 1;
     const totalRttMs = Math.round(this.deps.monotonicNow() - sentAt);
     runInAction(() => {
       this.consecutiveHeartbeatFailures = 0;
@@ -243,6 +266,26 @@ export class ConnectionHeartbeatStore {
     );
     if (!reply.success) runInAction(() => this.refused(sessionId, connectionId, reply.status ?? null));
     return reply.success === true;
+  }
+
+  /**
+   * Sends the heartbeat input. A beat that follows a failed or unanswered one renews the sign-in's tokens
+   * first: the token the library holds may have lapsed during the cut, or be judged by a clock skewed by an
+   * answer the cut delayed. A renewal that fails leaves the beat to go with the token there is.
+   */
+  private async beat(input: HeartbeatInput, afterCut: boolean): Promise<HeartbeatResult> {
+    if (afterCut && this.api.refreshTokens) {
+      try {
+        await this.api.refreshTokens();
+      } catch (reason) {
+        this.deps.log.warn("heartbeat: tokens not renewed after a failed beat", {
+          sessionId: input.sessionId,
+          connectionId: input.connectionId,
+          error: errorText(reason),
+        });
+      }
+    }
+    return this.api.heartbeat(input);
   }
 
   private countFailure(sessionId: string, connectionId: string, reason: unknown): void {

@@ -6,6 +6,7 @@ import { makeObservable, observable, runInAction } from "mobx";
 import { failureMessage } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import type { HostConnection, SessionInfo } from "../service/graphqlTypes";
+import { AudioAutoRetry, type AudioAutoRetryOptions } from "./audioAutoRetry";
 import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "./audioSocketPipeline";
 import { ignoreFailure } from "./gatewayFailure";
 import type { HostingRecordStore } from "./hostingRecord";
@@ -83,10 +84,18 @@ export interface LifecycleDeps {
   switchCaptureDevice(deviceId: string | null): Promise<boolean>;
   /** Where the owned session is kept for a reloaded page to take up again. */
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
+  /** The waits and timers of the audio's automatic retry; tests give shorter ones. */
+  audioAutoRetry?: AudioAutoRetryOptions;
   log?: StoreLog;
 }
 
 type ReleaseOperation = "Exit" | "End";
+
+/** An audio retry under way; `shown` while the host asked for it and its outcome is the status's to show. */
+interface RetryRun {
+  shown: boolean;
+  done?: Promise<LifecyclePhase>;
+}
 
 const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
@@ -97,12 +106,14 @@ export class HostLifecycleController {
   connectionId: string | null = null;
 
   private lifecycleGeneration = 0;
-  private retryInFlight = false;
+  private retryRun: RetryRun | null = null;
+  private readonly audioAutoRetry: AudioAutoRetry;
   private pendingReleaseOperation: ReleaseOperation | null = null;
   private readonly log: StoreLog;
 
   constructor(private readonly deps: LifecycleDeps) {
     this.log = deps.log ?? logger;
+    this.audioAutoRetry = new AudioAutoRetry(deps.audioAutoRetry);
     makeObservable(this, { status: observable.ref, hostOwnershipActive: observable });
     deps.audioPipeline.onTransportFailure((error) => this.onTransportFailure(error));
     deps.audioPipeline.onTransportStateChange((state) => this.onTransportState(state));
@@ -136,6 +147,12 @@ export class HostLifecycleController {
     this.setStatus({ phase, detail, busy: false, reconnecting: false });
     this.logPhase();
     return phase;
+  }
+
+  /** Supersedes the operations under way, the audio's automatic retry among them; answers the new generation. */
+  private supersede(): number {
+    this.audioAutoRetry.cancel();
+    return ++this.lifecycleGeneration;
   }
 
   private getOrCreateConnectionId(): string {
@@ -254,7 +271,7 @@ export class HostLifecycleController {
 
   async goLive(sessionId: string): Promise<LifecyclePhase> {
     this.log.info("goLive: starting", { sessionId });
-    const generation = ++this.lifecycleGeneration;
+    const generation = this.supersede();
     this.setStatus({ phase: "starting", sessionId, detail: null, busy: true });
     this.logPhase();
     this.getOrCreateConnectionId();
@@ -263,7 +280,7 @@ export class HostLifecycleController {
 
   async resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<LifecyclePhase> {
     this.log.info("resumeActiveSession: starting", { sessionId, connectionId: connectionId ?? undefined });
-    const generation = ++this.lifecycleGeneration;
+    const generation = this.supersede();
     this.setStatus({ phase: "starting", sessionId, detail: null, busy: true }, () => (this.hostOwnershipActive = true));
     this.logPhase();
     if (connectionId) this.connectionId = connectionId;
@@ -272,28 +289,67 @@ export class HostLifecycleController {
     return this.runSequence("resumeActiveSession", sessionId, generation);
   }
 
+  /**
+   * The host's audio retry. While an automatic attempt runs, the host's click takes it over: its outcome is
+   * then shown as a retry's.
+   */
   async retryAudio(): Promise<LifecyclePhase> {
-    if (this.retryInFlight) return this.status.phase;
+    const running = this.retryRun;
+    if (running?.shown) return this.status.phase;
+    if (running) {
+      running.shown = true;
+      this.setStatus({ busy: true, detail: null });
+      return running.done ?? this.status.phase;
+    }
+    return this.runRetry({ shown: true });
+  }
+
+  /**
+   * One attempt of the automatic retry after the audio was lost while live. It leaves the status and the Retry
+   * button as they are unless the audio comes back, and restarts nothing while the service does not answer.
+   */
+  private async retryAudioAutomatically(generation: number): Promise<boolean> {
+    if (generation !== this.lifecycleGeneration || this.status.phase !== "audio-failed" || !this.getOwnedContext())
+      return true;
+    if (this.retryRun) return false;
+    return (await this.runRetry({ shown: false })) === "live";
+  }
+
+  private runRetry(run: RetryRun): Promise<LifecyclePhase> {
+    this.retryRun = run;
+    const done = this.retry(run).finally(() => {
+      if (this.retryRun === run) this.retryRun = null;
+    });
+    run.done = done;
+    return done;
+  }
+
+  private async retry(run: RetryRun): Promise<LifecyclePhase> {
     const { sessionId } = this.status;
-    this.log.info("retryAudio: starting", { sessionId });
+    this.log.info(run.shown ? "retryAudio: starting" : "retryAudio: trying by itself", { sessionId });
     const generation = this.lifecycleGeneration;
-    this.retryInFlight = true;
-    this.setStatus({ busy: true, detail: null });
+    if (run.shown) this.setStatus({ busy: true, detail: null });
+    /** A failure the host sees when the retry is theirs; an automatic one leaves the status as it is. */
+    const failed = (detail: string) => (run.shown ? this.settle("audio-failed", detail) : this.status.phase);
     try {
       if (!sessionId) return this.settle("idle", "No session to retry");
       const connectionId = this.getOwnedConnectionId();
       if (!connectionId) return this.setNoHostOwnership("retry");
       this.ensureHeartbeat(sessionId, connectionId);
       let language: string | null = null;
+      let answered = true;
       try {
         language = (await this.deps.fetchSessionInfo(sessionId))?.inputLanguage ?? null;
       } catch (error) {
+        answered = false;
         this.log.warn("retryAudio: session info unavailable, keeping the current language", {
           sessionId,
           error: messageOf(error) ?? String(error),
         });
       }
       if (generation !== this.lifecycleGeneration) return this.status.phase;
+      // The service does not answer yet: the next automatic attempt tries again.
+      if (!answered && !run.shown) return this.status.phase;
       const restarted = await this.deps.audioPipeline.restartAudio({
         sessionId,
         connectionId,
@@ -302,19 +358,22 @@ export class HostLifecycleController {
         startCapture: () => this.deps.startCapture(),
       });
       if (generation !== this.lifecycleGeneration) return this.status.phase;
-      return restarted ? this.settle("live") : this.settle("audio-failed", "Audio retry failed");
+      return restarted ? this.settle("live") : failed("Audio retry failed");
     } catch (failure) {
       if (generation !== this.lifecycleGeneration) return this.status.phase;
-      return this.settle("audio-failed", messageOf(failure) ?? "Unknown error");
-    } finally {
-      this.retryInFlight = false;
+      if (!run.shown)
+        this.log.warn("retryAudio: attempt by itself failed", {
+          sessionId,
+          error: messageOf(failure) ?? String(failure),
+        });
+      return failed(messageOf(failure) ?? "Unknown error");
     }
   }
 
   async stopRecording(): Promise<void> {
     const { sessionId } = this.status;
     this.log.info("stopRecording: starting", { sessionId });
-    this.lifecycleGeneration += 1;
+    this.supersede();
     this.setStatus({ busy: true });
     try {
       this.deps.stopCapture();
@@ -330,7 +389,7 @@ export class HostLifecycleController {
 
   private beginRelease(operation: string, sessionId: string): void {
     this.log.info(`${operation}: starting`, { sessionId });
-    this.lifecycleGeneration += 1;
+    this.supersede();
     this.setStatus({ phase: "ending", busy: true });
     this.logPhase();
     this.deps.stopCapture();
@@ -474,6 +533,12 @@ export class HostLifecycleController {
     this.deps.stopCapture();
     this.setStatus({ phase: "audio-failed", detail: error.message });
     this.logPhase();
+    const generation = this.lifecycleGeneration;
+    const { sessionId } = this.status;
+    this.audioAutoRetry.start(
+      () => this.retryAudioAutomatically(generation),
+      () => this.log.warn("retryAudio: no more attempts by itself; the host's retry remains", { sessionId }),
+    );
   }
 
   /** The microphone went away or came back while live: the host is told, and without one the audio stops. */

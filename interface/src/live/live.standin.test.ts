@@ -1,9 +1,11 @@
 // The live hosting stores with the real client library (Amplify 6.22.2) and the subscription registry against
 // the local stand-in of the service: a session created and started, its heartbeat and latency, take-overs
 // between two heartbeat stores of one account, status events, a session the service ends, and a document.
+import { reaction } from "mobx";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { control, signInHostByCode } from "../../testing/standIn";
+import { config, control, miniatureAudioReconnection, origin, signInHostByCode } from "../../testing/standIn";
 import type { AuthStore } from "../service/authStore";
+import { MemoryKeyValueStorage } from "../service/keyValueStorage";
 import { connectionApi } from "../service/connectionApi";
 import { startGraphqlSubscription } from "../service/graphqlClient";
 import { hostApi } from "../service/hostApi";
@@ -12,7 +14,15 @@ import {
   createSubscriptionRegistry,
   type SubscriptionRegistry,
 } from "../service/subscriptionRegistry";
-import { ConnectionHeartbeatStore, HEARTBEAT_INTERVAL_MS } from "./connectionHeartbeatStore";
+import { AudioSocketPipeline } from "./audioSocketPipeline";
+import {
+  ConnectionHeartbeatStore,
+  ensureConnectionId,
+  HEARTBEAT_INTERVAL_MS,
+  type ConnectionHeartbeatStoreOptions,
+} from "./connectionHeartbeatStore";
+import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { createLifecycleController, type LifecycleStatus } from "./hostLifecycleController";
 import { HostStore } from "./hostStore";
 import { LiveSessionStore } from "./liveSessionStore";
 import {
@@ -46,7 +56,7 @@ const periods: number[] = [];
 const timers: ReturnType<typeof setInterval>[] = [];
 
 /** One computer's heartbeat store over the real connection facade. */
-function heartbeatStore() {
+function heartbeatStore(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
   return new ConnectionHeartbeatStore({
     api: connectionApi,
     log: quiet,
@@ -56,6 +66,7 @@ function heartbeatStore() {
       timers.push(timer);
       return timer;
     },
+    ...options,
   });
 }
 
@@ -69,6 +80,8 @@ function registryOf(store: AuthStore): SubscriptionRegistry {
 }
 
 let auth: AuthStore;
+/** Where the sign-in library keeps the host's tokens. */
+const tokenStorage = new MemoryKeyValueStorage();
 const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
 
 async function startedSession(connectionId: string, name = "Evening service"): Promise<string> {
@@ -87,7 +100,7 @@ async function startedSession(connectionId: string, name = "Evening service"): P
 }
 
 beforeAll(async () => {
-  auth = await signInHostByCode(identifier);
+  auth = await signInHostByCode(identifier, tokenStorage);
   expect(auth.isAuthenticated).toBe(true);
   await hostStore.fetchMyVenues();
 });
@@ -138,6 +151,156 @@ describe("a second computer's start of a session another computer hosts", () => 
     );
     expect(await hostStore.endSession(sessionId, "computer-a")).toMatchObject({ sessionStatus: "TERMINATED" });
   });
+});
+
+describe("the heartbeat over a network that fails", () => {
+  /** Beats once a second here, each given that long to be answered. */
+  const SLOWER = 30;
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const KEYS = `CognitoIdentityServiceProvider.${Object.values(config.regions)[0]!.cognitoClientId}`;
+
+  function everySecond(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
+    const failures: string[] = [];
+    const flags: boolean[] = [];
+    const store = heartbeatStore({
+      setIntervalFn: (callback, periodMs) => {
+        const timer = setInterval(callback, periodMs / SLOWER);
+        timers.push(timer);
+        return timer;
+      },
+      setTimeoutFn: (callback, delayMs) => setTimeout(callback, delayMs / SLOWER),
+      log: {
+        info: () => undefined,
+        warn: (message, context) => {
+          if (message === "heartbeat: send failed") failures.push(String(context?.error));
+        },
+      },
+      ...options,
+    });
+    const stopWatching = reaction(
+      () => store.heartbeatFailing,
+      (failing) => flags.push(failing),
+    );
+    return { store, failures, flags, stopWatching };
+  }
+
+  it(
+    "shows the connection unstable while a blackhole holds the beats, and steady once it ends",
+    { timeout: 40_000 },
+    async () => {
+      const { store, flags, stopWatching } = everySecond({
+        api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
+      });
+      const connectionId = store.initConnectionId();
+      const sessionId = await startedSession(connectionId, "Blackholed service");
+      store.startHeartbeat(sessionId, connectionId, "HOST");
+      try {
+        await vi.waitFor(() => expect(store.currentLatencyMs).not.toBeNull(), { timeout: 5_000 });
+        await control("/network/blackhole", "POST", { ms: 6_000 });
+        await vi.waitFor(() => expect(flags).toEqual([true, false]), { timeout: 20_000 });
+      } finally {
+        store.stopHeartbeat();
+        stopWatching();
+        await control("/network/restore", "POST");
+      }
+    },
+  );
+
+  it(
+    "sends the beat after a failed one with renewed tokens, where the library still trusted a lapsed one",
+    { timeout: 40_000 },
+    async () => {
+      const { store, failures, flags, stopWatching } = everySecond({
+        api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
+      });
+      const connectionId = store.initConnectionId();
+      const sessionId = await startedSession(connectionId, "Skewed service");
+      await control("/settings/token-lifetime", "PUT", { seconds: 6 });
+      try {
+        // Tokens of 6 s, judged by a clock skewed as a renewal whose answer a cut held for a minute leaves it:
+        // the library trusts them a minute longer than the service does.
+        await auth.ensureValidSession(true);
+        const username = await tokenStorage.getItem(`${KEYS}.LastAuthUser`);
+        await tokenStorage.setItem(`${KEYS}.${username}.clockDrift`, "-60000");
+        store.startHeartbeat(sessionId, connectionId, "HOST");
+        await sleep(13_000);
+        expect(failures.length).toBeGreaterThan(0);
+        // The beat that met the lapse failed; the next went with renewed tokens: never "Connection unstable".
+        expect(failures.length).toBeGreaterThan(0);
+        expect(failures.length).toBeLessThan(3);
+        expect(flags).toEqual([]);
+      } finally {
+        store.stopHeartbeat();
+        stopWatching();
+        await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
+        await auth.ensureValidSession(true);
+      }
+    },
+  );
+});
+
+describe("the host lifecycle over a network that fails", () => {
+  it(
+    "brings the audio back by itself once the service answers after the connection was lost",
+    { timeout: 60_000 },
+    async () => {
+      const heartbeat = heartbeatStore();
+      const audioPipeline = new AudioSocketPipeline({
+        getIdToken: () => auth.getCurrentIdToken(),
+        hostAudio: connectionApi,
+        invoke: async () => null,
+        ...miniatureAudioReconnection,
+      });
+      const lifecycle = createLifecycleController({
+        runGoLiveSequence,
+        runResumeActiveSequence,
+        audioPipeline,
+        hostStore,
+        sessionStore: heartbeat,
+        ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+        getConnectionId: () => ensureConnectionId(heartbeat),
+        fetchSessionInfo: hostApi.fetchSessionInfo,
+        getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
+        startCapture: async () => undefined,
+        stopCapture: () => undefined,
+        switchCaptureDevice: async () => false,
+        audioAutoRetry: { waitMs: () => 1_000 },
+        log: quiet,
+      });
+      const seen: LifecycleStatus[] = [];
+      const stopWatching = reaction(
+        () => lifecycle.status,
+        (status) => seen.push(status),
+      );
+      const created = await hostStore.createSession({
+        venueId: hostStore.venues[0].venueId,
+        sessionName: "Cut off service",
+        inputLanguage: "en",
+        sendTranscription: false,
+        sendSummary: false,
+        sendStats: false,
+        shareWifi: false,
+      });
+      try {
+        expect(await lifecycle.goLive(created!.sessionId)).toBe("live");
+        // Longer than the audio client's three attempts take here.
+        await control("/network/reset", "POST", { ms: 50 });
+        await control("/network/blackhole", "POST", { ms: 12_000 });
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"), { timeout: 20_000 });
+        expect(lifecycle.status.detail).toBe("Audio connection lost");
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"), { timeout: 30_000 });
+        const failed = seen.slice(
+          seen.findIndex((status) => status.phase === "audio-failed"),
+          -1,
+        );
+        expect(failed.every(({ detail, busy }) => detail === "Audio connection lost" && !busy)).toBe(true);
+      } finally {
+        stopWatching();
+        await control("/network/restore", "POST");
+        await lifecycle.endSession();
+      }
+    },
+  );
 });
 
 describe("two heartbeat stores of one account", () => {

@@ -1,7 +1,7 @@
 // A session's lifecycle and its host lifecycle controller over fakes of the service, the heartbeat store, the
 // worker poller, the audio pipeline and the capture.
 import { observable, runInAction } from "mobx";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AudioError, TransportState } from "./audioSocketPipeline";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
@@ -526,5 +526,84 @@ describe("while live and after", () => {
     expect(await lifecycle.switchInputDevice("mic-c")).toBe("failed");
     await lifecycle.stopRecording();
     expect(await lifecycle.switchInputDevice("mic-b")).toBe("not-live");
+  });
+});
+
+describe("the audio's own retry after the connection was lost while live", () => {
+  const lost = { code: "RECONNECT_FAILED", message: "Audio connection lost" };
+  const shown = { phase: "audio-failed", detail: "Audio connection lost", busy: false, owned: true };
+
+  async function lostWhileLive() {
+    vi.useFakeTimers();
+    const h = harness();
+    const lifecycle = h.make();
+    await lifecycle.goLive("s-1");
+    const startedAt = Date.now();
+    const attempts: { atMs: number; status: ReturnType<typeof outcome> }[] = [];
+    h.pipeline.restartAudio.mockImplementation(async () => {
+      attempts.push({ atMs: Date.now() - startedAt, status: outcome(lifecycle) });
+      return false;
+    });
+    h.failTransport(lost);
+    return { h, lifecycle, attempts };
+  }
+
+  afterEach(() => vi.useRealTimers());
+
+  it("tries 12 times after growing waits, leaving the status and the Retry button as they are", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(attempts).toEqual([]);
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    // Waits of 5, 10, 20 and 40 s, then 60 s each.
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([
+      5_000, 15_000, 35_000, 75_000, 135_000, 195_000, 255_000, 315_000, 375_000, 435_000, 495_000, 555_000,
+    ]);
+    expect(attempts.every(({ status }) => JSON.stringify(status) === JSON.stringify(shown))).toBe(true);
+    expect(outcome(lifecycle)).toEqual(shown);
+    expect(h.log.warn).toHaveBeenCalledWith("retryAudio: no more attempts by itself; the host's retry remains", {
+      sessionId: "s-1",
+    });
+  });
+
+  it("restarts nothing while the service does not answer, and brings the audio back once it does", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    h.fetchSessionInfo.mockRejectedValueOnce(new Error("Network error")).mockRejectedValueOnce("timed out");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(attempts).toEqual([]);
+    expect(outcome(lifecycle)).toEqual(shown);
+    h.pipeline.restartAudio.mockResolvedValueOnce(true);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(["stopRecording", "exitSession", "endSession", "handleRemoteTermination", "goLive"] as const)(
+    "tries nothing more after %s",
+    async (operation) => {
+      const { h, lifecycle } = await lostWhileLive();
+      await vi.advanceTimersByTimeAsync(5_000);
+      await lifecycle[operation]("s-1");
+      await vi.advanceTimersByTimeAsync(60 * 60_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    },
+  );
+
+  it("hands an attempt under way to the host who clicks Retry audio, and goes on after its failure", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    const restarted = deferred<boolean>();
+    h.pipeline.restartAudio.mockImplementationOnce(() => restarted.promise);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    const clicked = lifecycle.retryAudio();
+    expect(lifecycle.status.busy).toBe(true);
+    expect(await Promise.race([lifecycle.retryAudio(), Promise.resolve("second click")])).toBe("audio-failed");
+    restarted.resolve(false);
+    expect(await clicked).toBe("audio-failed");
+    expect(outcome(lifecycle)).toEqual({ ...shown, detail: "Audio retry failed" });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(attempts).toHaveLength(1);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
   });
 });

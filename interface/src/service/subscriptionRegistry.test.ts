@@ -7,6 +7,7 @@ import {
   createSubscriptionRegistry,
   subscriptionData,
   type SubscribeRequest,
+  type SubscriptionRegistry,
   type SubscriptionRegistryDeps,
 } from "./subscriptionRegistry";
 
@@ -54,6 +55,18 @@ function setup(overrides: Partial<SubscriptionRegistryDeps> = {}) {
     registry.handleConnectionState("Connected");
   };
   return { fake, deps, registry, register, recover };
+}
+
+/** Message sources through the adapter whose observers the test drives. */
+function failingSources() {
+  const observers: MessageObserver[] = [];
+  const subscribe = adaptGraphqlSubscribe(() => ({
+    subscribe: (observer) => {
+      observers.push(observer);
+      return { unsubscribe: () => undefined };
+    },
+  }));
+  return { observers, subscribe };
 }
 
 beforeEach(() => {
@@ -275,18 +288,92 @@ describe("a reconnection pass", () => {
   });
 });
 
-describe("a live subscription that the service refuses or ends with an error", () => {
-  function failingSources() {
-    const observers: MessageObserver[] = [];
-    const subscribe = adaptGraphqlSubscribe(() => ({
-      subscribe: (observer) => {
-        observers.push(observer);
-        return { unsubscribe: () => undefined };
-      },
-    }));
-    return { observers, subscribe };
-  }
+describe("a disruption that lasts", () => {
+  it("tells the host once and subscribes every entry again after 5, 10, 20, 30, 30 s until the connection is back", async () => {
+    const { fake, deps, registry, register } = setup();
+    register("a");
+    register("b");
+    registry.handleConnectionState("ConnectionDisrupted");
+    const retried = () => fake.calls.slice(2).map(({ id }) => id);
+    // The client tries with each new subscription and fails again, or gives up: the schedule goes on.
+    const flaps = ["Connecting", "ConnectionDisrupted", "Disconnected"];
+    let elapsed = 0;
+    for (const [index, due] of [5_000, 15_000, 35_000, 65_000, 95_000].entries()) {
+      await vi.advanceTimersByTimeAsync(due - 1 - elapsed);
+      expect(retried()).toHaveLength(2 * index);
+      expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(index === 0 ? 0 : 1);
+      await vi.advanceTimersByTimeAsync(1_000);
+      elapsed = due + 999;
+      expect(retried()).toEqual(Array.from({ length: index + 1 }, () => ["a", "b"]).flat());
+      for (const state of flaps) registry.handleConnectionState(state);
+    }
+    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls).toEqual([["a"]]);
+    expect(fake.live.size).toBe(2);
+    expect(vi.mocked(logger.warn).mock.calls.map(([message]) => message)).toEqual([
+      "subscriptions: real-time connection disrupted",
+      ...Array.from(
+        { length: 5 },
+        () => "subscriptions: real-time connection still disrupted; subscribing every entry again",
+      ),
+    ]);
 
+    registry.handleConnectionState("Connecting");
+    registry.handleConnectionState("Connected");
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(deps.ensureValidSession).toHaveBeenCalledTimes(1);
+    expect(retried()).toHaveLength(12);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(retried()).toHaveLength(12);
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    ["back within 5 s", (registry: SubscriptionRegistry) => registry.handleConnectionState("Connected")],
+    ["with its entries gone", (registry: SubscriptionRegistry) => registry.unregisterAll()],
+  ])("asks nothing of the host %s", async (_, meanwhile) => {
+    const { fake, deps, registry, register } = setup();
+    register("a");
+    registry.handleConnectionState("ConnectionDisruptedPendingNetwork");
+    await vi.advanceTimersByTimeAsync(4_000);
+    meanwhile(registry);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
+    expect(fake.calls.filter(({ id }) => id === "a").length).toBeLessThanOrEqual(2);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("raises no alert of an entry's own while the outage it told of lasts, nor before the pass after it", async () => {
+    const { observers, subscribe } = failingSources();
+    const { deps, registry, register } = setup({ subscribe });
+    register("a");
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect([observers.length, vi.mocked(deps.onSubscriptionFailed).mock.calls.length]).toEqual([2, 1]);
+    observers[1].error?.(new Error("start ack timeout"));
+    registry.handleConnectionState("Connected");
+    observers.at(-1)?.error?.(new Error("Duplicated operation"));
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1_000);
+    observers.at(-1)?.error?.(new Error("ended later"));
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(2);
+  });
+
+  it("starts no retries while nothing is registered, and a later disruption starts them afresh", async () => {
+    const { fake, deps, registry, register } = setup();
+    registry.handleConnectionState("ConnectionDisrupted");
+    register("a");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(fake.calls).toHaveLength(1);
+    registry.handleConnectionState("Connecting");
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(fake.calls).toHaveLength(2);
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a live subscription that the service refuses or ends with an error", () => {
   it("reaches the entry's error handler, raises the one alert and starts the solo retry", async () => {
     const { observers, subscribe } = failingSources();
     const { deps, register } = setup({ subscribe });

@@ -1,6 +1,9 @@
 // The interface's long-lived GraphQL subscriptions, by entry id: at most one live subscription per id, every
 // entry subscribed again once the real-time connection is back after a disruption, and an entry that cannot be
 // subscribed (or that the service ends with an error) reported once and retried alone at growing intervals.
+// While the connection stays disrupted, the host is told once and every entry is subscribed again at growing
+// intervals, each new subscription making the client try the connection anew: after a few seconds of failed
+// attempts, the client's own reconnection waits a minute before it tries again.
 import { action, makeObservable, observable } from "mobx";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
@@ -34,6 +37,7 @@ export interface SubscriptionRegistryDeps {
   ensureValidSession: (force: boolean) => Promise<boolean>;
   subscribe: SubscribeFunction;
   onSessionExpired: () => void;
+  /** An entry is down and the host should know: once per entry, or once per lasting connection outage. */
   onSubscriptionFailed?: (id: string) => void;
 }
 
@@ -59,6 +63,7 @@ const BACKOFF_BASE_MS = 100;
 const PAUSE_BETWEEN_ENTRIES_MS = 100;
 const FIRST_SOLO_RETRY_MS = 5_000;
 const LONGEST_SOLO_RETRY_MS = 30_000;
+const DISRUPTED_STATES = new Set(["ConnectionDisrupted", "ConnectionDisruptedPendingNetwork"]);
 const ENDED: SubscriptionHandle = { unsubscribe: () => undefined };
 
 const wait = (delayMs: number) => new Promise<void>((resolve) => setTimeoutFn(resolve, delayMs));
@@ -69,6 +74,10 @@ export class SubscriptionRegistry {
   private wasDisrupted = false;
   private reconnectTimer: TimerHandle | undefined;
   private readonly soloRetryTimers = new Map<string, TimerHandle>();
+  /** While the connection stays disrupted: the pending pass that subscribes every entry again. */
+  private outageRetry: { timer: TimerHandle; attempt: number } | undefined;
+  /** The host was told of the outage: entries that fail until the pass after it raise no alert of their own. */
+  private outageReported = false;
 
   constructor(private readonly deps: SubscriptionRegistryDeps) {
     makeObservable(this, { connectionState: observable, handleConnectionState: action });
@@ -123,11 +132,56 @@ export class SubscriptionRegistry {
 
   handleConnectionState(state: string): void {
     this.connectionState = state;
-    if (state === "ConnectionDisrupted" || state === "ConnectionDisruptedPendingNetwork") this.wasDisrupted = true;
+    if (DISRUPTED_STATES.has(state)) {
+      this.wasDisrupted = true;
+      this.watchOutage(state);
+    }
     if (this.wasDisrupted && state === "Connected") {
       this.wasDisrupted = false;
+      this.endOutage();
       this.scheduleReconnect();
     }
+  }
+
+  /** A disruption with entries registered starts the retries of the outage, unless they already run. */
+  private watchOutage(state: string): void {
+    if (this.outageRetry || this.registry.size === 0) return;
+    logger.warn("subscriptions: real-time connection disrupted", { state, entries: this.registry.size });
+    this.scheduleOutageRetry(FIRST_SOLO_RETRY_MS, 1);
+  }
+
+  private scheduleOutageRetry(delayMs: number, attempt: number): void {
+    const timer = setTimeoutFn(() => {
+      this.outageRetry = undefined;
+      this.retryThroughOutage(delayMs, attempt);
+    }, delayMs);
+    this.outageRetry = { timer, attempt };
+  }
+
+  /** Still disrupted: tells the host on the first retry, subscribes every entry again and plans the next. */
+  private retryThroughOutage(delayMs: number, attempt: number): void {
+    const [first] = this.registry.keys();
+    if (!this.wasDisrupted || first === undefined) return;
+    logger.warn("subscriptions: real-time connection still disrupted; subscribing every entry again", {
+      state: this.connectionState,
+      attempt,
+      entries: this.registry.size,
+    });
+    if (!this.outageReported) {
+      this.outageReported = true;
+      this.deps.onSubscriptionFailed?.(first);
+    }
+    this.scheduleOutageRetry(nextDelay(delayMs), attempt + 1);
+    this.resubscribeAll().catch((error: unknown) =>
+      logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
+    );
+  }
+
+  private endOutage(): void {
+    if (!this.outageRetry) return;
+    clearTimeoutFn(this.outageRetry.timer);
+    logger.info("subscriptions: real-time connection back", { retries: this.outageRetry.attempt - 1 });
+    this.outageRetry = undefined;
   }
 
   private scheduleReconnect(): void {
@@ -141,13 +195,17 @@ export class SubscriptionRegistry {
   }
 
   private async reconnect(): Promise<void> {
-    if (this.registry.size === 0) return;
-    if (!(await this.sessionStillValid())) {
-      this.unregisterAll();
-      this.deps.onSessionExpired();
-      return;
+    try {
+      if (this.registry.size === 0) return;
+      if (!(await this.sessionStillValid())) {
+        this.unregisterAll();
+        this.deps.onSessionExpired();
+        return;
+      }
+      await this.resubscribeAll();
+    } finally {
+      this.outageReported = false;
     }
-    await this.resubscribeAll();
   }
 
   /** A session check that could not be made (network, service) is no expiry: the pass goes on. */
@@ -186,7 +244,8 @@ export class SubscriptionRegistry {
   }
 
   private reportFailure(entry: SubscriptionEntry): void {
-    this.deps.onSubscriptionFailed?.(entry.id);
+    logger.warn("subscriptions: an entry could not be subscribed; retrying it alone", { id: entry.id });
+    if (!this.outageReported) this.deps.onSubscriptionFailed?.(entry.id);
     this.scheduleSoloRetry(entry.id, FIRST_SOLO_RETRY_MS);
   }
 
@@ -228,9 +287,11 @@ export class SubscriptionRegistry {
       this.soloRetryTimers.delete(id);
       const entry = this.registry.get(id);
       if (!entry) return;
+      logger.info("subscriptions: retrying an entry alone", { id, delayMs });
       try {
         this.subscribeEntry(entry, delayMs);
-      } catch {
+      } catch (error) {
+        logger.warn("subscriptions: retry failed", { id, error: errorText(error) });
         this.scheduleSoloRetry(id, nextDelay(delayMs));
       }
     }, delayMs);
