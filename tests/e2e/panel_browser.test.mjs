@@ -31,6 +31,26 @@ const pageDate = (page) =>
 
 const rowNames = (page, list) => page.locator(`${list} .ui-list-row .ui-list-title > span:first-child`).allTextContents();
 
+/**
+ * Where the first and the last character of the alert's text are drawn: a line in the service's own (English)
+ * words reads left to right, its full stop at its right end, also on a right-to-left page.
+ */
+const alertEnds = (alert) =>
+  alert.evaluate((element) => {
+    const text = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode();
+    const leftOf = (index) => {
+      const range = document.createRange();
+      range.setStart(text, index);
+      range.setEnd(text, index + 1);
+      return range.getClientRects()[0].left;
+    };
+    return { text: text.data, first: leftOf(0), last: leftOf(text.length - 1) };
+  });
+
+function assertDrawnLeftToRight({ text, first, last }) {
+  assert.ok(first < last, `"${text}" is drawn left to right: its first character at ${first}, its last at ${last}`);
+}
+
 for (const language of ["en", "ar"]) {
   test(`${language}: a one-time code signs in; a wrong one stays in its box`, async () => {
     await control("POST", "/reset");
@@ -45,6 +65,7 @@ for (const language of ["en", "ar"]) {
     await codeBox.press("Enter");
     await page.getByRole("alert").waitFor();
     assert.equal(await codeBox.inputValue(), "000000");
+    assertDrawnLeftToRight(await alertEnds(page.getByRole("alert")));
     await shoot(page, "sign-in-wrong-code", language);
     const { code } = await control("GET", "/code?identifier=code%40example.test");
     await codeBox.fill(code);
