@@ -94,6 +94,28 @@ for (const language of ["en", "ar"]) {
     await page.close();
   });
 
+  test(`${language}: a quit the shell refuses with nothing live says why and quits anyway`, async () => {
+    await control("POST", "/reset");
+    await control("POST", "/hosts", { identifier: "quit@example.test", password: PASSWORD, profile: { canHost: true } });
+    const page = await openPanel(language);
+    await signInToShell(page, "quit@example.test");
+    // Nothing is hosted, yet something holds quit protection: the shell refuses the exit the quit sends.
+    await page.evaluate(() => {
+      window.__harness.quit.protected = true;
+      window.__harness.emit("quit-requested");
+    });
+    const dialog = page.getByRole("dialog", { name: text(language, "quit.titleNothingLive") });
+    await dialog.waitFor();
+    const body = dialog.getByText(text(language, "quit.nothingLive"), { exact: true });
+    const drawn = await body.boundingBox();
+    assert.ok(drawn && drawn.height > 0 && drawn.width > 0, "the dialog says why it asks");
+    await shoot(page, "quit-nothing-live", language);
+    await dialog.getByRole("button", { name: text(language, "quit.quitAnyway"), exact: true }).click();
+    await page.waitForFunction(() => window.__harness.quit.exited, null, { timeout: 10_000 });
+    await dialog.waitFor({ state: "detached" });
+    await page.close();
+  });
+
   test(`${language}: a user who may not host sees the gate; a missing profile shows its text and no gate`, async () => {
     await control("POST", "/reset");
     await control("POST", "/hosts", { identifier: "viewer@example.test", password: "Secret-123", profile: { canHost: false } });

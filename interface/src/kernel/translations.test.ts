@@ -69,8 +69,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 445 texts", () => {
-    expect(Object.keys(english)).toHaveLength(445);
+  it("holds 448 texts", () => {
+    expect(Object.keys(english)).toHaveLength(448);
   });
 });
 

@@ -1,6 +1,5 @@
 // Asks what happens to the hosted sessions when the host quits while some are live. When the shell refuses
-// the exit with none live (something else still holds quit protection), only the choices that act on no
-// session are offered.
+// the exit with none live (something else still holds quit protection), it says so and offers to quit anyway.
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Dialog } from "../../kit";
@@ -10,6 +9,7 @@ export interface QuitDialogProps {
   onMinimizeToTray: () => void;
   onExitHostingAndQuit: () => void;
   onEndSessionsAndQuit: () => void;
+  onQuitAnyway: () => void;
   onCancel: () => void;
 }
 
@@ -18,6 +18,7 @@ export function QuitDialog({
   onMinimizeToTray,
   onExitHostingAndQuit,
   onEndSessionsAndQuit,
+  onQuitAnyway,
   onCancel,
 }: QuitDialogProps) {
   const { t } = useTranslation("common");
@@ -31,7 +32,7 @@ export function QuitDialog({
   };
   return (
     <Dialog
-      title={t("quit.title")}
+      title={t(live ? "quit.title" : "quit.titleNothingLive")}
       onClose={onCancel}
       initialFocusRef={minimize}
       onKeyDown={onKeyDown}
@@ -51,14 +52,18 @@ export function QuitDialog({
                 {t("quit.endSessionsAndQuit")}
               </Button>
             </>
-          ) : null}
+          ) : (
+            <Button variant="danger" onClick={onQuitAnyway}>
+              {t("quit.quitAnyway")}
+            </Button>
+          )}
           <Button variant="secondary" onClick={onCancel}>
             {t("quit.cancel")}
           </Button>
         </>
       }
     >
-      {live ? <p>{t("quit.liveSessions", { count: liveSessionCount })}</p> : null}
+      <p>{live ? t("quit.liveSessions", { count: liveSessionCount }) : t("quit.nothingLive")}</p>
     </Dialog>
   );
 }

@@ -10,6 +10,7 @@ export function QuitPrompt(options: QuitFlowOptions) {
       onMinimizeToTray={() => void quit.minimizeToTray()}
       onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
       onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}
+      onQuitAnyway={() => void quit.quitAnyway()}
       onCancel={quit.cancel}
     />
   ) : null;

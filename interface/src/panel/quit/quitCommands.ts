@@ -30,6 +30,16 @@ export function quitAfterExitingHosting(
   return quitAfter(exitSessions, invoke);
 }
 
+/**
+ * The way out when the shell refused an exit with no session live: whatever still holds quit protection (a
+ * capture winding down, a sign-in lost on the way) gives it up, and the application exits.
+ */
+export async function quitReleasingProtection(invoke: Invoke = shellInvoke): Promise<boolean> {
+  await invoke("set_quit_protection", { protected: false });
+  await invoke("exit_app");
+  return true;
+}
+
 export interface Releasable {
   hasHostOwnership: boolean;
 }

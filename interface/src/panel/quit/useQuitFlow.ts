@@ -4,7 +4,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { isDesktopShell } from "../../kernel/bridge";
 import { logger } from "../../kernel/logger";
 import { attachQuitProtectionListeners } from "../../kernel/quitProtectionListeners";
-import { quitAfterEndingSessions, quitAfterExitingHosting, shellInvoke, type Invoke } from "./quitCommands";
+import {
+  quitAfterEndingSessions,
+  quitAfterExitingHosting,
+  quitReleasingProtection,
+  shellInvoke,
+  type Invoke,
+} from "./quitCommands";
 
 export type QuitEvents = (onQuitRequested: () => void) => Promise<() => void>;
 
@@ -16,6 +22,8 @@ export interface QuitFlowOptions {
   liveSessionCount: () => number;
   endAllAndQuit?: (invoke: Invoke) => Promise<boolean>;
   exitHostingAndQuit?: (invoke: Invoke) => Promise<boolean>;
+  /** Offered when the shell refused an exit with none live. */
+  quitAnyway?: (invoke: Invoke) => Promise<boolean>;
 }
 
 export interface QuitFlow {
@@ -24,6 +32,7 @@ export interface QuitFlow {
   minimizeToTray(): Promise<void>;
   endSessionsAndQuit(): Promise<void>;
   exitHostingAndQuit(): Promise<void>;
+  quitAnyway(): Promise<void>;
   cancel(): void;
 }
 
@@ -43,11 +52,12 @@ export function useQuitFlow({
   liveSessionCount,
   endAllAndQuit = (send) => quitAfterEndingSessions(undefined, send),
   exitHostingAndQuit = (send) => quitAfterExitingHosting(undefined, send),
+  quitAnyway = quitReleasingProtection,
 }: QuitFlowOptions): QuitFlow {
   const [open, setOpen] = useState(false);
   const [shownCount, setShownCount] = useState(0);
-  const latest = useRef({ liveSessionCount, endAllAndQuit, exitHostingAndQuit, invoke });
-  latest.current = { liveSessionCount, endAllAndQuit, exitHostingAndQuit, invoke };
+  const latest = useRef({ liveSessionCount, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke });
+  latest.current = { liveSessionCount, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke };
   // An exit this flow sent that the shell has not answered with a refusal yet.
   const exitSent = useRef(false);
 
@@ -108,6 +118,7 @@ export function useQuitFlow({
     },
     endSessionsAndQuit: () => runPath(latest.current.endAllAndQuit),
     exitHostingAndQuit: () => runPath(latest.current.exitHostingAndQuit),
+    quitAnyway: () => runPath(latest.current.quitAnyway),
     cancel: () => setOpen(false),
   };
 }
