@@ -3,9 +3,12 @@
 // stand-in, which registers a host, tells what it receives (one-time codes included) and publishes demo
 // captions while audio flows. The application gets a state directory of its own, wiped at each start, and an
 // in-memory keychain, so the user's own state is never touched. Quitting the application stops the stand-in.
+// A second start while one runs brings the running application's window forward, as the application's own
+// second start does, and leaves the running try-out as it is.
 //   node scripts/run-standin.mjs [--mock-mic]      (scripts/run --standin builds first, then runs this)
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { mkdir, readFile, rm } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
@@ -14,6 +17,9 @@ import { parseArgs } from "node:util";
 
 const root = resolve(fileURLToPath(new URL("..", import.meta.url)));
 const buildDir = join(root, "build/standin");
+const binary = join(buildDir, "brevant-overlay");
+// Holds the process id of the try-out that runs, while it runs.
+const marker = join(buildDir, "try-out.pid");
 const HOST = "host@example.com";
 
 const say = (line) => console.log(`try-out: ${line}`);
@@ -57,21 +63,51 @@ async function startStandIn(port) {
   return { child, settings };
 }
 
-/** A fresh state directory for the application: its XDG directories, and its log file. */
-async function freshHome() {
+/** The application's state directory: its XDG directories, and its log file. */
+async function tryOutHome() {
   const home = join(buildDir, "try-out");
-  await rm(home, { recursive: true, force: true });
   const dirs = { XDG_CONFIG_HOME: "config", XDG_DATA_HOME: "data", XDG_STATE_HOME: "state", XDG_CACHE_HOME: "cache" };
-  const env = {};
-  for (const [name, dir] of Object.entries(dirs)) {
-    env[name] = join(home, dir);
-    await mkdir(env[name], { recursive: true });
-  }
+  const env = Object.fromEntries(Object.entries(dirs).map(([name, dir]) => [name, join(home, dir)]));
   const app = JSON.parse(await readFile(join(root, "config/app.json"), "utf8"));
-  return { env, logFile: join(env.XDG_STATE_HOME, app.identifier, "logs", `${app.productName}.log`) };
+  return { home, env, logFile: join(env.XDG_STATE_HOME, app.identifier, "logs", `${app.productName}.log`) };
+}
+
+/** The state directory emptied for a new try-out. */
+async function freshHome() {
+  const home = await tryOutHome();
+  await rm(home.home, { recursive: true, force: true });
+  for (const dir of Object.values(home.env)) await mkdir(dir, { recursive: true });
+  return home;
+}
+
+/** The process id that `file` holds, if it names a live process of this script other than this one. */
+function tryOutIn(file) {
+  try {
+    const pid = Number.parseInt(readFileSync(file, "utf8"), 10);
+    if (!(pid > 0) || pid === process.pid) return undefined;
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("run-standin.mjs") ? pid : undefined;
+  } catch {
+    return undefined; // no marker, or its process is gone
+  }
+}
+
+/** Starts the application once more in the running try-out's home: it hands over to the running one and ends. */
+async function bringForward(pid) {
+  say(`a try-out already runs (process ${pid}): bringing its window forward`);
+  const second = spawn(binary, [], { env: { ...process.env, ...(await tryOutHome()).env }, stdio: "inherit" });
+  const [code, signal] = await once(second, "exit");
+  if (code !== 0) say(`bringing the window forward failed (${signal ?? `exit code ${code}`})`);
+  process.exit(code ?? 1);
 }
 
 const { "mock-mic": mockMic } = options();
+const running = tryOutIn(marker);
+if (running) await bringForward(running);
+writeFileSync(marker, `${process.pid}\n`);
+process.on("exit", () => {
+  // A later try-out that found this one gone may have written its own.
+  if (readFileSync(marker, { encoding: "utf8", flag: "a+" }).trim() === String(process.pid)) rmSync(marker);
+});
 let standIn;
 try {
   const port = await standInPort();
@@ -93,7 +129,7 @@ say(`microphone: ${mockMic ? "the mock one (a test tone)" : "the desktop's own"}
 say(`application log: ${home.logFile}`);
 say("quit the application (tray menu: Quit, or Ctrl-C here) to stop the stand-in too");
 
-const app = spawn(join(buildDir, "brevant-overlay"), [], { env, stdio: "inherit" });
+const app = spawn(binary, [], { env, stdio: "inherit" });
 let ending = false;
 for (const signal of ["SIGINT", "SIGTERM"]) {
   process.on(signal, () => {

@@ -50,7 +50,7 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  const topics = [['shot', 'o1'], ['load', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1']];
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2']];
   for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
@@ -223,6 +223,32 @@ test('unregistering an overlay clears its layer of the composite page', async ()
   await waitFor(async () => ((await page.locator('.obs-browser-source-root__layer').count()) === 1 ? true : undefined), WAIT_MS, 'one layer');
   assert.equal(await page.locator('.overlay-window__placement').first().evaluate((block) => block.style.bottom), '80px');
   await page.close();
+});
+
+// OBS writes a browser source's console and failed loads into its own log: a page that works says nothing there.
+test('the composite and overlay pages log no warning or error and load nothing that fails', async () => {
+  const noise = [];
+  const pages = [];
+  for (const address of ['/tab/quiet', '/tab/quiet/overlay/o1']) {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    page.on('console', (message) => {
+      if (message.type() === 'warning' || message.type() === 'error') noise.push(`${address}: ${message.type()} ${message.text()} ${message.location().url}`);
+    });
+    page.on('pageerror', (error) => noise.push(`${address}: page error ${error.message}`));
+    page.on('requestfailed', (request) => noise.push(`${address}: ${request.url()} failed: ${request.failure()?.errorText}`));
+    page.on('response', (response) => {
+      if (response.status() >= 400) noise.push(`${address}: ${response.url()} answered ${response.status()}`);
+    });
+    await page.goto(`http://127.0.0.1:${port}${address}`);
+    pages.push(page);
+  }
+  await publish(configFrame('quiet', 'o1'));
+  await publish({ ...configFrame('quiet', 'o2'), position: { preset: 'top-left', x: 80, y: 80, verticalAnchor: 'top' } });
+  await publish(caption('quiet', 'r1', 'Nothing to report'));
+  for (const page of pages) await waitForLines(page, ['Nothing to report']);
+  for (const page of pages) await page.waitForLoadState('networkidle');
+  assert.deepEqual(noise, []);
+  for (const page of pages) await page.close();
 });
 
 test('a partial whose final never comes clears after the silence', async () => {

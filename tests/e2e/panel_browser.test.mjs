@@ -31,6 +31,26 @@ const pageDate = (page) =>
 
 const rowNames = (page, list) => page.locator(`${list} .ui-list-row .ui-list-title > span:first-child`).allTextContents();
 
+/**
+ * Where the first and the last character of the alert's text are drawn: a line in the service's own (English)
+ * words reads left to right, its full stop at its right end, also on a right-to-left page.
+ */
+const alertEnds = (alert) =>
+  alert.evaluate((element) => {
+    const text = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode();
+    const leftOf = (index) => {
+      const range = document.createRange();
+      range.setStart(text, index);
+      range.setEnd(text, index + 1);
+      return range.getClientRects()[0].left;
+    };
+    return { text: text.data, first: leftOf(0), last: leftOf(text.length - 1) };
+  });
+
+function assertDrawnLeftToRight({ text, first, last }) {
+  assert.ok(first < last, `"${text}" is drawn left to right: its first character at ${first}, its last at ${last}`);
+}
+
 for (const language of ["en", "ar"]) {
   test(`${language}: a one-time code signs in; a wrong one stays in its box`, async () => {
     await control("POST", "/reset");
@@ -45,6 +65,7 @@ for (const language of ["en", "ar"]) {
     await codeBox.press("Enter");
     await page.getByRole("alert").waitFor();
     assert.equal(await codeBox.inputValue(), "000000");
+    assertDrawnLeftToRight(await alertEnds(page.getByRole("alert")));
     await shoot(page, "sign-in-wrong-code", language);
     const { code } = await control("GET", "/code?identifier=code%40example.test");
     await codeBox.fill(code);
@@ -70,6 +91,28 @@ for (const language of ["en", "ar"]) {
     await password.fill("Secret-123");
     await password.press("Enter");
     await page.locator(".app-shell").waitFor({ timeout: 20_000 });
+    await page.close();
+  });
+
+  test(`${language}: a quit the shell refuses with nothing live says why and quits anyway`, async () => {
+    await control("POST", "/reset");
+    await control("POST", "/hosts", { identifier: "quit@example.test", password: PASSWORD, profile: { canHost: true } });
+    const page = await openPanel(language);
+    await signInToShell(page, "quit@example.test");
+    // Nothing is hosted, yet something holds quit protection: the shell refuses the exit the quit sends.
+    await page.evaluate(() => {
+      window.__harness.quit.protected = true;
+      window.__harness.emit("quit-requested");
+    });
+    const dialog = page.getByRole("dialog", { name: text(language, "quit.titleNothingLive") });
+    await dialog.waitFor();
+    const body = dialog.getByText(text(language, "quit.nothingLive"), { exact: true });
+    const drawn = await body.boundingBox();
+    assert.ok(drawn && drawn.height > 0 && drawn.width > 0, "the dialog says why it asks");
+    await shoot(page, "quit-nothing-live", language);
+    await dialog.getByRole("button", { name: text(language, "quit.quitAnyway"), exact: true }).click();
+    await page.waitForFunction(() => window.__harness.quit.exited, null, { timeout: 10_000 });
+    await dialog.waitFor({ state: "detached" });
     await page.close();
   });
 

@@ -189,6 +189,14 @@ async function road() {
   await page.locator('.caption-viewport[data-language="ar"] p[dir="rtl"]', { hasText: CAPTIONS.ar }).waitFor({ timeout: 20_000 });
   await page.locator('.caption-viewport[data-language="es"] p[dir="ltr"]', { hasText: CAPTIONS.es }).waitFor({ timeout: 20_000 });
   await page.screenshot({ path: join(shots, "4-browser-source.png") });
+  // Added the same way, the two overlays stand apart on the composite: neither box draws over the other.
+  const [first, second] = await page.locator(".caption-viewport").evaluateAll((boxes) =>
+    boxes.map((box) => {
+      const { top, bottom } = box.getBoundingClientRect();
+      return { top, bottom };
+    }),
+  );
+  assert.ok(first.bottom <= second.top || second.bottom <= first.top, `the caption boxes overlap: ${JSON.stringify([first, second])}`);
 
   // 5. Another computer takes the session over: the workspace shows it, the audio stops, protection goes off.
   const protectionOff = async () => (await logLines()).filter((line) => line.endsWith("set_quit_protection: protected=false")).length;

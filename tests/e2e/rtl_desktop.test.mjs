@@ -1,7 +1,8 @@
-// Right-to-left layout in the real application: the test build under Xvfb in Arabic, driven through
-// WebKitWebDriver against the service stand-in. WebKitGTK lays a time field out in the page's direction, so
-// unless the field is kept left to right it draws 12:30 as "30:12". The test reads where the window draws the
-// digits that change between two values.
+// Right-to-left and tall scripts in the real application: the test build under Xvfb in Arabic and Japanese,
+// driven through WebKitWebDriver against the service stand-in. WebKitGTK lays a time field out in the page's
+// direction, so unless the field is kept left to right it draws 12:30 as "30:12": the test reads where the
+// window draws the digits that change between two values. It lays a fieldset's legend across the box's border
+// when it takes it for the fieldset's own, where the box cuts the glyphs of taller scripts off.
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
@@ -40,24 +41,26 @@ function meanChangedX(first, second, top, bottom) {
   return count > 0 ? sum / count : null;
 }
 
-test("in Arabic the automatic turn-off's time field draws the hour left of the minute", { timeout: 150_000 }, async () => {
-  await driven.launch();
-  const { session } = driven;
-  // The page reloads in Arabic; the mark set on the old page tells the two apart.
-  await session.run("localStorage.setItem('i18nextLng', 'ar'); window.__beforeReload = true; setTimeout(() => location.reload(), 0); return null;");
+/** Reloads the control page in `language`; the mark set on the old page tells the two apart. */
+async function reloadIn(session, language) {
+  await session.run("localStorage.setItem('i18nextLng', a[0]); window.__beforeReload = true; setTimeout(() => location.reload(), 0); return null;", language);
   await waitFor(
     async () => {
       const ready = await session
-        .run("return !window.__beforeReload && document.documentElement.dir === 'rtl' && Boolean(window.__BREVANT_TEST__?.stores.authStore.hasChecked);")
+        .run("return !window.__beforeReload && document.documentElement.lang === a[0] && Boolean(window.__BREVANT_TEST__?.stores.authStore.hasChecked);", language)
         .catch(() => false);
       return ready || undefined;
     },
     30_000,
-    "the page reloaded in Arabic",
+    `the page reloaded in ${language}`,
   );
+}
+
+/** Signs in when the page is not, and opens the workspace of a new session. */
+async function openNewSession(session) {
   const sessionId = await session.run(
     `const { authStore, hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
+     if (!authStore.isAuthenticated) await authStore.signInWithPassword(a[0], a[1]);
      const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "RTL", inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
      if (!created) throw new Error(hostStore.error);
@@ -67,6 +70,14 @@ test("in Arabic the automatic turn-off's time field draws the hour left of the m
     password,
   );
   assert.ok(sessionId);
+}
+
+test("in Arabic the automatic turn-off's time field draws the hour left of the minute", { timeout: 150_000 }, async () => {
+  await driven.launch();
+  const { session } = driven;
+  await reloadIn(session, "ar");
+  assert.equal(await session.run("return document.documentElement.dir;"), "rtl");
+  await openNewSession(session);
 
   const window = await waitFor(async () => largestWindowTitled(config.productName), 30_000, "the control window");
   const rows = await waitFor(
@@ -123,4 +134,42 @@ test("in Arabic the automatic turn-off's time field draws the hour left of the m
   const minuteX = changed(back, minute);
   assert.ok(hourX !== null && minuteX !== null, `the changed digits are drawn (${hourX}, ${minuteX})`);
   assert.ok(hourX < minuteX, `the hour's digit is drawn left of the minute's: ${hourX} vs ${minuteX}`);
+});
+
+test("in Arabic and Japanese every section legend of the workspace lies within its box's padding, clear of the border", { timeout: 150_000 }, async () => {
+  if (!driven.session) await driven.launch();
+  const { session } = driven;
+  for (const language of ["ar", "ja"]) {
+    await reloadIn(session, language);
+    await openNewSession(session);
+    const legends = await waitFor(
+      async () => {
+        const found = await session.run(
+          `return [...document.querySelectorAll("fieldset > legend")].map((legend) => {
+             const box = legend.parentElement.getBoundingClientRect();
+             const style = getComputedStyle(legend.parentElement);
+             const border = parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+             const glyphs = document.createRange();
+             glyphs.selectNodeContents(legend);
+             return { text: legend.textContent, inside: box.top + border,
+                      legendTop: legend.getBoundingClientRect().top, glyphsTop: glyphs.getBoundingClientRect().top };
+           });`,
+        );
+        return found.length >= 3 ? found : undefined;
+      },
+      30_000,
+      `the workspace's section legends in ${language}`,
+    );
+    const window = await waitFor(async () => largestWindowTitled(config.productName), 30_000, "the control window");
+    await session.run('document.querySelector("fieldset > legend").scrollIntoView({ block: "center" }); return null;');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await mkdir(artefacts, { recursive: true });
+    await savePng(join(artefacts, `legends-${language}.png`), capture(window));
+    for (const legend of legends) {
+      assert.ok(
+        legend.legendTop >= legend.inside && legend.glyphsTop >= legend.inside,
+        `${language} "${legend.text}": drawn from ${legend.glyphsTop} (its box from ${legend.legendTop}), its fieldset's content from ${legend.inside}`,
+      );
+    }
+  }
 });

@@ -26,7 +26,7 @@ export interface ObsBrowserSourceRootProps {
   createSocket?: CreateSocket;
 }
 
-/** A browser source has no native window to move or size. */
+/** A browser source has no native window to move, size or report ready: its feed replays the config itself. */
 const noWindowOperation = () => undefined;
 
 function setPageBackground(css: string): void {
@@ -81,6 +81,7 @@ export function ObsBrowserSourceRoot({
             manageBackground={false}
             startWindowDrag={noWindowOperation}
             reportWindowMoved={noWindowOperation}
+            reportWindowReady={noWindowOperation}
             resizeWindow={noWindowOperation}
           />
         </div>

@@ -69,8 +69,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 450 texts", () => {
-    expect(Object.keys(english)).toHaveLength(450);
+  it("holds 452 texts", () => {
+    expect(Object.keys(english)).toHaveLength(452);
   });
 });
 

@@ -23,17 +23,17 @@ async function shellInvoke(): Promise<CommandInvoke | null> {
   return invoke;
 }
 
-async function reconcileStep(member: QuitProtectionMember): Promise<void> {
+async function reconcileStep(member: QuitProtectionMember, always: boolean): Promise<void> {
   const wanted = owning.size > 0 || capturing.size > 0;
-  if (wanted === lastSent) return;
+  if (!always && wanted === lastSent) return;
   const invoke = member.invoke ?? (await shellInvoke());
   if (invoke) await invoke("set_quit_protection", { protected: wanted });
   lastSent = wanted;
 }
 
 /** Appends one step to the chain and waits for it; a failed step fails this call, and the chain goes on. */
-function reconcile(member: QuitProtectionMember): Promise<void> {
-  const step = chain.then(() => reconcileStep(member));
+function reconcile(member: QuitProtectionMember, always = false): Promise<void> {
+  const step = chain.then(() => reconcileStep(member, always));
   chain = step.catch(() => undefined);
   return step;
 }
@@ -53,11 +53,12 @@ export function setCapturing(member: QuitProtectionMember, active: boolean): Pro
 }
 
 /**
- * Switches protection off whatever holds it: for a quit the host confirmed although sessions could not be
- * released, which leaves them open at the service until they time out.
+ * Switches protection off whatever holds it, for a quit the host confirmed: although sessions could not be
+ * released (they stay open at the service until they time out), or although the shell refused an exit with
+ * none live. Off is sent even when it was the last value sent, since the shell's flag then says otherwise.
  */
 export function dropQuitProtection(invoke?: CommandInvoke): Promise<void> {
   owning.clear();
   capturing.clear();
-  return reconcile({ invoke });
+  return reconcile({ invoke }, true);
 }

@@ -163,6 +163,59 @@ describe("creating a caption window", () => {
   });
 });
 
+describe("placing a new overlay", () => {
+  const place = (store: OverlaysStore, overlayId: string) => {
+    const { preset, y } = store.getById(overlayId)!.position;
+    return `${preset} ${y}`;
+  };
+
+  it("moves a default place another overlay of the tab holds to the next free one above, whatever its session", async () => {
+    const { store, windows } = setup();
+    await Promise.all([
+      store.create({ sessionId: "s1", overlayId: "o1", language: "en" }),
+      store.create({ sessionId: "s1", overlayId: "o2", language: "es" }),
+    ]);
+    await store.create({ sessionId: "s2", overlayId: "o3", language: "ar" });
+    await store.create({ sessionId: "s1", overlayId: "q1", type: "viewer-count" });
+    expect(["o1", "o2", "o3", "q1"].map((id) => place(store, id))).toEqual([
+      "bottom-left 80",
+      "bottom-left 240",
+      "bottom-left 400",
+      "top-right 80",
+    ]);
+    // The caption window's page reads its place from its address.
+    expect(decodeURIComponent(windows.open.get("ov-s1-o2")!.url)).toContain('"y":240');
+
+    await store.remove("o1");
+    await store.create({ sessionId: "s1", overlayId: "o4" });
+    expect(place(store, "o4")).toBe("bottom-left 80");
+  });
+
+  it("keeps a place the request gives, and steps past one that lies near the default", async () => {
+    const { store } = setup();
+    await store.create({ sessionId: "s1", overlayId: "o1" });
+    const stored = { preset: "bottom-left", x: 80, y: 80, verticalAnchor: "bottom" } as const;
+    await store.create({ sessionId: "s1", overlayId: "o2", position: stored });
+    await store.create({ sessionId: "s1", overlayId: "c1", position: { ...stored, preset: "custom", y: 300 } });
+    await store.create({ sessionId: "s1", overlayId: "o3" });
+    expect(["o1", "o2", "c1", "o3"].map((id) => place(store, id))).toEqual([
+      "bottom-left 80",
+      "bottom-left 80",
+      "custom 300",
+      "bottom-left 560",
+    ]);
+  });
+
+  it("frees the place of a creation that failed", async () => {
+    const { store, windows } = setup();
+    windows.failures.create = "no display";
+    await expect(store.create({ sessionId: "s1", overlayId: "o1" })).rejects.toThrow("no display");
+    delete windows.failures.create;
+    await store.create({ sessionId: "s1", overlayId: "o2" });
+    expect(place(store, "o2")).toBe("bottom-left 80");
+  });
+});
+
 describe("updating an overlay", () => {
   it("shows the newest config at once and applies the effects of quick updates in their order", async () => {
     const { store, windows, emit, log } = setup();

@@ -23,6 +23,7 @@ import { openOverlaysRecord, type OpenOverlaysRecord } from "./openOverlaysRecor
 import { buildOverlayConfig, type TranscribeLanguageFlag } from "./overlayConfig";
 import type { OverlayLog } from "./overlayLog";
 import type { OverlayConfig, OverlayRequest } from "./overlayModel";
+import { freePlace } from "./overlayPlacement";
 
 export type OverlayPatch = Partial<
   Pick<
@@ -104,6 +105,8 @@ export class OverlaysStore {
   readonly windowReadyListener: WindowReadyListener;
   private readonly configChangeListeners = new Set<ConfigChangeListener>();
   private readonly updateQueues = new Map<string, Promise<unknown>>();
+  /** Overlays whose windows are being opened: not listed yet, their places already taken. */
+  private readonly opening = new Set<OverlayConfig>();
   private readonly log: OverlayLog;
   private readonly openRecord: OpenOverlaysRecord;
   private hydration: Promise<void> | null = null;
@@ -142,7 +145,9 @@ export class OverlaysStore {
 
   /**
    * Opens the overlay's caption window. An id already open in the same session updates that overlay instead; an
-   * id open in another session is not taken over: the new overlay gets an id of its own.
+   * id open in another session is not taken over: the new overlay gets an id of its own. Without a place of its
+   * own, the overlay takes its type's default place, or the next free one of that corner when another overlay
+   * (of any session: they share the tab's composite source) stands there.
    */
   async create(request: OverlayRequest): Promise<OverlayConfig> {
     this.log.info("overlaysStore: create", { sessionId: request.sessionId, overlayId: request.overlayId });
@@ -155,6 +160,25 @@ export class OverlaysStore {
       undefined,
       this.transcribeLanguages(),
     );
+    // A place the request gives (a saved layout's, a resumed overlay's) stands; the default one moves aside.
+    if (request.position === undefined) {
+      config.position = freePlace(
+        config.position,
+        [...this.overlays, ...this.opening].map((overlay) => overlay.position),
+      );
+    }
+    this.opening.add(config);
+    try {
+      await this.openWindow(config);
+    } finally {
+      this.opening.delete(config);
+    }
+    this.append(config);
+    return config;
+  }
+
+  /** The new overlay's window, click-through as locked and told its config; closed again when a step fails. */
+  private async openWindow(config: OverlayConfig): Promise<void> {
     const label = captionWindowLabel(config);
     let opened = false;
     try {
@@ -177,8 +201,6 @@ export class OverlaysStore {
       }
       throw error;
     }
-    this.append(config);
-    return config;
   }
 
   /** Replaces the overlay's config at once; its window effects run in order behind the overlay's earlier ones. */

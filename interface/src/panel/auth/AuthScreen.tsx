@@ -144,7 +144,8 @@ export const AuthScreen = observer(function AuthScreen({
           ) : null}
           {auth.error ? (
             <p className="auth-screen-error" role="alert">
-              {auth.error}
+              {/* The service's own words: drawn in their own direction, where the page's puts the line. */}
+              <bdi>{auth.error}</bdi>
             </p>
           ) : null}
         </Panel>

@@ -1,7 +1,7 @@
 // Asks what happens to the hosted sessions when the host quits while some are live. When the shell refuses
-// the exit with none live (something else still holds quit protection), only the choices that act on no
-// session are offered. When a way out could not release every session, quitting anyway is offered, saying
-// what it leaves behind.
+// Asks what happens to the hosted sessions when the host quits while some are live. When the shell refuses
+// the exit with none live (something else still holds quit protection), it says so and offers to quit anyway.
+// When a way out could not release every session, quitting anyway is offered too, saying what it leaves behind.
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Button, Dialog } from "../../kit";
@@ -12,7 +12,7 @@ export interface QuitDialogProps {
   onMinimizeToTray: () => void;
   onExitHostingAndQuit: () => void;
   onEndSessionsAndQuit: () => void;
-  onQuitAnyway?: () => void;
+  onQuitAnyway: () => void;
   onCancel: () => void;
 }
 
@@ -36,7 +36,7 @@ export function QuitDialog({
   };
   return (
     <Dialog
-      title={t("quit.title")}
+      title={t(live ? "quit.title" : "quit.titleNothingLive")}
       onClose={onCancel}
       initialFocusRef={minimize}
       onKeyDown={onKeyDown}
@@ -57,7 +57,7 @@ export function QuitDialog({
               </Button>
             </>
           ) : null}
-          {unreleased ? (
+          {!live || unreleased ? (
             <Button variant="danger" onClick={onQuitAnyway}>
               {t("quit.quitAnyway")}
             </Button>
@@ -68,7 +68,7 @@ export function QuitDialog({
         </>
       }
     >
-      {live ? <p>{t("quit.liveSessions", { count: liveSessionCount })}</p> : null}
+      <p>{live ? t("quit.liveSessions", { count: liveSessionCount }) : t("quit.nothingLive")}</p>
       {unreleased ? <p role="alert">{t("quit.releaseFailed")}</p> : null}
     </Dialog>
   );

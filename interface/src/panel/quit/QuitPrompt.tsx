@@ -8,10 +8,10 @@ export function QuitPrompt(options: QuitFlowOptions) {
     <QuitDialog
       liveSessionCount={quit.liveSessionCount}
       unreleased={quit.unreleased}
-      onQuitAnyway={() => void quit.quitAnyway()}
       onMinimizeToTray={() => void quit.minimizeToTray()}
       onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
       onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}
+      onQuitAnyway={() => void quit.quitAnyway()}
       onCancel={quit.cancel}
     />
   ) : null;

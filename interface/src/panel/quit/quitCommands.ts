@@ -31,10 +31,15 @@ export function quitAfterExitingHosting(
   return quitAfter(exitSessions, invoke);
 }
 
-/** The quit the host confirmed although sessions could not be released: they stay open until they time out. */
-export async function quitLeavingSessionsOpen(invoke: Invoke = shellInvoke): Promise<void> {
+/**
+ * Quitting anyway: when a way out could not release every session (they stay open at the service until they
+ * time out), or when the shell refused an exit with none live (a capture winding down). Whatever still holds
+ * quit protection gives it up, and the application exits.
+ */
+export async function quitReleasingProtection(invoke: Invoke = shellInvoke): Promise<boolean> {
   await dropQuitProtection(invoke);
   await invoke("exit_app");
+  return true;
 }
 
 export interface Releasable {

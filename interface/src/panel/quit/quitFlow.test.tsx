@@ -38,9 +38,18 @@ describe("quit flow", () => {
     await flow.quitRequested();
     const dialog = screen.getByRole("dialog");
     expect(exits(flow.invoke)).toBe(1);
-    // Nothing is live: no count, and only the choices that do not act on sessions.
-    expect(dialog.textContent).not.toMatch(/session\(s\) are live/);
-    expect(buttonNames(dialog)).toEqual(["Minimize to tray", "Cancel"]);
+    // Nothing is live: no count and no session choices, but what holds the quit is told and the way out offered.
+    expect(screen.getByRole("heading", { name: "Quit?" })).toBeTruthy();
+    expect(dialog.textContent).not.toMatch(/live sessions\?|session\(s\) are live/);
+    expect(dialog.textContent).toMatch(/No session is live, but something in the app still asks to stay open/);
+    expect(buttonNames(dialog)).toEqual(["Minimize to tray", "Quit anyway", "Cancel"]);
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Quit anyway" })));
+    expect(flow.invoke.mock.calls.slice(1)).toEqual([
+      ["set_quit_protection", { protected: false }],
+      ["exit_app", undefined],
+    ]);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("two owners give a count of 2 and every choice", async () => {

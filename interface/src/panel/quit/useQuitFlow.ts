@@ -7,7 +7,7 @@ import { attachQuitProtectionListeners } from "../../kernel/quitProtectionListen
 import {
   quitAfterEndingSessions,
   quitAfterExitingHosting,
-  quitLeavingSessionsOpen,
+  quitReleasingProtection,
   shellInvoke,
   type Invoke,
 } from "./quitCommands";
@@ -22,8 +22,8 @@ export interface QuitFlowOptions {
   liveSessionCount: () => number;
   endAllAndQuit?: (invoke: Invoke) => Promise<boolean>;
   exitHostingAndQuit?: (invoke: Invoke) => Promise<boolean>;
-  /** Quits although sessions could not be released. */
-  quitAnyway?: (invoke: Invoke) => Promise<void>;
+  /** Quits although sessions could not be released, or when the shell refused an exit with none live. */
+  quitAnyway?: (invoke: Invoke) => Promise<boolean>;
 }
 
 export interface QuitFlow {
@@ -54,7 +54,7 @@ export function useQuitFlow({
   liveSessionCount,
   endAllAndQuit = (send) => quitAfterEndingSessions(undefined, send),
   exitHostingAndQuit = (send) => quitAfterExitingHosting(undefined, send),
-  quitAnyway = quitLeavingSessionsOpen,
+  quitAnyway = quitReleasingProtection,
 }: QuitFlowOptions): QuitFlow {
   const [open, setOpen] = useState(false);
   const [shownCount, setShownCount] = useState(0);
@@ -126,10 +126,9 @@ export function useQuitFlow({
     endSessionsAndQuit: () => runPath(latest.current.endAllAndQuit),
     exitHostingAndQuit: () => runPath(latest.current.exitHostingAndQuit),
     quitAnyway: () =>
-      runPath(async (send) => {
-        logger.warn("quit: quitting with sessions this computer could not release");
-        await latest.current.quitAnyway(send);
-        return true;
+      runPath((send) => {
+        if (unreleased) logger.warn("quit: quitting with sessions this computer could not release");
+        return latest.current.quitAnyway(send);
       }),
     cancel: () => setOpen(false),
   };
