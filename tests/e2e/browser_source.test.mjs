@@ -75,7 +75,8 @@ const lines = (page) => page.$$eval('.caption-viewport__line', (found) => found.
 
 async function waitForLines(page, expected) {
   await waitFor(async () => {
-    const shown = await lines(page);
+    // A page that reloads itself (a placeholder turning into the browser source) has no lines meanwhile.
+    const shown = await lines(page).catch(() => undefined);
     return JSON.stringify(shown) === JSON.stringify(expected) ? shown : undefined;
   }, WAIT_MS, `the lines ${JSON.stringify(expected)}`);
 }
@@ -175,6 +176,20 @@ test('what the page loads before its first caption stays within the build\'s bud
   const bytes = loaded.reduce((sum, [, body]) => sum + brotli(body), 0);
   console.log(`browser source: ${loaded.length} files before the first caption, ${bytes} B brotli`);
   assert.ok(bytes <= 100_000, `${bytes} B in ${loaded.map(([url]) => path.basename(url)).join(', ')}`);
+  await page.close();
+});
+
+// OBS loads its sources when it starts, usually before the application has made any overlay.
+test('a composite source opened before the tab has any overlay draws its captions once they come, with no reload', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const response = await page.goto(`http://127.0.0.1:${port}/tab/early`);
+  assert.equal(response.status(), 200);
+  assert.match(await page.textContent('body'), /language not enabled/);
+  await command({ cmd: 'register', topic: { tabId: 'early', overlayId: 'o1', sessionId: 's1' } });
+  await publish(configFrame('early', 'o1'));
+  await publish(caption('early', 'r1', 'Here from the start'));
+  await waitForLines(page, ['Here from the start']);
+  await page.screenshot({ path: path.join(artifacts, 'opened-early.png') });
   await page.close();
 });
 

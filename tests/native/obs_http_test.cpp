@@ -261,7 +261,8 @@ TEST(ObsHttpPages, Backgrounds) {
     EXPECT_EQ(parse_background(transparent), PageBackground{});
   }
   EXPECT_EQ(placeholder_page("a <b>", {Kind::chroma, "00ff00"}),
-            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>OBS/vMix overlay</title></head><body "
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"3\">"
+            "<title>OBS/vMix overlay</title></head><body "
             "style=\"margin:0;background:#00ff00;color:#cbd5e1;font-family:system-ui,sans-serif;display:flex;"
             "align-items:center;justify-content:center;height:100vh;\"><div style=\"font-size:14px;opacity:0.85;"
             "background:rgba(15,23,42,0.45);padding:10px 12px;border-radius:10px;\">a &lt;b&gt;</div></body></html>");
