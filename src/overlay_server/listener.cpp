@@ -125,12 +125,13 @@ void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, 
       continue;
     }
     backoff.succeeded();
-    if (live->fetch_add(1) >= kMaxLiveConnections) {
+    const std::size_t live_now = live->fetch_add(1) + 1;
+    if (live_now > kMaxLiveConnections) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
       continue;
     }
-    auto ticket = shares->admit(peer, connection);
+    auto ticket = shares->admit(peer, connection, live_now);
     if (!ticket) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
@@ -205,7 +206,7 @@ std::expected<BoundListener, std::string> bind_listener(const std::string& host,
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
                                                                  ListenerAccess access) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto shares = std::make_shared<PeerShares>(kPeerShare);
+  auto shares = std::make_shared<PeerShares>(kPeerShare, kMaxLiveConnections - kKeptPlaces);
   ListenerHandle handle(bound.address, stop, shares, shared->timings.wake_timeout);
   try {
     handle.set_thread(std::thread(listener_thread, std::move(bound.socket), std::move(shared), stop,

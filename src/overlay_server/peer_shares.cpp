@@ -35,11 +35,15 @@ void PeerShares::Ticket::release() {
   if (owner_) std::exchange(owner_, nullptr)->release(address_, id_);
 }
 
-std::optional<PeerShares::Ticket> PeerShares::admit(const sockaddr_storage& peer, const obs_http::Socket& connection) {
+std::optional<PeerShares::Ticket> PeerShares::admit(const sockaddr_storage& peer, const obs_http::Socket& connection,
+                                                   std::size_t live) {
   std::optional<std::string> address = address_key(peer);
   std::lock_guard lock(mutex_);
   if (ended_) return std::nullopt;
-  if (address && per_address_[*address] >= share_) return std::nullopt;
+  if (address && (live > open_places_ || per_address_[*address] >= share_)) {
+    if (per_address_[*address] == 0) per_address_.erase(*address);
+    return std::nullopt;
+  }
   obs_http::Socket spare(::dup(connection.fd()));
   if (!spare.is_open()) {
     if (address && per_address_[*address] == 0) per_address_.erase(*address);

@@ -3,7 +3,8 @@
 // their request answered and what follows the reply drained): how many each remote address holds, so that one
 // peer on the network cannot take every place; and a spare handle of each connection still reading its head,
 // so that a replaced listener can end those. Peers on this computer are never held below the listener's own
-// limit: a process here could take the places anyway, and OBS connects all of a scene's sources at once.
+// limit: a process here could take the places anyway, and OBS connects all of a scene's sources at once. Peers
+// on the network get a place only while enough stay free for this computer's own.
 
 #include <sys/socket.h>
 
@@ -45,11 +46,14 @@ class PeerShares : public std::enable_shared_from_this<PeerShares> {
     std::uint64_t id_ = 0;
   };
 
-  explicit PeerShares(std::size_t share) : share_(share) {}
+  // `share`: the places one address on the network may hold; `open_places`: the live connections (subscribers
+  // included) beyond which no address on the network is let in.
+  PeerShares(std::size_t share, std::size_t open_places) : share_(share), open_places_(open_places) {}
 
-  // A place for the connection from the peer; nothing when that address already holds its share, when no
-  // spare handle can be made, or once the listener has ended its connections.
-  std::optional<Ticket> admit(const sockaddr_storage& peer, const obs_http::Socket& connection);
+  // A place for the connection from the peer, the listener's `live` connections counting this one; nothing when
+  // the peer is on the network and its address already holds its share or `live` passes the open places, when
+  // no spare handle can be made, or once the listener has ended its connections.
+  std::optional<Ticket> admit(const sockaddr_storage& peer, const obs_http::Socket& connection, std::size_t live);
 
   // Shuts down every connection still reading its head (it ends without an answer) and refuses every later
   // admission.
@@ -61,6 +65,7 @@ class PeerShares : public std::enable_shared_from_this<PeerShares> {
   void release(const std::optional<std::string>& address, std::uint64_t id);
 
   const std::size_t share_;
+  const std::size_t open_places_;
   std::mutex mutex_;
   bool ended_ = false;
   std::uint64_t next_id_ = 0;

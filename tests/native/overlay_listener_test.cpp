@@ -132,25 +132,27 @@ sockaddr_storage ipv4_peer(const char* text) {
 
 // The share on its own, so it is checked also where this computer has no network address to test from.
 TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHeldBack) {
-  auto shares = std::make_shared<PeerShares>(3);
+  constexpr std::size_t kOpen = 10;
+  auto shares = std::make_shared<PeerShares>(3, kOpen);
   // Any descriptor: the share keeps only a spare handle of it.
   obs_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   std::vector<PeerShares::Ticket> held;
   for (int i = 0; i < 3; ++i) {
-    auto ticket = shares->admit(ipv4_peer("192.0.2.7"), connection);
+    auto ticket = shares->admit(ipv4_peer("192.0.2.7"), connection, 1);
     ASSERT_TRUE(ticket);
     EXPECT_EQ(ticket->fills_share(), i == 2);
     held.push_back(std::move(*ticket));
   }
-  EXPECT_FALSE(shares->admit(ipv4_peer("192.0.2.7"), connection));
-  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.8"), connection));
+  EXPECT_FALSE(shares->admit(ipv4_peer("192.0.2.7"), connection, 1));
+  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.8"), connection, kOpen));
+  EXPECT_FALSE(shares->admit(ipv4_peer("192.0.2.9"), connection, kOpen + 1)) << "beyond the open places";
   held.front().release();
   EXPECT_FALSE(held.back().fills_share());
-  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.7"), connection));
+  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.7"), connection, 1));
 
   std::vector<PeerShares::Ticket> local;
   for (const char* address : {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.9.9.9"}) {
-    auto ticket = shares->admit(ipv4_peer(address), connection);
+    auto ticket = shares->admit(ipv4_peer(address), connection, kMaxLiveConnections);
     ASSERT_TRUE(ticket) << address;
     EXPECT_FALSE(ticket->fills_share());
     local.push_back(std::move(*ticket));
@@ -262,6 +264,28 @@ TEST_F(OverlayListenerNetworkPeer, RefusedRequestsOfOnePeerLeaveOthersTheirPlace
   std::size_t served = 0;
   for (auto& other : others) served += is_served(overlay_test::read_until_closed(other)) ? 1 : 0;
   EXPECT_EQ(served, others.size());
+}
+
+// Peers on the network without the token, eight of them, each holding refused requests open through the drain:
+// this computer's own sources, many at once, are still all served.
+TEST_F(OverlayListenerNetworkPeer, TokenlessPeersHoldingDrainsLeaveThisComputerItsPlaces) {
+  const auto peers = overlay_test::network_addresses();
+  if (peers.size() < 8) GTEST_SKIP() << "this computer has too few network addresses to play eight peers from";
+  std::vector<obs_http::Socket> held;
+  for (std::size_t p = 0; p < 8; ++p) {
+    for (std::size_t i = 0; i < kPeerShare; ++i) {
+      held.push_back(overlay_test::connect_from(peers[p].c_str(), address.c_str(), port));
+      (void)refused(held.back());
+    }
+  }
+  std::vector<obs_http::Socket> sources;
+  for (std::size_t i = 0; i < 50; ++i) sources.push_back(connect_loopback(port));
+  for (auto& source : sources) {
+    (void)source.send_all("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  }
+  std::size_t served = 0;
+  for (auto& source : sources) served += is_served(overlay_test::read_until_closed(source)) ? 1 : 0;
+  EXPECT_EQ(served, sources.size());
 }
 
 class WarnLines final : public platform::LogSink {
