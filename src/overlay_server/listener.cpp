@@ -75,7 +75,9 @@ void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHand
     ~Release() { live->fetch_sub(1); }
   } release{live};
   try {
-    auto request = obs_http::read_request(std::move(connection), shared->timings.http);
+    obs_http::HttpTimings timings = shared->timings.http;
+    if (place.on_probation()) timings.head_deadline = std::min(timings.head_deadline, shared->timings.probation_head_deadline);
+    auto request = obs_http::read_request(std::move(connection), timings);
     place.head_read();
     if (request) handle_request(shared, *access, std::move(*request), place);
   } catch (const std::exception& error) {
