@@ -55,6 +55,7 @@ std::string response_head(const HttpResponse& response) {
   head += "\r\nContent-Length: " + std::to_string(response.body.size());
   head += "\r\nReferrer-Policy: no-referrer\r\nContent-Security-Policy: ";
   head += response.content_security_policy;
+  if (response.refresh_seconds) head += "\r\nRefresh: " + std::to_string(*response.refresh_seconds);
   head += "\r\nConnection: close\r\n\r\n";
   return head;
 }

@@ -76,7 +76,10 @@ void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const 
   if (registered && provider) page = (*provider)("index.html");
   if (page) {
     std::string_view bytes(reinterpret_cast<const char*>(page->data()), page->size());
-    return std::move(request).respond(html_response(obs_http::to_valid_utf8(bytes)));
+    // Should its script be refused (every place of the server taken), the page comes again by itself.
+    obs_http::HttpResponse response = html_response(obs_http::to_valid_utf8(bytes));
+    response.refresh_seconds = obs_http::kPageRefreshSeconds;
+    return std::move(request).respond(response);
   }
   auto bg = query.find("bg");
   auto background = obs_http::parse_background(bg == query.end() ? std::nullopt : std::optional<std::string_view>(bg->second));

@@ -150,6 +150,7 @@ TEST_F(OverlayRouter, TabPagesAndPlaceholders) {
   std::string composite = round_trip(port_, request("/tab/t1/", host_header(), "HEAD"));
   EXPECT_NE(composite.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_EQ(body_of(composite), "<html>browser source</html>");
+  EXPECT_NE(composite.find("\r\nRefresh: 3\r\n"), std::string::npos) << "a page whose script never came loads again";
   EXPECT_EQ(body_of(round_trip(port_, request("/tab/t1/overlay/o1", host_header()))), "<html>browser source</html>");
   // Paths the page's router would not take are not served the page.
   for (const char* unparsed : {"/tab/t1/x", "/tab/%FF", "/tab/t1/overlay/%E9"}) {
