@@ -76,7 +76,9 @@ void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHand
   } release{live};
   try {
     obs_http::HttpTimings timings = shared->timings.http;
-    if (place.on_probation()) timings.head_deadline = std::min(timings.head_deadline, shared->timings.probation_head_deadline);
+    if (place.on_probation()) {
+      timings.head_deadline = std::min(timings.head_deadline, shared->timings.probation_head_deadline);
+    }
     auto request = obs_http::read_request(std::move(connection), timings);
     place.head_read();
     if (request) handle_request(shared, *access, std::move(*request), place);

@@ -23,7 +23,10 @@ std::optional<std::string> address_key(const sockaddr_storage& peer) {
 }  // namespace
 
 PeerShares::Ticket::Ticket(Ticket&& other) noexcept
-    : owner_(std::move(other.owner_)), address_(std::move(other.address_)), id_(other.id_), probation_(other.probation_) {}
+    : owner_(std::move(other.owner_)),
+      address_(std::move(other.address_)),
+      id_(other.id_),
+      probation_(other.probation_) {}
 
 void PeerShares::Ticket::head_read() {
   if (owner_) owner_->drop_spare(id_);

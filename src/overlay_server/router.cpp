@@ -48,7 +48,8 @@ std::optional<std::string> render_setup_page(SharedState& shared, const Listener
   return obs_http::render_setup_page(setup_page_input(**state));
 }
 
-void serve_asset(HttpRequest request, std::string_view path, const AssetProvider& provider, obs_http::AfterReply after) {
+void serve_asset(HttpRequest request, std::string_view path, const AssetProvider& provider,
+                 obs_http::AfterReply after) {
   auto key = obs_http::asset_key_for_path(path);
   if (!key) return std::move(request).respond(text_response(403, "Forbidden"), after);
   auto bytes = provider ? (*provider)(*key) : std::nullopt;

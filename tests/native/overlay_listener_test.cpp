@@ -193,7 +193,8 @@ class OverlayListenerNetworkPeer : public testing::Test {
     timings.http.drain_deadline = 120s;
     timings.http.drain_read_timeout = 120s;
     server.emplace(timings, [] { return std::nullopt; });
-    port = *server->start(overlay_test::fake_assets({{"index.html", "page"}, {"assets/a.js", "asset"}}), free_port_pair());
+    port = *server->start(overlay_test::fake_assets({{"index.html", "page"}, {"assets/a.js", "asset"}}),
+                          free_port_pair());
     token = server->set_lan_mode(true)->at("lanToken").get<std::string>();
   }
 
