@@ -58,8 +58,16 @@ void serve_asset(HttpRequest request, std::string_view path, const AssetProvider
   std::move(request).respond(response, after);
 }
 
-void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const obs_http::QueryMap& query,
-                    SharedState& shared, const ListenerAccess& access) {
+// A page whose address holds the LAN token is kept in no cache.
+obs_http::HttpResponse page_reply(obs_http::HttpResponse response, const RouteDecision& route) {
+  response.no_store = route.token_presented;
+  return response;
+}
+
+void serve_tab_page(HttpRequest request, const RouteDecision& decision, SharedState& shared,
+                    const ListenerAccess& access) {
+  const obs_http::TabRoute& route = *decision.tab;
+  const obs_http::QueryMap& query = decision.query;
   bool registered = false;
   AssetProvider provider;
   if (auto state = shared.state.lock()) {
@@ -80,11 +88,12 @@ void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const 
     // Should its script be refused (every place of the server taken), the page comes again by itself.
     obs_http::HttpResponse response = html_response(obs_http::to_valid_utf8(bytes));
     response.refresh_seconds = obs_http::kPageRefreshSeconds;
-    return std::move(request).respond(response);
+    return std::move(request).respond(page_reply(response, decision));
   }
   auto bg = query.find("bg");
   auto background = obs_http::parse_background(bg == query.end() ? std::nullopt : std::optional<std::string_view>(bg->second));
-  std::move(request).respond(own_page_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)));
+  std::move(request).respond(page_reply(
+      own_page_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)), decision));
 }
 
 }  // namespace
@@ -132,12 +141,12 @@ void handle_request(const SharedHandle& shared, const ListenerAccess& access, Ht
     case RouteKind::forbidden: return std::move(request).respond(text_response(403, "Forbidden"), after);
     case RouteKind::setup_page: {
       auto page = render_setup_page(*shared, access);
-      if (page) std::move(request).respond(own_page_response(*page));
+      if (page) std::move(request).respond(page_reply(own_page_response(*page), route));
       return;
     }
     case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query, place);
     case RouteKind::asset: return serve_asset(std::move(request), route.path, provider, after);
-    case RouteKind::tab_page: return serve_tab_page(std::move(request), *route.tab, route.query, *shared, access);
+    case RouteKind::tab_page: return serve_tab_page(std::move(request), route, *shared, access);
     case RouteKind::not_found: return std::move(request).respond(text_response(404, "Not found"), after);
   }
 }

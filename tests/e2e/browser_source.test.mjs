@@ -332,6 +332,7 @@ test('the page and every asset send no referrer and the own-origin policy, under
   for (const { url, headers } of served) {
     assert.equal(headers['referrer-policy'], 'no-referrer', url);
     assert.equal(headers['content-security-policy'], PAGE_POLICY, url);
+    assert.equal(headers['x-content-type-options'], 'nosniff', url);
   }
   await page.close();
 });

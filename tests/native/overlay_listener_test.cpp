@@ -230,7 +230,7 @@ class OverlayListenerNetworkPeer : public testing::Test {
 const std::string kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
     "Referrer-Policy: no-referrer\r\nContent-Security-Policy: " + std::string(obs_http::kPagePolicy) +
-    "\r\nConnection: close\r\n\r\nForbidden";
+    "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nForbidden";
 
 // A peer that holds its refused requests open through the drain fills only its own share; once it holds all of
 // it, its refused requests are closed at once, and a connection over its share that says nothing is ended after a

@@ -186,12 +186,21 @@ TEST_F(OverlayRouter, EveryReplyCarriesTheReferrerAndContentPolicies) {
     const std::string head = round_trip(port_, request(target, host_header())).substr(0, 600);
     EXPECT_NE(head.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos) << target << ": " << head;
     EXPECT_NE(head.find("\r\n" + *policy), std::string::npos) << target << ": " << head;
+    EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << target << ": " << head;
+    EXPECT_EQ(head.find("Cache-Control"), std::string::npos) << target << ": no token in its address";
   }
   const std::string token = lan_on();
   const std::string refused = round_trip(port_, request("/tab/t1", host_header()));
   EXPECT_EQ(status_of(refused), 403);
   EXPECT_NE(refused.find("\r\nReferrer-Policy: no-referrer\r\n" + page_policy), std::string::npos) << refused;
   EXPECT_NE(round_trip(port_, request("/tab/t1?t=" + token, host_header())).find(page_policy), std::string::npos);
+  // The pages whose address holds the token are kept in no cache; the assets, which carry none, may be.
+  for (const std::string target : {"/?t=" + token, "/tab/t1?t=" + token, "/tab/t1/overlay/o2?t=" + token}) {
+    const std::string head = round_trip(port_, request(target, host_header())).substr(0, 600);
+    EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << target << ": " << head;
+  }
+  const std::string asset = round_trip(port_, request("/assets/obsMain-abc.js", host_header())).substr(0, 600);
+  EXPECT_EQ(asset.find("Cache-Control"), std::string::npos) << asset;
 }
 
 TEST_F(OverlayRouter, SetupPageFollowsTheState) {
