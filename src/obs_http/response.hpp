@@ -28,8 +28,9 @@ struct HttpResponse {
   std::string content_type;
   std::vector<std::uint8_t> body;
   std::string_view content_security_policy = kPagePolicy;
-  std::optional<int> refresh_seconds;  // sent as a Refresh header: the page loads its address again after that
-  bool no_store = false;               // kept in no cache (a page whose address holds the LAN token)
+  // Sent as a Refresh header: the page loads its address again after that many seconds.
+  std::optional<int> refresh_seconds = std::nullopt;
+  bool no_store = false;  // kept in no cache (a page whose address holds the LAN token)
 };
 
 std::string_view reason_phrase(std::uint16_t status);

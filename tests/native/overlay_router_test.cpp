@@ -195,7 +195,7 @@ TEST_F(OverlayRouter, EveryReplyCarriesTheReferrerAndContentPolicies) {
   EXPECT_NE(refused.find("\r\nReferrer-Policy: no-referrer\r\n" + page_policy), std::string::npos) << refused;
   EXPECT_NE(round_trip(port_, request("/tab/t1?t=" + token, host_header())).find(page_policy), std::string::npos);
   // The pages whose address holds the token are kept in no cache; the assets, which carry none, may be.
-  for (const std::string target : {"/?t=" + token, "/tab/t1?t=" + token, "/tab/t1/overlay/o2?t=" + token}) {
+  for (const std::string& target : {"/?t=" + token, "/tab/t1?t=" + token, "/tab/t1/overlay/o2?t=" + token}) {
     const std::string head = round_trip(port_, request(target, host_header())).substr(0, 600);
     EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << target << ": " << head;
   }
