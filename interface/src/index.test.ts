@@ -17,6 +17,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   window.history.replaceState(null, "", "/");
   vi.restoreAllMocks();
 });
@@ -32,6 +33,25 @@ describe("the window router", () => {
     window.history.replaceState(null, "", address);
     await import("./index");
     await vi.waitFor(() => expect(loaded).toEqual([entry]));
+  });
+
+  it("asks again for a browser-source entry that failed to load", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    let attempts = 0;
+    vi.doMock("../source/overlay/obsMain", () => {
+      attempts += 1;
+      if (attempts === 1) throw new Error("Failed to fetch dynamically imported module");
+      loaded.push("obsMain");
+      return {};
+    });
+    window.history.replaceState(null, "", "/tab/t1");
+    await import("./index");
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledTimes(1));
+    expect(loaded).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await vi.waitFor(() => expect(loaded).toEqual(["obsMain"]));
   });
 
   it("logs the page load without the query", async () => {

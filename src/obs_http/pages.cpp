@@ -123,7 +123,8 @@ PageBackground parse_background(std::optional<std::string_view> value) {
 std::string placeholder_page(std::string_view message, const PageBackground& background) {
   const std::string colour =
       background.kind == PageBackground::Kind::transparent ? "transparent" : "#" + background.hex;
-  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>OBS/vMix overlay</title></head>"
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"" +
+         std::to_string(kPageRefreshSeconds) + "\"><title>OBS/vMix overlay</title></head>"
          "<body style=\"margin:0;background:" +
          colour +
          ";color:#cbd5e1;font-family:system-ui,sans-serif;display:flex;align-items:center;"

@@ -55,6 +55,9 @@ std::string response_head(const HttpResponse& response) {
   head += "\r\nContent-Length: " + std::to_string(response.body.size());
   head += "\r\nReferrer-Policy: no-referrer\r\nContent-Security-Policy: ";
   head += response.content_security_policy;
+  head += "\r\nX-Content-Type-Options: nosniff";
+  if (response.no_store) head += "\r\nCache-Control: no-store";
+  if (response.refresh_seconds) head += "\r\nRefresh: " + std::to_string(*response.refresh_seconds);
   head += "\r\nConnection: close\r\n\r\n";
   return head;
 }

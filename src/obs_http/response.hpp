@@ -2,6 +2,7 @@
 // The one reply that ends a connection.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ struct HttpResponse {
   std::string content_type;
   std::vector<std::uint8_t> body;
   std::string_view content_security_policy = kPagePolicy;
+  // Sent as a Refresh header: the page loads its address again after that many seconds.
+  std::optional<int> refresh_seconds = std::nullopt;
+  bool no_store = false;  // kept in no cache (a page whose address holds the LAN token)
 };
 
 std::string_view reason_phrase(std::uint16_t status);
@@ -37,7 +41,8 @@ HttpResponse text_response(std::uint16_t status, std::string_view text);
 HttpResponse with_content_type(HttpResponse response, std::string_view content_type);
 
 // The status line and headers of a reply: its type and length, no referrer (a LAN page's address holds the
-// access token), its content policy, Connection: close.
+// access token), its content policy, no sniffing of another type, no cache where asked, its refresh if it has one,
+// Connection: close.
 std::string response_head(const HttpResponse& response);
 
 // Writes the reply, ends the sending side and, unless told otherwise, discards what the client still sends,

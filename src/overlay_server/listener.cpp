@@ -75,7 +75,11 @@ void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHand
     ~Release() { live->fetch_sub(1); }
   } release{live};
   try {
-    auto request = obs_http::read_request(std::move(connection), shared->timings.http);
+    obs_http::HttpTimings timings = shared->timings.http;
+    if (place.on_probation()) {
+      timings.head_deadline = std::min(timings.head_deadline, shared->timings.probation_head_deadline);
+    }
+    auto request = obs_http::read_request(std::move(connection), timings);
     place.head_read();
     if (request) handle_request(shared, *access, std::move(*request), place);
   } catch (const std::exception& error) {
@@ -125,12 +129,13 @@ void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, 
       continue;
     }
     backoff.succeeded();
-    if (live->fetch_add(1) >= kMaxLiveConnections) {
+    const std::size_t live_now = live->fetch_add(1) + 1;
+    if (live_now > kMaxLiveConnections) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
       continue;
     }
-    auto ticket = shares->admit(peer, connection);
+    auto ticket = shares->admit(peer, connection, live_now);
     if (!ticket) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
@@ -205,7 +210,7 @@ std::expected<BoundListener, std::string> bind_listener(const std::string& host,
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
                                                                  ListenerAccess access) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto shares = std::make_shared<PeerShares>(kPeerShare);
+  auto shares = std::make_shared<PeerShares>(kPeerShare, kMaxLiveConnections - kKeptPlaces);
   ListenerHandle handle(bound.address, stop, shares, shared->timings.wake_timeout);
   try {
     handle.set_thread(std::thread(listener_thread, std::move(bound.socket), std::move(shared), stop,

@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxLiveConnections = 128;
 // Connections one remote address on the network may hold that are not subscribers (reading a head, being
 // answered, draining after a reply).
 inline constexpr std::size_t kPeerShare = 16;
+// Places that only peers on this computer can take: a peer on the network is let in only while more than these
+// stay free.
+inline constexpr std::size_t kKeptPlaces = 64;
 
 // The access rules of one listener, fixed when it starts and handed to each of its connections, so
 // that a later switch of mode never changes how they are judged; and the listener's number, so that

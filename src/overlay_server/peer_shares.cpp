@@ -23,32 +23,47 @@ std::optional<std::string> address_key(const sockaddr_storage& peer) {
 }  // namespace
 
 PeerShares::Ticket::Ticket(Ticket&& other) noexcept
-    : owner_(std::move(other.owner_)), address_(std::move(other.address_)), id_(other.id_) {}
+    : owner_(std::move(other.owner_)),
+      address_(std::move(other.address_)),
+      id_(other.id_),
+      probation_(other.probation_) {}
 
 void PeerShares::Ticket::head_read() {
   if (owner_) owner_->drop_spare(id_);
 }
 
-bool PeerShares::Ticket::fills_share() const { return owner_ && address_ && owner_->fills_share(*address_); }
+void PeerShares::Ticket::presented_token() {
+  if (!owner_ || !address_) return;
+  owner_->trust(*address_);
+  address_.reset();
+  probation_ = false;
+}
+
+bool PeerShares::Ticket::reply_drains() const {
+  return !owner_ || !address_ || (!probation_ && !owner_->fills_share(*address_));
+}
 
 void PeerShares::Ticket::release() {
   if (owner_) std::exchange(owner_, nullptr)->release(address_, id_);
 }
 
-std::optional<PeerShares::Ticket> PeerShares::admit(const sockaddr_storage& peer, const obs_http::Socket& connection) {
+std::optional<PeerShares::Ticket> PeerShares::admit(const sockaddr_storage& peer, const obs_http::Socket& connection,
+                                                   std::size_t live) {
   std::optional<std::string> address = address_key(peer);
   std::lock_guard lock(mutex_);
   if (ended_) return std::nullopt;
-  if (address && per_address_[*address] >= share_) return std::nullopt;
   obs_http::Socket spare(::dup(connection.fd()));
-  if (!spare.is_open()) {
-    if (address && per_address_[*address] == 0) per_address_.erase(*address);
-    return std::nullopt;
-  }
-  if (address) ++per_address_[*address];
+  if (!spare.is_open()) return std::nullopt;
   const std::uint64_t id = next_id_++;
   spares_.emplace(id, std::move(spare));
-  return Ticket(shared_from_this(), std::move(address), id);
+  if (address && trusted_.contains(*address)) address.reset();
+  bool probation = false;
+  if (address) {
+    std::size_t& held = per_address_[*address];
+    probation = held >= share_ || live > open_places_;
+    ++held;
+  }
+  return Ticket(shared_from_this(), std::move(address), id, probation);
 }
 
 void PeerShares::end_all() {
@@ -68,11 +83,20 @@ bool PeerShares::fills_share(const std::string& address) {
   return held != per_address_.end() && held->second >= share_;
 }
 
+void PeerShares::trust(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  trusted_.insert(address);
+  leave_share(address);
+}
+
 void PeerShares::release(const std::optional<std::string>& address, std::uint64_t id) {
   std::lock_guard lock(mutex_);
   spares_.erase(id);
-  if (!address) return;
-  auto held = per_address_.find(*address);
+  if (address) leave_share(*address);
+}
+
+void PeerShares::leave_share(const std::string& address) {
+  auto held = per_address_.find(address);
   if (held != per_address_.end() && --held->second == 0) per_address_.erase(held);
 }
 

@@ -3,7 +3,11 @@
 // their request answered and what follows the reply drained): how many each remote address holds, so that one
 // peer on the network cannot take every place; and a spare handle of each connection still reading its head,
 // so that a replaced listener can end those. Peers on this computer are never held below the listener's own
-// limit: a process here could take the places anyway, and OBS connects all of a scene's sources at once.
+// limit: a process here could take the places anyway, and OBS connects all of a scene's sources at once. A peer
+// on the network that has presented the listener's token is the operator's own (OBS on another computer, whose
+// assets come without the token) and is held no lower either. Any other peer gets a place it may keep only
+// within its share and while enough stay free for those; beyond that it gets a short look: its head must come
+// at once, and its reply is not drained. A request with the token passes that look.
 
 #include <sys/socket.h>
 
@@ -13,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "obs_http/socket.hpp"
@@ -31,25 +36,34 @@ class PeerShares : public std::enable_shared_from_this<PeerShares> {
 
     // The head is read: ending the listener's connections no longer ends this one.
     void head_read();
-    // True when the peer's connections that are not subscribers, this one included, fill its whole share.
-    bool fills_share() const;
+    // Let in for a short look only: over its peer's share, or past the open places.
+    bool on_probation() const { return probation_; }
+    // The request carried the listener's token: its peer is the operator's own from now on, and this connection
+    // leaves the peer's share.
+    void presented_token();
+    // False when the reply must be closed at once rather than drained, so that the peer cannot hold the place
+    // with it: the connection is on probation, or its peer's connections fill the whole share.
+    bool reply_drains() const;
     // Gives the place back at once (the connection became a subscriber).
     void release();
 
    private:
     friend class PeerShares;
-    Ticket(std::shared_ptr<PeerShares> owner, std::optional<std::string> address, std::uint64_t id)
-        : owner_(std::move(owner)), address_(std::move(address)), id_(id) {}
+    Ticket(std::shared_ptr<PeerShares> owner, std::optional<std::string> address, std::uint64_t id, bool probation)
+        : owner_(std::move(owner)), address_(std::move(address)), id_(id), probation_(probation) {}
     std::shared_ptr<PeerShares> owner_;
-    std::optional<std::string> address_;  // none for a peer on this computer
+    std::optional<std::string> address_;  // none for a peer on this computer or the operator's own
     std::uint64_t id_ = 0;
+    bool probation_ = false;
   };
 
-  explicit PeerShares(std::size_t share) : share_(share) {}
+  // `share`: the places one address on the network may keep; `open_places`: the live connections (subscribers
+  // included) beyond which a peer on the network that has not presented the token keeps no place.
+  PeerShares(std::size_t share, std::size_t open_places) : share_(share), open_places_(open_places) {}
 
-  // A place for the connection from the peer; nothing when that address already holds its share, when no
-  // spare handle can be made, or once the listener has ended its connections.
-  std::optional<Ticket> admit(const sockaddr_storage& peer, const obs_http::Socket& connection);
+  // A place for the connection from the peer, the listener's `live` connections counting this one; nothing when
+  // no spare handle can be made, or once the listener has ended its connections.
+  std::optional<Ticket> admit(const sockaddr_storage& peer, const obs_http::Socket& connection, std::size_t live);
 
   // Shuts down every connection still reading its head (it ends without an answer) and refuses every later
   // admission.
@@ -58,13 +72,17 @@ class PeerShares : public std::enable_shared_from_this<PeerShares> {
  private:
   void drop_spare(std::uint64_t id);
   bool fills_share(const std::string& address);
+  void trust(const std::string& address);
   void release(const std::optional<std::string>& address, std::uint64_t id);
+  void leave_share(const std::string& address);  // the lock held
 
   const std::size_t share_;
+  const std::size_t open_places_;
   std::mutex mutex_;
   bool ended_ = false;
   std::uint64_t next_id_ = 0;
   std::map<std::string, std::size_t> per_address_;
+  std::set<std::string> trusted_;  // addresses that presented this listener's token
   std::map<std::uint64_t, obs_http::Socket> spares_;
 };
 

@@ -48,17 +48,26 @@ std::optional<std::string> render_setup_page(SharedState& shared, const Listener
   return obs_http::render_setup_page(setup_page_input(**state));
 }
 
-void serve_asset(HttpRequest request, std::string_view path, const AssetProvider& provider) {
+void serve_asset(HttpRequest request, std::string_view path, const AssetProvider& provider,
+                 obs_http::AfterReply after) {
   auto key = obs_http::asset_key_for_path(path);
-  if (!key) return std::move(request).respond(text_response(403, "Forbidden"));
+  if (!key) return std::move(request).respond(text_response(403, "Forbidden"), after);
   auto bytes = provider ? (*provider)(*key) : std::nullopt;
-  if (!bytes) return std::move(request).respond(text_response(404, "Not found"));
+  if (!bytes) return std::move(request).respond(text_response(404, "Not found"), after);
   obs_http::HttpResponse response{200, std::string(obs_http::content_type_for(*key)), std::move(*bytes)};
-  std::move(request).respond(response);
+  std::move(request).respond(response, after);
 }
 
-void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const obs_http::QueryMap& query,
-                    SharedState& shared, const ListenerAccess& access) {
+// A page whose address holds the LAN token is kept in no cache.
+obs_http::HttpResponse page_reply(obs_http::HttpResponse response, const RouteDecision& route) {
+  response.no_store = route.token_presented;
+  return response;
+}
+
+void serve_tab_page(HttpRequest request, const RouteDecision& decision, SharedState& shared,
+                    const ListenerAccess& access) {
+  const obs_http::TabRoute& route = *decision.tab;
+  const obs_http::QueryMap& query = decision.query;
   bool registered = false;
   AssetProvider provider;
   if (auto state = shared.state.lock()) {
@@ -76,11 +85,15 @@ void serve_tab_page(HttpRequest request, const obs_http::TabRoute& route, const 
   if (registered && provider) page = (*provider)("index.html");
   if (page) {
     std::string_view bytes(reinterpret_cast<const char*>(page->data()), page->size());
-    return std::move(request).respond(html_response(obs_http::to_valid_utf8(bytes)));
+    // Should its script be refused (every place of the server taken), the page comes again by itself.
+    obs_http::HttpResponse response = html_response(obs_http::to_valid_utf8(bytes));
+    response.refresh_seconds = obs_http::kPageRefreshSeconds;
+    return std::move(request).respond(page_reply(response, decision));
   }
   auto bg = query.find("bg");
   auto background = obs_http::parse_background(bg == query.end() ? std::nullopt : std::optional<std::string_view>(bg->second));
-  std::move(request).respond(own_page_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)));
+  std::move(request).respond(page_reply(
+      own_page_response(obs_http::placeholder_page(registered ? kNoBundle : kNotRegistered, background)), decision));
 }
 
 }  // namespace
@@ -103,7 +116,11 @@ RouteDecision decide_route(const obs_http::AccessRules& rules, std::string_view 
   const obs_http::AccessRequest checked{obs_http::find_header(headers, "host"),
                                         obs_http::find_header(headers, "origin"), needs_token, &decision.query,
                                         peer_is_loopback};
-  if (!obs_http::access_allowed(rules, checked)) decision.kind = RouteKind::forbidden;
+  if (!obs_http::access_allowed(rules, checked)) {
+    decision.kind = RouteKind::forbidden;
+  } else {
+    decision.token_presented = needs_token && rules.lan && rules.token.has_value();
+  }
   return decision;
 }
 
@@ -118,21 +135,19 @@ void handle_request(const SharedHandle& shared, const ListenerAccess& access, Ht
   }
   const RouteDecision route =
       decide_route(access.rules, request.target, request.headers, request.stream.peer_is_loopback());
+  if (route.token_presented) place.presented_token();
+  const auto after = place.reply_drains() ? obs_http::AfterReply::drain : obs_http::AfterReply::close;
   switch (route.kind) {
-    case RouteKind::forbidden: {
-      // A peer holding its whole share gets its refusals without the drain, so it cannot hold its places with them.
-      const auto after = place.fills_share() ? obs_http::AfterReply::close : obs_http::AfterReply::drain;
-      return std::move(request).respond(text_response(403, "Forbidden"), after);
-    }
+    case RouteKind::forbidden: return std::move(request).respond(text_response(403, "Forbidden"), after);
     case RouteKind::setup_page: {
       auto page = render_setup_page(*shared, access);
-      if (page) std::move(request).respond(own_page_response(*page));
+      if (page) std::move(request).respond(page_reply(own_page_response(*page), route));
       return;
     }
     case RouteKind::feed: return handle_websocket(shared, access, std::move(request), route.query, place);
-    case RouteKind::asset: return serve_asset(std::move(request), route.path, provider);
-    case RouteKind::tab_page: return serve_tab_page(std::move(request), *route.tab, route.query, *shared, access);
-    case RouteKind::not_found: return std::move(request).respond(text_response(404, "Not found"));
+    case RouteKind::asset: return serve_asset(std::move(request), route.path, provider, after);
+    case RouteKind::tab_page: return serve_tab_page(std::move(request), route, *shared, access);
+    case RouteKind::not_found: return std::move(request).respond(text_response(404, "Not found"), after);
   }
 }
 

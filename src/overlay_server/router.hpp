@@ -21,15 +21,16 @@ struct RouteDecision {
   std::string path;
   obs_http::QueryMap query;
   std::optional<obs_http::TabRoute> tab;  // tab_page
+  bool token_presented = false;           // a page or the feed, let in by the listener's LAN token
 };
 
 // Where a request goes under the listener's access rules, from its target, headers and peer alone.
 RouteDecision decide_route(const obs_http::AccessRules& rules, std::string_view target,
                            const obs_http::HeaderList& headers, bool peer_is_loopback);
 
-// Sends exactly one reply and closes the connection; a connection of a replaced listener gets none. The
-// connection's place in its peer's share is given up once it subscribes; a refusal to a peer that fills its
-// share is not drained.
+// Sends exactly one reply and closes the connection; a connection of a replaced listener gets none. A request
+// let in by the token makes its peer the operator's own; the connection's place in its peer's share is given up
+// once it subscribes; a reply to a peer that may not hold the place with it is not drained.
 void handle_request(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
                     PeerShares::Ticket& place);
 

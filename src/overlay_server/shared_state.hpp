@@ -36,6 +36,7 @@ struct ServerTimings {
   Clock::duration accept_error_pause = 50ms;    // after a failed accept, doubled while failures go on
   Clock::duration accept_error_pause_max = 1s;
   Clock::duration busy_write_timeout = 200ms;
+  Clock::duration probation_head_deadline = 1s;  // the head of a connection over its peer's share
   Clock::duration ws_read_timeout = 20s;       // silence before a WebSocket ping
   Clock::duration ws_write_timeout = 5s;
   std::uint32_t max_missed_pings = 2;

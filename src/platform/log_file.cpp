@@ -51,14 +51,17 @@ std::pair<unsigned, std::size_t> leading_code_point(std::string_view text) {
   return {0, 0};
 }
 
-// C1 controls (U+0085, the next line, among them) and the line and paragraph separators.
+// C1 controls (U+0085, the next line, among them), the line and paragraph separators, the bidirectional marks,
+// embeddings, overrides and isolates (which reorder what a terminal shows) and the byte order mark.
 bool is_escaped_code_point(unsigned code_point) {
-  return (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x2028 || code_point == 0x2029;
+  return (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x200E || code_point == 0x200F ||
+         (code_point >= 0x2028 && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069) ||
+         code_point == 0xFEFF;
 }
 
 // One record is always one line, and nothing in it can drive a terminal: CR, LF and tab as "\r", "\n" and "\t",
-// the other C0 controls and DEL as "\xHH", C1 controls and U+2028/U+2029 as "\uHHHH", and the backslash doubled
-// so that none of these reads like the same characters written literally.
+// the other C0 controls and DEL as "\xHH", the characters above as "\uHHHH", and the backslash doubled so that
+// none of these reads like the same characters written literally.
 void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);

@@ -50,7 +50,7 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  const topics = [['shot', 'o1'], ['load', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2']];
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2']];
   for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
@@ -75,7 +75,8 @@ const lines = (page) => page.$$eval('.caption-viewport__line', (found) => found.
 
 async function waitForLines(page, expected) {
   await waitFor(async () => {
-    const shown = await lines(page);
+    // A page that reloads itself (a placeholder turning into the browser source) has no lines meanwhile.
+    const shown = await lines(page).catch(() => undefined);
     return JSON.stringify(shown) === JSON.stringify(expected) ? shown : undefined;
   }, WAIT_MS, `the lines ${JSON.stringify(expected)}`);
 }
@@ -175,6 +176,57 @@ test('what the page loads before its first caption stays within the build\'s bud
   const bytes = loaded.reduce((sum, [, body]) => sum + brotli(body), 0);
   console.log(`browser source: ${loaded.length} files before the first caption, ${bytes} B brotli`);
   assert.ok(bytes <= 100_000, `${bytes} B in ${loaded.map(([url]) => path.basename(url)).join(', ')}`);
+  await page.close();
+});
+
+// OBS loads its sources when it starts, usually before the application has made any overlay.
+test('a composite source opened before the tab has any overlay draws its captions once they come, with no reload', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const response = await page.goto(`http://127.0.0.1:${port}/tab/early`);
+  assert.equal(response.status(), 200);
+  assert.match(await page.textContent('body'), /language not enabled/);
+  await command({ cmd: 'register', topic: { tabId: 'early', overlayId: 'o1', sessionId: 's1' } });
+  await publish(configFrame('early', 'o1'));
+  await publish(caption('early', 'r1', 'Here from the start'));
+  await waitForLines(page, ['Here from the start']);
+  await page.screenshot({ path: path.join(artifacts, 'opened-early.png') });
+  await page.close();
+});
+
+// Many sources loading at once can find every place of the server taken: each part of the page is refused once,
+// as the server refuses when it is full, the entry script included.
+test('a page whose script, chunks and styles were refused while the server was full loads them again by itself', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const asked = new Map();
+  await page.route(`http://127.0.0.1:${port}/assets/**`, (route) => {
+    const { pathname } = new URL(route.request().url());
+    asked.set(pathname, (asked.get(pathname) ?? 0) + 1);
+    if (asked.get(pathname) > 1) return route.continue();
+    return route.fulfill({ status: 503, contentType: 'text/plain; charset=utf-8', body: 'Busy' });
+  });
+  const response = await page.goto(`http://127.0.0.1:${port}/tab/busy`);
+  assert.equal(response.status(), 200);
+  await publish(configFrame('busy', 'o1'));
+  await publish(caption('busy', 'r1', 'Through the crowd'));
+  await waitForLines(page, ['Through the crowd']);
+  await page.screenshot({ path: path.join(artifacts, 'refused-parts.png') });
+
+  const refused = [...asked.keys()];
+  for (const part of [/\/index-.*\.js$/, /\/obsMain-.*\.js$/, /\/obsMain-.*\.css$/]) {
+    assert.ok(refused.some((asset) => part.test(asset)), `${part} was refused once: ${refused.join(', ')}`);
+  }
+  // Styled by its own sheets, which came on the second asking.
+  assert.equal(await page.$eval('.obs-browser-source-root', (root) => getComputedStyle(root).position), 'relative');
+  const box = await boxOf(page);
+  assert.deepEqual([box.left, box.bottom], [80, 640]);
+
+  // Whole now, the page stays: its refresh was stopped, and its feed still brings captions.
+  let navigations = 0;
+  page.on('framenavigated', (frame) => (navigations += frame === page.mainFrame() ? 1 : 0));
+  await page.waitForTimeout(4_000);
+  await publish(caption('busy', 'r2', 'Still here'));
+  await waitForLines(page, ['Through the crowd', 'Still here']);
+  assert.equal(navigations, 0);
   await page.close();
 });
 
@@ -306,6 +358,7 @@ test('the page and every asset send no referrer and the own-origin policy, under
   for (const { url, headers } of served) {
     assert.equal(headers['referrer-policy'], 'no-referrer', url);
     assert.equal(headers['content-security-policy'], PAGE_POLICY, url);
+    assert.equal(headers['x-content-type-options'], 'nosniff', url);
   }
   await page.close();
 });

@@ -123,12 +123,16 @@ TEST(ObsHttpResponse, WritesTheFixedForm) {
   EXPECT_EQ(overlay_test::read_until_closed(client),
             "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
             "Referrer-Policy: no-referrer\r\nContent-Security-Policy: default-src 'self'; img-src 'self' data:; "
-            "base-uri 'none'; form-action 'none'\r\nConnection: close\r\n\r\nNot found");
+            "base-uri 'none'; form-action 'none'\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
+            "Not found");
   HttpResponse other = with_content_type(text_response(299, ""), "x/y");
   other.content_security_policy = "default-src 'none'";
+  other.no_store = true;
+  other.refresh_seconds = 3;
   EXPECT_EQ(response_head(other),
             "HTTP/1.1 299 \r\nContent-Type: x/y\r\nContent-Length: 0\r\nReferrer-Policy: no-referrer\r\n"
-            "Content-Security-Policy: default-src 'none'\r\nConnection: close\r\n\r\n");
+            "Content-Security-Policy: default-src 'none'\r\nX-Content-Type-Options: nosniff\r\n"
+            "Cache-Control: no-store\r\nRefresh: 3\r\nConnection: close\r\n\r\n");
 }
 
 TEST(ObsHttpResponse, DrainingAfterTheReplyHasATotalDeadline) {
@@ -261,7 +265,8 @@ TEST(ObsHttpPages, Backgrounds) {
     EXPECT_EQ(parse_background(transparent), PageBackground{});
   }
   EXPECT_EQ(placeholder_page("a <b>", {Kind::chroma, "00ff00"}),
-            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>OBS/vMix overlay</title></head><body "
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"3\">"
+            "<title>OBS/vMix overlay</title></head><body "
             "style=\"margin:0;background:#00ff00;color:#cbd5e1;font-family:system-ui,sans-serif;display:flex;"
             "align-items:center;justify-content:center;height:100vh;\"><div style=\"font-size:14px;opacity:0.85;"
             "background:rgba(15,23,42,0.45);padding:10px 12px;border-radius:10px;\">a &lt;b&gt;</div></body></html>");

@@ -132,29 +132,53 @@ sockaddr_storage ipv4_peer(const char* text) {
 
 // The share on its own, so it is checked also where this computer has no network address to test from.
 TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHeldBack) {
-  auto shares = std::make_shared<PeerShares>(3);
+  constexpr std::size_t kOpen = 10;
+  auto shares = std::make_shared<PeerShares>(3, kOpen);
   // Any descriptor: the share keeps only a spare handle of it.
   obs_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto admit = [&](const char* address, std::size_t live) {
+    auto ticket = shares->admit(ipv4_peer(address), connection, live);
+    EXPECT_TRUE(ticket) << address;
+    return ticket ? std::move(*ticket) : PeerShares::Ticket();
+  };
   std::vector<PeerShares::Ticket> held;
   for (int i = 0; i < 3; ++i) {
-    auto ticket = shares->admit(ipv4_peer("192.0.2.7"), connection);
-    ASSERT_TRUE(ticket);
-    EXPECT_EQ(ticket->fills_share(), i == 2);
-    held.push_back(std::move(*ticket));
+    held.push_back(admit("192.0.2.7", 1));
+    EXPECT_FALSE(held.back().on_probation());
+    EXPECT_EQ(held.back().reply_drains(), i < 2) << "the place that fills the share is not held through a drain";
   }
-  EXPECT_FALSE(shares->admit(ipv4_peer("192.0.2.7"), connection));
-  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.8"), connection));
+  PeerShares::Ticket over = admit("192.0.2.7", 1);
+  EXPECT_TRUE(over.on_probation());
+  EXPECT_FALSE(over.reply_drains());
+  EXPECT_FALSE(admit("192.0.2.8", kOpen).on_probation());
+  EXPECT_TRUE(admit("192.0.2.9", kOpen + 1).on_probation()) << "beyond the open places";
+  over.release();
   held.front().release();
-  EXPECT_FALSE(held.back().fills_share());
-  EXPECT_TRUE(shares->admit(ipv4_peer("192.0.2.7"), connection));
+  EXPECT_TRUE(held.back().reply_drains());
+  EXPECT_FALSE(admit("192.0.2.7", 1).on_probation());
 
   std::vector<PeerShares::Ticket> local;
   for (const char* address : {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.9.9.9"}) {
-    auto ticket = shares->admit(ipv4_peer(address), connection);
-    ASSERT_TRUE(ticket) << address;
-    EXPECT_FALSE(ticket->fills_share());
-    local.push_back(std::move(*ticket));
+    local.push_back(admit(address, kMaxLiveConnections));
+    EXPECT_FALSE(local.back().on_probation());
+    EXPECT_TRUE(local.back().reply_drains());
   }
+
+  // The token makes an address the operator's own: the presenting connection leaves the share, and later ones
+  // are held to none.
+  std::vector<PeerShares::Ticket> own;
+  for (int i = 0; i < 3; ++i) own.push_back(admit("192.0.2.10", 1));
+  PeerShares::Ticket presenting = admit("192.0.2.10", 1);
+  ASSERT_TRUE(presenting.on_probation());
+  presenting.presented_token();
+  EXPECT_FALSE(presenting.on_probation());
+  EXPECT_TRUE(presenting.reply_drains());
+  for (int i = 0; i < 5; ++i) {
+    own.push_back(admit("192.0.2.10", kMaxLiveConnections));
+    EXPECT_FALSE(own.back().on_probation());
+    EXPECT_TRUE(own.back().reply_drains());
+  }
+  EXPECT_TRUE(admit("192.0.2.11", kOpen + 1).on_probation()) << "another address is not";
 }
 
 // A peer on the network, played from this computer's own network address.
@@ -169,14 +193,20 @@ class OverlayListenerNetworkPeer : public testing::Test {
     timings.http.drain_deadline = 120s;
     timings.http.drain_read_timeout = 120s;
     server.emplace(timings, [] { return std::nullopt; });
-    port = *server->start(overlay_test::fake_assets({{"index.html", "page"}}), free_port_pair());
+    port = *server->start(overlay_test::fake_assets({{"index.html", "page"}, {"assets/a.js", "asset"}}),
+                          free_port_pair());
     token = server->set_lan_mode(true)->at("lanToken").get<std::string>();
   }
 
-  obs_http::Socket connect() {
-    obs_http::Socket socket = overlay_test::connect_from(address.c_str(), address.c_str(), port);
+  obs_http::Socket connect(const std::string& from) {
+    obs_http::Socket socket = overlay_test::connect_from(from.c_str(), address.c_str(), port);
     EXPECT_TRUE(socket.is_open());
     return socket;
+  }
+  obs_http::Socket connect() { return connect(address); }
+
+  std::string head_for(const std::string& target) const {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + address + ":" + std::to_string(port) + "\r\n\r\n";
   }
 
   // A complete request for a tab page; without the token it is refused.
@@ -200,10 +230,11 @@ class OverlayListenerNetworkPeer : public testing::Test {
 const std::string kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
     "Referrer-Policy: no-referrer\r\nContent-Security-Policy: " + std::string(obs_http::kPagePolicy) +
-    "\r\nConnection: close\r\n\r\nForbidden";
+    "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nForbidden";
 
-// A peer that holds its refused requests open through the drain fills only its own share, and once it holds
-// all of it, its refused requests are closed at once.
+// A peer that holds its refused requests open through the drain fills only its own share; once it holds all of
+// it, its refused requests are closed at once, and a connection over its share that says nothing is ended after a
+// short look, long before the head's time limit.
 TEST_F(OverlayListenerNetworkPeer, RefusedRequestsCountAgainstThePeersShare) {
   std::vector<obs_http::Socket> draining;
   for (std::size_t i = 0; i + 1 < kPeerShare; ++i) {
@@ -215,35 +246,88 @@ TEST_F(OverlayListenerNetworkPeer, RefusedRequestsCountAgainstThePeersShare) {
   EXPECT_TRUE(overlay_test::closed_by_peer(last)) << "the refusal that fills the share is drained";
 
   obs_http::Socket idle = connect();  // reading its head: the share is full again
-  obs_http::Socket turned_away = connect();
-  (void)turned_away.send_all(page_request(true));
-  EXPECT_EQ(overlay_test::read_until_closed(turned_away), kBusyReply);
+  obs_http::Socket over = connect();
+  EXPECT_EQ(refused(over), kForbidden);
+  EXPECT_TRUE(overlay_test::closed_by_peer(over)) << "a refusal over the share is drained";
+  obs_http::Socket silent = connect();
+  EXPECT_TRUE(overlay_test::ended_by_peer(silent)) << "a silent connection over the share keeps its place";
   // Other addresses, this computer's among them, are still served.
   EXPECT_TRUE(is_served(round_trip(port, "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                              "\r\n\r\n")));
-
-  // A subscriber holds no place of the share: with it and 15 other connections, a 16th is still let in.
-  // (Places given back are seen a moment later: a turned-away attempt takes none, so each step is retried.)
-  idle.close();
+  // A place given back is the peer's again (a moment later).
   draining.pop_back();
-  obs_http::Socket feed;
-  std::string upgraded;
-  for (int i = 0; i < 500 && !upgraded.starts_with("HTTP/1.1 101 "); ++i, std::this_thread::sleep_for(10ms)) {
-    feed = connect();
-    (void)feed.send_all("GET /ws?tab=t1&t=" + token + " HTTP/1.1\r\nHost: " + address + ":" +
-                        std::to_string(port) + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    upgraded = overlay_test::read_reply(feed);
-  }
-  ASSERT_TRUE(upgraded.starts_with("HTTP/1.1 101 ")) << upgraded;
-  draining.push_back(connect());
-  EXPECT_EQ(refused(draining.back()), kForbidden);
+  idle.close();
   std::string reply;
-  for (int i = 0; i < 500 && reply != kForbidden; ++i, std::this_thread::sleep_for(10ms)) {
-    obs_http::Socket sixteenth = connect();
-    reply = refused(sixteenth);
+  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+    obs_http::Socket again = connect();
+    reply = refused(again);
+    if (reply == kForbidden && !overlay_test::closed_by_peer(again)) break;
   }
   EXPECT_EQ(reply, kForbidden);
+}
+
+// The token makes a peer on the network the operator's own: with its share full of refusals held open, a request
+// that carries the token is still served, and from then on its requests, its assets (which come without the
+// token) among them, take any free place.
+TEST_F(OverlayListenerNetworkPeer, APeerThatPresentsTheTokenIsHeldToNoShare) {
+  std::vector<obs_http::Socket> held;
+  for (std::size_t i = 0; i < kPeerShare; ++i) {
+    held.push_back(connect());
+    (void)refused(held.back());
+  }
+  obs_http::Socket page = connect();
+  (void)page.send_all(page_request(true));
+  EXPECT_EQ(overlay_test::status_of(overlay_test::read_until_closed(page)), 200);
+
+  std::vector<obs_http::Socket> assets;
+  for (std::size_t i = 0; i < 3 * kPeerShare; ++i) assets.push_back(connect());
+  for (auto& asset : assets) (void)asset.send_all(head_for("/assets/a.js"));
+  std::size_t served = 0;
+  for (auto& asset : assets) served += overlay_test::body_of(overlay_test::read_until_closed(asset)) == "asset";
+  EXPECT_EQ(served, assets.size());
+}
+
+// OBS on another computer loading a scene of 50 browser sources at once, each with connections of its own: every
+// page is served; then each source asks for its assets at once, trying again after a busy reply as the page does,
+// and opens its feed: every one gets all of them.
+TEST_F(OverlayListenerNetworkPeer, FiftyBrowserSourcesAtOnceFromOneAddressAreAllServed) {
+  constexpr std::size_t kSources = 50, kAssetsEach = 4;
+  std::vector<obs_http::Socket> pages;
+  for (std::size_t i = 0; i < kSources; ++i) pages.push_back(connect());
+  for (auto& page : pages) (void)page.send_all(page_request(true));
+  std::size_t pages_served = 0;
+  for (auto& page : pages) pages_served += overlay_test::status_of(overlay_test::read_until_closed(page)) == 200;
+  EXPECT_EQ(pages_served, kSources);
+  pages.clear();
+
+  const std::string upgrade = "GET /ws?tab=t1&t=" + token + " HTTP/1.1\r\nHost: " + address + ":" +
+                              std::to_string(port) + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  std::vector<std::string> pending(kSources, upgrade);
+  pending.insert(pending.end(), kSources * kAssetsEach, head_for("/assets/a.js"));
+  std::vector<obs_http::Socket> feeds;
+  for (int round = 0; round < 200 && !pending.empty(); ++round) {
+    std::vector<obs_http::Socket> sent;
+    for (const auto& request : pending) {
+      sent.push_back(connect());
+      (void)sent.back().send_all(request);
+    }
+    std::vector<std::string> busy;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const std::string reply = overlay_test::read_reply(sent[i]);
+      if (overlay_test::status_of(reply) == 503) {
+        busy.push_back(pending[i]);
+      } else if (overlay_test::status_of(reply) == 101) {
+        feeds.push_back(std::move(sent[i]));
+      } else {
+        EXPECT_EQ(overlay_test::body_of(reply), "asset") << reply;
+      }
+    }
+    pending = std::move(busy);
+    if (!pending.empty()) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(pending.empty()) << pending.size() << " requests still turned away";
+  EXPECT_EQ(feeds.size(), kSources);
 }
 
 // One peer sending refused requests one after another, each held open, leaves the other places to everyone else.
@@ -262,6 +346,39 @@ TEST_F(OverlayListenerNetworkPeer, RefusedRequestsOfOnePeerLeaveOthersTheirPlace
   std::size_t served = 0;
   for (auto& other : others) served += is_served(overlay_test::read_until_closed(other)) ? 1 : 0;
   EXPECT_EQ(served, others.size());
+}
+
+// Peers on the network without the token, eight of them, each holding refused requests open through the drain:
+// this computer's own sources, many at once, are still all served.
+TEST_F(OverlayListenerNetworkPeer, TokenlessPeersHoldingDrainsLeaveThisComputerItsPlaces) {
+  const auto peers = overlay_test::network_addresses();
+  if (peers.size() < 9) GTEST_SKIP() << "this computer has too few network addresses to play nine peers from";
+  std::vector<obs_http::Socket> held;
+  for (std::size_t p = 0; p < 8; ++p) {
+    for (std::size_t i = 0; i < kPeerShare; ++i) {
+      held.push_back(connect(peers[p]));
+      (void)refused(held.back());
+    }
+  }
+  std::vector<obs_http::Socket> sources;
+  for (std::size_t i = 0; i < 50; ++i) sources.push_back(connect_loopback(port));
+  for (auto& source : sources) {
+    (void)source.send_all("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  }
+  std::size_t served = 0;
+  for (auto& source : sources) served += is_served(overlay_test::read_until_closed(source)) ? 1 : 0;
+  EXPECT_EQ(served, sources.size());
+  sources.clear();
+
+  // And OBS on a ninth computer, which has loaded a page with the token, gets all its assets at once.
+  obs_http::Socket page = connect(peers[8]);
+  (void)page.send_all(page_request(true));
+  ASSERT_EQ(overlay_test::status_of(overlay_test::read_until_closed(page)), 200);
+  for (std::size_t i = 0; i < 50; ++i) sources.push_back(connect(peers[8]));
+  for (auto& source : sources) (void)source.send_all(head_for("/assets/a.js"));
+  served = 0;
+  for (auto& source : sources) served += overlay_test::body_of(overlay_test::read_until_closed(source)) == "asset";
+  EXPECT_EQ(served, sources.size());
 }
 
 class WarnLines final : public platform::LogSink {

@@ -150,6 +150,7 @@ TEST_F(OverlayRouter, TabPagesAndPlaceholders) {
   std::string composite = round_trip(port_, request("/tab/t1/", host_header(), "HEAD"));
   EXPECT_NE(composite.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
   EXPECT_EQ(body_of(composite), "<html>browser source</html>");
+  EXPECT_NE(composite.find("\r\nRefresh: 3\r\n"), std::string::npos) << "a page whose script never came loads again";
   EXPECT_EQ(body_of(round_trip(port_, request("/tab/t1/overlay/o1", host_header()))), "<html>browser source</html>");
   // Paths the page's router would not take are not served the page.
   for (const char* unparsed : {"/tab/t1/x", "/tab/%FF", "/tab/t1/overlay/%E9"}) {
@@ -185,12 +186,21 @@ TEST_F(OverlayRouter, EveryReplyCarriesTheReferrerAndContentPolicies) {
     const std::string head = round_trip(port_, request(target, host_header())).substr(0, 600);
     EXPECT_NE(head.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos) << target << ": " << head;
     EXPECT_NE(head.find("\r\n" + *policy), std::string::npos) << target << ": " << head;
+    EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << target << ": " << head;
+    EXPECT_EQ(head.find("Cache-Control"), std::string::npos) << target << ": no token in its address";
   }
   const std::string token = lan_on();
   const std::string refused = round_trip(port_, request("/tab/t1", host_header()));
   EXPECT_EQ(status_of(refused), 403);
   EXPECT_NE(refused.find("\r\nReferrer-Policy: no-referrer\r\n" + page_policy), std::string::npos) << refused;
   EXPECT_NE(round_trip(port_, request("/tab/t1?t=" + token, host_header())).find(page_policy), std::string::npos);
+  // The pages whose address holds the token are kept in no cache; the assets, which carry none, may be.
+  for (const std::string& target : {"/?t=" + token, "/tab/t1?t=" + token, "/tab/t1/overlay/o2?t=" + token}) {
+    const std::string head = round_trip(port_, request(target, host_header())).substr(0, 600);
+    EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << target << ": " << head;
+  }
+  const std::string asset = round_trip(port_, request("/assets/obsMain-abc.js", host_header())).substr(0, 600);
+  EXPECT_EQ(asset.find("Cache-Control"), std::string::npos) << asset;
 }
 
 TEST_F(OverlayRouter, SetupPageFollowsTheState) {

@@ -14,3 +14,10 @@ if(BREVANT_BUILD_APP)
   target_compile_definitions(overlay_app_assets_server PRIVATE OVERLAY_TEST_EMBEDDED_ASSETS)
   target_link_libraries(overlay_app_assets_server PRIVATE brevant_overlay_server brevant_assets)
 endif()
+
+# The admission tests that play several peers on the network, in a namespace that holds their addresses (they
+# skip in the run above wherever this computer has too few addresses of its own).
+add_test(NAME OverlayListenerAmongNetworkPeers
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-network-peers $<TARGET_FILE:overlay_server_test>
+    --gtest_filter=OverlayListenerNetworkPeer*)
+set_tests_properties(OverlayListenerAmongNetworkPeers PROPERTIES LABELS native SKIP_RETURN_CODE 77)

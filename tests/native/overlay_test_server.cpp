@@ -24,8 +24,10 @@ using nlohmann::json;
 constexpr const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>test source</title>
 <script src="/assets/feed-test.js"></script></head><body><pre id="log"></pre></body></html>)";
 
-// Follows the feed of the page's tab and writes each message on a line of its own.
+// Follows the feed of the page's tab and writes each message on a line of its own; like the real page, stops the
+// refresh the server sends the page with once it has loaded.
 constexpr const char* kScript = R"(
+window.addEventListener('load', () => window.stop(), { once: true });
 window.addEventListener('DOMContentLoaded', () => {
   const tab = decodeURIComponent(location.pathname.split('/').filter(Boolean)[1]);
   const token = new URLSearchParams(location.search).get('t');

@@ -99,23 +99,28 @@ inline obs_http::Socket connect_loopback_from(const char* source, std::uint16_t 
   return connect_from(source, "127.0.0.1", port);
 }
 
-// An IPv4 address of this computer that is not a loopback address (a peer on the network is played from it),
-// or nothing on a computer without one.
-inline std::optional<std::string> network_address() {
+// The IPv4 addresses of this computer outside 127.0.0.0/8 (peers on the network are played from them), on any
+// interface that is up; none on a computer without one.
+inline std::vector<std::string> network_addresses() {
   ifaddrs* interfaces = nullptr;
-  if (getifaddrs(&interfaces) != 0) return std::nullopt;
-  std::optional<std::string> found;
-  for (ifaddrs* entry = interfaces; entry && !found; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP) ||
-        (entry->ifa_flags & IFF_LOOPBACK)) {
-      continue;
-    }
+  if (getifaddrs(&interfaces) != 0) return {};
+  std::vector<std::string> found;
+  for (ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
+    const in_addr address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    if ((ntohl(address.s_addr) >> 24) == 127) continue;
     char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-    found = text;
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    found.emplace_back(text);
   }
   freeifaddrs(interfaces);
   return found;
+}
+
+inline std::optional<std::string> network_address() {
+  auto found = network_addresses();
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 // The bytes of one reply with a Content-Length, read without waiting for the connection to end.

@@ -165,17 +165,15 @@ std::optional<Asset> serve_download(std::string_view path) {
   return std::nullopt;
 }
 
-TEST(GtkBackend, AnchorDownloadOfADataImageIsSavedBesideAnExistingFile) {
-  TempDir home;
+// Runs the download page with the user's download directory set to `downloads`: the download lines logged up to
+// a short while after its outcome (so that a line that follows the outcome is seen too).
+std::vector<std::string> download_lines(const TempDir& home, const std::filesystem::path& downloads) {
   ScopedEnv home_env("HOME", home.path().string());
   ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
   ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
   ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
-  const auto downloads = home.path() / "saved";
-  std::filesystem::create_directories(downloads);
   std::filesystem::create_directories(home.path() / "config");
   std::ofstream(home.path() / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
-  std::ofstream(downloads / "session-abc-qr.png") << "earlier";
 
   ShellContext context;
   context.product_name = "Brevant Overlay";
@@ -192,21 +190,53 @@ TEST(GtkBackend, AnchorDownloadOfADataImageIsSavedBesideAnExistingFile) {
   set_log_sink(std::make_shared<MessageWatch>([&](std::string_view message) {
     if (!message.starts_with("download: ")) return;
     lines.emplace_back(message);
-    if (message.starts_with("download: saved") || message.starts_with("download: failed")) running->request_exit(0);
+    if (message.starts_with("download: saved") || message.starts_with("download: failed")) {
+      g_timeout_add(
+          300,
+          [](gpointer app) -> gboolean {
+            static_cast<App*>(app)->request_exit(0);
+            return G_SOURCE_REMOVE;
+          },
+          running);
+    }
   }));
   auto built = Builder(gtk::make_backend()).build(context);
-  ASSERT_TRUE(built) << built.error();
+  EXPECT_TRUE(built) << built.error();
+  if (!built) return lines;
   App& app = **built;
   running = &app;
   auto exit_code = test::run_with_deadline(app);
   set_log_sink(nullptr);
-  ASSERT_EQ(exit_code, 0) << "no download outcome was logged in time";
+  EXPECT_EQ(exit_code, 0) << "no download outcome was logged in time";
+  return lines;
+}
 
+TEST(GtkBackend, AnchorDownloadOfADataImageIsSavedBesideAnExistingFile) {
+  TempDir home;
+  const auto downloads = home.path() / "saved";
+  std::filesystem::create_directories(downloads);
+  std::ofstream(downloads / "session-abc-qr.png") << "earlier";
+
+  const auto lines = download_lines(home, downloads);
   const auto saved = downloads / "session-abc-qr (1).png";
   EXPECT_EQ(lines, (std::vector<std::string>{"download: saving to " + saved.string(), "download: saved " + saved.string()}));
   EXPECT_EQ(std::filesystem::file_size(saved), 8u);
   std::ifstream earlier(downloads / "session-abc-qr.png");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier");
+}
+
+// A download directory that cannot be made (a file has its name) fails the download, and it is never logged as
+// saved.
+TEST(GtkBackend, ADownloadWithNoDirectoryToSaveInIsLoggedAsFailedOnly) {
+  TempDir home;
+  const auto downloads = home.path() / "saved";
+  std::ofstream(downloads) << "a file, not a directory";
+
+  const auto lines = download_lines(home, downloads);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("download: cannot create " + downloads.string() + ": ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("download: failed ")) << lines[1];
+  for (const auto& line : lines) EXPECT_FALSE(line.starts_with("download: saved")) << line;
 }
 
 // Work posted to the main loop that throws is logged at error, and the loop goes on with the next.

@@ -74,6 +74,12 @@ TEST(LogLine, ControlCharactersAndSeparatorsAreEscaped) {
       {"next\xc2\x85line", "next\\u0085line\n"},
       {"csi\xc2\x9b" "2J", "csi\\u009b2J\n"},
       {"line\xe2\x80\xa8sep\xe2\x80\xa9para", "line\\u2028sep\\u2029para\n"},
+      // Bidirectional controls reorder what a terminal shows; the byte order mark hides.
+      {"\xe2\x80\xae" "evil\xe2\x80\xac", "\\u202eevil\\u202c\n"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xad", "\\u202a\\u202b\\u202d\n"},
+      {"\xe2\x81\xa6" "a\xe2\x81\xa7" "b\xe2\x81\xa8" "c\xe2\x81\xa9", "\\u2066a\\u2067b\\u2068c\\u2069\n"},
+      {"lrm\xe2\x80\x8e rlm\xe2\x80\x8f bom\xef\xbb\xbf", "lrm\\u200e rlm\\u200f bom\\ufeff\n"},
+      {"zwj\xe2\x80\x8d \xe2\x81\xa5", "zwj\xe2\x80\x8d \xe2\x81\xa5\n"},
       {"caf\xc3\xa9 \xe2\x80\xa6 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xa4", "caf\xc3\xa9 \xe2\x80\xa6 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xa4\n"},
       {"broken \xc2 and \x85 bytes", "broken \xc2 and \x85 bytes\n"},
   };

@@ -17,12 +17,17 @@ std::filesystem::path download_directory() {
   return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
+// Set on a download that failed: WebKit reports it finished afterwards all the same.
+constexpr const char* failed_mark = "brevant-download-failed";
+
 void on_finished(WebKitDownload* download, gpointer) {
+  if (g_object_get_data(G_OBJECT(download), failed_mark)) return;
   const char* destination = webkit_download_get_destination(download);
   log_info(log_target, concat("download: saved ", destination ? destination : "(no destination)"));
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data(G_OBJECT(download), failed_mark, GINT_TO_POINTER(1));
   const char* destination = webkit_download_get_destination(download);
   log_warn(log_target, concat("download: failed ", destination ? destination : "(no destination)", ": ",
                               error ? error->message : "unknown error"));
