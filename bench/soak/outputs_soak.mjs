@@ -13,7 +13,7 @@ import { processesWithHome } from "../../tests/e2e/support/processes.mjs";
 import { webProcessesOf } from "../../tests/e2e/support/session.mjs";
 import { startLiveSession } from "../support/liveApp.mjs";
 import { benchProcesses, cpuSecondsOf, memoryOf, processTree, usageOf } from "../support/processes.mjs";
-import { fixed, table } from "../support/stats.mjs";
+import { fixed, slope, table } from "../support/stats.mjs";
 
 const { values } = parseArgs({ options: { minutes: { type: "string", default: "20" }, rate: { type: "string", default: "11.6" } } });
 const minutes = Number(values.minutes);
@@ -41,16 +41,6 @@ const GOALS = {
 const mib = (kib) => kib / 1024;
 const verdict = (value, goal) => (value <= goal ? "met" : `missed by ${fixed(value - goal, 2)}`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** The least-squares slope of `y` over `x`. */
-function slope(points) {
-  const n = points.length;
-  const meanX = points.reduce((sum, [x]) => sum + x, 0) / n;
-  const meanY = points.reduce((sum, [, y]) => sum + y, 0) / n;
-  const covariance = points.reduce((sum, [x, y]) => sum + (x - meanX) * (y - meanY), 0);
-  const variance = points.reduce((sum, [x]) => sum + (x - meanX) ** 2, 0);
-  return variance === 0 ? NaN : covariance / variance;
-}
 
 const live = await startLiveSession({ prefix: "brevant-bench-outputs-soak-", sessionName: "Outputs soak" });
 let publishing = false;

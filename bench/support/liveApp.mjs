@@ -1,7 +1,7 @@
 // A live session in the test build for the benchmarks: the application driven by WebKitWebDriver against the
-// service stand-in, signed in, a session created and gone live on the mock microphone, and caption outputs
-// added through the page's test object, each with its caption window (a window handle of the driver's
-// session) and its browser source (a Chromium page at the address the OBS panel copies).
+// service stand-in, signed in, a session created, its workspace open and gone live on the mock microphone, and
+// caption outputs added through the page's test object, each with its caption window (a window handle of the
+// driver's session) and its browser source (a Chromium page at the address the OBS panel copies).
 import { createRequire } from "node:module";
 
 import { startDrivenApp } from "../../tests/e2e/support/drivenApp.mjs";
@@ -28,11 +28,13 @@ export async function startLiveSession({ prefix, sessionName }) {
       password,
     );
     if (signedIn !== true) throw new Error(`sign-in failed: ${signedIn}`);
+    // The session's workspace stays open in the control window, as a host keeps it while live.
     const sessionId = await session.run(
-      `const { hostStore } = window.__BREVANT_TEST__.stores;
+      `const { hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
        const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
          sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
        if (!created) throw new Error(hostStore.error);
+       sessionSelection.select({ sessionId: created.sessionId, sessionName: a[0], venueId: "venue-harbour" });
        return created.sessionId;`,
       sessionName,
     );

@@ -25,11 +25,14 @@ export async function processTree(root, processes) {
   return found;
 }
 
-/** Resident and proportional set size in KiB; zero for a process that ended meanwhile. */
+/**
+ * Resident, proportional and private set size in KiB (private: the pages no other process maps, clean or
+ * dirty); zero for a process that ended meanwhile.
+ */
 export async function memoryOf(pid) {
   const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
-  return { rssKiB: field("Rss"), pssKiB: field("Pss") };
+  return { rssKiB: field("Rss"), pssKiB: field("Pss"), privateKiB: field("Private_Clean") + field("Private_Dirty") };
 }
 
 /** Memory, open descriptors and threads of one process; undefined once it has ended. */

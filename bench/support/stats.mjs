@@ -34,4 +34,14 @@ export function table(header, rows) {
   return [line(cells[0], 0), rule, ...cells.slice(1).map((row) => line(row, 1))].join("\n");
 }
 
+/** The least-squares slope of `y` over `x` for points `[x, y]`; NaN for fewer than two distinct x. */
+export function slope(points) {
+  const n = points.length;
+  const meanX = points.reduce((sum, [x]) => sum + x, 0) / n;
+  const meanY = points.reduce((sum, [, y]) => sum + y, 0) / n;
+  const covariance = points.reduce((sum, [x, y]) => sum + (x - meanX) * (y - meanY), 0);
+  const variance = points.reduce((sum, [x]) => sum + (x - meanX) ** 2, 0);
+  return variance === 0 ? NaN : covariance / variance;
+}
+
 export const fixed = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : "-");

@@ -1,6 +1,8 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { logger } from "../kernel/logger";
 import { createKeychainStorage, KeychainKeyValueStorage } from "./keychainStorage";
 import { memoryKeyValueStorage, MemoryKeyValueStorage } from "./keyValueStorage";
+import { MemoryFallbackStorage } from "./memoryFallbackStorage";
 
 /** The keychain commands over an in-memory store; `fail` makes one command for one key reject with a text. */
 function fakeKeychain() {
@@ -116,6 +118,42 @@ describe("MemoryKeyValueStorage", () => {
     expect(await storage.getItem("a")).toBeNull();
     await storage.clear();
     expect(await storage.getItem("b")).toBeNull();
+  });
+});
+
+describe("MemoryFallbackStorage over a credential store that refuses once", () => {
+  type Storage = MemoryFallbackStorage;
+  it.each<[string, string, (storage: Storage) => Promise<unknown>, Record<string, string | null>]>([
+    ["a read of a token it wrote", "keychain_get token", (storage) => storage.getItem("token"), {}],
+    ["a read of a token it read", "keychain_get held", (storage) => storage.getItem("held"), {}],
+    ["a write", "keychain_set other", (storage) => storage.setItem("other", "o"), { other: "o" }],
+    ["a removal", "keychain_remove token", (storage) => storage.removeItem("token"), { token: null }],
+  ])("after %s is refused, it answers what the store held", async (_, refused, operation, changed) => {
+    const logged = vi.spyOn(logger, "error").mockImplementation(() => undefined);
+    try {
+      const keychain = fakeKeychain();
+      keychain.stored.set("held", "h");
+      const storage = new MemoryFallbackStorage(new KeychainKeyValueStorage(keychain.invoke));
+      expect(await storage.getItem("held")).toBe("h");
+      await storage.setItem("token", "t1");
+      await storage.setItem("token", "t2");
+      await storage.setItem("removed", "r");
+      await storage.removeItem("removed");
+      expect(await storage.getItem("never-stored")).toBeNull();
+
+      keychain.fail(refused);
+      await operation(storage);
+      keychain.heal();
+      keychain.stored.set("removed", "stale");
+      const expected = { held: "h", token: "t2", removed: null, "never-stored": null, ...changed };
+      const answers = Object.fromEntries(
+        await Promise.all(Object.keys(expected).map(async (key) => [key, await storage.getItem(key)])),
+      );
+      expect(answers).toEqual(expected);
+      expect(logged).toHaveBeenCalledTimes(1);
+    } finally {
+      logged.mockRestore();
+    }
   });
 });
 

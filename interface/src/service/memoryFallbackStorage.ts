@@ -8,42 +8,60 @@ type Operation = "setItem" | "getItem" | "removeItem" | "clear";
 
 /**
  * Passes every operation to `store` until one is refused; from then on the entries live in memory for the rest
- * of the page's life (the host signs in again after a restart), and the switch is logged once at error.
+ * of the page's life (the host signs in again after a restart), and the switch is logged once at error. The
+ * memory starts from every entry read or written until then, so a store that refuses once while the host is
+ * signed in (a keyring locked with the screen) does not sign the host out.
  */
 export class MemoryFallbackStorage implements KeyValueStorage {
-  private memory: MemoryKeyValueStorage | null = null;
+  /** The entries as far as this storage has read or written them; the only storage once the store refused. */
+  private readonly memory = new MemoryKeyValueStorage();
+  private fallenBack = false;
 
   constructor(private readonly store: KeyValueStorage) {}
 
   setItem(key: string, value: string): Promise<void> {
-    return this.run("setItem", (storage) => storage.setItem(key, value));
+    return this.write("setItem", (storage) => storage.setItem(key, value));
   }
 
-  getItem(key: string): Promise<string | null> {
-    return this.run("getItem", (storage) => storage.getItem(key));
+  async getItem(key: string): Promise<string | null> {
+    if (this.fallenBack) return this.memory.getItem(key);
+    let value: string | null;
+    try {
+      value = await this.store.getItem(key);
+    } catch (error) {
+      this.fallBack("getItem", error);
+      return this.memory.getItem(key);
+    }
+    // Once fallen back, the memory may have been written meanwhile; the late answer is not kept over it.
+    if (!this.fallenBack) await (value === null ? this.memory.removeItem(key) : this.memory.setItem(key, value));
+    return value;
   }
 
   removeItem(key: string): Promise<void> {
-    return this.run("removeItem", (storage) => storage.removeItem(key));
+    return this.write("removeItem", (storage) => storage.removeItem(key));
   }
 
   clear(): Promise<void> {
-    return this.run("clear", (storage) => storage.clear());
+    return this.write("clear", (storage) => storage.clear());
   }
 
-  private async run<T>(operation: Operation, call: (storage: KeyValueStorage) => Promise<T>): Promise<T> {
-    if (this.memory) return call(this.memory);
+  /** Applies `call` to the memory at once, in the order of the calls, and then to the store while it answers. */
+  private async write(operation: Operation, call: (storage: KeyValueStorage) => Promise<void>): Promise<void> {
+    await call(this.memory);
+    if (this.fallenBack) return;
     try {
-      return await call(this.store);
+      await call(this.store);
     } catch (error) {
-      if (!this.memory) {
-        logger.error("tokenStorage: the credential store refused a command; sign-in tokens kept in memory", {
-          operation,
-          error: errorText(error),
-        });
-        this.memory = new MemoryKeyValueStorage();
-      }
-      return call(this.memory);
+      this.fallBack(operation, error);
     }
+  }
+
+  private fallBack(operation: Operation, error: unknown): void {
+    if (this.fallenBack) return;
+    this.fallenBack = true;
+    logger.error("tokenStorage: the credential store refused a command; sign-in tokens kept in memory", {
+      operation,
+      error: errorText(error),
+    });
   }
 }

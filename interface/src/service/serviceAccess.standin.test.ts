@@ -146,6 +146,35 @@ describe("a credential store that refuses its commands", () => {
       logged.mockRestore();
     }
   });
+
+  it("refusing one read while the host is signed in, keeps the host signed in", async () => {
+    const logged = vi.spyOn(logger, "error").mockImplementation(() => undefined);
+    const ownKeychain = fakeKeychain();
+    let refuseNext = false;
+    const refusingOnce = (command: string, args?: Record<string, unknown>) => {
+      if (!refuseNext) return ownKeychain.invoke(command, args);
+      refuseNext = false;
+      return Promise.reject("Cannot get secret of a locked object");
+    };
+    try {
+      configureIdentity(
+        config.regions[home],
+        home,
+        new MemoryFallbackStorage(new KeychainKeyValueStorage(refusingOnce)),
+      );
+      const store = new AuthStore({ gateway: identityGateway });
+      await signInByCode(store);
+      expect(store.isAuthenticated).toBe(true);
+      refuseNext = true;
+      expect(await store.ensureValidSession(true)).toBe(true);
+      await store.checkAuthenticated();
+      expect(store.isAuthenticated).toBe(true);
+      expect(logged).toHaveBeenCalledTimes(1);
+      await store.signOut();
+    } finally {
+      logged.mockRestore();
+    }
+  });
 });
 
 describe("the session check", () => {
