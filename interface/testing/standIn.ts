@@ -3,6 +3,7 @@
 import { inject } from "vitest";
 import { pointAtStandIn } from "../buildtime/regionTable";
 import shipped from "../../config/regions/regions.json";
+import { audioSocketFactory, type AudioPipelineDeps, type AudioSocketOptions } from "../src/live/audioSocketPipeline";
 import { AuthStore } from "../src/service/authStore";
 import { configureIdentity, identityGateway } from "../src/service/identity";
 import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";
@@ -56,3 +57,20 @@ export function goOffline(): () => void {
     globalThis.fetch = online;
   };
 }
+
+/**
+ * The audio client's reconnection in miniature: each attempt waits 2 s for its connection, 0.5 to 1 s apart,
+ * and the ready time is 0.5 s, so an attempt that waits out its connection lasts longer than the ready time,
+ * as the client's 20 s do beside the 10 s.
+ */
+export const miniatureAudioReconnection: Pick<AudioPipelineDeps, "readyTimeoutMs" | "socketFactory"> = {
+  readyTimeoutMs: 500,
+  socketFactory: (url: string, options: AudioSocketOptions) =>
+    audioSocketFactory(url, {
+      ...options,
+      timeout: 2_000,
+      reconnectionDelay: 1_000,
+      reconnectionDelayMax: 1_000,
+      // The client's own settings, which the pipeline's type pins to the application's values.
+    } as unknown as AudioSocketOptions),
+};

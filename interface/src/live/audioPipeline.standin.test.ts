@@ -2,7 +2,7 @@
 // handshake as the server sees it, the frames, a dropped transport, the server's disconnect and an exhausted
 // reconnection; and reconnections after the ID token's lifetime, with the sign-in's real client.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { config, control, origin, signInHostByCode } from "../../testing/standIn";
+import { config, control, miniatureAudioReconnection, origin, signInHostByCode } from "../../testing/standIn";
 import {
   AudioSocketPipeline,
   audioSocketFactory,
@@ -54,6 +54,7 @@ beforeAll(async () => {
 
 afterEach(async () => {
   for (const pipeline of pipelines.splice(0)) pipeline.disconnect();
+  await control("/network/restore", "POST");
   await control("/audio/ready", "PUT", { enabled: true });
   await control("/audio/refuse", "PUT", { enabled: false });
   await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
@@ -62,7 +63,7 @@ afterEach(async () => {
 
 async function pipeline(
   getIdToken: () => Promise<string | null> = async () => idToken,
-  timings: Pick<AudioPipelineDeps, "readyTimeoutMs" | "idTokenTimeoutMs"> = {},
+  timings: Partial<Pick<AudioPipelineDeps, "readyTimeoutMs" | "idTokenTimeoutMs" | "socketFactory">> = {},
 ) {
   since = ((await control<AudioRecord[]>("/records")).at(-1)?.seq ?? 0) as number;
   const failures: AudioError[] = [];
@@ -225,4 +226,28 @@ describe("the audio pipeline when the sign-in's token request hangs", () => {
     expect(states).toEqual(expectedStates);
     expect(failures).toEqual(expectedFailures);
   });
+});
+
+describe("the audio pipeline over a network that fails", () => {
+  it.each([
+    ["comes back when the network does within the client's attempts", 4_000, ["reconnecting", "ready"], []],
+    [
+      "reports the connection lost once the client's three attempts are spent",
+      15_000,
+      ["reconnecting"],
+      [{ code: "RECONNECT_FAILED", message: "Audio connection lost" }],
+    ],
+  ])(
+    "after a reset and a blackhole, %s",
+    { timeout: 40_000 },
+    async (_, blackholeMs, expectedStates, expectedFailures) => {
+      const { pipeline: audio, states, failures } = await pipeline(undefined, miniatureAudioReconnection);
+      expect(await audio.connect(params)).toBe(true);
+      await control("/network/reset", "POST", { ms: 50 });
+      await control("/network/blackhole", "POST", { ms: blackholeMs });
+      await until(async () => states.length + failures.length === 2, "the end of the reconnection", 30_000);
+      expect(states).toEqual(expectedStates);
+      expect(failures).toEqual(expectedFailures);
+    },
+  );
 });

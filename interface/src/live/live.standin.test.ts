@@ -3,7 +3,7 @@
 // between two heartbeat stores of one account, status events, a session the service ends, and a document.
 import { reaction } from "mobx";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { config, control, signInHostByCode } from "../../testing/standIn";
+import { config, control, miniatureAudioReconnection, origin, signInHostByCode } from "../../testing/standIn";
 import type { AuthStore } from "../service/authStore";
 import { MemoryKeyValueStorage } from "../service/keyValueStorage";
 import { connectionApi } from "../service/connectionApi";
@@ -14,11 +14,15 @@ import {
   createSubscriptionRegistry,
   type SubscriptionRegistry,
 } from "../service/subscriptionRegistry";
+import { AudioSocketPipeline } from "./audioSocketPipeline";
 import {
   ConnectionHeartbeatStore,
+  ensureConnectionId,
   HEARTBEAT_INTERVAL_MS,
   type ConnectionHeartbeatStoreOptions,
 } from "./connectionHeartbeatStore";
+import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { createLifecycleController, type LifecycleStatus } from "./hostLifecycleController";
 import { HostStore } from "./hostStore";
 import { LiveSessionStore } from "./liveSessionStore";
 import {
@@ -170,6 +174,28 @@ describe("the heartbeat over a network that fails", () => {
   }
 
   it(
+    "shows the connection unstable while a blackhole holds the beats, and steady once it ends",
+    { timeout: 40_000 },
+    async () => {
+      const { store, flags, stopWatching } = everySecond({
+        api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
+      });
+      const connectionId = store.initConnectionId();
+      const sessionId = await startedSession(connectionId, "Blackholed service");
+      store.startHeartbeat(sessionId, connectionId, "HOST");
+      try {
+        await vi.waitFor(() => expect(store.currentLatencyMs).not.toBeNull(), { timeout: 5_000 });
+        await control("/network/blackhole", "POST", { ms: 6_000 });
+        await vi.waitFor(() => expect(flags).toEqual([true, false]), { timeout: 20_000 });
+      } finally {
+        store.stopHeartbeat();
+        stopWatching();
+        await control("/network/restore", "POST");
+      }
+    },
+  );
+
+  it(
     "sends the beat after a failed one with renewed tokens, where the library still trusted a lapsed one",
     { timeout: 40_000 },
     async () => {
@@ -197,6 +223,70 @@ describe("the heartbeat over a network that fails", () => {
         stopWatching();
         await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
         await auth.ensureValidSession(true);
+      }
+    },
+  );
+});
+
+describe("the host lifecycle over a network that fails", () => {
+  it(
+    "brings the audio back by itself once the service answers after the connection was lost",
+    { timeout: 60_000 },
+    async () => {
+      const heartbeat = heartbeatStore();
+      const audioPipeline = new AudioSocketPipeline({
+        getIdToken: () => auth.getCurrentIdToken(),
+        hostAudio: connectionApi,
+        invoke: async () => null,
+        ...miniatureAudioReconnection,
+      });
+      const lifecycle = createLifecycleController({
+        runGoLiveSequence,
+        runResumeActiveSequence,
+        audioPipeline,
+        hostStore,
+        sessionStore: heartbeat,
+        ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+        getConnectionId: () => ensureConnectionId(heartbeat),
+        fetchSessionInfo: hostApi.fetchSessionInfo,
+        getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
+        startCapture: async () => undefined,
+        stopCapture: () => undefined,
+        switchCaptureDevice: async () => false,
+        audioAutoRetry: { waitMs: () => 1_000 },
+        log: quiet,
+      });
+      const seen: LifecycleStatus[] = [];
+      const stopWatching = reaction(
+        () => lifecycle.status,
+        (status) => seen.push(status),
+      );
+      const created = await hostStore.createSession({
+        venueId: hostStore.venues[0].venueId,
+        sessionName: "Cut off service",
+        inputLanguage: "en",
+        sendTranscription: false,
+        sendSummary: false,
+        sendStats: false,
+        shareWifi: false,
+      });
+      try {
+        expect(await lifecycle.goLive(created!.sessionId)).toBe("live");
+        // Longer than the audio client's three attempts take here.
+        await control("/network/reset", "POST", { ms: 50 });
+        await control("/network/blackhole", "POST", { ms: 12_000 });
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"), { timeout: 20_000 });
+        expect(lifecycle.status.detail).toBe("Audio connection lost");
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"), { timeout: 30_000 });
+        const failed = seen.slice(
+          seen.findIndex((status) => status.phase === "audio-failed"),
+          -1,
+        );
+        expect(failed.every(({ detail, busy }) => detail === "Audio connection lost" && !busy)).toBe(true);
+      } finally {
+        stopWatching();
+        await control("/network/restore", "POST");
+        await lifecycle.endSession();
       }
     },
   );

@@ -251,6 +251,8 @@ describe("subscriptions", () => {
   }
   const live = async () =>
     (await control<LiveSubscription[]>("/subscriptions")).filter(({ field }) => field === "onViewerTranslationUpdate");
+  const translatedText = (message: unknown) =>
+    (subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string })?.translatedText;
 
   function registryOverAmplify() {
     const store = signedInStore();
@@ -281,10 +283,7 @@ describe("subscriptions", () => {
       OnViewerTranslationUpdate,
       { sessionId: "s1", language: "fr" },
       {
-        next: (message) =>
-          texts.push(
-            (subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string })?.translatedText,
-          ),
+        next: (message) => texts.push(translatedText(message)),
       },
     );
     await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 10_000 });
@@ -344,6 +343,56 @@ describe("subscriptions", () => {
     registry.unregisterAll();
     stop();
   });
+
+  // A reset longer than the client's own first round of connection attempts (5 s after the loss, for about 6 s);
+  // a blackhole in which a caption language comes into use, whose start then waits for an answer.
+  it.each([
+    ["a 14 s reset", "reset", 14_000, []],
+    ["a 40 s blackhole", "blackhole", 40_000, ["de"]],
+  ])(
+    "after %s, the host has been told once and captions of every language come back",
+    async (_, fault, ms, addedDuring: string[]) => {
+      const warned = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
+      const { store, registry, stop, onSubscriptionFailed } = registryOverAmplify();
+      const texts: { language: string; text: unknown }[] = [];
+      const subscribe = (language: string) =>
+        registry.register(
+          `overlay-lang-s4-${language}`,
+          OnViewerTranslationUpdate,
+          { sessionId: "s4", language },
+          { next: (message) => texts.push({ language, text: translatedText(message) }) },
+        );
+      try {
+        await signInByCode(store);
+        resetGraphqlClient();
+        subscribe("fr");
+        await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 10_000 });
+
+        await control(`/network/${fault}`, "POST", { ms });
+        addedDuring.forEach(subscribe);
+        await vi.waitFor(async () => expect((await control("/network")).fault).toBeNull(), { timeout: ms + 5_000 });
+        for (const language of ["fr", ...addedDuring]) {
+          await vi.waitFor(
+            async () => {
+              await control("/publish/translation", "POST", { sessionId: "s4", language, translatedText: "Back" });
+              expect(texts).toContainEqual({ language, text: "Back" });
+            },
+            { timeout: 30_000, interval: 500 },
+          );
+        }
+        expect(onSubscriptionFailed).toHaveBeenCalledTimes(1);
+        expect(warned.mock.calls.map(([message]) => message)).toContain(
+          "subscriptions: real-time connection disrupted",
+        );
+      } finally {
+        await control("/network/restore", "POST");
+        registry.unregisterAll();
+        stop();
+        warned.mockRestore();
+      }
+    },
+    120_000,
+  );
 });
 
 describe("a region change", () => {
