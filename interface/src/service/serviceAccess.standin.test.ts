@@ -344,10 +344,11 @@ describe("subscriptions", () => {
     stop();
   });
 
-  // A reset longer than the client's own first round of connection attempts (5 s after the loss, for about 6 s);
-  // a blackhole in which a caption language comes into use, whose start then waits for an answer.
+  // A reset that outlasts the client's own first round of connection attempts (5 s after the loss, for about
+  // 6 s) and the registry's first retry, which comes with it; a blackhole in which a caption language comes into
+  // use, whose start then waits for an answer.
   it.each([
-    ["a 14 s reset", "reset", 14_000, []],
+    ["an 18 s reset", "reset", 18_000, []],
     ["a 40 s blackhole", "blackhole", 40_000, ["de"]],
   ])(
     "after %s, the host has been told once and captions of every language come back",

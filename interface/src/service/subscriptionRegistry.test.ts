@@ -289,7 +289,7 @@ describe("a reconnection pass", () => {
 });
 
 describe("a disruption that lasts", () => {
-  it("tells the host once and subscribes every entry again after 5, 10, 20, 30, 30 s until the connection is back", async () => {
+  it("subscribes every entry again after 5, 10, 20, 30, 30 s until the connection is back, telling the host once from the second retry", async () => {
     const { fake, deps, registry, register } = setup();
     register("a");
     register("b");
@@ -301,7 +301,7 @@ describe("a disruption that lasts", () => {
     for (const [index, due] of [5_000, 15_000, 35_000, 65_000, 95_000].entries()) {
       await vi.advanceTimersByTimeAsync(due - 1 - elapsed);
       expect(retried()).toHaveLength(2 * index);
-      expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(index === 0 ? 0 : 1);
+      expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(index < 2 ? 0 : 1);
       await vi.advanceTimersByTimeAsync(1_000);
       elapsed = due + 999;
       expect(retried()).toEqual(Array.from({ length: index + 1 }, () => ["a", "b"]).flat());
@@ -329,17 +329,18 @@ describe("a disruption that lasts", () => {
   });
 
   it.each([
-    ["back within 5 s", (registry: SubscriptionRegistry) => registry.handleConnectionState("Connected")],
+    ["back before the second retry", (registry: SubscriptionRegistry) => registry.handleConnectionState("Connected")],
     ["with its entries gone", (registry: SubscriptionRegistry) => registry.unregisterAll()],
   ])("asks nothing of the host %s", async (_, meanwhile) => {
     const { fake, deps, registry, register } = setup();
     register("a");
     registry.handleConnectionState("ConnectionDisruptedPendingNetwork");
-    await vi.advanceTimersByTimeAsync(4_000);
+    await vi.advanceTimersByTimeAsync(14_000);
     meanwhile(registry);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
-    expect(fake.calls.filter(({ id }) => id === "a").length).toBeLessThanOrEqual(2);
+    // Registered, subscribed again at 5 s, and by the pass after the recovery.
+    expect(fake.calls.length).toBeLessThanOrEqual(3);
     expect(vi.getTimerCount()).toBe(0);
   });
 
@@ -348,9 +349,9 @@ describe("a disruption that lasts", () => {
     const { deps, registry, register } = setup({ subscribe });
     register("a");
     registry.handleConnectionState("ConnectionDisrupted");
-    await vi.advanceTimersByTimeAsync(5_000);
-    expect([observers.length, vi.mocked(deps.onSubscriptionFailed).mock.calls.length]).toEqual([2, 1]);
-    observers[1].error?.(new Error("start ack timeout"));
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect([observers.length, vi.mocked(deps.onSubscriptionFailed).mock.calls.length]).toEqual([3, 1]);
+    observers[2].error?.(new Error("start ack timeout"));
     registry.handleConnectionState("Connected");
     observers.at(-1)?.error?.(new Error("Duplicated operation"));
     expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
@@ -367,8 +368,8 @@ describe("a disruption that lasts", () => {
     expect(fake.calls).toHaveLength(1);
     registry.handleConnectionState("Connecting");
     registry.handleConnectionState("ConnectionDisrupted");
-    await vi.advanceTimersByTimeAsync(5_000);
-    expect(fake.calls).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(fake.calls).toHaveLength(3);
     expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,9 +1,10 @@
 // The interface's long-lived GraphQL subscriptions, by entry id: at most one live subscription per id, every
 // entry subscribed again once the real-time connection is back after a disruption, and an entry that cannot be
 // subscribed (or that the service ends with an error) reported once and retried alone at growing intervals.
-// While the connection stays disrupted, the host is told once and every entry is subscribed again at growing
-// intervals, each new subscription making the client try the connection anew: after a few seconds of failed
-// attempts, the client's own reconnection waits a minute before it tries again.
+// While the connection stays disrupted, every entry is subscribed again at growing intervals, each new
+// subscription making the client try the connection anew (after a few seconds of failed attempts, the client's
+// own reconnection waits a minute before it tries again); an outage that outlasts the first retry, which comes
+// with the client's own, is told to the host once.
 import { action, makeObservable, observable } from "mobx";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
@@ -158,7 +159,7 @@ export class SubscriptionRegistry {
     this.outageRetry = { timer, attempt };
   }
 
-  /** Still disrupted: tells the host on the first retry, subscribes every entry again and plans the next. */
+  /** Still disrupted: subscribes every entry again and plans the next retry; from the second on, tells the host. */
   private retryThroughOutage(delayMs: number, attempt: number): void {
     const [first] = this.registry.keys();
     if (!this.wasDisrupted || first === undefined) return;
@@ -167,7 +168,7 @@ export class SubscriptionRegistry {
       attempt,
       entries: this.registry.size,
     });
-    if (!this.outageReported) {
+    if (attempt > 1 && !this.outageReported) {
       this.outageReported = true;
       this.deps.onSubscriptionFailed?.(first);
     }
