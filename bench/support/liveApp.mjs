@@ -13,11 +13,15 @@ const { chromium } = createRequire(new URL("../../tests/e2e/package.json", impor
 const identifier = "bench-host@example.com";
 const password = "bench-pass-1";
 
-/** Starts the application and goes live; `stop()` ends everything it started. */
-export async function startLiveSession({ prefix, sessionName }) {
-  const driven = await startDrivenApp({ prefix, identifier, password, extraEnv: { BREVANT_MOCK_CAPTURE: "1" } });
+/**
+ * Starts the application and goes live; `stop()` ends everything it started. `extraEnv` is added to the
+ * application's environment; `tokenLifetimeSeconds`, when given, is set at the stand-in before the sign-in.
+ */
+export async function startLiveSession({ prefix, sessionName, extraEnv = {}, tokenLifetimeSeconds }) {
+  const driven = await startDrivenApp({ prefix, identifier, password, extraEnv: { BREVANT_MOCK_CAPTURE: "1", ...extraEnv } });
   let browser;
   try {
+    if (tokenLifetimeSeconds) await driven.control("PUT", "/settings/token-lifetime", { seconds: tokenLifetimeSeconds });
     await driven.launch();
     const { session } = driven;
     const signedIn = await session.run(

@@ -404,6 +404,32 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     await keepShot("4-browser-source");
   });
 
+  await t.test("the network resets for 10 s: audio, beats and captions flow again without the host", async () => {
+    const kept = await entered();
+    const { connectionId } = await lifecycle();
+    const backAt = await networkFault("reset", 10_000);
+    await recoversFromNetworkFault(backAt, connectionId, kept, "the reset", "La red volvió.");
+    await keepShot("5-reset");
+  });
+
+  for (const [seconds, shot] of [
+    [60, "6-blackhole-60"],
+    [90, "7-blackhole-90"],
+  ]) {
+    await t.test(`the network is a blackhole for ${seconds} s: nothing fails at once, and all flows again once it is back`, async () => {
+      const kept = await entered();
+      const { connectionId } = await lifecycle();
+      const fault = networkFault("blackhole", seconds * 1_000);
+      await sleep(2_000);
+      const held = `Retenida ${seconds} s.`;
+      heldBack.add(held);
+      await sendCaption(held);
+      const backAt = await fault;
+      await recoversFromNetworkFault(backAt, connectionId, kept, `the blackhole of ${seconds} s`, `Tras ${seconds} s sin red.`);
+      await keepShot(shot);
+    });
+  }
+
   await t.test("one heartbeat is refused: hosting winds down here, and the session is taken back", async () => {
     const { connectionId } = await lifecycle();
     const since = await lastSeq();
@@ -453,32 +479,6 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     await subscriptionsComeBackOnce("the subscriptions after the take-back");
     await waitFor(async () => ((await chunksSince(again)).length >= 5 ? true : undefined), WAIT_MS, "chunks after the take-back");
     await publishCaption("De nuevo en vivo.");
-    await keepShot("5-heartbeat");
+    await keepShot("8-heartbeat");
   });
-
-  await t.test("the network resets for 10 s: audio, beats and captions flow again without the host", async () => {
-    const kept = await entered();
-    const { connectionId } = await lifecycle();
-    const backAt = await networkFault("reset", 10_000);
-    await recoversFromNetworkFault(backAt, connectionId, kept, "the reset", "La red volvió.");
-    await keepShot("6-reset");
-  });
-
-  for (const [seconds, shot] of [
-    [60, "7-blackhole-60"],
-    [90, "8-blackhole-90"],
-  ]) {
-    await t.test(`the network is a blackhole for ${seconds} s: nothing fails at once, and all flows again once it is back`, async () => {
-      const kept = await entered();
-      const { connectionId } = await lifecycle();
-      const fault = networkFault("blackhole", seconds * 1_000);
-      await sleep(2_000);
-      const held = `Retenida ${seconds} s.`;
-      heldBack.add(held);
-      await sendCaption(held);
-      const backAt = await fault;
-      await recoversFromNetworkFault(backAt, connectionId, kept, `the blackhole of ${seconds} s`, `Tras ${seconds} s sin red.`);
-      await keepShot(shot);
-    });
-  }
 });
