@@ -1,6 +1,33 @@
 #pragma once
 // The overlay server: its runtime with the listener and bind mode, and the operations behind the
 // five overlay commands. Tests make as many as they like; the commands use one process-wide server.
+//
+// One connection, e.g. a browser source in OBS opening "/ws?tab=<tab id>&overlay=<overlay id>", from its
+// accept to the captions it is sent:
+//   1. the listener's accept thread (listener.cpp, accept_loop) admits it: beyond kMaxLiveConnections, or
+//      when its remote address already holds its share of places (PeerShares::admit, peer_shares.hpp), it is
+//      answered "503 Busy" and closed; otherwise it gets a place (a PeerShares::Ticket) and a connection
+//      thread;
+//   2. connection_thread (listener.cpp) reads the request head under its deadline (obs_http::read_request,
+//      obs_http/request.hpp) and tells its place that the head is read;
+//   3. handle_request (router.cpp) leaves a request of a replaced listener unanswered; decide_route picks the
+//      route from the path and checks the Host and Origin headers and, for the setup page, "/ws" and the tab
+//      pages, the LAN token (obs_http/access.hpp); a refused request is answered 403;
+//   4. the setup page (obs_http/setup_page.hpp), an asset, or a tab page (the embedded page, or a placeholder
+//      from obs_http/pages.hpp) is answered and the connection ends; "/ws" goes on to handle_websocket
+//      (websocket.cpp);
+//   5. the upgrade is checked and answered 101; under the shared state's lock (shared_state.hpp) the
+//      connection subscribes to its topic (subscribe, feed.cpp) with the sending end of a bounded channel
+//      (channel.hpp) and takes the replay (the tab's background, the topic's config frames and kept frames);
+//      it gives its place back, and its thread reads the client's frames (pings, pongs, the close) from then
+//      on;
+//   6. a frame the page publishes (the obs_publish_frame command, commands.cpp, ObsServer::publish_frame
+//      below) is read and normalised (records.hpp), encoded once (encoded_frame.hpp), filed in the caches and
+//      offered to every subscriber's channel without waiting (publish_frame and broadcast, feed.cpp); a
+//      subscriber whose channel is full is dropped;
+//   7. the connection's writer thread (websocket_writer.cpp) sends the replay, then whatever its channel
+//      holds, a batch at a time, until a write fails or the channel closes (its subscriber dropped, or
+//      unsubscribed once the reader has ended); then it sends a close frame unless one went already.
 
 #include <cstdint>
 #include <expected>

@@ -33,6 +33,8 @@ struct WindowConfig {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool skip_pager = false;
+  // A caption window, opened by the control window's page: it shares the caption windows' web process.
+  bool caption_window = false;
 };
 
 struct PhysicalPosition {

@@ -64,8 +64,7 @@ CommandReply create_webview_window(App& app, const std::string& command, const j
   config.label = *label;
   config.url = *url;
   config.title = *label;
-  std::optional<int> x;
-  std::optional<int> y;
+  config.caption_window = true;
   for (Status read : {
            read_option<std::string>(options, "title", json_reader::read_text, config.title),
            read_option<int>(options, "width", read_pixels, config.width),

@@ -1,6 +1,7 @@
 brevant_test(platform_test
   SOURCES platform_app_test.cpp platform_context_thread_test.cpp platform_languages_test.cpp platform_log_test.cpp
     platform_window_commands_test.cpp platform_caption_windows_test.cpp platform_download_test.cpp
+    platform_process_group_test.cpp
   LIBS brevant_platform)
 
 add_executable(platform_instance_helper platform_instance_helper.cpp)

@@ -90,6 +90,22 @@ TEST_F(CaptionWindowCommandsTest, CreatesACaptionWindowWithItsOptionsAndListsIt)
   EXPECT_EQ(call("control", "plugin:window|get_all_windows"), json({"control", "ov-s1-o1"}));
 }
 
+// The back end learns a caption window from its configuration (it shares the caption windows' web process),
+// never from the page's address: a window the control window's page opens is one whatever its address, and the
+// control window is none.
+TEST_F(CaptionWindowCommandsTest, AWindowThePageOpensIsACaptionWindowWhateverItsAddress) {
+  const std::pair<std::string, std::string> windows[] = {
+      {"ov-s1-o1", "/?window=overlay&overlayId=o1"}, {"ov-s1-o2", "/?overlayId=o2"}, {"ov-s1-o3", "index.html"}};
+  for (const auto& [label, url] : windows) {
+    json options = caption_options;
+    options["label"] = label;
+    options["url"] = url;
+    ASSERT_TRUE(call("control", "plugin:webview|create_webview_window", {{"options", options}}));
+    EXPECT_TRUE(backend->window(label)->config().caption_window) << url;
+  }
+  EXPECT_FALSE(backend->window("control")->config().caption_window);
+}
+
 TEST_F(CaptionWindowCommandsTest, CreationFailsWithTheShellsTextOrWithNone) {
   for (std::string text : {"no display", ""}) {
     backend->failures.fail("create_window", text);

@@ -83,7 +83,3 @@ export function removeModal(entry: ModalEntry): void {
   if (stack.length === 0) document.removeEventListener("keydown", onDocumentKeyDown);
   updateInertMarks();
 }
-
-export function modalStackDepth(): number {
-  return stack.length;
-}

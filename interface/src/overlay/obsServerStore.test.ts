@@ -159,7 +159,7 @@ describe("setLanMode", () => {
 });
 
 describe("frames and topics", () => {
-  it("sends topics and frames with the tab id; a record's own sessionId wins and a config body keeps the type", async () => {
+  it("sends topics and frames with the tab id; a record's own sessionId wins and no record or config body changes the type", async () => {
     const server = fakeServer({});
     const store = new ObsServerStore({ storage: memoryStorage({ [OBS_TAB_ID_KEY]: "tab-1" }), invoke: server.invoke });
     await store.registerOverlayTopic("s1", "o1");
@@ -168,6 +168,7 @@ describe("frames and topics", () => {
       resultId: "r1",
       translatedText: "Hallo",
       sessionId: "from-record",
+      type: "background",
     });
     await store.publishConfigFrame("s1", "o1", { overlayType: "translation", type: "translation", locked: true });
     expect(server.calls.slice(0, 2)).toEqual([
@@ -183,7 +184,7 @@ describe("frames and topics", () => {
       resultId: "r1",
       translatedText: "Hallo",
     });
-    expect(Object.keys(translation)).toEqual(["tabId", "overlayId", "sessionId", "type", "resultId", "translatedText"]);
+    expect(Object.keys(translation)).toEqual(["tabId", "overlayId", "sessionId", "resultId", "translatedText", "type"]);
     expect(config).toEqual({
       tabId: "tab-1",
       overlayId: "o1",

@@ -139,9 +139,9 @@ export class ObsServerStore {
     return this.send("obs_unregister_topic", { tabId: this.obsTabId, overlayId });
   }
 
-  /** The record's own keys come last, so its sessionId is the one the frame carries. */
+  /** The record's own sessionId is the one the frame carries; the type comes last, so no key of the record changes it. */
   publishTranslationFrame(sessionId: string, overlayId: string, record: Record<string, unknown>): Promise<void> {
-    const frame = { tabId: this.obsTabId, overlayId, sessionId, type: "translation", ...record };
+    const frame = { tabId: this.obsTabId, overlayId, sessionId, ...record, type: "translation" };
     return this.send("obs_publish_frame", { frame });
   }
 

@@ -1,7 +1,5 @@
 #include "platform/gtk/gtk_window.hpp"
 
-#include <algorithm>
-
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/automation.hpp"
@@ -55,18 +53,6 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
-}
-
-// Whether the address is the caption window's page: its query has window=overlay.
-bool shows_caption_page(std::string_view url) {
-  std::size_t query = url.find('?');
-  if (query == std::string_view::npos) return false;
-  for (std::size_t start = query + 1; start <= url.size();) {
-    std::size_t end = std::min(url.find('&', start), url.size());
-    if (url.substr(start, end - start) == "window=overlay") return true;
-    start = end + 1;
-  }
-  return false;
 }
 
 std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -199,7 +185,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
   webkit_settings_set_enable_media_stream(settings_, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings_, services_.mock_capture_devices);
   transparent_ = config.transparent;
-  if (shows_caption_page(config.url)) process_group_ = services_.caption_process;
+  if (config.caption_window) process_group_ = services_.caption_process;
   page_uri_ = app_page_uri(config.url);
   make_view(page_uri_);
 

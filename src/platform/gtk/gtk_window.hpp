@@ -58,8 +58,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   GtkShellWindow(std::string label, const WindowServices& services)
       : label_(std::move(label)), services_(services) {}
   void build(const WindowConfig& config);
-  // Makes the window's web view (a member of the caption windows' process where it shows a caption page) and
-  // loads the page into it.
+  // Makes the window's web view (for a caption window, a member of the caption windows' process) and loads the
+  // page into it.
   void make_view(const std::string& uri);
   // The view lost its process with the other caption windows: a new view takes its place and loads its page.
   void renew_view();

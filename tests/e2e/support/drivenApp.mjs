@@ -6,7 +6,7 @@ import { join } from "node:path";
 
 import { startStandIn } from "../../service/index.mjs";
 import { appHome, config, endProcessesWithHome, readLog, stop } from "./app.mjs";
-import { waitFor } from "./wait.mjs";
+import { launchToControlPage, waitForControlPage } from "./drivenLaunch.mjs";
 import { testBuildBinary, testBuildOrigin } from "./testBuild.mjs";
 import { newSession, startDriver } from "./webdriver.mjs";
 
@@ -92,49 +92,24 @@ export async function startDrivenApp({ prefix, identifier, password, extraEnv = 
 
     /**
      * Launches the application under a new WebDriver session and waits for the page's test object and sign-in
-     * check. The driver holds one session at a time, so a launch a failed test left open is ended first. On a
-     * busy machine the driver now and then loses the session of a launch whose page is slow to come (the page
-     * loads, the session is gone): that launch is ended and the application launched once more.
+     * check (drivenLaunch.mjs; once more when the driver lost the session). The driver holds one session at a
+     * time, so a launch a failed test left open is ended first.
      */
     async launch() {
       if (app.session) await app.endLaunch();
-      for (let attempt = 1; ; attempt += 1) {
-        logStart = (await readLog(home.logFile)).length;
-        await writeFile(exitCodeFile, "");
-        app.session = await newSession(driver, { browserName: config.productName, binary: await wrapper(), args: ["--automation"] });
-        try {
-          await app.waitPage();
-          return;
-        } catch (error) {
-          if (attempt === 2) throw error;
-          console.log(`# the launch's page did not answer its driver (${error.message}); launching again`);
-          await app.endLaunch();
-        }
-      }
+      await launchToControlPage({
+        start: async () => {
+          logStart = (await readLog(home.logFile)).length;
+          await writeFile(exitCodeFile, "");
+          app.session = await newSession(driver, { browserName: config.productName, binary: await wrapper(), args: ["--automation"] });
+          return app.session;
+        },
+        end: () => app.endLaunch(),
+      });
     },
 
-    /**
-     * Waits for the page's test object and sign-in check. Until the page has loaded, WebKitWebDriver may refuse a
-     * script with "unknown error" (a load or a reload in progress); that is a wait too, and the last refusal is
-     * named if the page never comes. A session the driver has given up ends the wait at once.
-     */
-    async waitPage() {
-      let refusal = "";
-      await waitFor(
-        async () => {
-          try {
-            const ready = await app.session.run("return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.authStore.hasChecked)");
-            return ready ? true : undefined;
-          } catch (error) {
-            if (/invalid session id/.test(error.message)) throw error; // the driver has given the session up
-            refusal = ` (last refusal: ${error.message})`;
-            return undefined;
-          }
-        },
-        60_000,
-        () => `the control page's test object and sign-in check${refusal}`,
-      );
-    },
+    /** Waits for the page's test object and sign-in check in the current session (drivenLaunch.mjs). */
+    waitPage: () => waitForControlPage(app.session),
 
     /** Ends the session, the driver, the application and the stand-in, and removes the home. */
     async stop() {
