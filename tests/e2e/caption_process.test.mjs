@@ -53,13 +53,22 @@ function publish(text, resultId) {
   }, WAIT_MS, "the overlays' translation subscription");
 }
 
-/** Waits until the caption window's capture holds a caption's text and differs from `not`; answers the capture. */
-function captionDrawn(windowId, what, not) {
-  return waitFor(() => {
+/**
+ * Waits until the caption window's capture holds the caption's text and differs from `not`; answers the capture.
+ * A window that was not listening yet when the caption came misses it, so the caption is published again every
+ * few seconds under its result id, which a window that heard it already merges into the same line.
+ */
+function captionDrawn(windowId, caption, what, not) {
+  let publishedAt = Date.now();
+  return waitFor(async () => {
     const shot = capture(windowId);
     const box = captionBox(shot);
-    const drawn = box && textPixels(shot, box) > 300 && !(not && shot.rgb.equals(not.rgb));
-    return drawn ? shot : undefined;
+    if (box && textPixels(shot, box) > 300 && !(not && shot.rgb.equals(not.rgb))) return shot;
+    if (Date.now() - publishedAt > 3_000) {
+      await publish(caption.text, caption.resultId);
+      publishedAt = Date.now();
+    }
+    return undefined;
   }, WAIT_MS, what);
 }
 
@@ -107,9 +116,10 @@ test("caption windows share one web process apart from the control window's and 
   assert.ok(withCaptions.includes(control), "the control window keeps its own web process");
   const [shared] = withCaptions.filter((pid) => pid !== control);
 
-  await publish("Welcome to the harbour", "r-before");
+  const welcome = { text: "Welcome to the harbour", resultId: "r-before" };
+  await publish(welcome.text, welcome.resultId);
   const before = [];
-  for (const { label, id } of windows) before.push(await captionDrawn(id, `the caption in ${label}`));
+  for (const { label, id } of windows) before.push(await captionDrawn(id, welcome, `the caption in ${label}`));
 
   // The log's lines end with an empty one, where the next line will begin.
   const since = (await driven.logLines()).length - 1;
@@ -132,9 +142,10 @@ test("caption windows share one web process apart from the control window's and 
   // The driver ends its session with a crashed page, so from here on the windows are judged from outside: each
   // is still the window it was, and its page is new, as a caption published now draws in every window.
   for (const { label, id } of windows) assert.equal(largestWindowTitled(label), id, `${label} keeps its window`);
-  await publish("The ferry leaves at noon from the northern pier", "r-after");
+  const ferry = { text: "The ferry leaves at noon from the northern pier", resultId: "r-after" };
+  await publish(ferry.text, ferry.resultId);
   for (const [index, { label, id }] of windows.entries()) {
-    const shot = await captionDrawn(id, `the new caption in ${label}`, before[index]);
+    const shot = await captionDrawn(id, ferry, `the new caption in ${label}`, before[index]);
     await savePng(join(artefacts, `caption-process-window-${index + 1}.png`), shot);
   }
 });
