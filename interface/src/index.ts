@@ -9,19 +9,22 @@ export const ENTRY_RETRY_MS = 1_000;
 const root = pageRoot(window.location);
 logger.info("page: loaded", { path: window.location.pathname, root });
 
-function loadBrowserSource(): void {
-  import("../source/overlay/obsMain").catch((error: unknown) => {
-    logger.warn("page: entry failed to load, trying again", { root, error: errorText(error) });
-    window.setTimeout(loadBrowserSource, ENTRY_RETRY_MS);
-  });
+function loadBrowserSource(pageLoaded: Promise<void>): void {
+  import("../source/overlay/obsMain").then(
+    // The refresh is stopped once the page has loaded and its entry has rendered: nothing it needs is in flight
+    // then, and the refresh only comes due after the load. Stopping sooner would hold the load back for good.
+    ({ rendered }) => Promise.all([rendered, pageLoaded]).then(() => window.stop()),
+    (error: unknown) => {
+      logger.warn("page: entry failed to load, trying again", { root, error: errorText(error) });
+      window.setTimeout(() => loadBrowserSource(pageLoaded), ENTRY_RETRY_MS);
+    },
+  );
 }
 
 if (root === "browser-source") {
-  // The overlay server sends this page with a refresh, for when this script is refused. It came: once the page
-  // has loaded (nothing is in flight then), the refresh is stopped, and from here on what fails to load is
-  // asked for again.
-  window.addEventListener("load", () => window.stop(), { once: true });
-  loadBrowserSource();
+  // The overlay server sends this page with a refresh, for when this script is refused. It came, so from here
+  // on what fails to load is asked for again, and the refresh is stopped once the page stands.
+  loadBrowserSource(new Promise((resolve) => window.addEventListener("load", () => resolve(), { once: true })));
 } else {
   import("./app/appMain").catch((error: unknown) =>
     logger.error("page: entry failed to load", { root, error: errorText(error) }),

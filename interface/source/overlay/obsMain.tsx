@@ -9,7 +9,8 @@ import { ObsBrowserSourceRoot } from "./ObsBrowserSourceRoot";
 
 applyBrandTheme();
 void loadClockFormat();
-renderRootWhenReady(
+/** Settles once the page has rendered, with its translations: nothing it needs to show itself is loading then. */
+export const rendered = renderRootWhenReady(
   <Suspense fallback={null}>
     <ObsBrowserSourceRoot />
   </Suspense>,

@@ -17,4 +17,4 @@ if (runsControlWindowStartup(window.location.search)) {
   if (__BREVANT_TEST_HOOKS__) void import("./testHooks").then(({ installTestHooks }) => installTestHooks(stores));
 }
 void loadClockFormat();
-renderRootWhenReady(<AppRoot />, "appMain");
+void renderRootWhenReady(<AppRoot />, "appMain");
