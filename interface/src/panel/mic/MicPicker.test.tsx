@@ -112,6 +112,25 @@ describe("MicPicker", () => {
     expect(screen.getByRole("meter").getAttribute("aria-valuenow")).toBe("0");
   });
 
+  it("the meter's accessible value changes only when its tenth changes, while the fill follows every level", async () => {
+    const picker = setup();
+    await settle();
+    const meter = screen.getByRole("meter");
+    const fill = meter.firstElementChild as HTMLElement;
+    const valueChanges: (string | null)[] = [];
+    const observer = new MutationObserver((records) =>
+      records.forEach(() => valueChanges.push(meter.getAttribute("aria-valuenow"))),
+    );
+    observer.observe(meter, { attributes: true, attributeFilter: ["aria-valuenow"] });
+    for (const level of [0.31, 0.32, 0.345, 0.27, 0.33, 0.36, 0.38, 0.41]) {
+      await act(async () => picker.captures[0].emit({ type: "level", level }));
+    }
+    await settle();
+    observer.disconnect();
+    expect(valueChanges).toEqual(["0.3", "0.4"]);
+    expect(fill.style.width).toBe("41%");
+  });
+
   it("a failed live switch puts the previous choice back, shown and stored, until a later success", async () => {
     const onLiveSwitch = vi.fn<(id: string) => Promise<InputSwitchResult>>(async () => "failed");
     const picker = setup({ onLiveSwitch });

@@ -91,6 +91,9 @@ export function drawWaveform(
 }
 
 const clampLevel = (level: number) => (Number.isFinite(level) ? Math.min(1, Math.max(0, level)) : 0);
+// The meter's accessible value in tenths: it changes only when what a screen reader would say changes, not with
+// every level message (about a dozen a second), each of which the accessibility tree would otherwise keep a change for.
+const spokenLevel = (level: number) => Math.round(level * 10) / 10;
 
 export function MicPicker({
   enumerateDevices = enumerateMediaDevices,
@@ -258,7 +261,7 @@ export function MicPicker({
             aria-label={t("mic.levelMeter")}
             aria-valuemin={0}
             aria-valuemax={1}
-            aria-valuenow={level}
+            aria-valuenow={spokenLevel(level)}
           >
             <span className="mic-picker-meter-fill" style={{ width: `${Math.round(level * 100)}%` }} />
           </div>
