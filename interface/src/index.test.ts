@@ -12,7 +12,7 @@ beforeEach(() => {
   });
   vi.doMock("../source/overlay/obsMain", () => {
     loaded.push("obsMain");
-    return {};
+    return { rendered: Promise.resolve() };
   });
 });
 
@@ -44,7 +44,7 @@ describe("the window router", () => {
       attempts += 1;
       if (attempts === 1) throw new Error("Failed to fetch dynamically imported module");
       loaded.push("obsMain");
-      return {};
+      return { rendered: Promise.resolve() };
     });
     window.history.replaceState(null, "", "/tab/t1");
     await import("./index");
@@ -52,6 +52,24 @@ describe("the window router", () => {
     expect(loaded).toEqual([]);
     await vi.advanceTimersByTimeAsync(1_000);
     await vi.waitFor(() => expect(loaded).toEqual(["obsMain"]));
+  });
+
+  it("stops the server's refresh of a browser source once the page has loaded and its entry has rendered", async () => {
+    const stop = vi.spyOn(window, "stop").mockImplementation(() => undefined);
+    // The pages the tests before loaded still wait for their load event: it comes for them first.
+    window.dispatchEvent(new Event("load"));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    stop.mockClear();
+    let render!: () => void;
+    const rendered = new Promise<void>((resolve) => (render = resolve));
+    vi.doMock("../source/overlay/obsMain", () => ({ rendered }));
+    window.history.replaceState(null, "", "/tab/t1");
+    await import("./index");
+    window.dispatchEvent(new Event("load"));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(stop).not.toHaveBeenCalled();
+    render();
+    await vi.waitFor(() => expect(stop).toHaveBeenCalledTimes(1));
   });
 
   it("logs the page load without the query", async () => {
