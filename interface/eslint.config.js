@@ -29,7 +29,7 @@ export default defineConfig(
   },
   {
     // The audio worklet runs in the worklet's own scope.
-    files: ["src/live/pcm-worklet-processor.js"],
+    files: ["src/live/audio/pcm-worklet-processor.js"],
     languageOptions: { globals: { ...globals.audioWorklet } },
   },
 );

@@ -2,12 +2,12 @@
 // revealed character. Results land in window.__captionBench for the runner to print.
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { layoutCaptionLines, type CaptionItem } from "../../interface/src/overlay/captionLayout";
-import type { CaptionRecord } from "../../interface/src/overlay/captionRecord";
-import { CaptionViewport } from "../../interface/src/overlay/CaptionViewport";
-import { createTextMeasurer } from "../../interface/src/overlay/captionWrap";
-import { DEFAULT_CAPTION_APPEARANCE, normalizeCaptionAppearance } from "../../interface/src/overlay/overlayModel";
-import "../../interface/src/overlay/overlayWindow.css";
+import { layoutCaptionLines, type CaptionItem } from "../../interface/src/overlay/engine/captionLayout";
+import type { CaptionRecord } from "../../interface/src/overlay/engine/captionRecord";
+import { CaptionViewport } from "../../interface/src/overlay/engine/CaptionViewport";
+import { createTextMeasurer } from "../../interface/src/overlay/engine/captionWrap";
+import { DEFAULT_CAPTION_APPEARANCE, normalizeCaptionAppearance } from "../../interface/src/overlay/model/overlayModel";
+import "../../interface/src/overlay/engine/overlayWindow.css";
 
 const WIDTH = 1200 - 80;
 const SAMPLES = 1000;

@@ -41,7 +41,7 @@ describe("the browser-source entry's static closure", () => {
       chunk("shared.js", ["node_modules/react/index.js"]),
       chunk(
         "engine.js",
-        ["src/overlay/OverlayWindow.tsx", "node_modules/@aws-amplify/core/dist/index.js"],
+        ["src/overlay/engine/OverlayWindow.tsx", "node_modules/@aws-amplify/core/dist/index.js"],
         ["control.js"],
       ),
       chunk("control.js", ["src/service/regionStore.ts", "node_modules/socket.io-client/build/index.js"]),
@@ -49,7 +49,7 @@ describe("the browser-source entry's static closure", () => {
       chunk("panel.js", [
         "src/panel/ControlPanel.tsx",
         "node_modules/aws-amplify/dist/index.js",
-        "src/live/hostStore.ts",
+        "src/live/host/hostStore.ts",
       ]),
     ];
     const closure = browserSourceClosure(chunks, root);

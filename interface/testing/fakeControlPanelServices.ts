@@ -1,7 +1,7 @@
 // Stand-ins of the root's live and overlay collaborators for the control panel's tests.
 import { observable } from "mobx";
 import { vi } from "vitest";
-import type { TakeoverOutcome } from "../src/live/connectionHeartbeatStore";
+import type { TakeoverOutcome } from "../src/live/heartbeat/connectionHeartbeatStore";
 import type { ControlPanelServices } from "../src/panel/controlPanelServices";
 import type { Invoke } from "../src/panel/quit/quitCommands";
 import type { HostLifecycleController } from "../src/panel/workspace/lifecycle";

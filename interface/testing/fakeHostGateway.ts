@@ -1,6 +1,6 @@
 // A host gateway for tests: every call is recorded, and each answer can be held back and given later.
 import { vi } from "vitest";
-import type { HostedSessionItem, HostGateway } from "../src/live/hostStore";
+import type { HostedSessionItem, HostGateway } from "../src/live/host/hostStore";
 import type { CreatedSession, CreateHostSessionInput, HostedSessionsPage, Venue } from "../src/service/graphqlTypes";
 
 export interface Pending<T> {

@@ -1,10 +1,10 @@
 // Small stand-ins of the overlay stores for the control panel's tests.
 import { makeAutoObservable, observable } from "mobx";
 import { vi } from "vitest";
-import type { ObsBackgroundMode } from "../src/overlay/obsFrames";
-import { buildOverlayConfig } from "../src/overlay/overlayConfig";
-import { toLayoutItem } from "../src/overlay/overlayLayoutStore";
-import type { OverlayConfig, OverlayRequest } from "../src/overlay/overlayModel";
+import type { ObsBackgroundMode } from "../src/overlay/obsServer/obsFrames";
+import { buildOverlayConfig } from "../src/overlay/model/overlayConfig";
+import { toLayoutItem } from "../src/overlay/layouts/overlayLayoutStore";
+import type { OverlayConfig, OverlayRequest } from "../src/overlay/model/overlayModel";
 import type {
   LayoutStoreView,
   ObsServerView,

@@ -1,9 +1,9 @@
 // Fakes of what the overlay stores reach: the shell's windows, the event sender and the log.
 import { vi } from "vitest";
-import type { CaptionWindowOptions } from "../src/overlay/captionWindowAddress";
-import type { EmitApi } from "../src/overlay/captionWindowEvents";
-import type { ShellWindows } from "../src/overlay/nativeWindowApi";
-import type { OverlayLog } from "../src/overlay/overlayLog";
+import type { CaptionWindowOptions } from "../src/overlay/windows/captionWindowAddress";
+import type { EmitApi } from "../src/overlay/windows/captionWindowEvents";
+import type { ShellWindows } from "../src/overlay/windows/nativeWindowApi";
+import type { OverlayLog } from "../src/overlay/model/overlayLog";
 
 export type LogLine = [level: "info" | "warn" | "error", message: string, context?: Record<string, unknown>];
 

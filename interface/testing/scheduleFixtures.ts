@@ -1,5 +1,5 @@
 // Records and storage for the schedule tests.
-import { createDefaultDraft } from "../src/live/sessionDraft";
+import { createDefaultDraft } from "../src/live/host/sessionDraft";
 import type { Schedule } from "../src/schedules/schedule";
 
 export const BERLIN = "Europe/Berlin";

@@ -3,7 +3,11 @@
 import { inject } from "vitest";
 import { pointAtStandIn } from "../buildtime/regionTable";
 import shipped from "../../config/regions/regions.json";
-import { audioSocketFactory, type AudioPipelineDeps, type AudioSocketOptions } from "../src/live/audioSocketPipeline";
+import {
+  audioSocketFactory,
+  type AudioPipelineDeps,
+  type AudioSocketOptions,
+} from "../src/live/audio/audioSocketPipeline";
 import { AuthStore } from "../src/service/authStore";
 import { configureIdentity, identityGateway } from "../src/service/identity";
 import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";

@@ -1,8 +1,8 @@
 // The browser-source page's root: every overlay of its feed, each in a layer over the whole page, on the
 // background of its address (then of the feed's background frames).
 import { useEffect, useMemo, useState } from "react";
-import { backgroundModeCss, parseBackgroundParam } from "../../src/overlay/obsFrames";
-import { OverlayWindow } from "../../src/overlay/OverlayWindow";
+import { backgroundModeCss, parseBackgroundParam } from "../../src/overlay/obsServer/obsFrames";
+import { OverlayWindow } from "../../src/overlay/engine/OverlayWindow";
 import { parseTabPath } from "../../src/kernel/tabPath";
 import { configToQuery } from "./configToQuery";
 import {

@@ -1,6 +1,6 @@
 // The caption feed of one browser-source address: the overlay server's WebSocket "/ws", reopened one second
 // after every close until the page stops it. What the feed told about each overlay outlives a reconnection.
-import type { OverlayEventApi } from "../../src/overlay/windowOperations";
+import type { OverlayEventApi } from "../../src/overlay/engine/windowOperations";
 import type { TabPath } from "../../src/kernel/tabPath";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../../src/kernel/timers";
 

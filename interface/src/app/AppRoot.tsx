@@ -13,7 +13,7 @@ const ControlPanel = lazy(() =>
   ),
 );
 const OverlayWindow = lazy(() =>
-  import("../overlay/OverlayWindow").then(({ OverlayWindow }) => ({ default: OverlayWindow })),
+  import("../overlay/engine/OverlayWindow").then(({ OverlayWindow }) => ({ default: OverlayWindow })),
 );
 
 /** A root whose module failed to load leaves the page empty; the failure goes to the log. */

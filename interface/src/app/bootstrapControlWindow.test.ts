@@ -44,7 +44,7 @@ const fakes = vi.hoisted(() => {
   };
 });
 vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
-vi.mock("../overlay/overlaysStore", () => ({
+vi.mock("../overlay/windows/overlaysStore", () => ({
   overlaysStore: {
     hydrate: async () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
@@ -54,7 +54,7 @@ vi.mock("../overlay/overlaysStore", () => ({
     startSupervisingWindows: () => (fakes.steps.push("windows supervised"), () => undefined),
   },
 }));
-vi.mock("../overlay/configureOverlayOrchestration", () => ({
+vi.mock("../overlay/orchestration/configureOverlayOrchestration", () => ({
   configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
 }));
 vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));
@@ -202,11 +202,11 @@ describe("bootstrapControlWindow", () => {
     const { bootstrapControlWindow, hostApi } = await load();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const [{ hostStore }, { sessionStore }, { connectionApi }, edits, lifecycles] = await Promise.all([
-      import("../live/hostStore"),
-      import("../live/connectionHeartbeatStore"),
+      import("../live/host/hostStore"),
+      import("../live/heartbeat/connectionHeartbeatStore"),
       import("../service/connectionApi"),
-      import("../live/sessionEdits"),
-      import("../live/sessionLifecycle"),
+      import("../live/host/sessionEdits"),
+      import("../live/lifecycle/sessionLifecycle"),
     ]);
     const fetchSessionInfo = vi
       .spyOn(hostApi, "fetchSessionInfo")

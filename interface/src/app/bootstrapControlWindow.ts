@@ -3,13 +3,13 @@
 // client's connection state, the live session, the overlay output, the live edits, what a region change does,
 // and the sign-in check the control panel waits for. A failed step is logged and the sequence goes on, so the
 // page never stays in the caption windows' palette or waits for good.
-import { bindConnectionApi } from "../live/connectionHeartbeatStore";
-import { bindHostApi } from "../live/hostStore";
-import { configureLiveSession, createLiveGateway } from "../live/liveSessionWiring";
-import { configureSessionEdits } from "../live/sessionEdits";
-import { followHostDisplacement, getLifecycleController } from "../live/sessionLifecycle";
-import { configureOverlayOrchestration } from "../overlay/configureOverlayOrchestration";
-import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { bindConnectionApi } from "../live/heartbeat/connectionHeartbeatStore";
+import { bindHostApi } from "../live/host/hostStore";
+import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
+import { configureSessionEdits } from "../live/host/sessionEdits";
+import { followHostDisplacement, getLifecycleController } from "../live/lifecycle/sessionLifecycle";
+import { configureOverlayOrchestration } from "../overlay/orchestration/configureOverlayOrchestration";
+import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { setIdentityGateway, startAuthCheck } from "../service/authStore";
 import {
   amplifyHubListen,

@@ -1,19 +1,19 @@
 // The control panel's services over the application's own stores and shell hooks.
-import { hostingRecordStore } from "../live/hostingRecord";
-import { recoverInterruptedHostingWhenSignedIn } from "../live/hostingRecovery";
+import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
+import { recoverInterruptedHostingWhenSignedIn } from "../live/lifecycle/hostingRecovery";
 import {
   bindHostForceDisconnect,
   bindHostSession,
   bindLiveSession,
   forceDisconnectViewer,
-} from "../live/liveSessionWiring";
-import { bindSessionSelection, displacementOf } from "../live/sessionBinding";
-import { fetchSessionEditContext, runSessionEdit } from "../live/sessionEdits";
-import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
-import { overlayTranslationBridge } from "../overlay/configureOverlayOrchestration";
-import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
-import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/openOverlaysRecord";
-import { generateQrDataUrl } from "../overlay/qrCode";
+} from "../live/session/liveSessionWiring";
+import { bindSessionSelection, displacementOf } from "../live/session/sessionBinding";
+import { fetchSessionEditContext, runSessionEdit } from "../live/host/sessionEdits";
+import { getLifecycleController, listOwningControllers } from "../live/lifecycle/sessionLifecycle";
+import { overlayTranslationBridge } from "../overlay/orchestration/configureOverlayOrchestration";
+import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
+import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/windows/openOverlaysRecord";
+import { generateQrDataUrl } from "../overlay/engine/qrCode";
 import { logger } from "../kernel/logger";
 import { onSettingsRequested } from "../kernel/quitProtectionListeners";
 import { writeClipboardText } from "../panel/overlays/overlayPorts";

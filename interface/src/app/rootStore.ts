@@ -2,14 +2,14 @@
 // steps and to the test hooks; the control panel's services take the same list. The stores that only the
 // control window uses are made here, the first time the list is asked for, so a caption window never makes
 // them: the keep-screen-on controller takes its lock as it is made.
-import { sessionStore, type ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
-import { hostStore, type HostStore } from "../live/hostStore";
-import { HostViewerSession } from "../live/hostViewerSession";
-import { liveSessionStore, type LiveSessionStore } from "../live/liveSessionStore";
-import { nativeWakeLockDeps, WakeLockController } from "../live/wakeLock";
-import { obsServer, type ObsServerStore } from "../overlay/obsServerStore";
-import { overlayLayoutStore, type OverlayLayoutStore } from "../overlay/overlayLayoutStore";
-import { overlaysStore, type OverlaysStore } from "../overlay/overlaysStore";
+import { sessionStore, type ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
+import { hostStore, type HostStore } from "../live/host/hostStore";
+import { HostViewerSession } from "../live/heartbeat/hostViewerSession";
+import { liveSessionStore, type LiveSessionStore } from "../live/session/liveSessionStore";
+import { nativeWakeLockDeps, WakeLockController } from "../live/host/wakeLock";
+import { obsServer, type ObsServerStore } from "../overlay/obsServer/obsServerStore";
+import { overlayLayoutStore, type OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
+import { overlaysStore, type OverlaysStore } from "../overlay/windows/overlaysStore";
 import { SessionSelectionStore } from "../panel/sessions/sessionSelection";
 import { alerts, type AlertsStore } from "../service/alertsStore";
 import { authStore, type AuthStore } from "../service/authStore";

@@ -1,7 +1,7 @@
 // The schedules as the control panel root plugs them in.
 import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { HostStore } from "../live/hostStore";
+import { HostStore } from "../live/host/hostStore";
 import { createSessionDeadline } from "../schedules/sessionDeadline";
 import { sessionDeadlineStore } from "../schedules/sessionDeadlineStore";
 import { fakeHostGateway } from "../../testing/fakeHostGateway";

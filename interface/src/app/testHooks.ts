@@ -1,7 +1,7 @@
 // Test build only: what the desktop tests reach the control window's stores and shell commands through, on
 // one object of the page. A normal build holds none of this (the entry loads it only in the test build).
-import { getLifecycleController, listOwningControllers } from "../live/sessionLifecycle";
-import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
+import { getLifecycleController, listOwningControllers } from "../live/lifecycle/sessionLifecycle";
+import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
 import { invoke, listen } from "../kernel/commands";
 import type { RootStore } from "./rootStore";

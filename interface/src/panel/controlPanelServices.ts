@@ -1,8 +1,8 @@
 // The stores and shell hooks the control panel root works with; the application builds them, tests hand in their own.
-import type { ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
-import type { HostStore } from "../live/hostStore";
-import type { HostViewerSession } from "../live/hostViewerSession";
-import type { OverlayOrchestration } from "../overlay/overlayOrchestration";
+import type { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
+import type { HostStore } from "../live/host/hostStore";
+import type { HostViewerSession } from "../live/heartbeat/hostViewerSession";
+import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import type { AlertsStore } from "../service/alertsStore";
 import type { AuthStore } from "../service/authStore";
 import type { ProfileStore } from "../service/profileStore";

@@ -1,5 +1,5 @@
 // What the sessions page and the reports read of the host store.
-import type { HostedSessionItem, HostStore } from "../live/hostStore";
+import type { HostedSessionItem, HostStore } from "../live/host/hostStore";
 
 export type HostedSession = HostedSessionItem;
 

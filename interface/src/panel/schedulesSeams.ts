@@ -1,7 +1,7 @@
 // Where the schedules plug into the control panel: their view, the deadline warning, the workspace's
 // automatic end time and the two alarm groups. Each is optional; without it the place stays empty.
 import type { ComponentType } from "react";
-import type { HostStore } from "../live/hostStore";
+import type { HostStore } from "../live/host/hostStore";
 import type { LayoutScope } from "./overlays/overlayPorts";
 import type { HostLifecycleController } from "./workspace/lifecycle";
 

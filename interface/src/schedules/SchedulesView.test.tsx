@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { HostStore } from "../live/hostStore";
+import { HostStore } from "../live/host/hostStore";
 import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
 import "../../testing/componentTestSetup";
 import { ScheduleStore } from "./scheduleStore";

@@ -3,9 +3,9 @@
 import { observer } from "mobx-react-lite";
 import { useCallback, useEffect, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import type { HostStore } from "../live/hostStore";
-import { listInputDevices, enumerateMediaDevices, type MediaDeviceRecord } from "../live/micDevices";
-import { createDefaultDraft, validateDraft, type SessionDraft } from "../live/sessionDraft";
+import type { HostStore } from "../live/host/hostStore";
+import { listInputDevices, enumerateMediaDevices, type MediaDeviceRecord } from "../live/audio/micDevices";
+import { createDefaultDraft, validateDraft, type SessionDraft } from "../live/host/sessionDraft";
 import type { Venue } from "../service/graphqlTypes";
 import { errorText } from "../kernel/errorText";
 import {
@@ -43,7 +43,7 @@ import {
 } from "./schedule";
 import { scheduleStore as defaultSchedules, type ScheduleStore } from "./scheduleStore";
 import { TemplateTextInput } from "./TemplateTextInput";
-import { overlayLayoutStore } from "../overlay/overlayLayoutStore";
+import { overlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import "./schedules.css";
 
 /** The saved overlay layouts the form offers. */

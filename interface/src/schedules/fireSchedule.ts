@@ -1,6 +1,6 @@
 // One firing of a schedule: it checks the venue, the computer and the draft, picks a microphone, creates the
 // session (without starting it) and adds the schedule's overlay layout.
-import type { HostStore } from "../live/hostStore";
+import type { HostStore } from "../live/host/hostStore";
 import {
   enumerateMediaDevices,
   listInputDevices,
@@ -8,11 +8,15 @@ import {
   saveSelectedMic,
   type MediaDeviceRecord,
   type MicDevice,
-} from "../live/micDevices";
-import { ANOTHER_SESSION_MESSAGE, CONTROL_MIC_SCOPE } from "../live/sessionLifecycle";
-import { validateDraft } from "../live/sessionDraft";
-import { getOverlayOrchestration } from "../overlay/overlayOrchestration";
-import { layoutItemOverlayOptions, overlayLayoutStore, type OverlayLayoutItem } from "../overlay/overlayLayoutStore";
+} from "../live/audio/micDevices";
+import { ANOTHER_SESSION_MESSAGE, CONTROL_MIC_SCOPE } from "../live/lifecycle/sessionLifecycle";
+import { validateDraft } from "../live/host/sessionDraft";
+import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
+import {
+  layoutItemOverlayOptions,
+  overlayLayoutStore,
+  type OverlayLayoutItem,
+} from "../overlay/layouts/overlayLayoutStore";
 import type { CreatedSession, CreateHostSessionInput, Venue } from "../service/graphqlTypes";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";

@@ -1,6 +1,6 @@
 // A weekly schedule: its record, when it is due, when its alarm rings, the session name and draft of a firing,
 // and the deadline its end time gives.
-import { createDefaultDraft, type SessionDraft } from "../live/sessionDraft";
+import { createDefaultDraft, type SessionDraft } from "../live/host/sessionDraft";
 import type { Venue } from "../service/graphqlTypes";
 import { logger } from "../kernel/logger";
 import { expandNameTemplate } from "../clock/expandNameTemplate";

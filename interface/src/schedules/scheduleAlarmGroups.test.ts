@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
-import { HostStore, type HostGateway } from "../live/hostStore";
+import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
+import { HostStore, type HostGateway } from "../live/host/hostStore";
 import { AlertsStore } from "../service/alertsStore";
 import { logger } from "../kernel/logger";
 import type { AlarmPort } from "./alarmRunner";

@@ -1,10 +1,14 @@
 // The control window's two alarm groups for the signed-in host: "schedule-start" fires the weekly schedules,
 // "session-deadline" warns before and closes at the session deadlines. Their results reach the host as alerts.
 import { when } from "mobx";
-import { ensureConnectionId, sessionStore, type ConnectionHeartbeatStore } from "../live/connectionHeartbeatStore";
-import type { HostStore } from "../live/hostStore";
-import { listOwningControllers } from "../live/sessionLifecycle";
-import type { MediaDeviceRecord } from "../live/micDevices";
+import {
+  ensureConnectionId,
+  sessionStore,
+  type ConnectionHeartbeatStore,
+} from "../live/heartbeat/connectionHeartbeatStore";
+import type { HostStore } from "../live/host/hostStore";
+import { listOwningControllers } from "../live/lifecycle/sessionLifecycle";
+import type { MediaDeviceRecord } from "../live/audio/micDevices";
 import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
 import { hostApi } from "../service/hostApi";
 import { errorText } from "../kernel/errorText";

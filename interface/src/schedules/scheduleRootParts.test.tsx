@@ -1,6 +1,6 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { HostStore } from "../live/hostStore";
+import { HostStore } from "../live/host/hostStore";
 import { AlertsStore } from "../service/alertsStore";
 import { fakeHostGateway } from "../../testing/fakeHostGateway";
 import { i18n } from "../../testing/componentTestSetup";

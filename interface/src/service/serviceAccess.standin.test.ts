@@ -3,7 +3,7 @@
 // and refusals, and a region change.
 import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { config, control, goOffline } from "../../testing/standIn";
-import { HostStore } from "../live/hostStore";
+import { HostStore } from "../live/host/hostStore";
 import { AuthStore, FIRST_RECHECK_MS } from "./authStore";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { enumerateMediaDevices, loadInputDevices, requestMicAccess } from "../live/micDevices";
+import { enumerateMediaDevices, loadInputDevices, requestMicAccess } from "../live/audio/micDevices";
 import { Field, Select, Switch } from "../kit";
 import { DeviceOptions } from "./DeviceOptions";
 

@@ -1,8 +1,8 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState, type ChangeEvent } from "react";
 import { useTranslation } from "react-i18next";
-import type { HostStore } from "../live/hostStore";
-import { getContextField, setContextField, type ContextMode } from "../live/sessionDraft";
+import type { HostStore } from "../live/host/hostStore";
+import { getContextField, setContextField, type ContextMode } from "../live/host/sessionDraft";
 import { Field, Fieldset, Input, Select, Textarea } from "../kit";
 import { CONTEXT_DOCUMENT_ACCEPT, readContextDocument } from "./contextDocument";
 import { CONTEXT_GENERAL_FIELDS, ContextModeOptions, ContextTemplateField, splitTerms } from "./contextModeFields";

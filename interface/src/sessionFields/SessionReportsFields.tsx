@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import type { SessionDraft } from "../live/sessionDraft";
+import type { SessionDraft } from "../live/host/sessionDraft";
 import { Field, Fieldset, Input, Switch } from "../kit";
 
 export interface DraftEditorProps {

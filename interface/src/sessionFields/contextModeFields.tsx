@@ -1,6 +1,6 @@
 // Pieces of the transcription-context choice shared by the session form and the running session's edit panel.
 import { useTranslation } from "react-i18next";
-import type { ContextMode } from "../live/sessionDraft";
+import type { ContextMode } from "../live/host/sessionDraft";
 import { Field, Select } from "../kit";
 
 export const CONTEXT_MODES: ReadonlyArray<{ mode: ContextMode; key: string }> = [

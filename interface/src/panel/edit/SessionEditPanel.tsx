@@ -2,8 +2,8 @@
 // one edit.
 import { useState, type ChangeEvent, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { CUSTOM_CONTEXT_NAME, getContextField, setContextField, type ContextMode } from "../../live/sessionDraft";
-import type { SessionEdit, SessionEditResult } from "../../live/sessionEdits";
+import { CUSTOM_CONTEXT_NAME, getContextField, setContextField, type ContextMode } from "../../live/host/sessionDraft";
+import type { SessionEdit, SessionEditResult } from "../../live/host/sessionEdits";
 import type { SessionContext } from "../../service/graphqlTypes";
 import {
   Button,

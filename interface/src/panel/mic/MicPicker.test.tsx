@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi, type Mock } from "vitest";
 import "../../../testing/componentTestSetup";
-import type { CaptureDeps } from "../../live/captureGraph";
+import type { CaptureDeps } from "../../live/audio/captureGraph";
 import type { InputSwitchResult } from "../workspace/lifecycle";
 import { drawWaveform, MicPicker, type MicPermission, type MicPickerProps } from "./MicPicker";
 

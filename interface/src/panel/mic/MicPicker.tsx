@@ -11,7 +11,7 @@ import {
   startCaptureGraph,
   type CaptureDeps,
   type CaptureGraph,
-} from "../../live/captureGraph";
+} from "../../live/audio/captureGraph";
 import {
   browserDeviceChanges,
   enumerateMediaDevices,
@@ -21,7 +21,7 @@ import {
   saveSelectedMic,
   type MediaDeviceRecord,
   type MicDevice,
-} from "../../live/micDevices";
+} from "../../live/audio/micDevices";
 import { DeviceOptions } from "../../sessionFields/DeviceOptions";
 
 export const WAVEFORM_WIDTH = 240;

@@ -14,7 +14,7 @@ import {
   type ObsSizePreset,
   type OverlayComposition,
   type OverlayGeometry,
-} from "../../overlay/overlayModel";
+} from "../../overlay/model/overlayModel";
 import { Button, Field, Fieldset, Input, LanguageOptions, Select, Toolbar } from "../../kit";
 import { OBS_SIZE_PRESET_KEYS, obsSizeFor, obsSizeLabelKey } from "./obsSizes";
 

@@ -1,7 +1,7 @@
 // The OBS / vMix block: the overlay server's state, the browser-source addresses to copy, their background and
 // the LAN-mode switch.
 import { useTranslation } from "react-i18next";
-import type { ObsBackgroundMode } from "../../overlay/obsFrames";
+import type { ObsBackgroundMode } from "../../overlay/obsServer/obsFrames";
 import { logger } from "../../kernel/logger";
 import { CopyableValue, Field, Select, StatusDot, Switch } from "../../kit";
 import { copyLogged } from "./overlayPorts";

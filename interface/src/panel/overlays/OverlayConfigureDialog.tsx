@@ -8,7 +8,7 @@ import {
   type OverlayAppearance,
   type OverlayConfig,
   type PositionPreset,
-} from "../../overlay/overlayModel";
+} from "../../overlay/model/overlayModel";
 import { Button, Dialog, Field, LanguageOptions, Select, Switch } from "../../kit";
 import type { CaptionLanguage } from "./AddOverlayForm";
 import { NumberDraftInput, TextDraftInput } from "./DraftInputs";

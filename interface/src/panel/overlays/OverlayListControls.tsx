@@ -3,7 +3,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { hasCaptionsOf, overlayTypeLabelKey, type OverlayConfig } from "../../overlay/overlayModel";
+import { hasCaptionsOf, overlayTypeLabelKey, type OverlayConfig } from "../../overlay/model/overlayModel";
 import { logger } from "../../kernel/logger";
 import { Button, EmptyState, Field, Fieldset, Input, Select, Switch, Toolbar } from "../../kit";
 import type { CaptionLanguage } from "./AddOverlayForm";
@@ -20,7 +20,7 @@ import {
   type OverlayLayoutItem,
   type OverlaysSource,
 } from "./overlayPorts";
-import { layoutItemOverlayOptions } from "../../overlay/overlayLayoutStore";
+import { layoutItemOverlayOptions } from "../../overlay/layouts/overlayLayoutStore";
 
 export interface OverlayListControlsProps {
   sessionId: string;

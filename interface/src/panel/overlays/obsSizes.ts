@@ -1,5 +1,5 @@
 // The browser-source size choices of the overlay forms.
-import { OBS_SIZE_PRESETS, type ObsSize, type ObsSizePreset } from "../../overlay/overlayModel";
+import { OBS_SIZE_PRESETS, type ObsSize, type ObsSizePreset } from "../../overlay/model/overlayModel";
 
 export const OBS_SIZE_PRESET_KEYS: readonly ObsSizePreset[] = [
   "caption",

@@ -1,17 +1,17 @@
 // What the control panel's overlay blocks use of the overlay output: the caption windows store, the OBS server
 // store, the saved layouts, the demo lines and the orchestration. The blocks take these as inputs, so the
 // workspace hands in the application's instances and tests hand in small fakes.
-import type { ObsServerStore } from "../../overlay/obsServerStore";
-import type { OverlayConfig } from "../../overlay/overlayModel";
-import { getOverlayOrchestration, type OverlayOrchestration } from "../../overlay/overlayOrchestration";
-import type { OverlayLayoutStore } from "../../overlay/overlayLayoutStore";
-import type { OverlaysStore } from "../../overlay/overlaysStore";
-import type { OverlayTranslationBridge } from "../../overlay/overlayTranslationBridge";
+import type { ObsServerStore } from "../../overlay/obsServer/obsServerStore";
+import type { OverlayConfig } from "../../overlay/model/overlayModel";
+import { getOverlayOrchestration, type OverlayOrchestration } from "../../overlay/model/overlayOrchestration";
+import type { OverlayLayoutStore } from "../../overlay/layouts/overlayLayoutStore";
+import type { OverlaysStore } from "../../overlay/windows/overlaysStore";
+import type { OverlayTranslationBridge } from "../../overlay/windows/overlayTranslationBridge";
 
-export type { AddOverlayOptions } from "../../overlay/overlayOrchestration";
-export { UNCONFIGURED_OVERLAY_ID } from "../../overlay/overlayOrchestration";
-export type { LayoutScope, OverlayLayout, OverlayLayoutItem } from "../../overlay/overlayLayoutStore";
-export type { OverlayPatch } from "../../overlay/overlaysStore";
+export type { AddOverlayOptions } from "../../overlay/model/overlayOrchestration";
+export { UNCONFIGURED_OVERLAY_ID } from "../../overlay/model/overlayOrchestration";
+export type { LayoutScope, OverlayLayout, OverlayLayoutItem } from "../../overlay/layouts/overlayLayoutStore";
+export type { OverlayPatch } from "../../overlay/windows/overlaysStore";
 
 export type OverlaysSource = Pick<OverlaysStore, "listForSession" | "update" | "highlight" | "hydrate">;
 export type ObsServerView = Pick<

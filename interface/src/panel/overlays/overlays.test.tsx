@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { ObsBackgroundMode } from "../../overlay/obsFrames";
-import { DEFAULT_APPEARANCE, positionForPreset } from "../../overlay/overlayModel";
+import type { ObsBackgroundMode } from "../../overlay/obsServer/obsFrames";
+import { DEFAULT_APPEARANCE, positionForPreset } from "../../overlay/model/overlayModel";
 import "../../../testing/componentTestSetup";
 import { AddOverlayForm } from "./AddOverlayForm";
 import { ObsPanel, backgroundForColour, backgroundForKind, type ObsPanelProps } from "./ObsPanel";

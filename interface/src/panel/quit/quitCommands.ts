@@ -1,6 +1,6 @@
 // The protected quit's paths: wind the hosted sessions down one way or the other, then ask the shell to exit.
 import { isDesktopShell } from "../../kernel/bridge";
-import { dropQuitProtection } from "../../live/quitProtectionChain";
+import { dropQuitProtection } from "../../live/audio/quitProtectionChain";
 
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 

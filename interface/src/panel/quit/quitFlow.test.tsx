@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import "../../../testing/componentTestSetup";
-import { setOwning } from "../../live/quitProtectionChain";
+import { setOwning } from "../../live/audio/quitProtectionChain";
 import { quitAfterEndingSessions, releaseEachOwner, type Invoke } from "./quitCommands";
 import { QuitPrompt } from "./QuitPrompt";
 import type { QuitFlowOptions } from "./useQuitFlow";

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { HostStore } from "../../live/hostStore";
-import { saveLastDraft } from "../../live/lastSessionDraft";
-import { createDefaultDraft, type SessionDraft } from "../../live/sessionDraft";
+import { HostStore } from "../../live/host/hostStore";
+import { saveLastDraft } from "../../live/host/lastSessionDraft";
+import { createDefaultDraft, type SessionDraft } from "../../live/host/sessionDraft";
 import { fakeHostGateway, venue } from "../../../testing/fakeHostGateway";
 import "../../../testing/componentTestSetup";
 import { InputDevicePicker } from "../../sessionFields/InputDevicePicker";

@@ -1,9 +1,9 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { hostStore as defaultHostStore, type HostStore } from "../../live/hostStore";
-import { loadLastDraft, saveLastDraft } from "../../live/lastSessionDraft";
-import { saveSelectedMic } from "../../live/micDevices";
+import { hostStore as defaultHostStore, type HostStore } from "../../live/host/hostStore";
+import { loadLastDraft, saveLastDraft } from "../../live/host/lastSessionDraft";
+import { saveSelectedMic } from "../../live/audio/micDevices";
 import {
   createDefaultDraft,
   DEFAULT_ENDPOINT_DELAY_MS,
@@ -12,7 +12,7 @@ import {
   MAX_SESSION_NAME_LENGTH,
   validateDraft,
   type SessionDraft,
-} from "../../live/sessionDraft";
+} from "../../live/host/sessionDraft";
 import { Button, Field, Fieldset, Input, PasswordInput, Select, Switch, Toolbar, useSubmitOnEnter } from "../../kit";
 import { expandNameTemplate } from "../../clock/expandNameTemplate";
 import { InputDevicePicker, type InputDeviceLoader } from "../../sessionFields/InputDevicePicker";

@@ -1,7 +1,7 @@
 import { runInAction } from "mobx";
 import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
-import type { HostStore } from "../../live/hostStore";
+import type { HostStore } from "../../live/host/hostStore";
 import { Button, Dialog } from "../../kit";
 import { SessionForm, type CreatedSessionRef } from "../sessionForm/SessionForm";
 import { VenueList, venueLabel } from "./VenueList";

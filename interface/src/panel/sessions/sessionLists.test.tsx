@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { HostStore } from "../../live/hostStore";
+import { HostStore } from "../../live/host/hostStore";
 import type { HostedSessionsPage } from "../../service/graphqlTypes";
 import { fakeHostGateway, session, venue } from "../../../testing/fakeHostGateway";
 import "../../../testing/componentTestSetup";

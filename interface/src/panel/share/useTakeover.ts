@@ -2,7 +2,7 @@
 // force-disconnect subscription, and the outcome that opens the session or says why not.
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { TakeoverOutcome } from "../../live/connectionHeartbeatStore";
+import type { TakeoverOutcome } from "../../live/heartbeat/connectionHeartbeatStore";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import type { ControlPanelServices } from "../controlPanelServices";

@@ -2,7 +2,7 @@
 import { observer } from "mobx-react-lite";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { SessionUser } from "../../live/sessionRecords";
+import type { SessionUser } from "../../live/records/sessionRecords";
 import { Button, Dialog, EmptyState, StatusDot } from "../../kit";
 import { formatElapsed, latencyDotState } from "./elapsed";
 

@@ -1,10 +1,10 @@
 // What the control panel uses of the host lifecycle controllers: one per session, with its phase and its
 // operations, none of which rejects.
-import type { LifecyclePhase, LifecycleStatus, SwitchResult } from "../../live/hostLifecycleController";
-import { getLifecycleController, listOwningControllers } from "../../live/sessionLifecycle";
+import type { LifecyclePhase, LifecycleStatus, SwitchResult } from "../../live/lifecycle/hostLifecycleController";
+import { getLifecycleController, listOwningControllers } from "../../live/lifecycle/sessionLifecycle";
 
 export type { LifecyclePhase, LifecycleStatus };
-export { ANOTHER_SESSION_MESSAGE, hostsAnotherSession } from "../../live/sessionLifecycle";
+export { ANOTHER_SESSION_MESSAGE, hostsAnotherSession } from "../../live/lifecycle/sessionLifecycle";
 export type InputSwitchResult = SwitchResult;
 
 export interface HostLifecycleController {

@@ -1,7 +1,7 @@
 // What the workspace reads of the host store and the signed-in host for one session.
-import type { HostStore } from "../../live/hostStore";
+import type { HostStore } from "../../live/host/hostStore";
 import type { LayoutScope } from "../overlays/overlayPorts";
-import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "../../live/microphoneFallback";
+import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "../../live/audio/microphoneFallback";
 import { ANOTHER_SESSION_MESSAGE, type LifecyclePhase } from "./lifecycle";
 
 export type SessionsSource = Pick<HostStore, "hostedSessions" | "createdSession">;

@@ -1,6 +1,6 @@
 // The collaborators both workspaces share: the overlay output's stores, the region and profile for the layout
 // scope, the live edits and the clipboard.
-import type { SessionEdit, SessionEditContext, SessionEditResult } from "../../live/sessionEdits";
+import type { SessionEdit, SessionEditContext, SessionEditResult } from "../../live/host/sessionEdits";
 import type { MicPickerProps } from "../mic/MicPicker";
 import type { DemoLines, LayoutStoreView, ObsServerView, OverlaysSource } from "../overlays/overlayPorts";
 import type { ScopeSources } from "./sessionLookup";

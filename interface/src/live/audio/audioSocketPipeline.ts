@@ -1,0 +1,392 @@
+// One session's audio stream to the service: Socket.IO to the region's "/audio" namespace, the ready
+// handshake on every connection, PCM frames sent only while the server is ready, the connection's losses and
+// recoveries reported to the lifecycle, a restart of the audio, and the pipeline's part in quit protection.
+import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
+import { errorText } from "../../kernel/errorText";
+import { logger } from "../../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../../kernel/timers";
+import { setCapturing, setOwning, type CommandInvoke, type QuitProtectionMember } from "./quitProtectionChain";
+import { ignoreFailure } from "../records/gatewayFailure";
+import type { StoreLog } from "../records/storeLog";
+
+export const AUDIO_READY_TIMEOUT_MS = 10_000;
+/** How long a connection waits for the sign-in's ID token: a refresh over a lossy network may never answer. */
+export const ID_TOKEN_TIMEOUT_MS = 10_000;
+
+export const AUDIO_SOCKET_OPTIONS = {
+  transports: ["websocket"],
+  upgrade: false,
+  reconnectionAttempts: 3,
+  reconnectionDelay: 2000,
+  reconnectionDelayMax: 6000,
+} as const;
+
+export interface AudioConnectParams {
+  audioUrl: string;
+  sessionId: string;
+  language: string;
+  connectionId: string;
+  sampleRate: number;
+}
+
+export interface AudioError {
+  code: string;
+  message: string;
+}
+
+export type TransportState = "reconnecting" | "ready";
+
+/** What the pipeline needs of a Socket.IO connection. */
+export interface AudioSocket {
+  readonly connected: boolean;
+  /** Whether the client will try again by itself: false once the server has refused or closed the namespace. */
+  readonly active: boolean;
+  on(event: string, handler: (...args: unknown[]) => void): unknown;
+  emit(event: string, ...args: unknown[]): unknown;
+  disconnect(): unknown;
+}
+
+/** The namespace's authentication, asked for by the client before each connection attempt. */
+export type AudioSocketAuth = (answer: (data: { token: string }) => void) => void;
+export type AudioSocketOptions = typeof AUDIO_SOCKET_OPTIONS & { auth: AudioSocketAuth };
+
+export interface AudioPipelineDeps {
+  socketFactory(url: string, options: AudioSocketOptions): AudioSocket;
+  getIdToken(): Promise<string | null | undefined>;
+  hostAudio?: {
+    updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
+  };
+  onError?: (error: AudioError) => void;
+  invoke?: CommandInvoke;
+  setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
+  clearTimeoutFn?: (handle: TimerHandle) => void;
+  /** The ready time and the ID token's time; tests give shorter ones. */
+  readyTimeoutMs?: number;
+  idTokenTimeoutMs?: number;
+  log?: StoreLog;
+}
+
+export interface RestartAudioParams {
+  sessionId: string;
+  connectionId: string;
+  language?: string | null;
+  stopCapture(): unknown;
+  startCapture(): Promise<unknown>;
+}
+
+/** A Socket.IO connection with its own copy of the settings; "reconnect_failed" is the manager's event. */
+export function audioSocketFactory(url: string, options: AudioSocketOptions): AudioSocket {
+  const socket = io(url, { ...options, transports: [...options.transports] } as Partial<
+    ManagerOptions & SocketOptions
+  >);
+  return {
+    get connected() {
+      return socket.connected;
+    },
+    get active() {
+      return socket.active;
+    },
+    on(event, handler) {
+      if (event === "reconnect_failed") socket.io.on("reconnect_failed", handler as () => void);
+      else socket.on(event, handler);
+    },
+    emit: (event, ...args) => socket.emit(event, ...args),
+    disconnect: () => socket.disconnect(),
+  };
+}
+
+export function normalizeAudioError(payload: unknown, fallback: string): AudioError {
+  const record = typeof payload === "object" && payload !== null ? (payload as Record<string, unknown>) : {};
+  const text = (value: unknown) => (typeof value === "string" && value !== "" ? value : fallback);
+  return { code: text(record.code), message: text(record.message) };
+}
+
+/** The endpoint of the "/audio" namespace: the audio address without one trailing "/". */
+export const audioEndpoint = (audioUrl: string) => `${audioUrl.endsWith("/") ? audioUrl.slice(0, -1) : audioUrl}/audio`;
+
+export class AudioSocketPipeline implements QuitProtectionMember {
+  isReady = false;
+  captureActive = false;
+  hostOwnershipActive = false;
+  readonly invoke?: CommandInvoke;
+
+  private socket: AudioSocket | null = null;
+  private lastConnect: AudioConnectParams | null = null;
+  private readyTimer: TimerHandle | null = null;
+  private restartAudioInFlight = false;
+  private connectGeneration = 0;
+  private cancelPendingHandshake: (() => void) | null = null;
+  private readonly failureHandlers = new Set<(error: AudioError) => void>();
+  private readonly stateHandlers = new Set<(state: TransportState) => void>();
+  private readonly setTimeoutFn: NonNullable<AudioPipelineDeps["setTimeoutFn"]>;
+  private readonly clearTimeoutFn: NonNullable<AudioPipelineDeps["clearTimeoutFn"]>;
+  private readonly log: StoreLog;
+
+  constructor(private readonly deps: AudioPipelineDeps) {
+    this.invoke = deps.invoke;
+    this.log = deps.log ?? logger;
+    this.setTimeoutFn = deps.setTimeoutFn ?? setTimeoutFn;
+    this.clearTimeoutFn = deps.clearTimeoutFn ?? clearTimeoutFn;
+  }
+
+  onTransportFailure(handler: (error: AudioError) => void): () => void {
+    this.failureHandlers.add(handler);
+    return () => this.failureHandlers.delete(handler);
+  }
+
+  onTransportStateChange(handler: (state: TransportState) => void): () => void {
+    this.stateHandlers.add(handler);
+    return () => this.stateHandlers.delete(handler);
+  }
+
+  private report(error: AudioError): void {
+    this.deps.onError?.(error);
+  }
+
+  private transportFailure(error: AudioError): void {
+    this.isReady = false;
+    this.report(error);
+    for (const handler of [...this.failureHandlers]) handler(error);
+  }
+
+  private stopReadyTimer(): void {
+    if (this.readyTimer !== null) this.clearTimeoutFn(this.readyTimer);
+    this.readyTimer = null;
+  }
+
+  private startReadyTimer(onExpiry: () => void): void {
+    this.stopReadyTimer();
+    this.readyTimer = this.setTimeoutFn(() => {
+      this.readyTimer = null;
+      onExpiry();
+    }, this.deps.readyTimeoutMs ?? AUDIO_READY_TIMEOUT_MS);
+  }
+
+  /** The sign-in's current ID token, or a failure when the identity call fails or does not answer in time. */
+  private idToken(): Promise<string | null | undefined> {
+    return withinTime(
+      this.deps.getIdToken(),
+      this.deps.idTokenTimeoutMs ?? ID_TOKEN_TIMEOUT_MS,
+      "ID token request timed out",
+      { setTimeoutFn: this.setTimeoutFn, clearTimeoutFn: this.clearTimeoutFn },
+    );
+  }
+
+  /**
+   * The authentication of one connection: its first attempt carries the token fetched for it, every later one
+   * (the client's reconnections) a token fetched then, so that a reconnection after the token's lifetime is not
+   * refused. When no fresher token can be had in time, the last one goes and the server decides.
+   */
+  private authOf(first: string): AudioSocketAuth {
+    let token = first;
+    let attempts = 0;
+    return (answer) => {
+      attempts += 1;
+      if (attempts === 1) return answer({ token });
+      this.idToken().then(
+        (fresh) => answer({ token: (token = fresh || token) }),
+        (error: unknown) => {
+          this.log.warn("audioPipeline: no fresh ID token for the reconnection", { error: errorText(error) });
+          answer({ token });
+        },
+      );
+    };
+  }
+
+  async connect(params: AudioConnectParams): Promise<boolean> {
+    this.disconnect();
+    const generation = this.connectGeneration;
+    this.lastConnect = params;
+    const token = await this.idToken();
+    if (generation !== this.connectGeneration) return false;
+    if (!token) {
+      this.report({ code: "AUTH_REQUIRED", message: "Not authenticated" });
+      return false;
+    }
+
+    return new Promise<boolean>((resolve) => {
+      let settled = false;
+      let hasBeenReady = false;
+      let reconnecting = false;
+      const settle = (answer: boolean) => {
+        if (settled) return;
+        settled = true;
+        if (this.cancelPendingHandshake === cancel) this.cancelPendingHandshake = null;
+        this.stopReadyTimer();
+        resolve(answer);
+      };
+      const cancel = () => settle(false);
+      this.cancelPendingHandshake = cancel;
+
+      const socket = this.deps.socketFactory(audioEndpoint(params.audioUrl), {
+        ...AUDIO_SOCKET_OPTIONS,
+        auth: this.authOf(token),
+      });
+      this.socket = socket;
+      const current = () => this.socket === socket && this.connectGeneration === generation;
+      const on = (event: string, handler: (...args: unknown[]) => void) =>
+        socket.on(event, (...args: unknown[]) => {
+          if (current()) handler(...args);
+        });
+      const sendMetadata = () =>
+        socket.emit("audio-metadata", {
+          sessionId: params.sessionId,
+          language: params.language,
+          connectionId: params.connectionId,
+          sampleRate: params.sampleRate,
+        });
+
+      this.startReadyTimer(() => {
+        this.report({ code: "TIMEOUT", message: "Connection timeout" });
+        this.disconnect();
+        settle(false);
+      });
+
+      on("connect", () => {
+        if (hasBeenReady) {
+          this.startReadyTimer(() => {
+            if (this.isReady) return;
+            this.transportFailure({ code: "TIMEOUT", message: "Audio reconnection timed out" });
+            this.disconnect();
+          });
+        }
+        sendMetadata();
+      });
+      on("audio-ready", () => {
+        this.isReady = true;
+        hasBeenReady = true;
+        this.stopReadyTimer();
+        if (reconnecting) {
+          reconnecting = false;
+          for (const handler of [...this.stateHandlers]) handler("ready");
+        }
+        settle(true);
+      });
+      on("disconnect", (reason) => {
+        this.isReady = false;
+        if (reason === "io server disconnect") {
+          this.transportFailure({ code: "SERVER_DISCONNECT", message: "Audio server disconnected" });
+          settle(false);
+        } else if (hasBeenReady) {
+          // The client reconnects within its attempts; a reconnection that had connected waits no more.
+          this.stopReadyTimer();
+          if (!reconnecting) {
+            reconnecting = true;
+            for (const handler of [...this.stateHandlers]) handler("reconnecting");
+          }
+        }
+      });
+      on("reconnect_failed", () => {
+        this.stopReadyTimer();
+        this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
+        settle(false);
+      });
+      on("error", (payload) => {
+        const error = normalizeAudioError(payload, "UNKNOWN");
+        if (hasBeenReady && !this.isReady) {
+          this.transportFailure(error);
+          this.disconnect();
+          return;
+        }
+        this.report(error);
+        if (!this.isReady) {
+          this.disconnect();
+          settle(false);
+        }
+      });
+      on("soniox-error", (payload) => this.report(normalizeAudioError(payload, "SONIOX_ERROR")));
+      on("connect_error", (failure) => {
+        this.report(normalizeAudioError(failure, "CONNECT_ERROR"));
+        if (!hasBeenReady && !this.isReady) {
+          this.disconnect();
+          settle(false);
+        } else if (!this.isReady && !socket.active) {
+          // The namespace refused the reconnection: the client does not try again, so the connection is lost.
+          this.transportFailure({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
+          this.disconnect();
+        }
+        // After a failed transport the client goes on with its attempts; "reconnect_failed" ends them.
+      });
+    });
+  }
+
+  async restartAudio({
+    sessionId,
+    connectionId,
+    language,
+    stopCapture,
+    startCapture,
+  }: RestartAudioParams): Promise<boolean> {
+    if (!this.lastConnect || this.restartAudioInFlight) return false;
+    this.restartAudioInFlight = true;
+    try {
+      stopCapture();
+      await this.setCaptureActive(false);
+      const params = language ? { ...this.lastConnect, language } : this.lastConnect;
+      if (!(await this.connect(params))) return false;
+      const generation = this.connectGeneration;
+      await this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, true);
+      if (generation !== this.connectGeneration) return false;
+      try {
+        await startCapture();
+      } catch (failure) {
+        // The stream was reported active just before; it is not.
+        if (this.deps.hostAudio)
+          ignoreFailure(() => this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, false));
+        throw failure;
+      }
+      if (generation !== this.connectGeneration) {
+        stopCapture();
+        return false;
+      }
+      await this.setCaptureActive(true);
+      return true;
+    } finally {
+      this.restartAudioInFlight = false;
+    }
+  }
+
+  disconnect(): void {
+    this.connectGeneration += 1;
+    this.stopReadyTimer();
+    if (this.captureActive) {
+      this.setCaptureActive(false).catch((error: unknown) =>
+        this.log.warn("audioPipeline: quit protection not updated after disconnect", { error: errorText(error) }),
+      );
+    }
+    const socket = this.socket;
+    this.socket = null;
+    socket?.disconnect();
+    this.isReady = false;
+    const cancel = this.cancelPendingHandshake;
+    this.cancelPendingHandshake = null;
+    cancel?.();
+  }
+
+  ingestWorkletMessage(message: unknown): void {
+    if (typeof message !== "object" || message === null) return;
+    const { type, buffer, level } = message as Record<string, unknown>;
+    if (type !== "audio-data" || !(buffer instanceof ArrayBuffer) || typeof level !== "number") return;
+    this.sendChunk(buffer);
+  }
+
+  /**
+   * Sends one frame while the server is ready and the socket is connected. The client would queue an emit
+   * made while disconnected and flush it on reconnection, ahead of the server's "audio-ready".
+   */
+  sendChunk(bytes: ArrayBuffer): void {
+    const socket = this.socket;
+    if (!this.isReady || !socket?.connected) return;
+    socket.emit("audio-chunk", bytes);
+  }
+
+  setHostOwnershipActive(active: boolean): Promise<void> {
+    this.hostOwnershipActive = active;
+    return setOwning(this, active);
+  }
+
+  setCaptureActive(active: boolean): Promise<void> {
+    this.captureActive = active;
+    return setCapturing(this, active);
+  }
+}

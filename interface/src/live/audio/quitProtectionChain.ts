@@ -1,0 +1,64 @@
+// Quit protection as the interface asks for it: on while any session's audio pipeline holds host ownership
+// or counts as capturing. One chain for the page sends `set_quit_protection` in the order the changes
+// happened and never repeats the value last sent. Both start from off with each page load, as the native
+// flag does (it goes back to off when the control window loads a page).
+import { isDesktopShell } from "../../kernel/bridge";
+
+export type CommandInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export interface QuitProtectionMember {
+  /** The command bridge this member was given, if any. */
+  readonly invoke?: CommandInvoke;
+}
+
+const owning = new Set<QuitProtectionMember>();
+const capturing = new Set<QuitProtectionMember>();
+let lastSent = false;
+let chain: Promise<unknown> = Promise.resolve();
+
+/** The shell's own command bridge, loaded on first use; a failed load fails the step that needed it. */
+async function shellInvoke(): Promise<CommandInvoke | null> {
+  if (!isDesktopShell()) return null;
+  const { invoke } = await import("../../kernel/commands");
+  return invoke;
+}
+
+async function reconcileStep(member: QuitProtectionMember, always: boolean): Promise<void> {
+  const wanted = owning.size > 0 || capturing.size > 0;
+  if (!always && wanted === lastSent) return;
+  const invoke = member.invoke ?? (await shellInvoke());
+  if (invoke) await invoke("set_quit_protection", { protected: wanted });
+  lastSent = wanted;
+}
+
+/** Appends one step to the chain and waits for it; a failed step fails this call, and the chain goes on. */
+function reconcile(member: QuitProtectionMember, always = false): Promise<void> {
+  const step = chain.then(() => reconcileStep(member, always));
+  chain = step.catch(() => undefined);
+  return step;
+}
+
+export function setOwning(member: QuitProtectionMember, active: boolean): Promise<void> {
+  if (active) owning.add(member);
+  else owning.delete(member);
+  return reconcile(member);
+}
+
+/** Adds or removes a capturing member; nothing is sent when it already stood so. */
+export function setCapturing(member: QuitProtectionMember, active: boolean): Promise<void> {
+  if (capturing.has(member) === active) return Promise.resolve();
+  if (active) capturing.add(member);
+  else capturing.delete(member);
+  return reconcile(member);
+}
+
+/**
+ * Switches protection off whatever holds it, for a quit the host confirmed: although sessions could not be
+ * released (they stay open at the service until they time out), or although the shell refused an exit with
+ * none live. Off is sent even when it was the last value sent, since the shell's flag then says otherwise.
+ */
+export function dropQuitProtection(invoke?: CommandInvoke): Promise<void> {
+  owning.clear();
+  capturing.clear();
+  return reconcile({ invoke }, true);
+}

@@ -1,0 +1,575 @@
+// One session's host lifecycle on this computer: going live or resuming, the audio retry, stopping, leaving
+// (exit), ending, winding down after the service ended the session, and retrying a release the service did
+// not confirm. Its status is what the session workspace shows; its host ownership is what the quit dialog
+// and the schedules ask before they act.
+import { makeObservable, observable, runInAction } from "mobx";
+import { failureMessage } from "../../kernel/errorText";
+import { logger } from "../../kernel/logger";
+import type { HostConnection, SessionInfo } from "../../service/graphqlTypes";
+import { AudioAutoRetry, type AudioAutoRetryOptions } from "../audio/audioAutoRetry";
+import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "../audio/audioSocketPipeline";
+import { ignoreFailure } from "../records/gatewayFailure";
+import type { HostingRecordStore } from "./hostingRecord";
+import {
+  MICROPHONE_FALLBACK_MESSAGE,
+  MICROPHONE_LOST_MESSAGE,
+  type MicrophoneChange,
+} from "../audio/microphoneFallback";
+import { StartFailedError, type GoLiveParams, type GoLiveResult, type GoLiveSteps } from "./goLiveSequence";
+import type { UserType } from "../records/sessionRecords";
+import type { StoreLog } from "../records/storeLog";
+import type { WorkerResult } from "./workerReadiness";
+
+export type LifecyclePhase =
+  | "idle"
+  | "starting"
+  | "worker-starting"
+  | "connecting-audio"
+  | "live"
+  | "audio-failed"
+  | "ending"
+  | "ended"
+  | "release-unconfirmed";
+
+export interface LifecycleStatus {
+  phase: LifecyclePhase;
+  sessionId: string | null;
+  detail: string | null;
+  busy: boolean;
+  reconnecting: boolean;
+}
+
+export interface AudioConfig {
+  language: string;
+  sampleRate: number;
+  audioUrl: string;
+}
+
+export type SwitchResult = "not-live" | "switched" | "superseded" | "failed";
+export type EndSummary = { participantCount: number; languagesUsed: string[] };
+
+export interface LifecyclePipeline {
+  connect(params: AudioConnectParams): Promise<boolean>;
+  disconnect(): void;
+  restartAudio(params: RestartAudioParams): Promise<boolean>;
+  setHostOwnershipActive(active: boolean): Promise<void>;
+  onTransportFailure(handler: (error: AudioError) => void): () => void;
+  onTransportStateChange(handler: (state: TransportState) => void): () => void;
+}
+
+export interface LifecycleDeps {
+  runGoLiveSequence(params: GoLiveParams, steps: GoLiveSteps): Promise<GoLiveResult>;
+  runResumeActiveSequence(params: GoLiveParams, steps: GoLiveSteps): Promise<GoLiveResult>;
+  audioPipeline: LifecyclePipeline;
+  hostStore: {
+    startSession(sessionId: string, connectionId: string): Promise<unknown>;
+    exitSession(sessionId: string, connectionId: string): Promise<boolean>;
+    endSession(
+      sessionId: string,
+      connectionId: string,
+    ): Promise<{ sessionStatus?: string | null; participantCount: number; languagesUsed: string[] } | null>;
+  };
+  sessionStore: {
+    startHeartbeat(sessionId: string, connectionId: string, role: UserType): void;
+    stopHeartbeat(): void;
+    /** The session whose heartbeat runs now, if any. */
+    readonly currentSessionId: string | null;
+    api: {
+      updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
+      getMyHostConnection(sessionId: string): Promise<HostConnection | null>;
+    };
+  };
+  ecsOrchestrator: { ensureWorkerReady(): Promise<WorkerResult> };
+  getConnectionId(): string;
+  fetchSessionInfo(sessionId: string): Promise<SessionInfo | null>;
+  getAudioConfig(): AudioConfig;
+  startCapture(): Promise<unknown>;
+  stopCapture(): void;
+  switchCaptureDevice(deviceId: string | null): Promise<boolean>;
+  /** Where the owned session is kept for a reloaded page to take up again. */
+  hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
+  /** The waits and timers of the audio's automatic retry; tests give shorter ones. */
+  audioAutoRetry?: AudioAutoRetryOptions;
+  log?: StoreLog;
+}
+
+type ReleaseOperation = "Exit" | "End";
+
+/** An audio retry under way; `shown` while the host asked for it and its outcome is the status's to show. */
+interface RetryRun {
+  shown: boolean;
+  done?: Promise<LifecyclePhase>;
+}
+
+const messageOf = failureMessage;
+const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
+
+export class HostLifecycleController {
+  status: LifecycleStatus = { phase: "idle", sessionId: null, detail: null, busy: false, reconnecting: false };
+  hostOwnershipActive = false;
+  connectionId: string | null = null;
+
+  private lifecycleGeneration = 0;
+  private retryRun: RetryRun | null = null;
+  private readonly audioAutoRetry: AudioAutoRetry;
+  private pendingReleaseOperation: ReleaseOperation | null = null;
+  private readonly log: StoreLog;
+
+  constructor(private readonly deps: LifecycleDeps) {
+    this.log = deps.log ?? logger;
+    this.audioAutoRetry = new AudioAutoRetry(deps.audioAutoRetry);
+    makeObservable(this, { status: observable.ref, hostOwnershipActive: observable });
+    deps.audioPipeline.onTransportFailure((error) => this.onTransportFailure(error));
+    deps.audioPipeline.onTransportStateChange((state) => this.onTransportState(state));
+  }
+
+  get hasHostOwnership(): boolean {
+    return this.hostOwnershipActive;
+  }
+
+  private setStatus(patch: Partial<LifecycleStatus>, changes?: () => void): void {
+    runInAction(() => {
+      const next = { ...this.status, ...patch };
+      if (next.phase !== "live") next.reconnecting = false;
+      this.status = next;
+      changes?.();
+    });
+  }
+
+  private logPhase(): void {
+    const { sessionId, phase, detail } = this.status;
+    this.log.info("lifecycle phase", {
+      sessionId,
+      connectionId: this.connectionId,
+      phase,
+      detail: detail ?? undefined,
+    });
+  }
+
+  /** The end of an operation. One that ends live has a connection of its own, never one still reconnecting. */
+  private settle(phase: LifecyclePhase, detail: string | null = null): LifecyclePhase {
+    this.setStatus({ phase, detail, busy: false, reconnecting: false });
+    this.logPhase();
+    return phase;
+  }
+
+  /** Supersedes the operations under way, the audio's automatic retry among them; answers the new generation. */
+  private supersede(): number {
+    this.audioAutoRetry.cancel();
+    return ++this.lifecycleGeneration;
+  }
+
+  private getOrCreateConnectionId(): string {
+    if (this.connectionId) {
+      this.log.info("getOrCreateConnectionId: reused cached", { connectionId: this.connectionId });
+      return this.connectionId;
+    }
+    const connectionId = this.deps.getConnectionId();
+    this.connectionId = connectionId;
+    this.log.info("getOrCreateConnectionId: minted (none cached on this controller)", { connectionId });
+    return connectionId;
+  }
+
+  private getOwnedConnectionId(): string | null {
+    return this.hostOwnershipActive ? this.connectionId : null;
+  }
+
+  private getOwnedContext(): { sessionId: string; connectionId: string } | null {
+    const { sessionId } = this.status;
+    const connectionId = this.getOwnedConnectionId();
+    return sessionId && connectionId ? { sessionId, connectionId } : null;
+  }
+
+  /** Starts the heartbeat of an owned session when it is not running for it. */
+  private ensureHeartbeat(sessionId: string, connectionId: string): void {
+    if (this.deps.sessionStore.currentSessionId === sessionId) return;
+    this.deps.sessionStore.startHeartbeat(sessionId, connectionId, "HOST");
+  }
+
+  private buildSteps(
+    generation: number,
+    params: GoLiveParams,
+    run: { infoUnavailable: boolean; heartbeatStarted: boolean },
+  ): GoLiveSteps {
+    const { deps } = this;
+    return {
+      startSession: async (sessionId, connectionId) => {
+        let result: unknown;
+        try {
+          result = await deps.hostStore.startSession(sessionId, connectionId);
+        } catch (failure) {
+          throw new StartFailedError(`Start failed: ${messageOf(failure) ?? "unknown"}`);
+        }
+        if (result === null || result === undefined)
+          throw new StartFailedError("Start failed: session API returned null");
+        runInAction(() => (this.hostOwnershipActive = true));
+        deps.hostingRecord?.remember({ sessionId, connectionId });
+        return result;
+      },
+      activateHostOwnership: () => deps.audioPipeline.setHostOwnershipActive(true),
+      fetchSessionInfo: async (sessionId) => {
+        const info = await deps.fetchSessionInfo(sessionId);
+        if (info) return info;
+        run.infoUnavailable = true;
+        return { sessionId, sessionStatus: "ACTIVE" };
+      },
+      startHeartbeat: (sessionId, connectionId, role) => {
+        run.heartbeatStarted = true;
+        deps.sessionStore.startHeartbeat(sessionId, connectionId, role);
+      },
+      ensureWorkerReady: () => {
+        this.setStatus({ phase: "worker-starting" });
+        this.logPhase();
+        return deps.ecsOrchestrator.ensureWorkerReady();
+      },
+      connectAudio: () => {
+        this.setStatus({ phase: "connecting-audio" });
+        this.logPhase();
+        const { audioUrl } = deps.getAudioConfig();
+        const { sessionId, language, connectionId, sampleRate } = params;
+        return deps.audioPipeline.connect({ audioUrl, sessionId, language, connectionId, sampleRate });
+      },
+      updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
+        deps.sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+      startCapture: async () => {
+        try {
+          await deps.startCapture();
+        } catch (failure) {
+          // The stream was reported active just before; it is not.
+          ignoreFailure(() =>
+            deps.sessionStore.api.updateHostAudioStreamStatus(params.sessionId, params.connectionId, false),
+          );
+          throw failure;
+        }
+      },
+      isCancelled: () => this.lifecycleGeneration !== generation,
+    };
+  }
+
+  private async runSequence(
+    kind: "goLive" | "resumeActiveSession",
+    sessionId: string,
+    generation: number,
+  ): Promise<LifecyclePhase> {
+    const connectionId = this.connectionId as string;
+    const { language, sampleRate } = this.deps.getAudioConfig();
+    const params: GoLiveParams = { sessionId, connectionId, language, sampleRate };
+    const run = { infoUnavailable: false, heartbeatStarted: false };
+    const steps = this.buildSteps(generation, params, run);
+    const sequence = kind === "goLive" ? this.deps.runGoLiveSequence : this.deps.runResumeActiveSequence;
+    let result: GoLiveResult;
+    try {
+      result = await sequence(params, steps);
+    } catch (failure) {
+      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      // An owned session keeps its heartbeat even when the sequence failed before starting it.
+      if (this.hostOwnershipActive && !run.heartbeatStarted) this.ensureHeartbeat(sessionId, connectionId);
+      if (kind === "goLive" && failure instanceof StartFailedError) return this.settle("idle", failure.message);
+      return this.settle("audio-failed", messageOf(failure) ?? "Unknown error");
+    }
+    this.log.info(`${kind}: sequence result`, { sessionId, result });
+    if (generation !== this.lifecycleGeneration || result === "cancelled") return this.status.phase;
+    if (result === "live") return this.settle("live", run.infoUnavailable ? SESSION_INFO_UNAVAILABLE : null);
+    return this.settle("audio-failed", result === "worker-timeout" ? "Worker timed out" : "Audio connection failed");
+  }
+
+  async goLive(sessionId: string): Promise<LifecyclePhase> {
+    this.log.info("goLive: starting", { sessionId });
+    const generation = this.supersede();
+    this.setStatus({ phase: "starting", sessionId, detail: null, busy: true });
+    this.logPhase();
+    this.getOrCreateConnectionId();
+    return this.runSequence("goLive", sessionId, generation);
+  }
+
+  async resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<LifecyclePhase> {
+    this.log.info("resumeActiveSession: starting", { sessionId, connectionId: connectionId ?? undefined });
+    const generation = this.supersede();
+    this.setStatus({ phase: "starting", sessionId, detail: null, busy: true }, () => (this.hostOwnershipActive = true));
+    this.logPhase();
+    if (connectionId) this.connectionId = connectionId;
+    else this.getOrCreateConnectionId();
+    this.deps.hostingRecord?.remember({ sessionId, connectionId: this.connectionId as string });
+    return this.runSequence("resumeActiveSession", sessionId, generation);
+  }
+
+  /**
+   * The host's audio retry. While an automatic attempt runs, the host's click takes it over: its outcome is
+   * then shown as a retry's.
+   */
+  async retryAudio(): Promise<LifecyclePhase> {
+    const running = this.retryRun;
+    if (running?.shown) return this.status.phase;
+    if (running) {
+      running.shown = true;
+      this.setStatus({ busy: true, detail: null });
+      return running.done ?? this.status.phase;
+    }
+    return this.runRetry({ shown: true });
+  }
+
+  /**
+   * One attempt of the automatic retry after the audio was lost while live. It leaves the status and the Retry
+   * button as they are unless the audio comes back, and restarts nothing while the service does not answer.
+   */
+  private async retryAudioAutomatically(generation: number): Promise<boolean> {
+    if (generation !== this.lifecycleGeneration || this.status.phase !== "audio-failed" || !this.getOwnedContext())
+      return true;
+    if (this.retryRun) return false;
+    return (await this.runRetry({ shown: false })) === "live";
+  }
+
+  private runRetry(run: RetryRun): Promise<LifecyclePhase> {
+    this.retryRun = run;
+    const done = this.retry(run).finally(() => {
+      if (this.retryRun === run) this.retryRun = null;
+    });
+    run.done = done;
+    return done;
+  }
+
+  private async retry(run: RetryRun): Promise<LifecyclePhase> {
+    const { sessionId } = this.status;
+    this.log.info(run.shown ? "retryAudio: starting" : "retryAudio: trying by itself", { sessionId });
+    const generation = this.lifecycleGeneration;
+    if (run.shown) this.setStatus({ busy: true, detail: null });
+    /** A failure the host sees when the retry is theirs; an automatic one leaves the status as it is. */
+    const failed = (detail: string) => (run.shown ? this.settle("audio-failed", detail) : this.status.phase);
+    try {
+      if (!sessionId) return this.settle("idle", "No session to retry");
+      const connectionId = this.getOwnedConnectionId();
+      if (!connectionId) return this.setNoHostOwnership("retry");
+      this.ensureHeartbeat(sessionId, connectionId);
+      let language: string | null = null;
+      let answered = true;
+      try {
+        language = (await this.deps.fetchSessionInfo(sessionId))?.inputLanguage ?? null;
+      } catch (error) {
+        answered = false;
+        this.log.warn("retryAudio: session info unavailable, keeping the current language", {
+          sessionId,
+          error: messageOf(error) ?? String(error),
+        });
+      }
+      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      // The service does not answer yet: the next automatic attempt tries again.
+      if (!answered && !run.shown) return this.status.phase;
+      const restarted = await this.deps.audioPipeline.restartAudio({
+        sessionId,
+        connectionId,
+        language,
+        stopCapture: () => this.deps.stopCapture(),
+        startCapture: () => this.deps.startCapture(),
+      });
+      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      return restarted ? this.settle("live") : failed("Audio retry failed");
+    } catch (failure) {
+      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      if (!run.shown)
+        this.log.warn("retryAudio: attempt by itself failed", {
+          sessionId,
+          error: messageOf(failure) ?? String(failure),
+        });
+      return failed(messageOf(failure) ?? "Unknown error");
+    }
+  }
+
+  async stopRecording(): Promise<void> {
+    const { sessionId } = this.status;
+    this.log.info("stopRecording: starting", { sessionId });
+    this.supersede();
+    this.setStatus({ busy: true });
+    try {
+      this.deps.stopCapture();
+      this.deps.audioPipeline.disconnect();
+      const connectionId = this.getOwnedConnectionId();
+      if (sessionId && connectionId)
+        await this.deps.sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, false);
+      this.settle("idle");
+    } catch (failure) {
+      this.settle("idle", messageOf(failure) ?? "Unknown error");
+    }
+  }
+
+  private beginRelease(operation: string, sessionId: string): void {
+    this.log.info(`${operation}: starting`, { sessionId });
+    this.supersede();
+    this.setStatus({ phase: "ending", busy: true });
+    this.logPhase();
+    this.deps.stopCapture();
+    this.deps.audioPipeline.disconnect();
+  }
+
+  /** Gives up ownership after a confirmed release; answers the failure of switching protection off, if any. */
+  private async completeRelease(): Promise<void> {
+    this.clearHostOwnership();
+    this.deps.sessionStore.stopHeartbeat();
+    await this.deps.audioPipeline.setHostOwnershipActive(false);
+  }
+
+  private async isHostOwnershipReleased(sessionId: string, connectionId: string): Promise<boolean> {
+    const host = await this.deps.sessionStore.api.getMyHostConnection(sessionId);
+    return !host || host.hostConnectionId !== connectionId;
+  }
+
+  async exitSession(): Promise<void> {
+    const owned = this.getOwnedContext();
+    if (!owned) {
+      this.setNoHostOwnership("exit");
+      return;
+    }
+    const { sessionId, connectionId } = owned;
+    this.beginRelease("exitSession", sessionId);
+    let released = false;
+    try {
+      const answered = await this.deps.hostStore.exitSession(sessionId, connectionId);
+      released = answered && (await this.isHostOwnershipReleased(sessionId, connectionId));
+      if (!released) {
+        this.setUnconfirmedRelease("Exit");
+        return;
+      }
+      await this.completeRelease();
+      this.settle("ended");
+    } catch (failure) {
+      if (released) this.setReleasedWithProtectionError("Exit", failure);
+      else this.setUnconfirmedRelease("Exit", failure);
+    }
+  }
+
+  async endSession(): Promise<EndSummary | null> {
+    const owned = this.getOwnedContext();
+    if (!owned) {
+      this.setNoHostOwnership("end");
+      return null;
+    }
+    const { sessionId, connectionId } = owned;
+    this.beginRelease("endSession", sessionId);
+    let released = false;
+    try {
+      const ended = await this.deps.hostStore.endSession(sessionId, connectionId);
+      const saidSo = ended?.sessionStatus === "TERMINATED";
+      released = saidSo || (await this.deps.fetchSessionInfo(sessionId))?.sessionStatus === "TERMINATED";
+      if (!released) {
+        this.setUnconfirmedRelease("End");
+        return null;
+      }
+      await this.completeRelease();
+      this.settle("ended", saidSo ? null : "Session ended — confirmed by session state");
+      return ended ? { participantCount: ended.participantCount, languagesUsed: ended.languagesUsed } : null;
+    } catch (failure) {
+      if (released) this.setReleasedWithProtectionError("End", failure);
+      else this.setUnconfirmedRelease("End", failure);
+      return null;
+    }
+  }
+
+  async handleRemoteTermination(): Promise<void> {
+    const owned = this.getOwnedContext();
+    if (!owned) return;
+    this.beginRelease("handleRemoteTermination", owned.sessionId);
+    try {
+      await this.completeRelease();
+      this.settle("ended", "Session ended remotely");
+    } catch (failure) {
+      this.setReleasedWithProtectionError("Remote termination", failure);
+    }
+  }
+
+  async retryRelease(): Promise<void> {
+    const operation = this.pendingReleaseOperation;
+    this.log.info("retryRelease: starting", { sessionId: this.status.sessionId, pendingReleaseOperation: operation });
+    if (operation === "Exit") await this.exitSession();
+    else if (operation === "End") await this.endSession();
+  }
+
+  async switchInputDevice(deviceId: string | null): Promise<SwitchResult> {
+    if (this.status.phase !== "live") return "not-live";
+    const generation = this.lifecycleGeneration;
+    try {
+      const switched = await this.deps.switchCaptureDevice(deviceId);
+      if (!switched || generation !== this.lifecycleGeneration) return "superseded";
+      // The microphone the host picks now stands in no longer for one that went away.
+      if (this.status.detail === MICROPHONE_FALLBACK_MESSAGE) this.setStatus({ detail: null });
+      return "switched";
+    } catch (error) {
+      if (generation !== this.lifecycleGeneration) return "superseded";
+      this.log.warn("switchInputDevice: new microphone unavailable, keeping the current one", {
+        sessionId: this.status.sessionId,
+        error: messageOf(error) ?? String(error),
+      });
+      return "failed";
+    }
+  }
+
+  /** The outcome of a start that ended before it reached this controller; not logged as a phase. */
+  showOutcome(phase: LifecyclePhase, sessionId: string, detail: string): void {
+    this.setStatus({ phase, sessionId, detail, busy: false });
+  }
+
+  private clearHostOwnership(): void {
+    this.log.info("clearHostOwnership", { connectionId: this.connectionId, sessionId: this.status.sessionId });
+    if (this.status.sessionId) this.deps.hostingRecord?.forget(this.status.sessionId);
+    this.pendingReleaseOperation = null;
+    runInAction(() => (this.hostOwnershipActive = false));
+    this.connectionId = null;
+  }
+
+  private setNoHostOwnership(word: "retry" | "exit" | "end"): LifecyclePhase {
+    return this.settle("idle", `No HOST ownership to ${word}`);
+  }
+
+  private setUnconfirmedRelease(operation: ReleaseOperation, failure?: unknown): void {
+    this.pendingReleaseOperation = operation;
+    const cause = failure instanceof Error ? `: ${failure.message}` : "";
+    this.settle("release-unconfirmed", `${operation} unconfirmed; HOST ownership remains protected${cause}`);
+  }
+
+  private setReleasedWithProtectionError(operation: ReleaseOperation | "Remote termination", failure: unknown): void {
+    this.settle(
+      "ended",
+      `${operation} completed, but local quit protection could not be released: ${messageOf(failure) ?? "Unknown error"}`,
+    );
+  }
+
+  private onTransportFailure(error: AudioError): void {
+    if (this.status.phase !== "live") return;
+    this.log.warn("audio transport lost while live", { sessionId: this.status.sessionId, code: error.code });
+    this.deps.stopCapture();
+    this.setStatus({ phase: "audio-failed", detail: error.message });
+    this.logPhase();
+    const generation = this.lifecycleGeneration;
+    const { sessionId } = this.status;
+    this.audioAutoRetry.start(
+      () => this.retryAudioAutomatically(generation),
+      () => this.log.warn("retryAudio: no more attempts by itself; the host's retry remains", { sessionId }),
+    );
+  }
+
+  /** The microphone went away or came back while live: the host is told, and without one the audio stops. */
+  onMicrophoneChange(change: MicrophoneChange): void {
+    if (this.status.phase !== "live") return;
+    const { sessionId } = this.status;
+    if (change === "restored") {
+      this.log.info("the chosen microphone is back while live", { sessionId });
+      if (this.status.detail === MICROPHONE_FALLBACK_MESSAGE) this.setStatus({ detail: null });
+    } else if (change === "fallback") {
+      this.log.warn("microphone lost while live; the default microphone is in use", { sessionId });
+      this.setStatus({ detail: MICROPHONE_FALLBACK_MESSAGE });
+    } else {
+      this.log.warn("microphone lost while live", { sessionId });
+      this.deps.stopCapture();
+      this.setStatus({ phase: "audio-failed", detail: MICROPHONE_LOST_MESSAGE });
+    }
+    this.logPhase();
+  }
+
+  private onTransportState(state: TransportState): void {
+    if (this.status.phase !== "live") return;
+    this.log.info("audio transport state while live", { sessionId: this.status.sessionId, state });
+    this.setStatus({ reconnecting: state === "reconnecting" });
+  }
+}
+
+export function createLifecycleController(deps: LifecycleDeps): HostLifecycleController {
+  return new HostLifecycleController(deps);
+}

@@ -1,0 +1,623 @@
+// The live hosting stores with the real client library (Amplify 6.22.2) and the subscription registry against
+// the local stand-in of the service: a session created and started, its heartbeat and latency, take-overs
+// between two heartbeat stores of one account, status events, a session the service ends, and a document.
+import { reaction } from "mobx";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { config, control, miniatureAudioReconnection, origin, signInHostByCode } from "../../../testing/standIn";
+import type { AuthStore } from "../../service/authStore";
+import { MemoryKeyValueStorage } from "../../service/keyValueStorage";
+import { connectionApi } from "../../service/connectionApi";
+import { startGraphqlSubscription } from "../../service/graphqlClient";
+import { hostApi } from "../../service/hostApi";
+import {
+  adaptGraphqlSubscribe,
+  createSubscriptionRegistry,
+  type SubscriptionRegistry,
+} from "../../service/subscriptionRegistry";
+import { AudioSocketPipeline } from "../audio/audioSocketPipeline";
+import {
+  ConnectionHeartbeatStore,
+  ensureConnectionId,
+  HEARTBEAT_INTERVAL_MS,
+  type ConnectionHeartbeatStoreOptions,
+} from "../heartbeat/connectionHeartbeatStore";
+import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { createLifecycleController, type LifecycleStatus } from "./hostLifecycleController";
+import { HostStore } from "../host/hostStore";
+import { LiveSessionStore } from "../session/liveSessionStore";
+import {
+  bindHostSession,
+  bindLiveSession,
+  configureLiveSession,
+  createLiveGateway,
+  subscribeHostForceDisconnect,
+} from "../session/liveSessionWiring";
+import { bindSessionSelection, displacementOf } from "../session/sessionBinding";
+import { serviceStart } from "./sessionLifecycle";
+
+const identifier = "live-host@example.com";
+/** Heartbeat periods run a hundred times faster here; the period asked for is still checked. */
+const SPEED_UP = 100;
+
+interface Record_ {
+  seq: number;
+  operation: string;
+  variables: Record<string, unknown> | null;
+}
+const graphqlRecords = async (operation: string) =>
+  (await control<Record_[]>("/records?kind=graphql")).filter((record) => record.operation === operation);
+const liveSubscriptions = async (sessionId: string) =>
+  (await control<{ field: string; variables: { sessionId?: string } }[]>("/subscriptions")).filter(
+    ({ variables }) => variables.sessionId === sessionId,
+  );
+
+const quiet = { info: () => undefined, warn: () => undefined };
+const periods: number[] = [];
+const timers: ReturnType<typeof setInterval>[] = [];
+
+/** One computer's heartbeat store over the real connection facade. */
+function heartbeatStore(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
+  return new ConnectionHeartbeatStore({
+    api: connectionApi,
+    log: quiet,
+    setIntervalFn: (callback, periodMs) => {
+      periods.push(periodMs);
+      const timer = setInterval(callback, periodMs / SPEED_UP);
+      timers.push(timer);
+      return timer;
+    },
+    ...options,
+  });
+}
+
+/** One computer's subscription registry over the real client. */
+function registryOf(store: AuthStore): SubscriptionRegistry {
+  return createSubscriptionRegistry({
+    ensureValidSession: store.ensureValidSession,
+    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+    onSessionExpired: () => undefined,
+  });
+}
+
+let auth: AuthStore;
+/** Where the sign-in library keeps the host's tokens. */
+const tokenStorage = new MemoryKeyValueStorage();
+const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+
+async function startedSession(connectionId: string, name = "Evening service"): Promise<string> {
+  const created = await hostStore.createSession({
+    venueId: hostStore.venues[0].venueId,
+    sessionName: name,
+    inputLanguage: "en",
+    sendTranscription: false,
+    sendSummary: false,
+    sendStats: false,
+    shareWifi: false,
+  });
+  expect(hostStore.error).toBe("");
+  await hostStore.startSession(created!.sessionId, connectionId);
+  return created!.sessionId;
+}
+
+beforeAll(async () => {
+  auth = await signInHostByCode(identifier, tokenStorage);
+  expect(auth.isAuthenticated).toBe(true);
+  await hostStore.fetchMyVenues();
+});
+
+afterEach(() => {
+  for (const timer of timers.splice(0)) clearInterval(timer);
+});
+
+describe("hosting a session", () => {
+  it("lists the seeded venues, creates and starts a session, and beats with latency reports every period", async () => {
+    expect(hostStore.venues.map((venue) => venue.venueName)).toEqual(["Harbour Chapel", "Hill Hall"]);
+    expect(hostStore.selectedVenue).toBeNull();
+    const store = heartbeatStore();
+    const connectionId = store.initConnectionId();
+    const sessionId = await startedSession(connectionId);
+    expect(hostStore.createdSession?.sessionStatus).toBe("ACTIVE");
+    await hostStore.fetchMyHostedSessions("ACTIVE", "TODAY");
+    expect(hostStore.hostedSessions.map((session) => session.sessionId)).toContain(sessionId);
+
+    store.startHeartbeat(sessionId, connectionId, "HOST");
+    expect(periods.at(-1)).toBe(HEARTBEAT_INTERVAL_MS);
+    await vi.waitFor(
+      async () => {
+        const beats = (await graphqlRecords("Heartbeat")).filter(
+          ({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId,
+        );
+        expect(beats.length).toBeGreaterThanOrEqual(3);
+      },
+      { timeout: 10_000 },
+    );
+    const reports = (await graphqlRecords("ReportLatency")).filter(
+      ({ variables }) => (variables?.input as { sessionId: string }).sessionId === sessionId,
+    );
+    expect(reports.length).toBeGreaterThanOrEqual(2);
+    expect(reports[0].variables?.input).toMatchObject({ sessionId, userType: "HOST", totalRttMs: expect.any(Number) });
+    expect(store.latencyQuality).not.toBeNull();
+    store.stopHeartbeat();
+
+    expect(await hostStore.endSession(sessionId, connectionId)).toMatchObject({ sessionStatus: "TERMINATED" });
+  });
+});
+
+describe("a second computer's start of a session another computer hosts", () => {
+  it("fails with the service's own words", async () => {
+    const sessionId = await startedSession("computer-a", "Hosted elsewhere");
+    await expect(serviceStart(hostStore)(sessionId, "computer-b")).rejects.toThrow(
+      "The session is hosted by another connection",
+    );
+    expect(await hostStore.endSession(sessionId, "computer-a")).toMatchObject({ sessionStatus: "TERMINATED" });
+  });
+});
+
+describe("the heartbeat over a network that fails", () => {
+  /** Beats once a second here, each given that long to be answered. */
+  const SLOWER = 30;
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const KEYS = `CognitoIdentityServiceProvider.${Object.values(config.regions)[0]!.cognitoClientId}`;
+
+  function everySecond(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
+    const failures: string[] = [];
+    const flags: boolean[] = [];
+    const store = heartbeatStore({
+      setIntervalFn: (callback, periodMs) => {
+        const timer = setInterval(callback, periodMs / SLOWER);
+        timers.push(timer);
+        return timer;
+      },
+      setTimeoutFn: (callback, delayMs) => setTimeout(callback, delayMs / SLOWER),
+      log: {
+        info: () => undefined,
+        warn: (message, context) => {
+          if (message === "heartbeat: send failed") failures.push(String(context?.error));
+        },
+      },
+      ...options,
+    });
+    const stopWatching = reaction(
+      () => store.heartbeatFailing,
+      (failing) => flags.push(failing),
+    );
+    return { store, failures, flags, stopWatching };
+  }
+
+  it(
+    "shows the connection unstable while a blackhole holds the beats, and steady once it ends",
+    { timeout: 40_000 },
+    async () => {
+      const { store, flags, stopWatching } = everySecond({
+        api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
+      });
+      const connectionId = store.initConnectionId();
+      const sessionId = await startedSession(connectionId, "Blackholed service");
+      store.startHeartbeat(sessionId, connectionId, "HOST");
+      try {
+        await vi.waitFor(() => expect(store.currentLatencyMs).not.toBeNull(), { timeout: 5_000 });
+        await control("/network/blackhole", "POST", { ms: 6_000 });
+        await vi.waitFor(() => expect(flags).toEqual([true, false]), { timeout: 20_000 });
+      } finally {
+        store.stopHeartbeat();
+        stopWatching();
+        await control("/network/restore", "POST");
+      }
+    },
+  );
+
+  it(
+    "sends the beat after a failed one with renewed tokens, where the library still trusted a lapsed one",
+    { timeout: 40_000 },
+    async () => {
+      const { store, failures, flags, stopWatching } = everySecond({
+        api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
+      });
+      const connectionId = store.initConnectionId();
+      const sessionId = await startedSession(connectionId, "Skewed service");
+      await control("/settings/token-lifetime", "PUT", { seconds: 6 });
+      try {
+        // Tokens of 6 s, judged by a clock skewed as a renewal whose answer a cut held for a minute leaves it:
+        // the library trusts them a minute longer than the service does.
+        await auth.ensureValidSession(true);
+        const username = await tokenStorage.getItem(`${KEYS}.LastAuthUser`);
+        await tokenStorage.setItem(`${KEYS}.${username}.clockDrift`, "-60000");
+        store.startHeartbeat(sessionId, connectionId, "HOST");
+        await sleep(13_000);
+        expect(failures.length).toBeGreaterThan(0);
+        // The beat that met the lapse failed; the next went with renewed tokens: never "Connection unstable".
+        expect(failures.length).toBeGreaterThan(0);
+        expect(failures.length).toBeLessThan(3);
+        expect(flags).toEqual([]);
+      } finally {
+        store.stopHeartbeat();
+        stopWatching();
+        await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
+        await auth.ensureValidSession(true);
+      }
+    },
+  );
+});
+
+describe("the host lifecycle over a network that fails", () => {
+  it(
+    "brings the audio back by itself once the service answers after the connection was lost",
+    { timeout: 60_000 },
+    async () => {
+      const heartbeat = heartbeatStore();
+      const audioPipeline = new AudioSocketPipeline({
+        getIdToken: () => auth.getCurrentIdToken(),
+        hostAudio: connectionApi,
+        invoke: async () => null,
+        ...miniatureAudioReconnection,
+      });
+      const lifecycle = createLifecycleController({
+        runGoLiveSequence,
+        runResumeActiveSequence,
+        audioPipeline,
+        hostStore,
+        sessionStore: heartbeat,
+        ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+        getConnectionId: () => ensureConnectionId(heartbeat),
+        fetchSessionInfo: hostApi.fetchSessionInfo,
+        getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
+        startCapture: async () => undefined,
+        stopCapture: () => undefined,
+        switchCaptureDevice: async () => false,
+        audioAutoRetry: { waitMs: () => 1_000 },
+        log: quiet,
+      });
+      const seen: LifecycleStatus[] = [];
+      const stopWatching = reaction(
+        () => lifecycle.status,
+        (status) => seen.push(status),
+      );
+      const created = await hostStore.createSession({
+        venueId: hostStore.venues[0].venueId,
+        sessionName: "Cut off service",
+        inputLanguage: "en",
+        sendTranscription: false,
+        sendSummary: false,
+        sendStats: false,
+        shareWifi: false,
+      });
+      try {
+        expect(await lifecycle.goLive(created!.sessionId)).toBe("live");
+        // Longer than the audio client's three attempts take here.
+        await control("/network/reset", "POST", { ms: 50 });
+        await control("/network/blackhole", "POST", { ms: 12_000 });
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"), { timeout: 20_000 });
+        expect(lifecycle.status.detail).toBe("Audio connection lost");
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"), { timeout: 30_000 });
+        const failed = seen.slice(
+          seen.findIndex((status) => status.phase === "audio-failed"),
+          -1,
+        );
+        expect(failed.every(({ detail, busy }) => detail === "Audio connection lost" && !busy)).toBe(true);
+      } finally {
+        stopWatching();
+        await control("/network/restore", "POST");
+        await lifecycle.endSession();
+      }
+    },
+  );
+});
+
+describe("two heartbeat stores of one account", () => {
+  it("the second claims at once once the stand-in aged the host past 65 s; the first is displaced from that session only", async () => {
+    const first = heartbeatStore();
+    const second = heartbeatStore();
+    const firstId = first.initConnectionId();
+    const sessionId = await startedSession(firstId);
+    first.startHeartbeat(sessionId, firstId, "HOST");
+    await vi.waitFor(() => expect(first.currentLatencyMs).not.toBeNull(), { timeout: 5_000 });
+
+    const secondId = second.initConnectionId();
+    await expect(second.takeOverSession(sessionId, secondId)).resolves.toEqual({
+      kind: "force-disconnect-requested",
+      waitSeconds: 5,
+    });
+    await control("/live/age", "POST", { sessionId, byMs: 65_001 });
+    await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
+
+    await vi.waitFor(() => expect(first.isDisplaced).toBe(true), { timeout: 5_000 });
+    expect(first).toMatchObject({ isHeartbeatRejected: true, displacedSessionId: sessionId, currentSessionId: null });
+    const displaced = displacementOf(first);
+    expect([displaced.isDisplaced(sessionId), displaced.isDisplaced("another-session")]).toEqual([true, false]);
+    const [{ hostConnectionId }] = (
+      await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")
+    ).filter((session) => session.sessionId === sessionId);
+    expect(hostConnectionId).toBe(secondId);
+  });
+
+  it("hands a fresh session over when asked, confirmed by the first, and the first winds down", async () => {
+    const first = heartbeatStore();
+    const second = heartbeatStore();
+    const firstRegistry = registryOf(auth);
+    const secondRegistry = registryOf(auth);
+    const live = new LiveSessionStore({ log: quiet });
+    configureLiveSession({
+      subscriptions: firstRegistry,
+      api: createLiveGateway(hostApi),
+      getLatencyQuality: () => first.latencyQuality,
+      store: live,
+      heartbeat: first,
+    });
+
+    const firstId = first.initConnectionId();
+    const sessionId = await startedSession(firstId, "Hand-over");
+    first.startHeartbeat(sessionId, firstId, "HOST");
+    const releaseHost = bindHostSession(sessionId);
+    await vi.waitFor(
+      async () =>
+        expect((await liveSubscriptions(sessionId)).map(({ field }) => field).sort()).toEqual([
+          "onHostForceDisconnect",
+          "onSessionStatusUpdate",
+          "onSessionUsersUpdate",
+        ]),
+      { timeout: 10_000 },
+    );
+
+    const secondId = second.initConnectionId();
+    const releaseTakeover = subscribeHostForceDisconnect({
+      subscriptions: secondRegistry,
+      store: second,
+      sessionId,
+      connectionId: secondId,
+    });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(4), { timeout: 10_000 });
+    await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
+
+    expect(first).toMatchObject({ isDisplaced: true, displacedSessionId: sessionId, currentSessionId: null });
+    expect((await graphqlRecords("ConfirmHostDisconnect")).at(-1)?.variables).toEqual({
+      sessionId,
+      requestingConnectionId: secondId,
+    });
+    await vi.waitFor(() => expect(live).toMatchObject({ isDisplaced: true, requiresTeardown: true }), {
+      timeout: 5_000,
+    });
+    releaseTakeover();
+    releaseHost();
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(0), { timeout: 10_000 });
+  });
+
+  it("without CONNECTION_TAKEOVER the displaced host still winds down its selected session", async () => {
+    const first = heartbeatStore();
+    const second = heartbeatStore();
+    const live = new LiveSessionStore({ log: quiet });
+    configureLiveSession({
+      subscriptions: registryOf(auth),
+      api: createLiveGateway(hostApi),
+      getLatencyQuality: () => null,
+      store: live,
+      heartbeat: first,
+    });
+    const firstId = first.initConnectionId();
+    const sessionId = await startedSession(firstId, "Quiet take-over");
+    first.startHeartbeat(sessionId, firstId, "HOST");
+    const teardownSession = vi.fn(async () => undefined);
+    const stop = bindSessionSelection({
+      selection: () => ({ sessionId, mode: "host" }),
+      bindHostSession,
+      bindAudience: bindLiveSession,
+      live,
+      ...displacementOf(first),
+      sessionActive: () => false,
+      onSessionActive: () => undefined,
+      lifecycleFor: () => undefined,
+      teardownSession,
+      sessionName: (id) => id,
+      joinUrl: () => "",
+      generateQr: async () => null,
+      overlays: { listForSession: () => [], update: async () => undefined },
+    });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(3), { timeout: 10_000 });
+
+    await control("/live/takeover-event", "PUT", { enabled: false });
+    await control("/live/age", "POST", { sessionId, byMs: 70_000 });
+    await expect(second.waitForTakeover(sessionId, second.initConnectionId())).resolves.toEqual({
+      kind: "claimed",
+      sessionId,
+    });
+    await vi.waitFor(() => expect(teardownSession).toHaveBeenCalledWith(sessionId), { timeout: 5_000 });
+    expect(live.requiresTeardown).toBe(false);
+    stop();
+    await control("/live/takeover-event", "PUT", { enabled: true });
+  });
+
+  it("a cancelled wait ends at once and claims nothing, even when the host confirms later", async () => {
+    const second = heartbeatStore();
+    const created = await hostStore.createSession({
+      venueId: "venue-hill",
+      sessionName: "Held elsewhere",
+      inputLanguage: "en",
+      sendTranscription: false,
+      sendSummary: false,
+      sendStats: false,
+      shareWifi: false,
+    });
+    const sessionId = created!.sessionId;
+    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", {
+      sessionId,
+      onRequest: "confirm",
+    });
+    const registry = registryOf(auth);
+    const secondId = second.initConnectionId();
+    const release = subscribeHostForceDisconnect({
+      subscriptions: registry,
+      store: second,
+      sessionId,
+      connectionId: secondId,
+    });
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(1), { timeout: 10_000 });
+    await control("/live/wait-seconds", "PUT", { seconds: 30 });
+
+    const outcome = second.waitForTakeover(sessionId, secondId);
+    const requested = async () =>
+      (await graphqlRecords("RequestHostForceDisconnect")).filter(
+        ({ variables }) => variables?.sessionId === sessionId,
+      );
+    await vi.waitFor(async () => expect(await requested()).toHaveLength(1), { timeout: 5_000 });
+    second.cancelTakeover();
+    await expect(outcome).resolves.toEqual({ kind: "cancelled", sessionId });
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const claims = (await graphqlRecords("ClaimHostSession")).filter(
+      ({ variables }) => variables?.sessionId === sessionId,
+    );
+    expect(claims).toEqual([]);
+    const [held] = (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).filter(
+      (session) => session.sessionId === sessionId,
+    );
+    expect(held.hostConnectionId).toBe(computer);
+    release();
+    await control("/live/wait-seconds", "PUT", { seconds: 5 });
+  });
+});
+
+describe("a claim the service refuses", () => {
+  const hostOf = async (sessionId: string) =>
+    (await control<{ sessionId: string; hostConnectionId: string }[]>("/live/sessions")).find(
+      (session) => session.sessionId === sessionId,
+    )?.hostConnectionId;
+
+  it("ends the take-over with that failure, over a stale host and after the host let go", async () => {
+    const first = heartbeatStore();
+    const firstId = first.initConnectionId();
+    const stale = await startedSession(firstId, "Refused over a stale host");
+    const created = await hostStore.createSession({
+      venueId: "venue-hill",
+      sessionName: "Refused after letting go",
+      inputLanguage: "en",
+      sendTranscription: false,
+      sendSummary: false,
+      sendStats: false,
+      shareWifi: false,
+    });
+    const handedOver = created!.sessionId;
+    const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", {
+      sessionId: handedOver,
+      onRequest: "confirm",
+    });
+    const second = heartbeatStore();
+    const secondId = second.initConnectionId();
+    const release = subscribeHostForceDisconnect({
+      subscriptions: registryOf(auth),
+      store: second,
+      sessionId: handedOver,
+      connectionId: secondId,
+    });
+    await vi.waitFor(async () => expect(await liveSubscriptions(handedOver)).toHaveLength(1), { timeout: 10_000 });
+
+    await control("/live/claim-refusal", "PUT", { enabled: true });
+    try {
+      await control("/live/age", "POST", { sessionId: stale, byMs: 70_000 });
+      await expect(second.waitForTakeover(stale, secondId)).rejects.toThrow(
+        `The service refused to hand session ${stale} to this computer`,
+      );
+      await expect(second.waitForTakeover(handedOver, secondId)).rejects.toThrow(
+        `The service refused to hand session ${handedOver} to this computer`,
+      );
+    } finally {
+      await control("/live/claim-refusal", "PUT", { enabled: false });
+      release();
+    }
+    expect([await hostOf(stale), await hostOf(handedOver)]).toEqual([firstId, computer]);
+    expect([second.currentSessionId, second.takeoverWaitSeconds]).toEqual([null, null]);
+  });
+});
+
+describe("the live-session store at the stand-in", () => {
+  async function watched() {
+    const live = new LiveSessionStore({ log: quiet });
+    const heartbeat = heartbeatStore();
+    configureLiveSession({
+      subscriptions: registryOf(auth),
+      api: createLiveGateway(hostApi),
+      getLatencyQuality: () => null,
+      store: live,
+      heartbeat,
+    });
+    const connectionId = heartbeat.initConnectionId();
+    const sessionId = await startedSession(connectionId, "Watched");
+    const release = bindLiveSession(sessionId);
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(2), { timeout: 10_000 });
+    await vi.waitFor(() => expect(live.sessionStartedAt).not.toBeNull(), { timeout: 5_000 });
+    return { live, sessionId, release };
+  }
+
+  const publish = (sessionId: string, type: string, fields: Record<string, unknown> = {}) =>
+    control("/publish/status", "POST", { sessionId, type, ...fields });
+
+  it("takes every status type pushed by the service", async () => {
+    const { live, sessionId, release } = await watched();
+    const cases: [string, Record<string, unknown>, Record<string, unknown>][] = [
+      ["HOST_OFFLINE", {}, { hostConnectionStatus: "OFFLINE", audioStreamActive: false }],
+      ["HOST_ONLINE", { hostConnectionStatus: "ONLINE" }, { hostConnectionStatus: "ONLINE" }],
+      ["SESSION_ENDING_SOON", {}, { isEndingSoon: true }],
+      ["SILENCE_DETECTED", {}, { silenceDetected: true }],
+      ["AUDIO_RESUMED", {}, { silenceDetected: false }],
+      ["AUDIO_STREAM_CHANGED", { audioStreamActive: true }, { audioStreamActive: true }],
+      [
+        "LANGUAGE_CHANGED",
+        { inputLanguage: "de", inputLanguageName: "German" },
+        { inputLanguage: "de", inputLanguageName: "German" },
+      ],
+      ["HOST_LATENCY", { hostLatencyMs: 87 }, { hostLatencyMs: 87 }],
+      [
+        "SCHEDULE_UPDATE",
+        { expectedStartAt: 1000, expectedEndAt: null },
+        { expectedStartAt: 1000, expectedEndAt: null },
+      ],
+      ["WIFI_UPDATE", {}, {}],
+      ["SOMETHING_NEW", {}, { lastUnknownStatus: "SOMETHING_NEW" }],
+      ["CONNECTION_TAKEOVER", {}, { isDisplaced: true, requiresTeardown: true }],
+    ];
+    for (const [type, fields, expected] of cases) {
+      await publish(sessionId, type, fields);
+      await vi.waitFor(() => expect(live.statusEvents.at(-1)?.type).toBe(type), { timeout: 5_000 });
+      expect(live).toMatchObject(expected);
+    }
+    expect(live.unknownStatusEvents.map(({ type }) => type)).toEqual(["SOMETHING_NEW"]);
+    await control("/publish/status", "POST", { sessionId: "another-session", type: "SESSION_TERMINATED" });
+    await publish(sessionId, "SESSION_TERMINATED", { sessionStatus: "TERMINATED" });
+    await vi.waitFor(() => expect(live).toMatchObject({ isSessionTerminated: true, sessionStatus: "TERMINATED" }), {
+      timeout: 5_000,
+    });
+    expect(live.statusEvents.every((event) => event.sessionId === sessionId)).toBe(true);
+    release();
+  });
+
+  it("AUTO_NO_HOST ends the tracked subscriptions at the stand-in and brings the reason", async () => {
+    const { live, sessionId, release } = await watched();
+    await control("/live/end", "POST", { sessionId, type: "AUTO_NO_HOST", reason: "No host for ten minutes" });
+    await vi.waitFor(
+      () =>
+        expect(live).toMatchObject({ isSessionTerminated: true, requiresTeardown: true, trackedSubscriptionCount: 0 }),
+      { timeout: 5_000 },
+    );
+    await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toEqual([]), { timeout: 10_000 });
+    await vi.waitFor(() => expect(live.terminationReason).toBe("No host for ten minutes"), { timeout: 5_000 });
+    release();
+  });
+});
+
+describe("a document", () => {
+  it("goes to the service and comes back as a context, or with the service's text", async () => {
+    const document = Buffer.from("Harvest festival with the parish choir and the bishop").toString("base64");
+    const result = await hostStore.processContextDocument(document, "order.txt", "text/plain");
+    expect(hostStore.error).toBe("");
+    expect(result?.context.terms).toEqual(expect.arrayContaining(["Harvest", "festival"]));
+    expect(hostStore.contextProcessing).toBe(false);
+    const [sent] = (await graphqlRecords("ProcessContextDocument")).slice(-1);
+    expect(sent.variables?.input).toMatchObject({
+      documentName: "order.txt",
+      contentType: "text/plain",
+      requestId: expect.any(String),
+    });
+
+    await control("/live/documents", "PUT", { mode: "fail", message: "The file could not be read" });
+    await expect(hostStore.processContextDocument(document, "scan.pdf", "application/pdf")).resolves.toBeNull();
+    expect(hostStore.error).toBe("The file could not be read");
+    await control("/live/documents", "PUT", { mode: "answer" });
+  });
+});

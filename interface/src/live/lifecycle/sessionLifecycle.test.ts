@@ -1,0 +1,609 @@
+// A session's lifecycle and its host lifecycle controller over fakes of the service, the heartbeat store, the
+// worker poller, the audio pipeline and the capture.
+import { observable, runInAction } from "mobx";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AudioError, TransportState } from "../audio/audioSocketPipeline";
+import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
+import type { MicDevice } from "../audio/micDevices";
+import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "../audio/microphoneFallback";
+import type { WorkerResult } from "./workerReadiness";
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => (resolve = res));
+  return { promise, resolve };
+}
+
+function harness() {
+  const calls: string[] = [];
+  let heartbeatSession: string | null = null;
+  let transportFailure: (error: AudioError) => void = () => undefined;
+  let transportState: (state: TransportState) => void = () => undefined;
+  let inputEnded: () => void = () => undefined;
+  let devicesChanged: () => void = () => undefined;
+  const capture = {
+    sampleRate: 44_100,
+    start: vi.fn(async () => void calls.push("capture started")),
+    switchDevice: vi.fn(async (_deviceId: string | null | undefined) => true),
+    onInputEnded: (handler: () => void) => ((inputEnded = handler), () => (inputEnded = () => undefined)),
+    stop: vi.fn(() => void calls.push("capture stopped")),
+  };
+  const microphones = {
+    listDevices: vi.fn(async (): Promise<MicDevice[]> => []),
+    onDeviceChange: (listener: () => void) => ((devicesChanged = listener), () => (devicesChanged = () => undefined)),
+  };
+  const pipeline = {
+    connect: vi.fn(
+      async (params: { language: string; sampleRate: number }) => (
+        calls.push(`connect ${params.language} ${params.sampleRate}`),
+        true
+      ),
+    ),
+    disconnect: vi.fn(() => void calls.push("disconnect")),
+    restartAudio: vi.fn(async () => true),
+    setHostOwnershipActive: vi.fn(async (active: boolean) => void calls.push(`ownership ${active}`)),
+    onTransportFailure: (handler: (error: AudioError) => void) => ((transportFailure = handler), () => undefined),
+    onTransportStateChange: (handler: (state: TransportState) => void) => ((transportState = handler), () => undefined),
+    ingestWorkletMessage: vi.fn(),
+  };
+  const hostStore = {
+    startSession: vi.fn(async (sessionId: string) => (calls.push("start"), { sessionId }) as unknown),
+    exitSession: vi.fn(async () => true),
+    endSession: vi.fn(
+      async () =>
+        ({ sessionStatus: "TERMINATED", participantCount: 3, languagesUsed: ["de"] }) as null | {
+          sessionStatus: string;
+          participantCount: number;
+          languagesUsed: string[];
+        },
+    ),
+  };
+  const sessionStore = {
+    startHeartbeat: vi.fn((sessionId: string) => void (calls.push("heartbeat"), (heartbeatSession = sessionId))),
+    stopHeartbeat: vi.fn(() => void (heartbeatSession = null)),
+    get currentSessionId() {
+      return heartbeatSession;
+    },
+    api: {
+      updateHostAudioStreamStatus: vi.fn(
+        async (_s: string, _c: string, active: boolean) => void calls.push(`stream ${active}`),
+      ),
+      getMyHostConnection: vi.fn(async () => null as { sessionId: string; hostConnectionId: string } | null),
+    },
+  };
+  const worker = { ensureWorkerReady: vi.fn(async (): Promise<WorkerResult> => (calls.push("worker"), "ready")) };
+  const fetchSessionInfo = vi.fn(
+    async (sessionId: string) => ({ sessionId, sessionStatus: "ACTIVE", inputLanguage: "de" }) as never,
+  );
+  const log = { info: vi.fn(), warn: vi.fn() };
+  const lifecycles: SessionLifecycle[] = [];
+  const createCapture = vi.fn(async () => capture);
+  const hostingRecord = { remember: vi.fn(), forget: vi.fn() };
+  const deps: SessionLifecycleDeps = {
+    controller: {
+      runGoLiveSequence,
+      runResumeActiveSequence,
+      audioPipeline: pipeline,
+      hostStore,
+      sessionStore,
+      ecsOrchestrator: worker,
+      getConnectionId: () => "c-1",
+      fetchSessionInfo,
+      hostingRecord,
+      log,
+    },
+    pipeline,
+    fetchSessionInfo,
+    createCapture,
+    selectedMicId: () => "mic-a",
+    microphones,
+    audioUrl: () => "https://audio.example",
+    owningLifecycles: () => lifecycles.filter((lifecycle) => lifecycle.hasHostOwnership),
+  };
+  const make = () => {
+    const lifecycle = new SessionLifecycle(deps);
+    lifecycles.push(lifecycle);
+    return lifecycle;
+  };
+  return {
+    calls,
+    capture,
+    pipeline,
+    hostStore,
+    sessionStore,
+    worker,
+    fetchSessionInfo,
+    createCapture,
+    hostingRecord,
+    log,
+    make,
+    heartbeat: () => heartbeatSession,
+    microphones,
+    /** The microphone in use goes away: its track ends. */
+    endInput: () => inputEnded(),
+    devicesChanged: () => devicesChanged(),
+    failTransport: (error: AudioError) => transportFailure(error),
+    transportState: (state: TransportState) => transportState(state),
+  };
+}
+
+const outcome = (lifecycle: SessionLifecycle) => ({
+  phase: lifecycle.status.phase,
+  detail: lifecycle.status.detail,
+  busy: lifecycle.status.busy,
+  owned: lifecycle.hasHostOwnership,
+});
+
+describe("going live", () => {
+  it("runs the steps in order with the session's language and the capture's rate, and holds the session", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    const phases: string[] = [];
+    h.log.info.mockImplementation((message: string, context?: { phase?: string }) => {
+      if (message === "lifecycle phase") phases.push(context!.phase!);
+    });
+    expect(await lifecycle.goLive("s-1")).toBe("live");
+    expect(h.calls).toEqual([
+      "start",
+      "ownership true",
+      "heartbeat",
+      "worker",
+      "connect de 44100",
+      "stream true",
+      "capture started",
+    ]);
+    expect(phases).toEqual(["starting", "worker-starting", "connecting-audio", "live"]);
+    expect(h.createCapture).toHaveBeenCalledWith({ deviceId: "mic-a", allowFallback: true });
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    expect(h.heartbeat()).toBe("s-1");
+  });
+
+  type Harness = ReturnType<typeof harness>;
+  it.each<[string, (h: Harness) => void, { phase: string; detail: string; owned: boolean; heartbeat: boolean }]>([
+    [
+      "the capture cannot be prepared",
+      (h) => h.createCapture.mockRejectedValueOnce(new Error("Permission denied")),
+      { phase: "audio-failed", detail: "Permission denied", owned: false, heartbeat: false },
+    ],
+    [
+      "the capture fails without a message",
+      (h) => h.createCapture.mockRejectedValueOnce("denied"),
+      { phase: "audio-failed", detail: "Microphone unavailable", owned: false, heartbeat: false },
+    ],
+    [
+      "the service start answers none",
+      (h) => h.hostStore.startSession.mockResolvedValueOnce(null),
+      { phase: "idle", detail: "Start failed: session API returned null", owned: false, heartbeat: false },
+    ],
+    [
+      "the service start throws",
+      (h) => h.hostStore.startSession.mockRejectedValueOnce(new Error("Session is held elsewhere")),
+      { phase: "idle", detail: "Start failed: Session is held elsewhere", owned: false, heartbeat: false },
+    ],
+    [
+      "the service start throws a bare value",
+      (h) => h.hostStore.startSession.mockRejectedValueOnce("nope"),
+      { phase: "idle", detail: "Start failed: unknown", owned: false, heartbeat: false },
+    ],
+    [
+      "no worker is ready in time",
+      (h) => h.worker.ensureWorkerReady.mockResolvedValueOnce("timed-out"),
+      { phase: "audio-failed", detail: "Worker timed out", owned: true, heartbeat: true },
+    ],
+    [
+      "the audio does not become ready",
+      (h) => h.pipeline.connect.mockResolvedValueOnce(false),
+      { phase: "audio-failed", detail: "Audio connection failed", owned: true, heartbeat: true },
+    ],
+    [
+      "the hand-over of ownership fails (the heartbeat starts anyway)",
+      (h) => h.pipeline.setHostOwnershipActive.mockRejectedValueOnce(new Error("set_quit_protection refused")),
+      { phase: "audio-failed", detail: "set_quit_protection refused", owned: true, heartbeat: true },
+    ],
+    [
+      "the worker query fails without a message",
+      (h) => h.worker.ensureWorkerReady.mockRejectedValueOnce({}),
+      { phase: "audio-failed", detail: "Unknown error", owned: true, heartbeat: true },
+    ],
+    [
+      "the microphone fails to start",
+      (h) => h.capture.start.mockRejectedValueOnce(new Error("Device busy")),
+      { phase: "audio-failed", detail: "Device busy", owned: true, heartbeat: true },
+    ],
+    [
+      "the service has no session info",
+      (h) => h.fetchSessionInfo.mockResolvedValue(null as never),
+      { phase: "live", detail: "Live — session info unavailable, using cached state", owned: true, heartbeat: true },
+    ],
+  ])("when %s", async (_, arrange, expected) => {
+    const h = harness();
+    arrange(h);
+    const lifecycle = h.make();
+    expect(await lifecycle.goLive("s-1")).toBe(expected.phase);
+    expect(outcome(lifecycle)).toEqual({
+      phase: expected.phase,
+      detail: expected.detail,
+      busy: false,
+      owned: expected.owned,
+    });
+    expect(h.heartbeat() !== null).toBe(expected.heartbeat);
+  });
+
+  it("reports the stream inactive again when the microphone fails after it was reported active", async () => {
+    const h = harness();
+    h.capture.start.mockRejectedValueOnce(new Error("Device busy"));
+    await h.make().goLive("s-1");
+    expect(h.sessionStore.api.updateHostAudioStreamStatus.mock.calls.map(([, , active]) => active)).toEqual([
+      true,
+      false,
+    ]);
+  });
+
+  it("sends the lifecycle's earlier language when the service gives none", async () => {
+    const h = harness();
+    h.fetchSessionInfo.mockResolvedValue(null as never);
+    await h.make().goLive("s-1");
+    expect(h.calls).toContain("connect en 44100");
+  });
+
+  it("refuses a start while another session is owned here, without calling the service", async () => {
+    const h = harness();
+    await h.make().goLive("s-1");
+    const other = h.make();
+    h.hostStore.startSession.mockClear();
+    expect(await other.goLive("s-2")).toBe("idle");
+    expect(outcome(other)).toEqual({
+      phase: "idle",
+      detail: "This computer is already running another session",
+      busy: false,
+      owned: false,
+    });
+    expect(h.hostStore.startSession).not.toHaveBeenCalled();
+  });
+
+  it("drops the result of a go-live that a second one replaced while waiting for the worker", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    const firstWait = deferred<WorkerResult>();
+    h.worker.ensureWorkerReady.mockImplementationOnce(() => firstWait.promise);
+    const first = lifecycle.goLive("s-1");
+    await vi.waitFor(() => expect(lifecycle.status.phase).toBe("worker-starting"));
+    const second = lifecycle.goLive("s-1");
+    expect(await second).toBe("live");
+    firstWait.resolve("timed-out");
+    expect(await first).toBe("live");
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+  });
+
+  it.each([
+    [
+      "once live",
+      async (_h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void (await lifecycle.goLive("s-1")),
+    ],
+    [
+      "while the first is still opening the microphone",
+      async (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => {
+        const opened = deferred<undefined>();
+        h.capture.start.mockImplementationOnce(() => opened.promise);
+        void lifecycle.goLive("s-1");
+        await vi.waitFor(() => expect(h.capture.start).toHaveBeenCalledTimes(1));
+        setTimeout(() => opened.resolve(undefined), 0);
+      },
+    ],
+  ])("a second go-live %s opens no second microphone", async (_when, before) => {
+    const h = harness();
+    const lifecycle = h.make();
+    await before(h, lifecycle);
+    expect(await lifecycle.goLive("s-1")).toBe("live");
+    expect(h.createCapture).toHaveBeenCalledTimes(1);
+    expect(h.capture.start).toHaveBeenCalledTimes(1);
+    await lifecycle.stopRecording();
+    expect(h.capture.stop).toHaveBeenCalledTimes(1);
+  });
+
+  it("resumes a session after a take-over with the claimed connection id", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    expect(await lifecycle.resumeActiveSession("s-1", "c-claimed")).toBe("live");
+    expect(h.calls[0]).toBe("ownership true");
+    expect(h.hostStore.startSession).not.toHaveBeenCalled();
+    expect(h.sessionStore.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
+  });
+});
+
+describe("the record of the hosted session", () => {
+  it("is kept from the service start or the resume until a confirmed release, and not after a refused start", async () => {
+    const h = harness();
+    const lifecycle = h.make();
+    h.hostStore.startSession.mockResolvedValueOnce(null);
+    await lifecycle.goLive("s-1");
+    expect(h.hostingRecord.remember).not.toHaveBeenCalled();
+    await lifecycle.goLive("s-1");
+    expect(h.hostingRecord.remember.mock.calls).toEqual([[{ sessionId: "s-1", connectionId: "c-1" }]]);
+    await lifecycle.exitSession();
+    expect(h.hostingRecord.forget.mock.calls).toEqual([["s-1"]]);
+    await h.make().resumeActiveSession("s-2", "c-claimed");
+    expect(h.hostingRecord.remember).toHaveBeenLastCalledWith({ sessionId: "s-2", connectionId: "c-claimed" });
+  });
+});
+
+describe("while live and after", () => {
+  async function live() {
+    const h = harness();
+    const lifecycle = h.make();
+    await lifecycle.goLive("s-1");
+    h.calls.length = 0;
+    return { h, lifecycle };
+  }
+
+  it("fails on a lost transport and stops the capture; follows the reconnecting state", async () => {
+    const { h, lifecycle } = await live();
+    h.transportState("reconnecting");
+    expect(lifecycle.status.reconnecting).toBe(true);
+    h.failTransport({ code: "RECONNECT_FAILED", message: "Audio connection lost" });
+    expect(outcome(lifecycle)).toEqual({
+      phase: "audio-failed",
+      detail: "Audio connection lost",
+      busy: false,
+      owned: true,
+    });
+    expect(lifecycle.status.reconnecting).toBe(false);
+    expect(h.capture.stop).toHaveBeenCalled();
+  });
+
+  describe("a microphone that goes away", () => {
+    const device = (deviceId: string): MicDevice => ({ deviceId, stableId: deviceId, label: deviceId, groupId: "" });
+
+    it("moves to the default one and says so, and back to the chosen one when it returns", async () => {
+      const { h, lifecycle } = await live();
+      h.endInput();
+      await vi.waitFor(() => expect(lifecycle.status.detail).toBe(MICROPHONE_FALLBACK_MESSAGE));
+      expect(h.capture.switchDevice).toHaveBeenLastCalledWith(null);
+      expect(outcome(lifecycle)).toMatchObject({ phase: "live", owned: true });
+      expect(h.capture.stop).not.toHaveBeenCalled();
+
+      h.microphones.listDevices.mockResolvedValue([device("default")]);
+      h.devicesChanged();
+      await Promise.resolve();
+      expect(h.capture.switchDevice).toHaveBeenCalledTimes(1);
+      h.microphones.listDevices.mockResolvedValue([device("default"), device("mic-a")]);
+      h.devicesChanged();
+      await vi.waitFor(() => expect(lifecycle.status.detail).toBeNull());
+      expect(h.capture.switchDevice).toHaveBeenLastCalledWith("mic-a");
+      expect(lifecycle.status.phase).toBe("live");
+    });
+
+    it("no longer says so once the host picked another microphone", async () => {
+      const { h, lifecycle } = await live();
+      h.endInput();
+      await vi.waitFor(() => expect(lifecycle.status.detail).toBe(MICROPHONE_FALLBACK_MESSAGE));
+      expect(await lifecycle.switchInputDevice("mic-b")).toBe("switched");
+      expect(lifecycle.status).toMatchObject({ phase: "live", detail: null });
+    });
+
+    it.each<[string, (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void, number]>([
+      ["none can stand in", (h) => h.capture.switchDevice.mockRejectedValueOnce(new Error("no device")), 1],
+      ["none may stand in", (_h, lifecycle) => lifecycle.setInputDeviceFallback(false), 0],
+    ])("stops the audio and says the microphone is lost when %s", async (_when, arrange, switches) => {
+      const h = harness();
+      const lifecycle = h.make();
+      arrange(h, lifecycle);
+      await lifecycle.goLive("s-1");
+      h.endInput();
+      await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"));
+      expect(lifecycle.status.detail).toBe(MICROPHONE_LOST_MESSAGE);
+      expect(h.capture.stop).toHaveBeenCalled();
+      expect(h.capture.switchDevice).toHaveBeenCalledTimes(switches);
+    });
+
+    it("is not followed once the recording stopped", async () => {
+      const { h, lifecycle } = await live();
+      await lifecycle.stopRecording();
+      h.endInput();
+      h.devicesChanged();
+      await Promise.resolve();
+      expect(h.capture.switchDevice).not.toHaveBeenCalled();
+      expect(outcome(lifecycle)).toMatchObject({ phase: "idle", detail: null });
+    });
+  });
+
+  it("retries the audio, starting the heartbeat of the owned session when it is not running", async () => {
+    const { h, lifecycle } = await live();
+    h.sessionStore.stopHeartbeat();
+    h.pipeline.restartAudio.mockResolvedValueOnce(false);
+    expect(await lifecycle.retryAudio()).toBe("audio-failed");
+    expect(lifecycle.status.detail).toBe("Audio retry failed");
+    expect(h.heartbeat()).toBe("s-1");
+    expect(await lifecycle.retryAudio()).toBe("live");
+    expect(h.sessionStore.startHeartbeat).toHaveBeenCalledTimes(2);
+  });
+
+  it("is no longer reconnecting once a retry has brought the audio back", async () => {
+    const { h, lifecycle } = await live();
+    h.transportState("reconnecting");
+    expect(await lifecycle.retryAudio()).toBe("live");
+    expect(lifecycle.status).toMatchObject({ phase: "live", reconnecting: false, busy: false });
+  });
+
+  it("stops recording but keeps ownership and the heartbeat", async () => {
+    const { h, lifecycle } = await live();
+    await lifecycle.stopRecording();
+    expect(h.calls).toEqual(["capture stopped", "disconnect", "stream false"]);
+    expect(outcome(lifecycle)).toEqual({ phase: "idle", detail: null, busy: false, owned: true });
+    expect(h.heartbeat()).toBe("s-1");
+  });
+
+  it("leaves an unconfirmed exit protected and completes it on retryRelease", async () => {
+    const { h, lifecycle } = await live();
+    h.sessionStore.api.getMyHostConnection.mockResolvedValueOnce({ sessionId: "s-1", hostConnectionId: "c-1" });
+    await lifecycle.exitSession();
+    expect(outcome(lifecycle)).toEqual({
+      phase: "release-unconfirmed",
+      detail: "Exit unconfirmed; HOST ownership remains protected",
+      busy: false,
+      owned: true,
+    });
+    expect(h.calls).not.toContain("ownership false");
+    await lifecycle.retryRelease();
+    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: null, busy: false, owned: false });
+    expect(h.hostStore.exitSession).toHaveBeenCalledTimes(2);
+    expect(h.calls.at(-1)).toBe("ownership false");
+    expect(h.heartbeat()).toBeNull();
+  });
+
+  it("names the failure of an exit that threw", async () => {
+    const { h, lifecycle } = await live();
+    h.hostStore.exitSession.mockRejectedValueOnce(new Error("network down"));
+    await lifecycle.exitSession();
+    expect(lifecycle.status.detail).toBe("Exit unconfirmed; HOST ownership remains protected: network down");
+  });
+
+  it("counts an end as done when the session's state says so", async () => {
+    const { h, lifecycle } = await live();
+    h.hostStore.endSession.mockResolvedValueOnce(null);
+    h.fetchSessionInfo.mockResolvedValueOnce({ sessionId: "s-1", sessionStatus: "TERMINATED" } as never);
+    expect(await lifecycle.endSession()).toBeNull();
+    expect(outcome(lifecycle)).toEqual({
+      phase: "ended",
+      detail: "Session ended — confirmed by session state",
+      busy: false,
+      owned: false,
+    });
+  });
+
+  it("answers the end's summary and reports a protection that could not be switched off", async () => {
+    const { h, lifecycle } = await live();
+    h.pipeline.setHostOwnershipActive.mockRejectedValueOnce("bridge refused");
+    expect(await lifecycle.endSession()).toBeNull();
+    expect(outcome(lifecycle)).toEqual({
+      phase: "ended",
+      detail: "End completed, but local quit protection could not be released: Unknown error",
+      busy: false,
+      owned: false,
+    });
+    const again = await live();
+    expect(await again.lifecycle.endSession()).toEqual({ participantCount: 3, languagesUsed: ["de"] });
+  });
+
+  it("winds down after a remote termination without calling the service", async () => {
+    const { h, lifecycle } = await live();
+    await lifecycle.handleRemoteTermination();
+    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: "Session ended remotely", busy: false, owned: false });
+    expect(h.calls).toEqual(["capture stopped", "disconnect", "ownership false"]);
+    expect(h.hostStore.exitSession).not.toHaveBeenCalled();
+  });
+
+  it("winds down once the heartbeat store marks this computer displaced from the owned session", async () => {
+    const { h, lifecycle } = await live();
+    const store = observable({ isDisplaced: false, displacedSessionId: null as string | null });
+    const stop = followHostDisplacement(store, () => [lifecycle].filter((candidate) => candidate.hasHostOwnership));
+    runInAction(() => Object.assign(store, { isDisplaced: true, displacedSessionId: "s-1" }));
+    await vi.waitFor(() => expect(lifecycle.status.phase).toBe("ended"));
+    runInAction(() => Object.assign(store, { isDisplaced: false, displacedSessionId: null }));
+    runInAction(() => Object.assign(store, { isDisplaced: true, displacedSessionId: "s-1" }));
+    stop();
+    expect(h.calls.filter((call) => call === "ownership false")).toHaveLength(1);
+  });
+
+  it.each([
+    ["retryAudio", "No HOST ownership to retry"],
+    ["exitSession", "No HOST ownership to exit"],
+    ["endSession", "No HOST ownership to end"],
+  ] as const)("%s without ownership leaves it idle", async (operation, detail) => {
+    const h = harness();
+    const lifecycle = h.make();
+    h.hostStore.startSession.mockResolvedValueOnce(null);
+    await lifecycle.goLive("s-1");
+    await lifecycle[operation]();
+    expect(outcome(lifecycle)).toEqual({ phase: "idle", detail, busy: false, owned: false });
+  });
+
+  it("switches the microphone only while live", async () => {
+    const { h, lifecycle } = await live();
+    expect(await lifecycle.switchInputDevice("mic-b")).toBe("switched");
+    h.capture.switchDevice.mockRejectedValueOnce(new Error("unplugged"));
+    expect(await lifecycle.switchInputDevice("mic-c")).toBe("failed");
+    await lifecycle.stopRecording();
+    expect(await lifecycle.switchInputDevice("mic-b")).toBe("not-live");
+  });
+});
+
+describe("the audio's own retry after the connection was lost while live", () => {
+  const lost = { code: "RECONNECT_FAILED", message: "Audio connection lost" };
+  const shown = { phase: "audio-failed", detail: "Audio connection lost", busy: false, owned: true };
+
+  async function lostWhileLive() {
+    vi.useFakeTimers();
+    const h = harness();
+    const lifecycle = h.make();
+    await lifecycle.goLive("s-1");
+    const startedAt = Date.now();
+    const attempts: { atMs: number; status: ReturnType<typeof outcome> }[] = [];
+    h.pipeline.restartAudio.mockImplementation(async () => {
+      attempts.push({ atMs: Date.now() - startedAt, status: outcome(lifecycle) });
+      return false;
+    });
+    h.failTransport(lost);
+    return { h, lifecycle, attempts };
+  }
+
+  afterEach(() => vi.useRealTimers());
+
+  it("tries 12 times after growing waits, leaving the status and the Retry button as they are", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(attempts).toEqual([]);
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    // Waits of 5, 10, 20 and 40 s, then 60 s each.
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([
+      5_000, 15_000, 35_000, 75_000, 135_000, 195_000, 255_000, 315_000, 375_000, 435_000, 495_000, 555_000,
+    ]);
+    expect(attempts.every(({ status }) => JSON.stringify(status) === JSON.stringify(shown))).toBe(true);
+    expect(outcome(lifecycle)).toEqual(shown);
+    expect(h.log.warn).toHaveBeenCalledWith("retryAudio: no more attempts by itself; the host's retry remains", {
+      sessionId: "s-1",
+    });
+  });
+
+  it("restarts nothing while the service does not answer, and brings the audio back once it does", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    h.fetchSessionInfo.mockRejectedValueOnce(new Error("Network error")).mockRejectedValueOnce("timed out");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(attempts).toEqual([]);
+    expect(outcome(lifecycle)).toEqual(shown);
+    h.pipeline.restartAudio.mockResolvedValueOnce(true);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(["stopRecording", "exitSession", "endSession", "handleRemoteTermination", "goLive"] as const)(
+    "tries nothing more after %s",
+    async (operation) => {
+      const { h, lifecycle } = await lostWhileLive();
+      await vi.advanceTimersByTimeAsync(5_000);
+      await lifecycle[operation]("s-1");
+      await vi.advanceTimersByTimeAsync(60 * 60_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    },
+  );
+
+  it("hands an attempt under way to the host who clicks Retry audio, and goes on after its failure", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    const restarted = deferred<boolean>();
+    h.pipeline.restartAudio.mockImplementationOnce(() => restarted.promise);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    const clicked = lifecycle.retryAudio();
+    expect(lifecycle.status.busy).toBe(true);
+    expect(await Promise.race([lifecycle.retryAudio(), Promise.resolve("second click")])).toBe("audio-failed");
+    restarted.resolve(false);
+    expect(await clicked).toBe("audio-failed");
+    expect(outcome(lifecycle)).toEqual({ ...shown, detail: "Audio retry failed" });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(attempts).toHaveLength(1);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,323 @@
+// What the rest of the interface holds for a session: one lifecycle per session id, wrapping its host
+// lifecycle controller with the microphone capture prepared before each start, refusing to start while
+// another session of this computer holds host ownership, and closing the capture after every stop.
+import { reaction } from "mobx";
+import { authStore } from "../../service/authStore";
+import { connectionApi } from "../../service/connectionApi";
+import { hostApi } from "../../service/hostApi";
+import { regionStore } from "../../service/regionStore";
+import { failureMessage } from "../../kernel/errorText";
+import type { SessionInfo } from "../../service/graphqlTypes";
+import { AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
+import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "../audio/captureGraph";
+import { ensureConnectionId, sessionStore, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
+import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
+import { hostingRecordStore } from "./hostingRecord";
+import { hostStore, type HostStore } from "../host/hostStore";
+import {
+  createLifecycleController,
+  type AudioConfig,
+  type EndSummary,
+  type HostLifecycleController,
+  type LifecycleDeps,
+  type LifecyclePhase,
+  type LifecycleStatus,
+  type SwitchResult,
+} from "./hostLifecycleController";
+import { browserDeviceChanges, enumerateMediaDevices, listInputDevices, loadSelectedMic } from "../audio/micDevices";
+import { followMicrophone, type MicrophoneFallbackDeps } from "../audio/microphoneFallback";
+import { WorkerReadiness } from "./workerReadiness";
+
+export const CONTROL_MIC_SCOPE = "control";
+export const ANOTHER_SESSION_MESSAGE = "This computer is already running another session";
+
+type CaptureHooks = "getAudioConfig" | "startCapture" | "stopCapture" | "switchCaptureDevice";
+
+export interface SessionLifecycleDeps {
+  /** The controller's dependencies other than the capture, which the lifecycle supplies. */
+  controller: Omit<LifecycleDeps, CaptureHooks>;
+  pipeline: { ingestWorkletMessage(message: unknown): void };
+  fetchSessionInfo(sessionId: string): Promise<SessionInfo | null>;
+  createCapture(options: CaptureOptions): Promise<CaptureGraph>;
+  selectedMicId(): string | null | undefined;
+  /** The microphones as the capture's fallback follows them while live. */
+  microphones: Pick<MicrophoneFallbackDeps, "listDevices" | "onDeviceChange">;
+  audioUrl(): string;
+  /** The lifecycles of this computer that hold host ownership now. */
+  owningLifecycles(): SessionLifecycle[];
+}
+
+const messageOf = failureMessage;
+
+export class SessionLifecycle {
+  /** Whether another microphone may stand in for the chosen one; set per session by the schedules. */
+  private allowInputFallback = true;
+  private capture: CaptureGraph | null = null;
+  /** The start of the prepared capture, from its beginning until the capture is stopped. */
+  private captureStart: Promise<void> | null = null;
+  private stopFollowingMicrophone: (() => void) | null = null;
+  private preparationGeneration = 0;
+  private audioConfig: AudioConfig;
+  readonly controller: HostLifecycleController;
+
+  constructor(private readonly deps: SessionLifecycleDeps) {
+    this.audioConfig = { language: "en", sampleRate: 48_000, audioUrl: deps.audioUrl() };
+    this.controller = createLifecycleController({
+      ...deps.controller,
+      getAudioConfig: () => this.audioConfig,
+      startCapture: () => this.startCapture(),
+      stopCapture: () => this.stopCapture(),
+      switchCaptureDevice: async (deviceId) => (this.capture ? this.capture.switchDevice(deviceId) : false),
+    });
+  }
+
+  get status(): LifecycleStatus {
+    return this.controller.status;
+  }
+
+  get hasHostOwnership(): boolean {
+    return this.controller.hasHostOwnership;
+  }
+
+  setInputDeviceFallback(allowed: boolean): void {
+    this.allowInputFallback = allowed;
+  }
+
+  private newCapture(): Promise<CaptureGraph> {
+    return this.deps.createCapture({
+      deviceId: this.deps.selectedMicId() ?? null,
+      allowFallback: this.allowInputFallback,
+    });
+  }
+
+  /**
+   * Starts the microphone unless it streams already or is being opened: a go-live on a session that is live,
+   * or going live, goes on with the capture it has rather than opening a second one.
+   */
+  private startCapture(): Promise<void> {
+    if (this.captureStart) return this.captureStart;
+    const start = (async () => {
+      const capture = this.capture ?? (this.capture = await this.newCapture());
+      await capture.start((message) => this.deps.pipeline.ingestWorkletMessage(message));
+      if (this.capture !== capture) return;
+      this.stopFollowingMicrophone = followMicrophone({
+        ...this.deps.microphones,
+        capture,
+        chosenDeviceId: this.deps.selectedMicId,
+        allowFallback: this.allowInputFallback,
+        report: (change) => this.controller.onMicrophoneChange(change),
+      });
+    })();
+    this.captureStart = start;
+    start.catch(() => {
+      if (this.captureStart === start) this.captureStart = null;
+    });
+    return start;
+  }
+
+  private stopCapture(): void {
+    const capture = this.capture;
+    this.capture = null;
+    this.captureStart = null;
+    this.stopFollowingMicrophone?.();
+    this.stopFollowingMicrophone = null;
+    capture?.stop();
+  }
+
+  /** Session info and capture ready for a start; answers the phase when the start does not go ahead. */
+  private async prepare(sessionId: string, begin: () => Promise<LifecyclePhase>): Promise<LifecyclePhase> {
+    if (hostsAnotherSession(this.deps.owningLifecycles(), sessionId)) {
+      this.controller.showOutcome("idle", sessionId, ANOTHER_SESSION_MESSAGE);
+      return "idle";
+    }
+    const generation = ++this.preparationGeneration;
+    try {
+      const info = await this.deps.fetchSessionInfo(sessionId);
+      if (generation !== this.preparationGeneration) return this.status.phase;
+      if (!this.capture) {
+        const capture = await this.newCapture();
+        if (generation !== this.preparationGeneration) {
+          capture.stop();
+          return this.status.phase;
+        }
+        this.capture = capture;
+      }
+      this.audioConfig = {
+        language: info?.inputLanguage || this.audioConfig.language,
+        sampleRate: this.capture.sampleRate,
+        audioUrl: this.deps.audioUrl(),
+      };
+    } catch (failure) {
+      this.controller.showOutcome("audio-failed", sessionId, messageOf(failure) ?? "Microphone unavailable");
+      return "audio-failed";
+    }
+    return generation === this.preparationGeneration ? begin() : this.status.phase;
+  }
+
+  goLive(sessionId: string): Promise<LifecyclePhase> {
+    return this.prepare(sessionId, () => this.controller.goLive(sessionId));
+  }
+
+  resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<LifecyclePhase> {
+    return this.prepare(sessionId, () => this.controller.resumeActiveSession(sessionId, connectionId));
+  }
+
+  retryAudio(): Promise<LifecyclePhase> {
+    return this.controller.retryAudio();
+  }
+
+  switchInputDevice(deviceId: string | null): Promise<SwitchResult> {
+    return this.controller.switchInputDevice(deviceId);
+  }
+
+  /** A stop of any kind: a preparation under way comes to nothing, and the capture is closed after. */
+  private async stopping<T>(operation: () => Promise<T>): Promise<T> {
+    this.preparationGeneration += 1;
+    try {
+      return await operation();
+    } finally {
+      this.stopCapture();
+    }
+  }
+
+  stopRecording(): Promise<void> {
+    return this.stopping(() => this.controller.stopRecording());
+  }
+
+  exitSession(): Promise<void> {
+    return this.stopping(() => this.controller.exitSession());
+  }
+
+  endSession(): Promise<EndSummary | null> {
+    return this.stopping(() => this.controller.endSession());
+  }
+
+  handleRemoteTermination(): Promise<void> {
+    return this.stopping(() => this.controller.handleRemoteTermination());
+  }
+
+  retryRelease(): Promise<void> {
+    return this.stopping(() => this.controller.retryRelease());
+  }
+}
+
+export function hostsAnotherSession(
+  lifecycles: { hasHostOwnership: boolean; status: { sessionId: string | null } }[],
+  sessionId?: string | null,
+): boolean {
+  return lifecycles.some(
+    (lifecycle) => lifecycle.hasHostOwnership && (!sessionId || lifecycle.status.sessionId !== sessionId),
+  );
+}
+
+/**
+ * The host store's start, a refusal of the service thrown with the service's own words: the store answers
+ * none then and keeps the words as its error.
+ */
+export function serviceStart(store: Pick<HostStore, "startSession" | "error">) {
+  return async (sessionId: string, connectionId: string) => {
+    const started = await store.startSession(sessionId, connectionId);
+    if (!started && store.error) throw new Error(store.error);
+    return started;
+  };
+}
+
+/** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
+export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycle[]): SessionLifecycleDeps {
+  const audioPipeline = new AudioSocketPipeline({
+    socketFactory: audioSocketFactory,
+    getIdToken: () => authStore.getCurrentIdToken(),
+    hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
+  });
+  const worker = new WorkerReadiness({
+    getEcsServiceStatus: hostApi.getEcsServiceStatus,
+    requestEcsScaleUp: hostApi.requestEcsScaleUp,
+  });
+  return {
+    controller: {
+      runGoLiveSequence,
+      runResumeActiveSequence,
+      audioPipeline,
+      hostStore: {
+        startSession: serviceStart(hostStore),
+        exitSession: (sessionId, connectionId) => hostStore.exitSession(sessionId, connectionId),
+        endSession: async (sessionId, connectionId) => {
+          const ended = await hostStore.endSession(sessionId, connectionId);
+          return (
+            ended && {
+              sessionStatus: ended.sessionStatus,
+              participantCount: ended.participantCount,
+              languagesUsed: ended.languagesUsed,
+            }
+          );
+        },
+      },
+      sessionStore: {
+        startHeartbeat: (sessionId, connectionId, role) => sessionStore.startHeartbeat(sessionId, connectionId, role),
+        stopHeartbeat: () => sessionStore.stopHeartbeat(),
+        get currentSessionId() {
+          return sessionStore.currentSessionId;
+        },
+        api: {
+          updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
+            sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+          getMyHostConnection: (sessionId) => sessionStore.api.getMyHostConnection(sessionId),
+        },
+      },
+      ecsOrchestrator: worker,
+      getConnectionId: () => ensureConnectionId(sessionStore),
+      fetchSessionInfo: hostApi.fetchSessionInfo,
+      hostingRecord: hostingRecordStore(),
+    },
+    pipeline: audioPipeline,
+    fetchSessionInfo: hostApi.fetchSessionInfo,
+    createCapture: (options) => startCaptureGraph(defaultCaptureDeps(), options),
+    selectedMicId: () => loadSelectedMic(CONTROL_MIC_SCOPE),
+    microphones: {
+      listDevices: () => listInputDevices(enumerateMediaDevices),
+      onDeviceChange: browserDeviceChanges,
+    },
+    audioUrl: () => regionStore.currentRegion.audioUrl,
+    owningLifecycles,
+  };
+}
+
+const registry = new Map<string, SessionLifecycle>();
+
+function lifecycleFor(key: string): SessionLifecycle {
+  let lifecycle = registry.get(key);
+  if (!lifecycle) {
+    lifecycle = new SessionLifecycle(applicationLifecycleDeps(listOwningControllers));
+    registry.set(key, lifecycle);
+  }
+  return lifecycle;
+}
+
+export function getLifecycleController(sessionId?: string | null): SessionLifecycle {
+  if (sessionId) return lifecycleFor(sessionId);
+  for (const lifecycle of registry.values()) if (lifecycle.status.phase === "live") return lifecycle;
+  return lifecycleFor("");
+}
+
+export function listOwningControllers(): SessionLifecycle[] {
+  return [...registry.values()].filter((lifecycle) => lifecycle.hasHostOwnership);
+}
+
+/**
+ * Winds down, as for a remote termination, the lifecycle that owns a session this computer was displaced
+ * from, whichever session the panel shows; answers the function that stops following.
+ */
+export function followHostDisplacement(
+  store: Pick<ConnectionHeartbeatStore, "isDisplaced" | "displacedSessionId"> = sessionStore,
+  owning: () => SessionLifecycle[] = listOwningControllers,
+): () => void {
+  return reaction(
+    () => (store.isDisplaced ? store.displacedSessionId : null),
+    (sessionId) => {
+      if (!sessionId) return;
+      const lifecycle = owning().find((candidate) => candidate.status.sessionId === sessionId);
+      void lifecycle?.handleRemoteTermination();
+    },
+    { fireImmediately: true },
+  );
+}

@@ -1,0 +1,201 @@
+// One caption box: the records of one session and caption language, wrapped to the box, typed out while
+// partial, and faded out after a period of silence.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import { logger } from "../../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../../kernel/timers";
+import { captionBackground } from "./captionBackground";
+import { layoutCaptionLines, type CaptionItem, type CaptionLine } from "./captionLayout";
+import { isPartialRecord, primarySubtag, recordLanguage, type CaptionRecord } from "./captionRecord";
+import { CaptionRevealer, type RevealState } from "./captionRevealer";
+import { createTextMeasurer } from "./captionWrap";
+import type { CaptionAppearance } from "../model/overlayModel";
+import { splitScriptureRuns } from "./scripture";
+
+export const CLEAR_FADE_MS = 180;
+/** The box's two 40-pixel paddings. */
+const HORIZONTAL_PADDING = 80;
+
+export interface CaptionViewportProps {
+  bucket: readonly CaptionRecord[] | undefined;
+  appearance: CaptionAppearance;
+  rtlLanguageCodes: ReadonlySet<string>;
+}
+
+type SilenceState = "shown" | "clearing" | "cleared";
+
+/** The box's client width less its paddings, followed on every resize of the box (or of the window). */
+function useAvailableWidth(box: RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return undefined;
+    const measure = () => setWidth(Math.max(0, element.clientWidth - HORIZONTAL_PADDING));
+    measure();
+    if (typeof ResizeObserver === "function") {
+      const observer = new ResizeObserver(measure);
+      observer.observe(element);
+      return () => observer.disconnect();
+    }
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, [box]);
+  return width;
+}
+
+/** Shown, then after clearAfterSilenceMs without a change of the newest record a fade, then no lines. */
+function useSilence(newest: CaptionRecord | undefined, delayMs: number): SilenceState {
+  const [silence, setSilence] = useState<SilenceState>("shown");
+  const resultId = newest?.resultId;
+  const text = newest?.translatedText;
+  const partial = newest ? isPartialRecord(newest) : undefined;
+  useEffect(() => {
+    setSilence("shown");
+    if (resultId === undefined) return undefined;
+    let fade: TimerHandle | null = null;
+    const timer = setTimeoutFn(() => {
+      logger.warn("CaptionViewport: clearing after silence", { resultId, silenceMs: delayMs });
+      setSilence("clearing");
+      fade = setTimeoutFn(() => setSilence("cleared"), CLEAR_FADE_MS);
+    }, delayMs);
+    return () => {
+      clearTimeoutFn(timer);
+      if (fade !== null) clearTimeoutFn(fade);
+    };
+  }, [resultId, text, partial, delayMs]);
+  return silence;
+}
+
+/** Follows the newest record of the bucket with the box's typewriter. */
+function useReveal(newest: CaptionRecord | undefined): RevealState {
+  const [revealer] = useState(() => new CaptionRevealer());
+  const state = useSyncExternalStore(revealer.subscribe, revealer.getState);
+  const resultId = newest?.resultId;
+  const text = newest?.translatedText;
+  const partial = newest ? isPartialRecord(newest) : false;
+  const language = newest ? recordLanguage(newest) : undefined;
+  useLayoutEffect(() => {
+    if (resultId !== undefined && text !== undefined) revealer.update(resultId, text, partial);
+  }, [revealer, resultId, text, partial, language]);
+  useEffect(() => () => revealer.dispose(), [revealer]);
+  return state;
+}
+
+function itemsOf(
+  bucket: readonly CaptionRecord[],
+  reveal: RevealState,
+  boxLanguage: string,
+  rtlLanguageCodes: ReadonlySet<string>,
+): CaptionItem[] {
+  const last = bucket.length - 1;
+  return bucket.map((record, index) => {
+    const tracked = index === last && record.resultId === reveal.resultId;
+    return {
+      resultId: record.resultId,
+      text: tracked ? reveal.revealedText : record.translatedText,
+      isPartial: tracked ? reveal.isPartial : isPartialRecord(record),
+      rtl: rtlLanguageCodes.has(primarySubtag(recordLanguage(record) ?? boxLanguage)),
+    };
+  });
+}
+
+function LineText({ line }: { line: CaptionLine }) {
+  if (line.isPartial) return <>{line.text}</>;
+  return (
+    <>
+      {splitScriptureRuns(line.text).map((run, index) =>
+        run.reference ? (
+          <strong key={index} className="caption-viewport__reference">
+            {run.text}
+          </strong>
+        ) : (
+          <span key={index}>{run.text}</span>
+        ),
+      )}
+    </>
+  );
+}
+
+export function CaptionViewport({ bucket, appearance, rtlLanguageCodes }: CaptionViewportProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const width = useAvailableWidth(box);
+  const { fontWeight, fontSizePx, fontFamily, maxLines, displayMode, language } = appearance;
+  const measure = useMemo(
+    () => createTextMeasurer(fontWeight, fontSizePx, fontFamily),
+    [fontWeight, fontSizePx, fontFamily],
+  );
+  const newest = bucket && bucket.length > 0 ? bucket[bucket.length - 1] : undefined;
+  const reveal = useReveal(newest);
+  const silence = useSilence(newest, appearance.clearAfterSilenceMs);
+
+  const lines = useMemo(
+    () =>
+      bucket
+        ? layoutCaptionLines(itemsOf(bucket, reveal, language, rtlLanguageCodes), width, maxLines, displayMode, measure)
+        : [],
+    [bucket, reveal, language, rtlLanguageCodes, width, maxLines, displayMode, measure],
+  );
+  const shown = silence === "cleared" ? [] : lines;
+  const trackedIndex = bucket && newest?.resultId === reveal.resultId ? bucket.length - 1 : -1;
+  let caretLine = shown.length - 1;
+  while (caretLine >= 0 && shown[caretLine].itemIndex !== trackedIndex) caretLine -= 1;
+
+  const height = Math.round(maxLines * fontSizePx * appearance.lineHeight + 36);
+  const classes = ["caption-viewport"];
+  if (silence !== "shown") classes.push("caption-viewport--clearing");
+  if (appearance.fullWidthBackground) classes.push("caption-viewport--full-width");
+
+  return (
+    <>
+      <div
+        ref={box}
+        className={classes.join(" ")}
+        data-language={language}
+        style={{
+          fontFamily,
+          fontSize: fontSizePx,
+          fontWeight,
+          lineHeight: appearance.lineHeight,
+          color: appearance.textColor,
+          background: captionBackground(appearance.backgroundColor, appearance.backgroundOpacityPercent),
+          minHeight: height,
+          maxHeight: height,
+          overflow: "hidden",
+        }}
+      >
+        <div className="caption-viewport__inner">
+          {shown.map((line, index) => {
+            const lineClasses = ["caption-viewport__line"];
+            const isCaretLine = index === caretLine;
+            if (isCaretLine && reveal.justCorrected && appearance.highlightCorrections) {
+              lineClasses.push("caption-viewport__line--corrected");
+            }
+            return (
+              <p
+                key={`${line.itemIndex}:${index}`}
+                className={lineClasses.join(" ")}
+                dir={line.rtl ? "rtl" : "ltr"}
+                style={{ textAlign: line.rtl ? "right" : "left" }}
+              >
+                <LineText line={line} />
+                {isCaretLine && reveal.showCaret ? <span className="caption-viewport__caret">|</span> : null}
+              </p>
+            );
+          })}
+        </div>
+      </div>
+      {appearance.subLabelText ? (
+        <p
+          className="caption-viewport-sub-label"
+          style={{
+            fontFamily,
+            fontSize: appearance.subLabelFontSizePx,
+            fontStyle: appearance.subLabelItalic ? "italic" : "normal",
+            color: appearance.subLabelColor,
+          }}
+        >
+          {appearance.subLabelText}
+        </p>
+      ) : null}
+    </>
+  );
+}

@@ -1,0 +1,292 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { i18nReady } from "../../kernel/i18n";
+import { logger } from "../../kernel/logger";
+import { OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
+import type { OverlayEventApi } from "./windowOperations";
+
+/** An event source whose registrations complete at once (or, with `late`, when the test says so). */
+function fakeEvents() {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const pending: (() => void)[] = [];
+  let late = false;
+  const stopped: string[] = [];
+  const api: OverlayEventApi = {
+    listen(event, handler) {
+      const stop = () => {
+        stopped.push(event);
+        handlers.delete(event);
+      };
+      if (!late) {
+        handlers.set(event, handler);
+        return stop;
+      }
+      return new Promise((resolve) =>
+        pending.push(() => {
+          handlers.set(event, handler);
+          resolve(stop);
+        }),
+      );
+    },
+  };
+  return {
+    api,
+    stopped,
+    registerLate: () => (late = true),
+    completeRegistrations: () => pending.splice(0).forEach((complete) => complete()),
+    emit: (event: string, payload: unknown) => act(() => handlers.get(event)?.(payload)),
+    listening: () => [...handlers.keys()].sort(),
+  };
+}
+
+const noop = () => undefined;
+const config = (extra: Record<string, unknown> = {}) => ({
+  overlayId: "o1",
+  sessionId: "s1",
+  type: "translation",
+  language: "en",
+  composition: { languages: ["en"], showCaptions: true },
+  appearance: {},
+  locked: false,
+  rtlLanguages: [],
+  ...extra,
+});
+
+function renderWindow(events: ReturnType<typeof fakeEvents>, props: Partial<OverlayWindowProps> = {}) {
+  return render(
+    <OverlayWindow
+      search="?overlayId=o1&sessionId=s1"
+      eventApi={events.api}
+      startWindowDrag={noop}
+      reportWindowMoved={noop}
+      reportWindowReady={noop}
+      resizeWindow={noop}
+      startResizeDragging={noop}
+      {...props}
+    />,
+  );
+}
+
+const placement = (container: HTMLElement) => container.querySelector(".overlay-window__placement") as HTMLElement;
+const captionLines = (container: HTMLElement) =>
+  [...container.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);
+
+beforeAll(() => i18nReady);
+beforeEach(() => {
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("OverlayWindow address", () => {
+  it("falls back to each setting's default when the address cannot be read", () => {
+    const events = fakeEvents();
+    const { container } = renderWindow(events, {
+      search: "overlayId=o1&sessionId=s1&type=nonsense&appearance=%7Bbad&composition=%5B&position=7",
+    });
+    expect(container.querySelector(".overlay-window")?.getAttribute("data-overlay-type")).toBe("translation");
+    expect(placement(container).style.bottom).toBe("80px");
+    expect(placement(container).style.left).toBe("80px");
+    expect(container.querySelector<HTMLElement>(".caption-viewport")?.style.minHeight).toBe("137px");
+    expect(placement(container).dataset.locked).toBe("true");
+    expect(events.listening()).toEqual(["overlay-config:o1", "overlay-highlight:o1", "overlay-translation:o1"]);
+  });
+
+  it("listens to nothing without an overlay id; shows no captions without a session id", () => {
+    const events = fakeEvents();
+    renderWindow(events, { search: "?sessionId=s1" });
+    expect(events.listening()).toEqual([]);
+    const other = fakeEvents();
+    const { container } = renderWindow(other, { search: "?overlayId=o1" });
+    other.emit("overlay-translation:o1", { resultId: "r1", translatedText: "Hello" });
+    expect(captionLines(container)).toEqual([]);
+  });
+
+  it("undoes registrations that complete after the window went away, and then reports no readiness", async () => {
+    const events = fakeEvents();
+    events.registerLate();
+    const reportWindowReady = vi.fn();
+    const { unmount } = renderWindow(events, { reportWindowReady });
+    unmount();
+    await act(async () => events.completeRegistrations());
+    expect(events.listening()).toEqual([]);
+    expect(events.stopped).toHaveLength(3);
+    expect(reportWindowReady).not.toHaveBeenCalled();
+  });
+
+  it("reports once that it listens, when its config handler is registered", async () => {
+    const events = fakeEvents();
+    events.registerLate();
+    const reportWindowReady = vi.fn();
+    renderWindow(events, { reportWindowReady });
+    await act(async () => undefined);
+    expect(reportWindowReady).not.toHaveBeenCalled();
+    await act(async () => events.completeRegistrations());
+    expect(reportWindowReady.mock.calls).toEqual([["o1"]]);
+  });
+});
+
+describe("OverlayWindow events", () => {
+  it("keeps filing captions under the address's session when a config names another", () => {
+    const events = fakeEvents();
+    const { container } = renderWindow(events);
+    events.emit("overlay-translation:o1", { resultId: "r1", translatedText: "Hello", targetLanguage: "en" });
+    events.emit("overlay-config:o1", config({ sessionId: "another" }));
+    events.emit("overlay-translation:o1", { resultId: "r2", translatedText: "World", targetLanguage: "en" });
+    expect(captionLines(container)).toEqual(["Hello", "World"]);
+  });
+
+  it("routes sibling tags to their own boxes and warns once per unmatched result", () => {
+    const warn = vi.spyOn(logger, "warn");
+    const events = fakeEvents();
+    const { container } = renderWindow(events);
+    events.emit("overlay-config:o1", config({ composition: { languages: ["pt", "pt-br"], showCaptions: true } }));
+    events.emit("overlay-translation:o1", { resultId: "r1", translatedText: "Olá, Lisboa", targetLanguage: "pt" });
+    events.emit("overlay-translation:o1", { resultId: "r1", translatedText: "Oi, Brasil", targetLanguage: "pt-BR" });
+    const boxes = [...container.querySelectorAll(".caption-viewport")].map((box) => box.textContent);
+    expect(boxes).toEqual(["Olá, Lisboa", "Oi, Brasil"]);
+    events.emit("overlay-translation:o1", { resultId: "r9", translatedText: "Hallo", targetLanguage: "de" });
+    events.emit("overlay-translation:o1", { resultId: "r9", translatedText: "Hallo!", targetLanguage: "de" });
+    const mismatch = warn.mock.calls.filter(([message]) => message.includes("did not match"));
+    expect(mismatch).toEqual([
+      [
+        "OverlayWindow: translation language did not match this overlay, using fallback",
+        { incoming: "de", allowed: "pt,pt-br", fallback: "en" },
+      ],
+    ]);
+  });
+
+  it("ignores misshapen payloads and follows the highlight event", () => {
+    const events = fakeEvents();
+    const { container } = renderWindow(events);
+    events.emit("overlay-config:o1", { overlayId: 1, sessionId: "s1", locked: false });
+    events.emit("overlay-translation:o1", { resultId: "r1" });
+    events.emit("overlay-highlight:o1", { highlight: "yes" });
+    expect(placement(container).dataset.locked).toBe("true");
+    expect(captionLines(container)).toEqual([]);
+    events.emit("overlay-highlight:o1", { highlight: true });
+    expect(placement(container).classList).toContain("overlay-window__placement--highlighted");
+  });
+
+  it("shows the widgets the composition asks for", () => {
+    const events = fakeEvents();
+    const { container } = renderWindow(events);
+    events.emit(
+      "overlay-config:o1",
+      config({
+        type: "composed",
+        demo: true,
+        composition: {
+          showCaptions: false,
+          showViewerCount: true,
+          showFlags: true,
+          showSessionInfo: true,
+          customText: "friends",
+        },
+        stats: { viewerCount: 12, languages: [{ code: "pt", flag: null, count: 3 }] },
+      }),
+    );
+    expect(screen.getByText("12 friends")).toBeTruthy();
+    expect(screen.getByText("DEMO")).toBeTruthy();
+    expect(container.querySelector(".overlay-window__info")?.textContent).toBe("s1");
+    // A composed overlay shows language statistics by default; an entry without a flag shows its code instead.
+    expect(container.querySelector(".overlay-window__flags")?.textContent).toBe("ptPT3");
+    expect(container.querySelector(".overlay-window__custom-text")?.textContent).toBe("friends");
+    expect(container.querySelector(".caption-viewport")).toBeNull();
+  });
+});
+
+describe("OverlayWindow mouse handling", () => {
+  it("does nothing while locked", () => {
+    vi.useFakeTimers();
+    const startWindowDrag = vi.fn();
+    const { container } = renderWindow(fakeEvents(), { startWindowDrag });
+    fireEvent.mouseDown(placement(container));
+    fireEvent.mouseEnter(placement(container));
+    act(() => vi.advanceTimersByTime(3000));
+    fireEvent.doubleClick(placement(container));
+    expect(startWindowDrag).not.toHaveBeenCalled();
+    expect(container.querySelector(".overlay-window__resize-handle")).toBeNull();
+  });
+
+  it("shows the handles after 2000 ms of hover or at once on double-click, and hides them when locked", () => {
+    vi.useFakeTimers();
+    const events = fakeEvents();
+    const { container } = renderWindow(events);
+    events.emit("overlay-config:o1", config());
+    fireEvent.mouseEnter(placement(container));
+    act(() => vi.advanceTimersByTime(1999));
+    expect(container.querySelector(".overlay-window__move-handle")).toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(container.querySelectorAll(".overlay-window__resize-handle")).toHaveLength(4);
+    fireEvent.mouseLeave(placement(container));
+    expect(container.querySelector(".overlay-window__move-handle")).toBeNull();
+    fireEvent.doubleClick(placement(container));
+    expect(screen.getByLabelText("Move overlay").textContent).toBe("+");
+    events.emit("overlay-config:o1", config({ locked: true }));
+    expect(container.querySelector(".overlay-window__move-handle")).toBeNull();
+  });
+
+  it("a handle press starts only its own drag", async () => {
+    const startWindowDrag = vi.fn();
+    const startResizeDragging = vi.fn();
+    const events = fakeEvents();
+    const { container } = renderWindow(events, { startWindowDrag, startResizeDragging });
+    events.emit("overlay-config:o1", config());
+    fireEvent.doubleClick(placement(container));
+    await act(async () => {
+      fireEvent.mouseDown(container.querySelector(".overlay-window__resize-handle--ne") as Element);
+    });
+    expect(startResizeDragging).toHaveBeenCalledWith("NorthEast");
+    expect(startWindowDrag).not.toHaveBeenCalled();
+    await act(async () => {
+      fireEvent.mouseDown(screen.getByLabelText("Move overlay"));
+    });
+    expect(startWindowDrag).toHaveBeenCalledTimes(1);
+    expect(startResizeDragging).toHaveBeenCalledTimes(1);
+  });
+
+  it("reports the position after a move; a failed report or drag is logged and ends the drag", async () => {
+    const warn = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
+    const reportWindowMoved = vi.fn().mockRejectedValueOnce(new Error("no position"));
+    const startWindowDrag = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce("no shell");
+    const events = fakeEvents();
+    const { container } = renderWindow(events, { startWindowDrag, reportWindowMoved });
+    events.emit("overlay-config:o1", config());
+    await act(async () => {
+      fireEvent.mouseDown(placement(container));
+    });
+    expect(reportWindowMoved).toHaveBeenCalledWith("o1");
+    expect(warn).toHaveBeenCalledWith("OverlayWindow: reporting dragged position failed", {
+      overlayId: "o1",
+      error: "no position",
+    });
+    await act(async () => {
+      fireEvent.mouseDown(placement(container));
+    });
+    expect(warn).toHaveBeenCalledWith("OverlayWindow: move drag failed", { overlayId: "o1", error: "no shell" });
+    expect(reportWindowMoved).toHaveBeenCalledTimes(1);
+    expect(placement(container).dataset.dragging).toBeUndefined();
+  });
+});
+
+describe("OverlayWindow QR code", () => {
+  it("drops a QR answer that arrives after the link changed", async () => {
+    const answers = new Map<string, (url: string) => void>();
+    const generateQr = (text: string) => new Promise<string | null>((resolve) => answers.set(text, resolve));
+    const events = fakeEvents();
+    const { container } = renderWindow(events, { generateQr });
+    const qrConfig = (joinUrl: string) =>
+      config({ type: "qr", composition: { showQr: true, customText: "Scan me" }, stats: { viewerCount: 0, joinUrl } });
+    events.emit("overlay-config:o1", qrConfig("https://join/a"));
+    events.emit("overlay-config:o1", qrConfig("https://join/b"));
+    await act(async () => answers.get("https://join/b")?.("data:image/png;base64,B"));
+    await act(async () => answers.get("https://join/a")?.("data:image/png;base64,A"));
+    expect(container.querySelector(".overlay-window__qr img")?.getAttribute("src")).toBe("data:image/png;base64,B");
+    expect(screen.getByAltText("Join link")).toBeTruthy();
+    expect(container.querySelector(".overlay-window__qr .overlay-window__custom-text")?.textContent).toBe("Scan me");
+  });
+});

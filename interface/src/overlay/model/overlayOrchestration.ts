@@ -1,0 +1,73 @@
+// Where the rest of the interface reaches the overlay output: the orchestration once the control window's
+// start-up has configured it, and until then (and in windows that never configure it) one that does nothing.
+// The caption road itself is orchestration/createOverlayOrchestration.ts; configureOverlayOrchestration.ts beside it
+// wires it at start-up.
+import type {
+  ObsSize,
+  OverlayAppearance,
+  OverlayComposition,
+  OverlayDesign,
+  OverlayGeometry,
+  OverlayPosition,
+  WindowPosition,
+} from "./overlayModel";
+
+/** The id addOverlay answers before the orchestration is configured; callers check for it. */
+export const UNCONFIGURED_OVERLAY_ID = "unconfigured";
+
+export interface AddOverlayOptions {
+  overlayId?: string;
+  appearance?: Partial<OverlayAppearance>;
+  position?: Partial<OverlayPosition>;
+  composition?: Partial<OverlayComposition>;
+  geometry?: Partial<OverlayGeometry>;
+  obsSize?: Partial<ObsSize>;
+  windowPosition?: WindowPosition | null;
+}
+
+/** What an overlay of that design is added with under that id; a second add of the id updates it in place. */
+export function designOverlayOptions(overlayId: string, design: OverlayDesign): AddOverlayOptions {
+  const { appearance, position, composition, geometry, obsSize, windowPosition } = design;
+  return { overlayId, appearance, position, composition, geometry, obsSize, windowPosition };
+}
+
+export interface AddedOverlay {
+  overlayId: string;
+  sessionId: string;
+  language: string;
+}
+
+export interface OverlayOrchestration {
+  /** Opens a caption output; fails when its window or its feed cannot be set up. */
+  addOverlay(sessionId: string, language: string, type?: string, options?: AddOverlayOptions): Promise<AddedOverlay>;
+  /** Removes an output; fails with the cleanup steps that did not succeed. */
+  removeOverlay(overlayId: string, hint?: { sessionId?: string }): Promise<void>;
+  /** Removes every caption output of the session; never fails. */
+  teardownSession(sessionId: string): Promise<void>;
+  /** Reconciles the session's translation demand now. */
+  sessionActivated(sessionId: string): Promise<void>;
+  /** Releases and re-establishes the viewer demand of each caption language of the session. */
+  resyncViewerDemand(sessionId: string): Promise<void>;
+  /** Stops following the caption windows' config changes. */
+  dispose(): void;
+}
+
+const inertOrchestration: OverlayOrchestration = {
+  addOverlay: async (sessionId, language) => ({ overlayId: UNCONFIGURED_OVERLAY_ID, sessionId, language }),
+  removeOverlay: async () => undefined,
+  teardownSession: async () => undefined,
+  sessionActivated: async () => undefined,
+  resyncViewerDemand: async () => undefined,
+  dispose: () => undefined,
+};
+
+let configured: OverlayOrchestration | null = null;
+
+export function getOverlayOrchestration(): OverlayOrchestration {
+  return configured ?? inertOrchestration;
+}
+
+/** Installs the orchestration that the overlay output built, replacing an earlier one; none goes back to inert. */
+export function setOverlayOrchestration(orchestration: OverlayOrchestration | null): void {
+  configured = orchestration;
+}
