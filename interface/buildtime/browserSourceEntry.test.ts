@@ -19,6 +19,7 @@ const chunk = (
   fileName,
   facadeModuleId: facade && `${root}/${facade}`,
   imports,
+  dynamicImports: [],
   moduleIds: moduleIds.map((id) => `${root}/${id}`),
   css: [],
 });
@@ -85,31 +86,35 @@ describe("the browser-source entry's static closure", () => {
 describe("what the browser-source page loads before its first caption", () => {
   // Base64 of random bytes: brotli brings it down to about three quarters of its length, and no further.
   const code = (brotliBytes: number) => randomBytes(brotliBytes).toString("base64");
-  type ItemOptions = { imports?: string[]; facade?: string | null; css?: string[] };
+  type ItemOptions = { imports?: string[]; dynamicImports?: string[]; facade?: string | null; css?: string[] };
   const item = (
     fileName: string,
     moduleIds: string[],
     content: string,
-    { imports = [], facade = null, css = [] }: ItemOptions = {},
+    { imports = [], dynamicImports = [], facade = null, css = [] }: ItemOptions = {},
   ): BundleItem => ({
     type: "chunk",
     fileName,
     facadeModuleId: facade && `${root}/${facade}`,
     imports,
+    dynamicImports,
     moduleIds: moduleIds.map((id) => `${root}/${id}`),
     code: content,
     viteMetadata: { importedCss: new Set(css) },
   });
-  const bundle = (startBytes: number, pluginBytes: number): BundleItem[] => [
+  const bundle = (startBytes: number, pluginBytes: number, frenchBytes = 1_000): BundleItem[] => [
     item("index.js", ["src/index.ts"], code(500), { imports: ["shared.js"], facade: "index.html" }),
     item("obsMain.js", ["source/overlay/obsMain.tsx"], code(startBytes), {
       imports: ["shared.js"],
+      dynamicImports: ["fr.js", "logPlugin.js"],
       facade: "source/overlay/obsMain.tsx",
       css: ["obsMain.css"],
     }),
     item("shared.js", ["src/kernel/logger.ts", "locales/en/common.json"], code(500)),
     // A translation bundle: loaded on demand by a page in that language.
-    item("fr.js", ["locales/fr/common.json"], code(1_000)),
+    item("fr.js", ["locales/fr/common.json?captions"], code(frenchBytes)),
+    // The control window's bundle of the same language: never loaded by a browser source.
+    item("fr-full.js", ["locales/fr/common.json"], code(20_000)),
     { type: "asset", fileName: "obsMain.css", source: code(300) },
     // Loaded on demand with the page's first log line, together with what it imports.
     item("logPlugin.js", ["src/kernel/logPlugin.ts"], code(pluginBytes), {
@@ -140,6 +145,16 @@ describe("what the browser-source page loads before its first caption", () => {
     expect(sizeOf(items, ["index.js", "obsMain.js", "shared.js", "obsMain.css"])).toBeLessThan(100_000);
     expect(() => checkBrowserSourceLoad(items, root)).toThrow(
       /loads \d+ B brotli before its first caption, over its budget of 100000 B:\n {2}commands\.js\n/,
+    );
+  });
+
+  it("fails in the language whose translation bundle takes it past 100,000 B, and counts only the page's bundles", () => {
+    const items = bundle(90_000, 2_000, 7_000);
+    const english = checkBrowserSourceLoad(bundle(90_000, 2_000), root);
+    expect(english).toMatchObject({ largestBundleLanguage: "fr" });
+    expect(english.bytes + english.largestBundleBytes).toBeLessThan(100_000);
+    expect(() => checkBrowserSourceLoad(items, root)).toThrow(
+      /^the browser-source page in "fr" loads \d+ B brotli before its first caption \(its translation bundle fr\.js: \d+ B\), over its budget of 100000 B$/,
     );
   });
 });

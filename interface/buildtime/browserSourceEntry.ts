@@ -1,7 +1,8 @@
 // What a browser source loads before its first caption: the page's entry script and the browser-source entry,
 // the modules the page imports on demand while it starts, each with the chunks they import statically, and the
-// styles of those chunks. The build fails when any of it reaches the service libraries or the control window's
-// own code, or when its brotli size passes the budget.
+// styles of those chunks, and in a language other than English the translation bundle the page loads for it. The
+// build fails when any of it reaches the service libraries or the control window's own code, or when its brotli
+// size, in any language, passes the budget.
 import { brotliCompressSync, constants } from "node:zlib";
 import path from "node:path";
 import type { Plugin } from "vite";
@@ -29,6 +30,7 @@ export interface ChunkInfo {
   fileName: string;
   facadeModuleId: string | null;
   imports: readonly string[];
+  dynamicImports: readonly string[];
   moduleIds: readonly string[];
   css: readonly string[];
 }
@@ -94,6 +96,7 @@ export type BundleItem =
       fileName: string;
       facadeModuleId: string | null;
       imports: string[];
+      dynamicImports?: string[];
       moduleIds: string[];
       code: string;
       viteMetadata?: { importedCss: Set<string> };
@@ -103,12 +106,14 @@ export type BundleItem =
 export interface BrowserSourceLoad {
   files: string[];
   bytes: number;
-  /** The largest translation bundle, which a page in a language other than English loads as well. */
+  /** The largest translation bundle the page loads, in a language other than English, besides those files. */
   largestBundleBytes: number;
+  /** The language of that bundle; none when the page loads none. */
+  largestBundleLanguage: string | null;
 }
 
-/** The translation bundles that load on demand: every language but English. */
-const TRANSLATION_BUNDLE = /^locales\/(?!en\/)[^/]+\/common\.json$/;
+/** A translation bundle that loads on demand, by its language: every language but English. */
+const TRANSLATION_BUNDLE = /^locales\/((?!en\/)[^/]+)\/common\.json$/;
 
 /**
  * The files a browser source loads before its first caption and their brotli size (quality 11); fails when they
@@ -122,6 +127,7 @@ export function checkBrowserSourceLoad(items: readonly BundleItem[], root: strin
             fileName: item.fileName,
             facadeModuleId: item.facadeModuleId,
             imports: item.imports,
+            dynamicImports: item.dynamicImports ?? [],
             moduleIds: item.moduleIds,
             css: [...(item.viteMetadata?.importedCss ?? [])],
           },
@@ -143,14 +149,40 @@ export function checkBrowserSourceLoad(items: readonly BundleItem[], root: strin
         `${BROWSER_SOURCE_BUDGET_BYTES} B:\n  ${files.join("\n  ")}`,
     );
   }
-  const bundles = items.filter(
-    (item) => item.type === "chunk" && item.moduleIds.some((id) => TRANSLATION_BUNDLE.test(relativeId(root, id))),
-  );
-  const largestBundleBytes = Math.max(
-    0,
-    ...bundles.map((bundle) => brotliSize(bundle.type === "chunk" ? bundle.code : bundle.source)),
-  );
-  return { files, bytes, largestBundleBytes };
+  const largest = largestTranslationBundle(items, closure, root);
+  if (largest && bytes + largest.bytes > BROWSER_SOURCE_BUDGET_BYTES) {
+    throw new Error(
+      `the browser-source page in "${largest.language}" loads ${bytes + largest.bytes} B brotli before its first ` +
+        `caption (its translation bundle ${largest.fileName}: ${largest.bytes} B), over its budget of ` +
+        `${BROWSER_SOURCE_BUDGET_BYTES} B`,
+    );
+  }
+  return {
+    files,
+    bytes,
+    largestBundleBytes: largest?.bytes ?? 0,
+    largestBundleLanguage: largest?.language ?? null,
+  };
+}
+
+/** The largest of the translation bundles the closure's chunks import on demand. */
+function largestTranslationBundle(
+  items: readonly BundleItem[],
+  closure: readonly ChunkInfo[],
+  root: string,
+): { fileName: string; language: string; bytes: number } | null {
+  const loadable = new Set(closure.flatMap((chunk) => chunk.dynamicImports));
+  let largest: { fileName: string; language: string; bytes: number } | null = null;
+  for (const item of items) {
+    if (item.type !== "chunk" || !loadable.has(item.fileName)) continue;
+    const language = item.moduleIds
+      .map((id) => TRANSLATION_BUNDLE.exec(relativeId(root, id))?.[1])
+      .find((found) => found !== undefined);
+    if (language === undefined) continue;
+    const bytes = brotliSize(item.code);
+    if (!largest || bytes > largest.bytes) largest = { fileName: item.fileName, language, bytes };
+  }
+  return largest;
 }
 
 export function browserSourceEntryCheck(): Plugin {
@@ -170,8 +202,9 @@ export function browserSourceEntryCheck(): Plugin {
       }
       console.log(
         `browser-source page: ${load.files.length} files before the first caption, ${load.bytes} B brotli ` +
-          `(quality 11), within its budget of ${BROWSER_SOURCE_BUDGET_BYTES} B; in a language other than English ` +
-          `its translation bundle too, up to ${load.largestBundleBytes} B`,
+          `(quality 11); in a language other than English its translation bundle too, up to ` +
+          `${load.largestBundleBytes} B ("${load.largestBundleLanguage}"): within its budget of ` +
+          `${BROWSER_SOURCE_BUDGET_BYTES} B in every language`,
       );
     },
   };

@@ -161,22 +161,28 @@ test('config, partial and final frames render on the composite and overlay addre
   await transparent.close();
 });
 
-test('what the page loads before its first caption stays within the build\'s budget of 100,000 B brotli', async () => {
-  const page = await browser.newPage();
-  const assets = [];
-  page.on('response', (response) => {
-    if (new URL(response.url()).pathname.startsWith('/assets/')) assets.push(response.body().then((body) => [response.url(), body]));
-  });
-  await page.goto(`http://127.0.0.1:${port}/tab/load`);
-  await publish(configFrame('load', 'o1'));
-  await publish(caption('load', 'r1', 'First words'));
-  await waitForLines(page, ['First words']);
-  const loaded = await Promise.all(assets);
-  const brotli = (body) => brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-  const bytes = loaded.reduce((sum, [, body]) => sum + brotli(body), 0);
-  console.log(`browser source: ${loaded.length} files before the first caption, ${bytes} B brotli`);
-  assert.ok(bytes <= 100_000, `${bytes} B in ${loaded.map(([url]) => path.basename(url)).join(', ')}`);
-  await page.close();
+// A browser in another language loads its translation bundle as well: English, Japanese and Greek (the largest).
+test('what the page loads before its first caption stays within the build\'s budget of 100,000 B brotli in every language', async () => {
+  for (const [index, locale] of ['en-US', 'ja-JP', 'el-GR'].entries()) {
+    const context = await browser.newContext({ locale });
+    const page = await context.newPage();
+    const assets = [];
+    page.on('response', (response) => {
+      if (new URL(response.url()).pathname.startsWith('/assets/')) assets.push(response.body().then((body) => [response.url(), body]));
+    });
+    const tab = `load${index}`;
+    await page.goto(`http://127.0.0.1:${port}/tab/${tab}`);
+    await publish(configFrame(tab, 'o1'));
+    await publish(caption(tab, 'r1', 'First words'));
+    await waitForLines(page, ['First words']);
+    assert.equal(await page.evaluate(() => document.documentElement.lang), locale.slice(0, 2), `${locale}: the page's language`);
+    const loaded = await Promise.all(assets);
+    const brotli = (body) => brotliCompressSync(body, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+    const bytes = loaded.reduce((sum, [, body]) => sum + brotli(body), 0);
+    console.log(`browser source in ${locale}: ${loaded.length} files before the first caption, ${bytes} B brotli`);
+    assert.ok(bytes <= 100_000, `${locale}: ${bytes} B in ${loaded.map(([url]) => path.basename(url)).join(', ')}`);
+    await context.close();
+  }
 });
 
 // OBS loads its sources when it starts, usually before the application has made any overlay.

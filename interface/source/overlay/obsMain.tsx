@@ -5,6 +5,7 @@ import { Suspense } from "react";
 import { loadClockFormat } from "../../src/clock/clockFormat";
 import { renderRootWhenReady } from "../../src/kernel/renderRoot";
 import { applyBrandTheme } from "../../src/kernel/theme";
+import { browserSourceTranslations } from "./browserSourceTranslations";
 import { ObsBrowserSourceRoot } from "./ObsBrowserSourceRoot";
 
 applyBrandTheme();
@@ -15,4 +16,5 @@ export const rendered = renderRootWhenReady(
     <ObsBrowserSourceRoot />
   </Suspense>,
   "obsMain",
+  browserSourceTranslations,
 );

@@ -5,6 +5,7 @@ import { AppRoot } from "./AppRoot";
 import { bootstrapControlWindow } from "./bootstrapControlWindow";
 import { rootStore } from "./rootStore";
 import { errorText } from "../kernel/errorText";
+import { translations } from "../kernel/i18n";
 import { logger } from "../kernel/logger";
 import { renderRootWhenReady } from "../kernel/renderRoot";
 import { runsControlWindowStartup } from "../kernel/windowRoute";
@@ -17,4 +18,4 @@ if (runsControlWindowStartup(window.location.search)) {
   if (__BREVANT_TEST_HOOKS__) void import("./testHooks").then(({ installTestHooks }) => installTestHooks(stores));
 }
 void loadClockFormat();
-void renderRootWhenReady(<AppRoot />, "appMain");
+void renderRootWhenReady(<AppRoot />, "appMain", translations);

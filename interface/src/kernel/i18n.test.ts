@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTranslations, type BundleLoaders } from "./i18n";
+import english from "../../locales/en/common.json";
+import { createInterfaceTranslations } from "./i18n";
+import { createTranslations, type BundleLoaders } from "./translationInstance";
 
 const loaders: BundleLoaders = {
   fr: async () => ({ auth: { signIn: "Se connecter" } }),
@@ -15,7 +17,7 @@ function preferLanguages(...languages: string[]) {
 }
 
 async function start() {
-  const translations = createTranslations(loaders);
+  const translations = createTranslations(english, loaders);
   await translations.ready;
   return translations.i18n;
 }
@@ -72,7 +74,7 @@ describe("language changes", () => {
 
   it("fills plural texts from the shipped bundles, with every form a language needs", async () => {
     preferLanguages("en");
-    const { i18n, ready } = createTranslations();
+    const { i18n, ready } = createInterfaceTranslations();
     await ready;
     const participants = (...counts: number[]) => counts.map((count) => i18n.t("reports.participants", { count }));
     expect(participants(1, 2)).toEqual(["1 participant", "2 participants"]);

@@ -1,102 +1,23 @@
-// Translations: one namespace, "common", in 17 languages. English ships with the code; the other bundles load
-// when a window first needs them. The page's lang and dir follow the language.
-import i18next, { type BackendModule, type i18n as I18n, type ResourceKey } from "i18next";
-import LanguageDetector from "i18next-browser-languagedetector";
-import { initReactI18next } from "react-i18next";
+// The translations of the control window and the caption windows: every text of the interface, English built
+// in, the other 16 languages one bundle each, loaded when the window first needs them.
+import type { ResourceKey } from "i18next";
 import english from "../../locales/en/common.json";
+import { createTranslations, loadersByLanguage, type Translations } from "./translationInstance";
 
-export const SUPPORTED_LANGUAGES = [
-  { code: "en", label: "English" },
-  { code: "pt", label: "Português" },
-  { code: "es", label: "Español" },
-  { code: "zh", label: "中文" },
-  { code: "hi", label: "हिन्दी" },
-  { code: "uk", label: "Українська" },
-  { code: "fr", label: "Français" },
-  { code: "vi", label: "Tiếng Việt" },
-  { code: "ko", label: "한국어" },
-  { code: "ja", label: "日本語" },
-  { code: "id", label: "Bahasa Indonesia" },
-  { code: "th", label: "ไทย" },
-  { code: "de", label: "Deutsch" },
-  { code: "it", label: "Italiano" },
-  { code: "ru", label: "Русский" },
-  { code: "el", label: "Ελληνικά" },
-  { code: "ar", label: "العربية" },
-] as const;
-
-export const NAMESPACE = "common";
-
-export type BundleLoaders = Record<string, () => Promise<ResourceKey>>;
-
-/** The lazily loaded bundles by language code: every language but English. */
-function bundleLoaders(): BundleLoaders {
-  const modules = import.meta.glob<ResourceKey>(["../../locales/*/common.json", "!../../locales/en/common.json"], {
-    import: "default",
-  });
-  return Object.fromEntries(Object.entries(modules).map(([path, load]) => [path.split("/").at(-2) as string, load]));
+/** A new instance with every text; English ships with the code. */
+export function createInterfaceTranslations(): Translations {
+  return createTranslations(
+    english,
+    loadersByLanguage(
+      import.meta.glob<ResourceKey>(["../../locales/*/common.json", "!../../locales/en/common.json"], {
+        import: "default",
+      }),
+    ),
+  );
 }
 
-/** The back end that hands i18next the bundles; a language without a bundle gets an empty set of texts. */
-export function bundleBackend(loaders: BundleLoaders): BackendModule {
-  return {
-    type: "backend",
-    init: () => undefined,
-    read(language, _namespace, callback) {
-      const load = Object.hasOwn(loaders, language) ? loaders[language] : undefined;
-      if (!load) {
-        callback(null, {});
-        return;
-      }
-      load().then(
-        (texts) => callback(null, texts),
-        (reason: unknown) => callback(reason instanceof Error ? reason : new Error(String(reason)), null),
-      );
-    },
-  };
-}
-
-/** Keeps the document's lang and dir on the language the texts are shown in. */
-function followPageLanguage(instance: I18n): void {
-  const apply = () => {
-    if (typeof document === "undefined") return;
-    const language = instance.resolvedLanguage ?? instance.language ?? "en";
-    document.documentElement.lang = language;
-    document.documentElement.dir = instance.dir(language);
-  };
-  instance.on("languageChanged", apply);
-  apply();
-}
-
-export interface Translations {
-  i18n: I18n;
-  ready: Promise<void>;
-}
-
-export function createTranslations(loaders: BundleLoaders = bundleLoaders()): Translations {
-  const instance = i18next.createInstance();
-  instance.use(bundleBackend(loaders)).use(LanguageDetector).use(initReactI18next);
-  followPageLanguage(instance);
-  const ready = instance
-    .init({
-      resources: { en: { [NAMESPACE]: english } },
-      partialBundledLanguages: true,
-      fallbackLng: "en",
-      supportedLngs: SUPPORTED_LANGUAGES.map((language) => language.code),
-      load: "languageOnly",
-      ns: [NAMESPACE],
-      defaultNS: NAMESPACE,
-      detection: { order: ["localStorage", "navigator"], caches: ["localStorage"] },
-      interpolation: { escapeValue: false },
-    })
-    .then(
-      () => undefined,
-      () => undefined,
-    );
-  return { i18n: instance, ready };
-}
-
-const translations = createTranslations();
+/** The window's translations. */
+export const translations = createInterfaceTranslations();
 
 /** This window's translation instance. */
 export const i18n = translations.i18n;

@@ -1,7 +1,8 @@
 // The bundles themselves: every language has every text, with the same placeholders, and every plural form
 // its plural rules select.
 import { describe, expect, it } from "vitest";
-import { createTranslations, SUPPORTED_LANGUAGES } from "./i18n";
+import { createInterfaceTranslations } from "./i18n";
+import { SUPPORTED_LANGUAGES } from "./translationInstance";
 
 type Tree = { [key: string]: string | Tree };
 
@@ -76,7 +77,7 @@ describe("the English bundle", () => {
 
 describe("bundle loading", () => {
   it("loads each language's own bundle when it is chosen", async () => {
-    const { i18n, ready } = createTranslations();
+    const { i18n, ready } = createInterfaceTranslations();
     await ready;
     for (const { code } of SUPPORTED_LANGUAGES) {
       await i18n.changeLanguage(code);

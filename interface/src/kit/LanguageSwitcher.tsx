@@ -1,5 +1,5 @@
 import { useTranslation } from "react-i18next";
-import { SUPPORTED_LANGUAGES } from "../kernel/i18n";
+import { SUPPORTED_LANGUAGES } from "../kernel/translationInstance";
 import { Field } from "./Field";
 import { Select } from "./Input";
 import { NO_DRAG } from "./dragRegion";
