@@ -95,27 +95,29 @@ try {
 
   const mib = (kib) => fixed(kib / 1024);
   console.log(`\nSoak, ${minutes} minutes live, a caption a second in each of ${LANGUAGES.join(", ")}; every process each minute`);
-  console.log(table(["minute", "process", "pid", "RSS MiB", "PSS MiB", "private MiB", "fds", "threads"],
-    samples.map((sample) => [sample.minute, sample.role, sample.pid, mib(sample.rssKiB), mib(sample.pssKiB), mib(sample.privateKiB), sample.fds, sample.threads])));
+  console.log(table(["minute", "process", "pid", "RSS MiB", "PSS MiB", "private MiB", "anonymous MiB", "fds", "threads"],
+    samples.map((sample) => [sample.minute, sample.role, sample.pid, mib(sample.rssKiB), mib(sample.pssKiB), mib(sample.privateKiB), mib(sample.anonymousKiB), sample.fds, sample.threads])));
 
-  console.log(`\nEach process from its first sample to its last (minute 0 is when publishing began); growth is the slope of its private memory from minute ${GROWTH_FROM_MINUTE} on`);
+  console.log(`\nEach process from its first sample to its last (minute 0 is when publishing began); growth is the slope of its private memory, and of its anonymous memory (which other programs' libraries do not move), from minute ${GROWTH_FROM_MINUTE} on`);
   const byProcess = new Map();
   for (const sample of samples) byProcess.set(sample.pid, [...(byProcess.get(sample.pid) ?? []), sample]);
-  const privateSlope = (rows) => {
+  const slopeOf = (key) => (rows) => {
     const late = rows.filter((row) => row.minute >= GROWTH_FROM_MINUTE);
-    return slope(late.map((row) => [row.minute / 60, row.privateKiB / 1024]));
+    return slope(late.map((row) => [row.minute / 60, row[key] / 1024]));
   };
-  console.log(table(["process", "pid", "minutes", "PSS MiB first → last (max)", "private MiB first → last (max)", "private MiB an hour", "fds first → last (max)", "threads first → last (max)"],
+  const privateSlope = slopeOf("privateKiB");
+  const anonymousSlope = slopeOf("anonymousKiB");
+  console.log(table(["process", "pid", "minutes", "PSS MiB first → last (max)", "private MiB first → last (max)", "private MiB an hour", "anonymous MiB an hour", "fds first → last (max)", "threads first → last (max)"],
     [...byProcess.values()].map((rows) => {
       const change = (key, format) => `${format(rows[0][key])} → ${format(rows.at(-1)[key])} (${format(Math.max(...rows.map((row) => row[key])))})`;
       return [rows[0].role, rows[0].pid, `${rows[0].minute}–${rows.at(-1).minute}`, change("pssKiB", mib), change("privateKiB", mib),
-        fixed(privateSlope(rows)), change("fds", String), change("threads", String)];
+        fixed(privateSlope(rows)), fixed(anonymousSlope(rows)), change("fds", String), change("threads", String)];
     })));
   for (const rows of byProcess.values()) {
     if (!rows[0].role.endsWith("(control window)")) continue;
     const growth = privateSlope(rows);
     const verdict = growth < CONTROL_WINDOW_GOAL_MIB_PER_HOUR ? "met" : `missed by ${fixed(growth - CONTROL_WINDOW_GOAL_MIB_PER_HOUR)}`;
-    console.log(`The control window's web process (pid ${rows[0].pid}): ${fixed(growth)} MiB an hour in private memory from minute ${GROWTH_FROM_MINUTE} on (goal: < ${CONTROL_WINDOW_GOAL_MIB_PER_HOUR}: ${verdict})`);
+    console.log(`The control window's web process (pid ${rows[0].pid}): ${fixed(growth)} MiB an hour in private memory from minute ${GROWTH_FROM_MINUTE} on (goal: < ${CONTROL_WINDOW_GOAL_MIB_PER_HOUR}: ${verdict}); ${fixed(anonymousSlope(rows))} in anonymous memory`);
   }
 
   console.log(`\nCaptions drawn by each output (its two languages of three); ${publishFailures} publish calls failed`);

@@ -27,12 +27,19 @@ export async function processTree(root, processes) {
 
 /**
  * Resident, proportional and private set size in KiB (private: the pages no other process maps, clean or
- * dirty); zero for a process that ended meanwhile.
+ * dirty), and the anonymous part of the resident set (the heaps, never a file's pages); zero for a process
+ * that ended meanwhile. A shared library's pages count as private while no other process on the machine maps
+ * them, so private memory moves as other programs start and end; the anonymous part does not.
  */
 export async function memoryOf(pid) {
   const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8").catch(() => "");
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
-  return { rssKiB: field("Rss"), pssKiB: field("Pss"), privateKiB: field("Private_Clean") + field("Private_Dirty") };
+  return {
+    rssKiB: field("Rss"),
+    pssKiB: field("Pss"),
+    privateKiB: field("Private_Clean") + field("Private_Dirty"),
+    anonymousKiB: field("Anonymous"),
+  };
 }
 
 /** Memory, open descriptors and threads of one process; undefined once it has ended. */
