@@ -1,8 +1,8 @@
 // Soak: the test build live for a while, its session's workspace open, with a caption a second in each of three
-// languages, shown by two caption windows and two browser sources (Chromium); memory (resident, proportional and
-// private), open descriptors and threads of every process sampled each minute while the captions flow, and
-// printed as tables with each process's growth and the captions each output has drawn. Numbers are printed,
-// never asserted.
+// languages, shown by two caption windows and two browser sources (Chromium); memory (resident, proportional,
+// private and anonymous), open descriptors and threads of every process sampled each minute while the captions
+// flow, and printed as tables with each process's growth and the captions each output has drawn. Numbers are
+// printed, never asserted.
 //
 //   node soak.mjs [--minutes N]     (30 by default)
 import { readFile } from "node:fs/promises";
