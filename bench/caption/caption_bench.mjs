@@ -1,10 +1,12 @@
 // Caption to screen: from a translation published at the service stand-in to its text drawn in a browser source
 // (Chromium) and in the application's caption window, for the same captions in one run. A page-side observer in
 // each (../support/drawObserver.mjs) records the animation frame after the DOM first holds a caption's marker;
-// the caption window's records are read through the WebDriver session. Captions go one at a time, about five a
-// second, each once both have drawn the one before. Numbers are printed, never asserted.
+// the caption window's records are read through the WebDriver session. The first caption goes once the caption
+// window listens (../support/liveApp.mjs), then one at a time, about five a second, each once both have drawn the
+// one before. Numbers are printed, never asserted.
 //
 //   node caption_bench.mjs [captions] [rounds]
+import { waitFor } from "../../tests/e2e/support/wait.mjs";
 import { startLiveSession } from "../support/liveApp.mjs";
 import { asScript, drawnSoFar, observeDraws, wallClock } from "../support/drawObserver.mjs";
 import { fixed, median, quantile, spread, table } from "../support/stats.mjs";
@@ -33,21 +35,22 @@ try {
   async function showCaption(n) {
     const publishedAt = wallClock();
     await live.publish(LANGUAGE, `[${n}] ${sentence}`);
-    const deadline = Date.now() + DRAW_TIMEOUT_MS;
     // The pages keep their own times, so they are read only after the caption should be up: polling the caption
     // window through the driver meanwhile would load the very process being measured.
     await new Promise((resolve) => setTimeout(resolve, READ_AFTER_MS));
     const latencies = sides.map(() => undefined);
-    for (;;) {
-      for (const [index, side] of sides.entries()) {
-        if (latencies[index] !== undefined) continue;
-        const drawnAt = (await side.read())[n];
-        if (drawnAt !== undefined) latencies[index] = drawnAt - publishedAt;
-      }
-      if (latencies.every((latency) => latency !== undefined)) return latencies;
-      if (Date.now() > deadline) throw new Error(`caption ${n} not drawn within ${DRAW_TIMEOUT_MS} ms: ${JSON.stringify(latencies)}`);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
+    return waitFor(
+      async () => {
+        for (const [index, side] of sides.entries()) {
+          if (latencies[index] !== undefined) continue;
+          const drawnAt = (await side.read())[n];
+          if (drawnAt !== undefined) latencies[index] = drawnAt - publishedAt;
+        }
+        return latencies.every((latency) => latency !== undefined) ? latencies : undefined;
+      },
+      DRAW_TIMEOUT_MS,
+      () => `caption ${n} drawn in both outputs; the latencies so far: ${JSON.stringify(latencies)}`,
+    );
   }
 
   for (let n = 1; n <= WARM_UP; n += 1) await showCaption(n);

@@ -78,11 +78,6 @@ const fail = (message) => {
 };
 try {
   const { session, driven, sessionId, controlHandle } = live;
-  await session.run(
-    `window.__BREVANT_TEST__.stores.sessionSelection.select({ sessionId: a[0], sessionName: "Compressed event", venueId: "venue-harbour" });
-     return null;`,
-    sessionId,
-  );
   const output = await live.addOutput(LANGUAGES);
   await session.run(asScript(observeShown)); // addOutput leaves the driver on the caption window
   await output.page.evaluate(observeShown);

@@ -10,6 +10,7 @@ import { after, before, test } from "node:test";
 import { artefacts } from "./support/app.mjs";
 import { captionBox, textPixels } from "./support/captionShots.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
+import { createSession, goLive, signIn } from "./support/hostSession.mjs";
 import { processesWithHome } from "./support/processes.mjs";
 import { webProcessesOf } from "./support/session.mjs";
 import { waitFor } from "./support/wait.mjs";
@@ -77,22 +78,9 @@ before(async () => {
   driven = await startDrivenApp({ prefix: "brevant-caption-process-", identifier, password, extraEnv: { BREVANT_MOCK_CAPTURE: "1" } });
   await driven.launch();
   appPid = await applicationPid();
-  const signedIn = await run(
-    `const { authStore } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     return authStore.isAuthenticated;`,
-    identifier,
-    password,
-  );
-  assert.equal(signedIn, true);
-  sessionId = await run(
-    `const { hostStore } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Caption process", inputLanguage: "en",
-       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     return created.sessionId;`,
-  );
-  assert.equal(await run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");
+  assert.equal((await signIn(driven.session, identifier, password)).signedIn, true);
+  sessionId = await createSession(driven.session, "Caption process", { open: false });
+  assert.equal(await goLive(driven.session, sessionId), "live");
 });
 after(() => driven?.stop());
 

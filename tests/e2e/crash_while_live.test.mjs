@@ -15,6 +15,7 @@ import { artefacts } from "./support/app.mjs";
 import { captionBox, textPixels } from "./support/captionShots.mjs";
 import { appPid } from "./support/controlPanel.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
+import { goLive, signInAndCreateSession } from "./support/hostSession.mjs";
 import { chromiumOptions } from "./support/overlayServer.mjs";
 import { chooseTrayItem, webProcessesOf } from "./support/session.mjs";
 import { waitFor } from "./support/wait.mjs";
@@ -71,18 +72,9 @@ test("a session live when the control window's web process dies streams again un
   await mkdir(artefacts, { recursive: true });
   await driven.launch();
   const { session } = driven;
-  const live = await session.run(
-    `const { authStore, hostStore, sessionStore } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Crash while live", inputLanguage: "en",
-       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     const phase = await window.__BREVANT_TEST__.getLifecycleController(created.sessionId).goLive(created.sessionId);
-     return { sessionId: created.sessionId, phase, connectionId: sessionStore.currentConnectionId };`,
-    identifier,
-    password,
-  );
-  assert.equal(live.phase, "live");
+  const sessionId = await signInAndCreateSession(session, { identifier, password, name: "Crash while live", open: false });
+  assert.equal(await goLive(session, sessionId), "live");
+  const live = { sessionId, connectionId: await session.run("return window.__BREVANT_TEST__.stores.sessionStore.currentConnectionId;") };
   await waitFor(async () => ((await chunks(0)).length > 0 ? true : undefined), 20_000, "the first chunk");
   await waitFor(async () => ((await logCount("set_quit_protection: protected=true")) === 1 ? true : undefined), 10_000, "protection on");
 

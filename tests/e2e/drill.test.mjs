@@ -14,6 +14,7 @@ import { chromium } from "playwright-core";
 
 import { artefacts } from "./support/app.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
+import { createSession, goLive, signIn } from "./support/hostSession.mjs";
 import { chromiumOptions } from "./support/overlayServer.mjs";
 import { waitFor } from "./support/wait.mjs";
 
@@ -296,23 +297,9 @@ after(async () => {
 test("live through the fault drill: every fault recovers, no caption shows twice, nothing entered is lost", { timeout: 900_000 }, async (t) => {
   await driven.launch();
   driven.controlHandle = (await driven.session.windowHandles())[0];
-  const signedIn = await run(
-    `const { authStore } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     return authStore.isAuthenticated;`,
-    identifier,
-    password,
-  );
-  assert.equal(signedIn, true);
-  sessionId = await run(
-    `const { hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Fault drill", inputLanguage: "en",
-       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     sessionSelection.select({ sessionId: created.sessionId, sessionName: "Fault drill", venueId: "venue-harbour" });
-     return created.sessionId;`,
-  );
-  assert.equal(await run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");
+  assert.equal((await signIn(driven.session, identifier, password)).signedIn, true);
+  sessionId = await createSession(driven.session, "Fault drill");
+  assert.equal(await goLive(driven.session, sessionId), "live");
   await addOverlay();
   await subscriptionsComeBackOnce("the session's subscriptions, one each");
 

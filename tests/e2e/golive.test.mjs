@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 
 import { appHome, config, executable, launch, readLog, stop } from "./support/app.mjs";
 import { standInBinary, startDrivenApp } from "./support/drivenApp.mjs";
+import { createSession, goLive, signIn } from "./support/hostSession.mjs";
 import { waitFor, waitForExit } from "./support/wait.mjs";
 import { freePort } from "./support/webdriver.mjs";
 import { largestWindowTitled, mapState, requestClose } from "./support/x11.mjs";
@@ -35,27 +36,6 @@ async function launchDriven() {
   session = driven.session;
 }
 
-async function signIn() {
-  return session.run(
-    `const { authStore } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     return { checked: authStore.hasChecked, signedIn: authStore.isAuthenticated, error: authStore.error };`,
-    identifier,
-    password,
-  );
-}
-
-async function createSession(name) {
-  return session.run(
-    `const { hostStore } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
-       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     return created.sessionId;`,
-    name,
-  );
-}
-
 const lifecycle = (sessionId) =>
   session.run(
     `const lifecycle = window.__BREVANT_TEST__.getLifecycleController(a[0]);
@@ -63,7 +43,6 @@ const lifecycle = (sessionId) =>
      return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: sessionStore.currentConnectionId };`,
     sessionId,
   );
-const goLive = (sessionId) => session.run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId);
 
 before(async () => {
   driven = await startDrivenApp({ prefix: "brevant-golive-", identifier, password, extraEnv: { BREVANT_MOCK_CAPTURE: "1" } });
@@ -73,11 +52,11 @@ after(() => driven?.stop());
 
 test("a session goes live, streams while hidden, refuses to quit while owned, and quits after a confirmed exit", { timeout: 150_000 }, async () => {
   await launchDriven();
-  assert.deepEqual(await signIn(), { checked: true, signedIn: true, error: "" });
-  const sessionId = await createSession("Desktop go-live");
+  assert.deepEqual(await signIn(session, identifier, password), { checked: true, signedIn: true, error: "" });
+  const sessionId = await createSession(session, "Desktop go-live", { open: false });
 
   const since = await lastSeq();
-  assert.equal(await goLive(sessionId), "live");
+  assert.equal(await goLive(session, sessionId), "live");
   const live = await lifecycle(sessionId);
   assert.deepEqual([live.phase, live.owned, live.busy], ["live", true, false]);
 
@@ -128,7 +107,7 @@ test("a session goes live, streams while hidden, refuses to quit while owned, an
 
 test("keep screen on sends one command per toggle; protection follows ownership through a reload and a take-over", { timeout: 150_000 }, async () => {
   await launchDriven();
-  assert.equal((await signIn()).signedIn, true);
+  assert.equal((await signIn(session, identifier, password)).signedIn, true);
 
   // Keep screen on: one command per toggle. No screen saver answers on this session bus, so the lock fails.
   const toggled = await session.run(
@@ -146,8 +125,8 @@ test("keep screen on sends one command per toggle; protection follows ownership 
   assert.deepEqual(toggled, [true, "error", nativeText, false, "disabled"]);
   assert.equal(wakeLines.filter((line) => line.includes("enabled=false")).length, 0, "nothing held, nothing released");
 
-  const sessionId = await createSession("Desktop take-over");
-  assert.equal(await goLive(sessionId), "live");
+  const sessionId = await createSession(session, "Desktop take-over", { open: false });
+  assert.equal(await goLive(session, sessionId), "live");
   await waitFor(async () => ((await protectionLines("true")).length === 1 ? true : undefined), 10_000, "protection on");
   const hosting = (await lifecycle(sessionId)).connectionId;
 

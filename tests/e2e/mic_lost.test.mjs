@@ -8,6 +8,7 @@ import { after, before, test } from "node:test";
 
 import { button, click, panel, startSession, waitForText } from "./support/controlPanel.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
+import { openSession, signInAndCreateSession } from "./support/hostSession.mjs";
 import { waitFor } from "./support/wait.mjs";
 
 const identifier = "mic-lost-host@example.com";
@@ -37,14 +38,10 @@ after(() => driven?.stop());
 
 test("a microphone that goes away while live: the default one stands in and the host is told; with none, the audio stops with the way back", { timeout: 180_000 }, async () => {
   const sessionName = "Microphone lost";
+  const sessionId = await signInAndCreateSession(driven.session, { identifier, password, name: sessionName, open: false });
+  // Every microphone the page opens is kept; with __noMic set, every request fails as with no microphone.
   await run(
-    `const { authStore, hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[2], inputLanguage: "en",
-       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     // Every microphone the page opens is kept; with __noMic set, every request fails as with no microphone.
-     const media = navigator.mediaDevices;
+    `const media = navigator.mediaDevices;
      const open = media.getUserMedia.bind(media);
      window.__micStreams = [];
      window.__noMic = false;
@@ -54,12 +51,9 @@ test("a microphone that goes away while live: the default one stands in and the 
        window.__micStreams.push(stream);
        return stream;
      };
-     sessionSelection.select({ sessionId: created.sessionId, sessionName: a[2] });
-     return created.sessionId;`,
-    identifier,
-    password,
-    sessionName,
+     return null;`,
   );
+  await openSession(driven.session, sessionId, sessionName);
   await startSession(driven.session);
   await chunksAfter(0, 5, "the first chunks");
 

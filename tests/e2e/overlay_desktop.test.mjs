@@ -13,10 +13,11 @@ import { chromium } from "playwright-core";
 import { artefacts } from "./support/app.mjs";
 import { captionBox, textPixels } from "./support/captionShots.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
+import { createSession, goLive, signIn } from "./support/hostSession.mjs";
 import { chromiumOptions } from "./support/overlayServer.mjs";
 import { processesWithHome } from "./support/processes.mjs";
 import { listeningAddresses } from "./support/session.mjs";
-import { waitFor } from "./support/wait.mjs";
+import { waitFor, waitUntil } from "./support/wait.mjs";
 import { capture, dragPointer, inspectWindow, largestWindowTitled, movePointer, requestClose, savePng } from "./support/x11.mjs";
 
 const identifier = "overlay-host@example.com";
@@ -31,19 +32,6 @@ const prelude = `const hooks = window.__BREVANT_TEST__;
   const { overlaysStore, obsServer, overlayLayoutStore } = hooks.stores;
   const orchestration = hooks.getOverlayOrchestration();`;
 
-/** Polls `read` until `check` holds for what it answers; answers that, or fails naming the last answer. */
-async function waitUntil(read, check, what) {
-  let last;
-  try {
-    return await waitFor(async () => {
-      last = await read();
-      return check(last) ? last : undefined;
-    }, WAIT_MS, what);
-  } catch (error) {
-    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
-  }
-}
-
 /** The driven application of one group of tests, with the steps its scripts and the X display offer. */
 function drivenOverlays() {
   const it = {
@@ -57,8 +45,7 @@ function drivenOverlays() {
     },
 
     async signIn() {
-      const signedIn = await it.page("await hooks.stores.authStore.signInWithPassword(a[0], a[1]); return hooks.stores.authStore.isAuthenticated;", identifier, password);
-      assert.equal(signedIn, true);
+      assert.equal((await signIn(it.driven.session, identifier, password)).signedIn, true);
     },
 
     /** The application's own process (the driver starts it under a wrapper). */
@@ -90,7 +77,7 @@ function drivenOverlays() {
       }, WAIT_MS, `the caption window ${label}`),
 
     /** Waits until the window's X11 view satisfies `check`; answers that view. */
-    windowWhere: (id, check, what) => waitUntil(() => inspectWindow(id), check, what),
+    windowWhere: (id, check, what) => waitUntil(() => inspectWindow(id), check, WAIT_MS, what),
 
     /** Unlocks the overlay; answers the window's X11 view once it takes the pointer. */
     async unlock(overlay, windowId) {
@@ -111,6 +98,7 @@ function drivenOverlays() {
       await waitUntil(
         async () => (await it.overlay(overlay.overlayId)).windowPosition,
         (place) => place?.x === moved.x && place?.y === moved.y,
+        WAIT_MS,
         `the store's place (${moved.x}, ${moved.y})`,
       );
       return moved;
@@ -146,19 +134,25 @@ function drivenOverlays() {
  * point taken from that size can lie below the fitted window.
  */
 async function hoverUntilHandles(windowId, offset) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const seen = inspectWindow(windowId);
-    const at = { x: seen.x + offset.x, y: seen.y + seen.height - offset.y };
-    movePointer(0, 0);
-    movePointer(at.x, at.y);
-    await sleep(HOVER_MS);
-    const shot = capture(windowId);
-    if (handlePixels(shot) > 100) return { at, seen };
-    if (Date.now() > deadline) {
-      await savePng(join(artefacts, "overlay-hover-without-handles.png"), shot);
-      throw new Error(`timed out waiting for the corner handles on hover at ${JSON.stringify(at)}; the window: ${JSON.stringify(inspectWindow(windowId))}`);
-    }
+  let at;
+  let shot;
+  try {
+    return await waitFor(
+      async () => {
+        const seen = inspectWindow(windowId);
+        at = { x: seen.x + offset.x, y: seen.y + seen.height - offset.y };
+        movePointer(0, 0);
+        movePointer(at.x, at.y);
+        await sleep(HOVER_MS);
+        shot = capture(windowId);
+        return handlePixels(shot) > 100 ? { at, seen } : undefined;
+      },
+      WAIT_MS,
+      () => `the corner handles on hover at ${JSON.stringify(at)}; the window: ${JSON.stringify(inspectWindow(windowId))}`,
+    );
+  } catch (error) {
+    if (shot) await savePng(join(artefacts, "overlay-hover-without-handles.png"), shot);
+    throw error;
   }
 }
 
@@ -218,14 +212,8 @@ describe("at scale 1", () => {
 
   test("a caption overlay of a live session opens a frameless, above, click-through window that follows drags and comes back after an outside close", { timeout: 300_000 }, async () => {
     await app.signIn();
-    sessionId = await app.page(
-      `const { hostStore } = hooks.stores;
-       const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Overlay desktop", inputLanguage: "en",
-         sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-       if (!created) throw new Error(hostStore.error);
-       return created.sessionId;`,
-    );
-    assert.equal(await app.page("return hooks.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");
+    sessionId = await createSession(app.driven.session, "Overlay desktop", { open: false });
+    assert.equal(await goLive(app.driven.session, sessionId), "live");
 
     overlay = await app.addCaption(sessionId, { x: 300, y: 200 });
     assert.equal(overlay.locked, true);

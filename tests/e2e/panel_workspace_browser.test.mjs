@@ -7,9 +7,11 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { startOverlayServer } from "./support/overlayServer.mjs";
 import { PASSWORD, buildDir, pageText, signInToShell, startPanelBrowser } from "./support/panelBrowser.mjs";
+import { waitUntil } from "./support/wait.mjs";
 
 const SCREENSHOTS = "panel-screenshots";
 const HOST = "live@example.test";
+const WAIT_MS = 20_000;
 
 let panel;
 let overlayServer;
@@ -32,17 +34,6 @@ after(async () => {
   await panel?.stop();
   overlayServer?.stop();
 });
-
-/** Polls until `check` answers something truthy, and answers it. */
-async function eventually(check, what, timeoutMs = 20_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 /** The harness's records of one command. */
 const recorded = (page, command) => page.evaluate((name) => window.__harness.recorded.filter((entry) => entry.command === name), command);
@@ -96,7 +87,7 @@ for (const language of ["en", "ar"]) {
     const since = await panel.lastSeq();
     await workspace.getByRole("button", { name: t("workspace.goLive"), exact: true }).click();
     await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
-    await eventually(async () => (await control("GET", `/records?kind=audio&since=${since}`)).some((record) => record.event === "chunk" && record.bytes > 0), "audio chunks at the stand-in");
+    await waitUntil(async () => (await control("GET", `/records?kind=audio&since=${since}`)).some((record) => record.event === "chunk" && record.bytes > 0), Boolean, WAIT_MS, "audio chunks at the stand-in");
 
     // A viewer the stand-in adds appears; "Disconnect" asks the service to drop them.
     const [viewer] = (await control("POST", "/live/viewers", { sessionId, viewers: [{ selectedLanguage: "es", name: "Lucía" }] })).viewers;
@@ -105,14 +96,14 @@ for (const language of ["en", "ar"]) {
     await disconnect.waitFor();
     await shoot(page, "disconnect-dialog", language);
     await disconnect.getByRole("button", { name: t("livePanel.disconnectConfirm"), exact: true }).click();
-    const kicks = await eventually(() => panel.graphqlCalls("ForceDisconnectUser", since).then((calls) => calls.length && calls), "ForceDisconnectUser");
+    const kicks = await waitUntil(() => panel.graphqlCalls("ForceDisconnectUser", since), (calls) => calls.length > 0, WAIT_MS, "ForceDisconnectUser");
     assert.deepEqual(kicks.map(({ variables }) => [variables.sessionId, variables.cognitoUsername]), [[sessionId, viewer.cognitoUsername]]);
 
     // "Save language" changes the running session's input language at the service.
     const edit = workspace.locator(".session-edit-panel");
     await edit.getByLabel(t("session.language"), { exact: true }).selectOption("es");
     await edit.getByRole("button", { name: t("workspace.saveLanguage"), exact: true }).click();
-    const changes = await eventually(() => panel.graphqlCalls("UpdateHostSessionLanguage", since).then((calls) => calls.length && calls), "UpdateHostSessionLanguage");
+    const changes = await waitUntil(() => panel.graphqlCalls("UpdateHostSessionLanguage", since), (calls) => calls.length > 0, WAIT_MS, "UpdateHostSessionLanguage");
     assert.deepEqual(changes.map(({ variables }) => [variables.sessionId, variables.inputLanguage]), [[sessionId, "es"]]);
 
     // Share: the join link goes to the clipboard, the QR code downloads under the session's name.
@@ -122,7 +113,7 @@ for (const language of ["en", "ar"]) {
     const joinLink = await share.locator(".ui-copyable-value").textContent();
     assert.match(joinLink, new RegExp(`/join/${sessionId}(\\?|$)`));
     await share.getByRole("button", { name: t("workspace.copyJoinLink"), exact: true }).click();
-    assert.equal(await eventually(() => page.evaluate(() => navigator.clipboard.readText()), "the join link in the clipboard"), joinLink);
+    assert.equal(await waitUntil(() => page.evaluate(() => navigator.clipboard.readText()), Boolean, WAIT_MS, "the join link in the clipboard"), joinLink);
     const [download] = await Promise.all([
       page.waitForEvent("download"),
       share.getByRole("button", { name: t("workspace.downloadQrAriaLabel"), exact: true }).click(),
@@ -137,7 +128,7 @@ for (const language of ["en", "ar"]) {
     await quit.waitFor();
     await shoot(page, "quit-dialog", language);
     await quit.getByRole("button", { name: t("quit.exitHostingAndQuit"), exact: true }).click();
-    await eventually(async () => (await recorded(page, "exit_app")).length > 0, "exit_app");
+    await waitUntil(async () => (await recorded(page, "exit_app")).length > 0, Boolean, WAIT_MS, "exit_app");
     const exits = await panel.graphqlCalls("ExitHostSession", quitSince);
     assert.deepEqual(exits.map(({ variables }) => variables.sessionId), [sessionId]);
     // Long enough for a second exit_app to have been sent.
@@ -161,19 +152,21 @@ for (const language of ["en", "ar"]) {
     await obsSize.selectOption("caption");
     await add.click();
 
-    const [created] = await eventually(() => recorded(page, "plugin:webview|create_webview_window").then((calls) => calls.length && calls), "a caption window");
+    const [created] = await waitUntil(() => recorded(page, "plugin:webview|create_webview_window"), (calls) => calls.length > 0, WAIT_MS, "a caption window");
     const label = created.options.label;
-    const configs = await eventually(async () => {
-      const sent = (await recorded(page, "plugin:event|emit_to")).filter((call) => call.target === label && call.event.startsWith("overlay-config:"));
-      return sent.length > 0 && sent;
-    }, "config events to the caption window");
+    const configs = await waitUntil(
+      async () => (await recorded(page, "plugin:event|emit_to")).filter((call) => call.target === label && call.event.startsWith("overlay-config:")),
+      (sent) => sent.length > 0,
+      WAIT_MS,
+      "config events to the caption window",
+    );
     assert.ok(configs.every((call) => typeof call.payload === "object" && call.payload !== null), JSON.stringify(configs));
 
     const list = workspace.getByTestId("overlay-list-controls");
     const copy = list.getByRole("button", { name: t("overlay.copyObsUrl"), exact: true });
-    await eventually(() => copy.isEnabled(), "the overlay server's addresses");
+    await waitUntil(() => copy.isEnabled(), Boolean, WAIT_MS, "the overlay server's addresses");
     await copy.click();
-    const address = await eventually(() => page.evaluate(() => navigator.clipboard.readText()), "the overlay address in the clipboard");
+    const address = await waitUntil(() => page.evaluate(() => navigator.clipboard.readText()), Boolean, WAIT_MS, "the overlay address in the clipboard");
     assert.match(address, new RegExp(`^http://127\\.0\\.0\\.1:${overlayServer.port}/tab/[^/]+/overlay/[^/?]+`));
     const served = await fetch(address);
     assert.equal(served.status, 200);
@@ -359,7 +352,7 @@ test("ar: the connection id, the turn-off time typed into its field and the clos
   await goLive(workspace, t);
 
   const status = workspace.locator(".session-workspace-toolbar .ui-status-label");
-  const connectionId = await eventually(async () => /12345678-[0-9a-f-]{27}/.exec(await status.textContent())?.[0], "the connection id");
+  const connectionId = await waitUntil(async () => /12345678-[0-9a-f-]{27}/.exec(await status.textContent())?.[0], Boolean, WAIT_MS, "the connection id");
   assertLeftToRight(await drawnEdges(status, connectionId), "the connection id");
 
   const field = workspace.locator('input[type="time"]');
@@ -372,12 +365,17 @@ test("ar: the connection id, the turn-off time typed into its field and the clos
   // before and the next capture gives the same picture.
   const capture = (name, before) => {
     let last;
-    return eventually(async () => {
-      const shot = await field.screenshot({ path: path.join(panel.shotsDir, `turn-off-time-${name}.ar.png`) });
-      const settled = last?.equals(shot) && !before?.equals(shot);
-      last = shot;
-      return settled && shot;
-    }, `the time field drawn ${name}`);
+    return waitUntil(
+      async () => {
+        const shot = await field.screenshot({ path: path.join(panel.shotsDir, `turn-off-time-${name}.ar.png`) });
+        const settled = last?.equals(shot) && !before?.equals(shot);
+        last = shot;
+        return settled && shot;
+      },
+      Boolean,
+      WAIT_MS,
+      `the time field drawn ${name}`,
+    );
   };
   const unfocused = await capture("unfocused");
   await field.focus();

@@ -10,6 +10,7 @@ import { after, before, test } from "node:test";
 
 import { artefacts, config } from "./support/app.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
+import { signInAndCreateSession } from "./support/hostSession.mjs";
 import { waitFor } from "./support/wait.mjs";
 import { capture, largestWindowTitled, savePng } from "./support/x11.mjs";
 
@@ -58,18 +59,7 @@ async function reloadIn(session, language) {
 
 /** Signs in when the page is not, and opens the workspace of a new session. */
 async function openNewSession(session) {
-  const sessionId = await session.run(
-    `const { authStore, hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     if (!authStore.isAuthenticated) await authStore.signInWithPassword(a[0], a[1]);
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "RTL", inputLanguage: "en",
-       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     sessionSelection.select({ sessionId: created.sessionId, sessionName: "RTL", venueId: "venue-harbour" });
-     return created.sessionId;`,
-    identifier,
-    password,
-  );
-  assert.ok(sessionId);
+  assert.ok(await signInAndCreateSession(session, { identifier, password, name: "RTL" }));
 }
 
 test("in Arabic the automatic turn-off's time field draws the hour left of the minute", { timeout: 150_000 }, async () => {

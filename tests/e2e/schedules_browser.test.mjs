@@ -4,9 +4,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { installAlarmStore } from "./support/alarmHarness.mjs";
 import { startPanelBrowser } from "./support/panelBrowser.mjs";
+import { waitUntil } from "./support/wait.mjs";
 
 const ZONE = "Europe/Berlin";
 const MINUTE = 60_000;
+const WAIT_MS = 20_000;
 
 let panel;
 let pageOrigin;
@@ -18,15 +20,6 @@ const shoot = (...args) => panel.shoot(...args);
 async function graphqlCalls(operation) {
   const records = await control("GET", "/records?kind=graphql");
   return records.filter((record) => JSON.stringify(record).includes(operation));
-}
-
-async function waitFor(check, what, timeoutMs = 20_000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > until) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 before(async () => {
@@ -110,7 +103,7 @@ test("a weekly schedule creates its session when due, its deadline warns, extend
   // The alarm falls due: the session is created at the stand-in, announced, and opened ready to go live.
   await page.clock.fastForward(3 * MINUTE + 1000);
   await page.getByTestId("session-workspace").waitFor({ timeout: 20_000 });
-  await waitFor(async () => (await graphqlCalls("CreateHostSession")).length === 1, "CreateHostSession");
+  await waitUntil(async () => (await graphqlCalls("CreateHostSession")).length === 1, Boolean, WAIT_MS, "CreateHostSession");
   assert.equal((await graphqlCalls("StartHostSession")).length, 0);
   assert.ok((await messages(page)).some((text) => text === "Service Harbour Chapel created automatically — press Start Session to go live."));
   await page.getByText("Scheduled session").waitFor();
@@ -130,8 +123,10 @@ test("a weekly schedule creates its session when due, its deadline warns, extend
   // The deadline survives a reload: the group states it again for the new page.
   await page.reload();
   await signIn(page, "sched@example.test");
-  await waitFor(
+  await waitUntil(
     () => page.evaluate((endsAt) => window.__alarms.sent.some((entry) => entry.alarms.some((alarm) => alarm.fireAtMs === endsAt)), startNow + 35 * MINUTE),
+    Boolean,
+    WAIT_MS,
     "the deadline's alarms after the reload",
   );
 
@@ -139,8 +134,8 @@ test("a weekly schedule creates its session when due, its deadline warns, extend
   await page.clock.fastForward(15 * MINUTE);
   await dialog.waitFor({ timeout: 20_000 });
   await page.clock.fastForward(15 * MINUTE + 1000);
-  await waitFor(async () => (await graphqlCalls("EndHostSession")).length === 1, "EndHostSession");
-  await waitFor(async () => (await messages(page)).includes("Service Harbour Chapel was closed automatically."), "the closed alert");
+  await waitUntil(async () => (await graphqlCalls("EndHostSession")).length === 1, Boolean, WAIT_MS, "EndHostSession");
+  await waitUntil(async () => (await messages(page)).includes("Service Harbour Chapel was closed automatically."), Boolean, WAIT_MS, "the closed alert");
   assert.deepEqual(await page.evaluate(() => window.__alarms.refused), []);
 
   // Schedules and their history survive a reload.

@@ -21,6 +21,7 @@ import {
   withRole,
 } from "./support/controlPanel.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
+import { createSession } from "./support/hostSession.mjs";
 import { waitFor } from "./support/wait.mjs";
 
 const identifier = "lost-sign-in@example.com";
@@ -94,15 +95,7 @@ async function liveThenSignInLost(name) {
   await driven.control("PUT", "/settings/refresh", { mode: "ok" });
   await signInOnScreen();
   await waitForText(session, "//h1", "Welcome back");
-  const sessionId = await session.run(
-    `const { hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
-       sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     sessionSelection.select({ sessionId: created.sessionId, sessionName: a[0], venueId: "venue-harbour" });
-     return created.sessionId;`,
-    name,
-  );
+  const sessionId = await createSession(session, name);
   await startSession(session);
   const connectionId = await session.run("return window.__BREVANT_TEST__.stores.sessionStore.currentConnectionId;");
 

@@ -14,6 +14,26 @@ export async function waitFor(probe, timeoutMs, what) {
   }
 }
 
+// Reads `read` until `check` holds for what it answered, and answers that; fails after `timeoutMs`, naming `what`
+// and the last answer read.
+export function waitUntil(read, check, timeoutMs, what) {
+  let last;
+  return waitFor(
+    async () => {
+      last = await read();
+      return check(last) ? last : undefined;
+    },
+    timeoutMs,
+    () => `${typeof what === "function" ? what() : what}; last seen ${shown(last)}`,
+  );
+}
+
+// A value as a failure names it: its JSON, cut short (a screenshot's would fill pages).
+function shown(value) {
+  const text = Buffer.isBuffer(value) ? `${value.length} bytes` : JSON.stringify(value) ?? String(value);
+  return text.length > 300 ? `${text.slice(0, 300)}...` : text;
+}
+
 // The exit code of a child process; fails when it does not end within `timeoutMs`.
 export function waitForExit(child, timeoutMs) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
