@@ -5,8 +5,9 @@
 import { createRequire } from "node:module";
 
 import { startDrivenApp } from "../../tests/e2e/support/drivenApp.mjs";
+import { goLive, signInAndCreateSession } from "../../tests/e2e/support/hostSession.mjs";
 import { chromiumOptions } from "../../tests/e2e/support/overlayServer.mjs";
-import { waitFor } from "../../tests/e2e/support/wait.mjs";
+import { waitFor, waitUntil } from "../../tests/e2e/support/wait.mjs";
 
 const { chromium } = createRequire(new URL("../../tests/e2e/package.json", import.meta.url))("playwright-core");
 
@@ -24,25 +25,9 @@ export async function startLiveSession({ prefix, sessionName, extraEnv = {}, tok
     if (tokenLifetimeSeconds) await driven.control("PUT", "/settings/token-lifetime", { seconds: tokenLifetimeSeconds });
     await driven.launch();
     const { session } = driven;
-    const signedIn = await session.run(
-      `const { authStore } = window.__BREVANT_TEST__.stores;
-       await authStore.signInWithPassword(a[0], a[1]);
-       return authStore.isAuthenticated || authStore.error;`,
-      identifier,
-      password,
-    );
-    if (signedIn !== true) throw new Error(`sign-in failed: ${signedIn}`);
     // The session's workspace stays open in the control window, as a host keeps it while live.
-    const sessionId = await session.run(
-      `const { hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-       const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
-         sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-       if (!created) throw new Error(hostStore.error);
-       sessionSelection.select({ sessionId: created.sessionId, sessionName: a[0], venueId: "venue-harbour" });
-       return created.sessionId;`,
-      sessionName,
-    );
-    const phase = await session.run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId);
+    const sessionId = await signInAndCreateSession(session, { identifier, password, name: sessionName });
+    const phase = await goLive(session, sessionId);
     if (phase !== "live") throw new Error(`going live ended in "${phase}"`);
     const [controlHandle] = await session.windowHandles();
     browser = await chromium.launch(chromiumOptions);
@@ -58,24 +43,41 @@ export async function startLiveSession({ prefix, sessionName, extraEnv = {}, tok
         driven.control("POST", "/publish/translation", { sessionId, language, targetLanguage: language, translatedText }),
 
       /**
-       * Adds a caption output for `languages` (the first is the overlay's own) and waits for its translation
-       * subscriptions at the stand-in; answers its overlay id, its caption window's handle and a Chromium page
-       * showing its browser source.
+       * Adds a caption output for `languages` (the first is the overlay's own) and waits until its caption window
+       * listens and its translation subscriptions are up at the stand-in; answers its overlay id, its caption
+       * window's handle (the driver is left on it) and a Chromium page showing its browser source.
        */
       async addOutput(languages) {
         await session.switchToWindow(controlHandle);
         const before = await session.windowHandles();
-        const { overlayId, url } = await session.run(
-          `const hooks = window.__BREVANT_TEST__;
-           const added = await hooks.getOverlayOrchestration().addOverlay(a[0], a[1][0], "translation",
+        // A caption window's page reports that it listens with "overlay-ready", which every window hears; a
+        // caption relayed to it before then is lost, so none is published before the new window's report.
+        await session.run(
+          `if (!window.__benchReady) {
+             window.__benchReady = [];
+             window.__BREVANT_BRIDGE__.listen("overlay-ready", ({ payload }) => window.__benchReady.push(payload?.overlayId));
+           }
+           return null;`,
+        );
+        const overlayId = await session.run(
+          `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1][0], "translation",
              { composition: { showCaptions: true, languages: a[1] } });
-           for (let tries = 0; hooks.stores.obsServer.urls().overlay(added.overlayId) === "" && tries < 100; tries += 1)
-             await new Promise((resolve) => setTimeout(resolve, 100));
-           return { overlayId: added.overlayId, url: hooks.stores.obsServer.urls().overlay(added.overlayId) };`,
+           return added.overlayId;`,
           sessionId,
           languages,
         );
-        if (!url) throw new Error(`no browser-source address for overlay ${overlayId}`);
+        const url = await waitUntil(
+          () => session.run("return window.__BREVANT_TEST__.stores.obsServer.urls().overlay(a[0]);", overlayId),
+          Boolean,
+          10_000,
+          `the browser-source address of overlay ${overlayId}`,
+        );
+        await waitUntil(
+          () => session.run("return window.__benchReady.includes(a[0]);", overlayId),
+          Boolean,
+          30_000,
+          `the caption window of overlay ${overlayId} listening`,
+        );
         const windowHandle = await waitFor(async () => {
           for (const handle of (await session.windowHandles()).filter((handle) => !before.includes(handle))) {
             await session.switchToWindow(handle);
