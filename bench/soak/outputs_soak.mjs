@@ -1,9 +1,11 @@
 // Accelerated soak of the caption outputs: the test build live with captions published fast in three languages
 // (11.6 a second in each by default, some four hours of an event in twenty minutes), shown by two caption
 // windows and two browser sources (Chromium), with no observer in the pages. It prints what each caption window
-// adds to the application's memory, every process's RSS and PSS each minute and its growth, the browser
-// sources' JavaScript and Blink heaps after a forced collection at the end, and the processor time per caption
-// of each output kind, each beside its goal. Numbers are printed, never asserted.
+// adds to the application's memory (taken after a minute of captions drawn in it: a window that has drawn none
+// yet lacks what drawing costs), every process's RSS and PSS each minute and its growth, the browser sources'
+// JavaScript and Blink heaps after a forced collection at the end, and the processor time per caption of each
+// output kind, each beside its goal. The outputs are added with captions flowing; the minutes of the soak are
+// counted from when both are up. Numbers are printed, never asserted.
 //
 //   node outputs_soak.mjs [--minutes N] [--rate CAPTIONS_PER_SECOND_PER_LANGUAGE]     (20 and 11.6 by default)
 import { readFile } from "node:fs/promises";
@@ -11,6 +13,7 @@ import { parseArgs } from "node:util";
 
 import { processesWithHome } from "../../tests/e2e/support/processes.mjs";
 import { webProcessesOf } from "../../tests/e2e/support/session.mjs";
+import { waitUntil } from "../../tests/e2e/support/wait.mjs";
 import { startLiveSession } from "../support/liveApp.mjs";
 import { benchProcesses, cpuSecondsOf, memoryOf, processTree, usageOf } from "../support/processes.mjs";
 import { fixed, slope, table } from "../support/stats.mjs";
@@ -28,7 +31,10 @@ const OUTPUTS = [["es", "fr"], ["de", "fr"]];
 const sentence = "la lectura de hoy habla de paciencia y de los caminos que se abren despacio";
 // Growth is judged from this minute on (or from half the run in a shorter one): the first minutes fill caches.
 const GROWTH_FROM_MINUTE = Math.min(5, Math.floor(minutes / 2));
-const SETTLE_MS = 5_000;
+// How long captions flow after a step (none or another caption window) before the application's PSS is taken,
+// and the samples, a second apart, whose median is the figure.
+const MEASURE_AFTER_MS = 60_000;
+const MEASURE_SAMPLES = 5;
 const GOALS = {
   addedPerWindowMiB: 40,
   growthMiBPerMinute: 0.2,
@@ -41,9 +47,11 @@ const GOALS = {
 const mib = (kib) => kib / 1024;
 const verdict = (value, goal) => (value <= goal ? "met" : `missed by ${fixed(value - goal, 2)}`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const medianOf = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const live = await startLiveSession({ prefix: "brevant-bench-outputs-soak-", sessionName: "Outputs soak" });
 let publishing = false;
+let publisher;
 try {
   const home = live.driven.home.home;
   const appPid = await (async () => {
@@ -53,19 +61,46 @@ try {
     throw new Error("the application is not running");
   })();
   const appPss = async () => {
-    await sleep(SETTLE_MS);
     const memories = await Promise.all((await processTree(appPid)).map((entry) => memoryOf(entry.pid)));
     return memories.reduce((sum, memory) => sum + memory.pssKiB, 0);
   };
+  /** The application's PSS once captions have flowed for MEASURE_AFTER_MS since `from`. */
+  const pssAfterCaptions = async (from) => {
+    await sleep(Math.max(0, from + MEASURE_AFTER_MS - (MEASURE_SAMPLES - 1) * 1000 - Date.now()));
+    const samples = [];
+    for (let sample = 0; sample < MEASURE_SAMPLES; sample += 1) {
+      if (sample > 0) await sleep(1000);
+      samples.push(await appPss());
+    }
+    return medianOf(samples);
+  };
   const controlWebProcesses = new Set(await webProcessesOf(appPid));
 
-  // What each caption window adds to the application (its own process and its web processes), in PSS.
-  const pssByWindows = [await appPss()];
+  // Captions on a fixed schedule from now on: each tick publishes one in every language, a tick late catches up.
+  let published = 0;
+  let publishFailures = 0;
+  publishing = true;
+  const publishingFrom = Date.now();
+  publisher = (async () => {
+    for (let tick = 0; publishing; tick += 1) {
+      await sleep(Math.max(0, publishingFrom + (tick * 1000) / rate - Date.now()));
+      if (!publishing) break;
+      published += 1;
+      const n = published;
+      await Promise.all(LANGUAGES.map((language) => live.publish(language, `[${n}] ${sentence}`).catch(() => (publishFailures += 1))));
+    }
+  })();
+
+  // What each caption window adds to the application (its own process and its web processes), in PSS, after a
+  // minute of captions in the window. addOutput answers once the window listens, and leaves the driver on it.
+  const pssByWindows = [await pssAfterCaptions(publishingFrom)];
   const outputs = [];
   for (const languages of OUTPUTS) {
     const output = await live.addOutput(languages);
+    const listeningFrom = Date.now();
+    await waitUntil(() => live.session.run("return /\\[\\d+\\]/.test(document.body.textContent);"), Boolean, 30_000, `a caption drawn in the caption window of ${languages}`);
     outputs.push({ languages, ...output, cdp: await output.page.context().newCDPSession(output.page) });
-    pssByWindows.push(await appPss());
+    pssByWindows.push(await pssAfterCaptions(listeningFrom));
   }
 
   const roleIn = (entry) => {
@@ -74,21 +109,9 @@ try {
   };
   const watched = async () => (await benchProcesses(await processesWithHome(home))).map((entry) => ({ ...entry, role: roleIn(entry) }));
 
-  // Captions on a fixed schedule: each tick publishes one in every language, a tick late catches up.
-  let published = 0;
-  let publishFailures = 0;
-  publishing = true;
+  // The soak proper, from now on: both outputs up, captions flowing.
   const startedAt = Date.now();
-  const publisher = (async () => {
-    for (let tick = 0; publishing; tick += 1) {
-      await sleep(Math.max(0, startedAt + (tick * 1000) / rate - Date.now()));
-      if (!publishing) break;
-      published += 1;
-      const n = published;
-      await Promise.all(LANGUAGES.map((language) => live.publish(language, `[${n}] ${sentence}`).catch(() => (publishFailures += 1))));
-    }
-  })();
-
+  const publishedBefore = published;
   const samples = [];
   const cpuAtStart = new Map();
   for (const entry of await watched()) cpuAtStart.set(entry.pid, await cpuSecondsOf(entry.pid));
@@ -103,11 +126,11 @@ try {
       if (usage) samples.push({ minute, ...entry, ...usage });
       cpuAtEnd.set(entry.pid, await cpuSecondsOf(entry.pid));
     }
-    console.log(`minute ${minute}: ${published} captions published in each language`);
+    console.log(`minute ${minute}: ${published - publishedBefore} captions published in each language`);
   }
   publishing = false;
   await publisher;
-  const perLanguage = published;
+  const perLanguage = published - publishedBefore;
 
   // Heaps of the browser sources after a forced collection.
   const heaps = [];
@@ -122,14 +145,14 @@ try {
 
   console.log(`\nOutputs soak: ${minutes} minutes, ${fixed(rate)} captions a second in each of ${LANGUAGES.join(", ")} (${perLanguage} each, ${publishFailures} publish calls failed)`);
 
-  console.log("\nThe application's PSS (its process and web processes) as caption windows are added, each with its browser source");
+  console.log(`\nThe application's PSS (its process and web processes) as caption windows are added, each with its browser source, after ${MEASURE_AFTER_MS / 1000} s of captions in the new window (median of ${MEASURE_SAMPLES} samples a second apart)`);
   console.log(table(["caption windows", "PSS MiB", "added MiB", `goal: each after the first adds <= ${GOALS.addedPerWindowMiB} MiB`],
     pssByWindows.map((pss, windows) => {
       const added = windows === 0 ? NaN : mib(pss - pssByWindows[windows - 1]);
       return [windows, fixed(mib(pss)), fixed(added), windows < 2 ? "" : verdict(added, GOALS.addedPerWindowMiB)];
     })));
 
-  console.log("\nEvery process each minute (minute 0 is when publishing began)");
+  console.log("\nEvery process each minute (minute 0 is when both outputs were up)");
   console.log(table(["minute", "process", "pid", "RSS MiB", "PSS MiB"], samples.map((sample) => [sample.minute, sample.role, sample.pid, fixed(mib(sample.rssKiB)), fixed(mib(sample.pssKiB))])));
 
   const byProcess = new Map();
@@ -167,5 +190,6 @@ try {
   console.log("\nCaption to screen (goal: median < 50 ms in both outputs) is bench/caption/caption_bench.mjs's figure.");
 } finally {
   publishing = false;
+  await publisher;
   await live.stop();
 }
