@@ -60,19 +60,20 @@ try {
     }
     throw new Error("the application is not running");
   })();
-  const appPss = async () => {
+  const appMemory = async () => {
     const memories = await Promise.all((await processTree(appPid)).map((entry) => memoryOf(entry.pid)));
-    return memories.reduce((sum, memory) => sum + memory.pssKiB, 0);
+    const sum = (key) => memories.reduce((total, memory) => total + memory[key], 0);
+    return { pssKiB: sum("pssKiB"), privateKiB: sum("privateKiB") };
   };
-  /** The application's PSS once captions have flowed for MEASURE_AFTER_MS since `from`. */
-  const pssAfterCaptions = async (from) => {
+  /** The application's PSS and private memory once captions have flowed for MEASURE_AFTER_MS since `from`. */
+  const memoryAfterCaptions = async (from) => {
     await sleep(Math.max(0, from + MEASURE_AFTER_MS - (MEASURE_SAMPLES - 1) * 1000 - Date.now()));
     const samples = [];
     for (let sample = 0; sample < MEASURE_SAMPLES; sample += 1) {
       if (sample > 0) await sleep(1000);
-      samples.push(await appPss());
+      samples.push(await appMemory());
     }
-    return medianOf(samples);
+    return { pssKiB: medianOf(samples.map((sample) => sample.pssKiB)), privateKiB: medianOf(samples.map((sample) => sample.privateKiB)) };
   };
   const controlWebProcesses = new Set(await webProcessesOf(appPid));
 
@@ -91,16 +92,16 @@ try {
     }
   })();
 
-  // What each caption window adds to the application (its own process and its web processes), in PSS, after a
-  // minute of captions in the window. addOutput answers once the window listens, and leaves the driver on it.
-  const pssByWindows = [await pssAfterCaptions(publishingFrom)];
+  // What each caption window adds to the application (its own process and its web processes), after a minute of
+  // captions in the window. addOutput answers once the window listens, and leaves the driver on it.
+  const memoryByWindows = [await memoryAfterCaptions(publishingFrom)];
   const outputs = [];
   for (const languages of OUTPUTS) {
     const output = await live.addOutput(languages);
     const listeningFrom = Date.now();
     await waitUntil(() => live.session.run("return /\\[\\d+\\]/.test(document.body.textContent);"), Boolean, 30_000, `a caption drawn in the caption window of ${languages}`);
     outputs.push({ languages, ...output, cdp: await output.page.context().newCDPSession(output.page) });
-    pssByWindows.push(await pssAfterCaptions(listeningFrom));
+    memoryByWindows.push(await memoryAfterCaptions(listeningFrom));
   }
 
   const roleIn = (entry) => {
@@ -145,11 +146,14 @@ try {
 
   console.log(`\nOutputs soak: ${minutes} minutes, ${fixed(rate)} captions a second in each of ${LANGUAGES.join(", ")} (${perLanguage} each, ${publishFailures} publish calls failed)`);
 
-  console.log(`\nThe application's PSS (its process and web processes) as caption windows are added, each with its browser source, after ${MEASURE_AFTER_MS / 1000} s of captions in the new window (median of ${MEASURE_SAMPLES} samples a second apart)`);
-  console.log(table(["caption windows", "PSS MiB", "added MiB", `goal: each after the first adds <= ${GOALS.addedPerWindowMiB} MiB`],
-    pssByWindows.map((pss, windows) => {
-      const added = windows === 0 ? NaN : mib(pss - pssByWindows[windows - 1]);
-      return [windows, fixed(mib(pss)), fixed(added), windows < 2 ? "" : verdict(added, GOALS.addedPerWindowMiB)];
+  // PSS shares out the pages other processes map too (another WebKit program's libraries lower it), so the
+  // private memory, which no other process maps, is printed beside it.
+  console.log(`\nThe application's memory (its process and web processes) as caption windows are added, each with its browser source, after ${MEASURE_AFTER_MS / 1000} s of captions in the new window (median of ${MEASURE_SAMPLES} samples a second apart)`);
+  console.log(table(["caption windows", "PSS MiB", "PSS added MiB", "private MiB", "private added MiB", `goal: each after the first adds <= ${GOALS.addedPerWindowMiB} MiB of PSS`],
+    memoryByWindows.map((memory, windows) => {
+      const added = (key) => (windows === 0 ? NaN : mib(memory[key] - memoryByWindows[windows - 1][key]));
+      return [windows, fixed(mib(memory.pssKiB)), fixed(added("pssKiB")), fixed(mib(memory.privateKiB)), fixed(added("privateKiB")),
+        windows < 2 ? "" : verdict(added("pssKiB"), GOALS.addedPerWindowMiB)];
     })));
 
   console.log("\nEvery process each minute (minute 0 is when both outputs were up)");
