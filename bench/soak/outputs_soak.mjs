@@ -78,14 +78,17 @@ try {
   const controlWebProcesses = new Set(await webProcessesOf(appPid));
 
   // Captions on a fixed schedule from now on: each tick publishes one in every language, a tick late catches up.
+  // The soak proper begins the schedule afresh, so that it does not make up what the minutes before fell behind.
   let published = 0;
   let publishFailures = 0;
   publishing = true;
   const publishingFrom = Date.now();
+  const schedule = { from: publishingFrom, ticks: 0 };
   publisher = (async () => {
-    for (let tick = 0; publishing; tick += 1) {
-      await sleep(Math.max(0, publishingFrom + (tick * 1000) / rate - Date.now()));
+    while (publishing) {
+      await sleep(Math.max(0, schedule.from + (schedule.ticks * 1000) / rate - Date.now()));
       if (!publishing) break;
+      schedule.ticks += 1;
       published += 1;
       const n = published;
       await Promise.all(LANGUAGES.map((language) => live.publish(language, `[${n}] ${sentence}`).catch(() => (publishFailures += 1))));
@@ -112,6 +115,7 @@ try {
 
   // The soak proper, from now on: both outputs up, captions flowing.
   const startedAt = Date.now();
+  Object.assign(schedule, { from: startedAt, ticks: 0 });
   const publishedBefore = published;
   const samples = [];
   const cpuAtStart = new Map();
