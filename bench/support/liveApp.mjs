@@ -4,6 +4,7 @@
 // driver's session) and its browser source (a Chromium page at the address the OBS panel copies).
 import { createRequire } from "node:module";
 
+import { captionWindowListening, recordListeningCaptionWindows } from "../../tests/e2e/support/captionWindowReady.mjs";
 import { startDrivenApp } from "../../tests/e2e/support/drivenApp.mjs";
 import { goLive, signInAndCreateSession } from "../../tests/e2e/support/hostSession.mjs";
 import { chromiumOptions } from "../../tests/e2e/support/overlayServer.mjs";
@@ -50,15 +51,7 @@ export async function startLiveSession({ prefix, sessionName, extraEnv = {}, tok
       async addOutput(languages) {
         await session.switchToWindow(controlHandle);
         const before = await session.windowHandles();
-        // A caption window's page reports that it listens with "overlay-ready", which every window hears; a
-        // caption relayed to it before then is lost, so none is published before the new window's report.
-        await session.run(
-          `if (!window.__benchReady) {
-             window.__benchReady = [];
-             window.__BREVANT_BRIDGE__.listen("overlay-ready", ({ payload }) => window.__benchReady.push(payload?.overlayId));
-           }
-           return null;`,
-        );
+        await recordListeningCaptionWindows(session);
         const overlayId = await session.run(
           `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1][0], "translation",
              { composition: { showCaptions: true, languages: a[1] } });
@@ -72,12 +65,8 @@ export async function startLiveSession({ prefix, sessionName, extraEnv = {}, tok
           10_000,
           `the browser-source address of overlay ${overlayId}`,
         );
-        await waitUntil(
-          () => session.run("return window.__benchReady.includes(a[0]);", overlayId),
-          Boolean,
-          30_000,
-          `the caption window of overlay ${overlayId} listening`,
-        );
+        // A caption relayed to the window before it listens is lost: none is published before then.
+        await captionWindowListening(session, overlayId);
         const windowHandle = await waitFor(async () => {
           for (const handle of (await session.windowHandles()).filter((handle) => !before.includes(handle))) {
             await session.switchToWindow(handle);

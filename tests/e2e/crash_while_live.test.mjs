@@ -13,6 +13,7 @@ import { chromium } from "playwright-core";
 
 import { artefacts } from "./support/app.mjs";
 import { captionBox, textPixels } from "./support/captionShots.mjs";
+import { captionWindowListening, recordListeningCaptionWindows } from "./support/captionWindowReady.mjs";
 import { appPid } from "./support/controlPanel.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
 import { goLive, signInAndCreateSession } from "./support/hostSession.mjs";
@@ -78,7 +79,8 @@ test("a session live when the control window's web process dies streams again un
   await waitFor(async () => ((await chunks(0)).length > 0 ? true : undefined), 20_000, "the first chunk");
   await waitFor(async () => ((await logCount("set_quit_protection: protected=true")) === 1 ? true : undefined), 10_000, "protection on");
 
-  // A caption window and the same overlay as a browser source, both showing a caption.
+  // A caption window and the same overlay as a browser source, both showing a caption once the window listens.
+  await recordListeningCaptionWindows(session);
   const output = await session.run(
     `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], "en", "translation", { windowPosition: a[1] });
      return { overlayId: added.overlayId, url: window.__BREVANT_TEST__.stores.obsServer.urls().overlay(added.overlayId) };`,
@@ -90,6 +92,7 @@ test("a session live when the control window's web process dies streams again un
   browser = await chromium.launch(chromiumOptions);
   const source = await browser.newPage({ viewport: { width: 1280, height: 720 } });
   await source.goto(output.url);
+  await captionWindowListening(session, output.overlayId);
   await publish(live.sessionId, "Welcome to the harbour", "crash-before");
   await source.locator(".caption-viewport p", { hasText: "Welcome to the harbour" }).waitFor({ timeout: CAPTION_WAIT_MS });
   const shownBefore = await captionDrawn(label, "the caption in the caption window");
