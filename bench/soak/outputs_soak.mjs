@@ -63,9 +63,9 @@ try {
   const appMemory = async () => {
     const memories = await Promise.all((await processTree(appPid)).map((entry) => memoryOf(entry.pid)));
     const sum = (key) => memories.reduce((total, memory) => total + memory[key], 0);
-    return { pssKiB: sum("pssKiB"), privateKiB: sum("privateKiB") };
+    return { pssKiB: sum("pssKiB"), anonymousKiB: sum("anonymousKiB") };
   };
-  /** The application's PSS and private memory once captions have flowed for MEASURE_AFTER_MS since `from`. */
+  /** The application's PSS and anonymous memory once captions have flowed for MEASURE_AFTER_MS since `from`. */
   const memoryAfterCaptions = async (from) => {
     await sleep(Math.max(0, from + MEASURE_AFTER_MS - (MEASURE_SAMPLES - 1) * 1000 - Date.now()));
     const samples = [];
@@ -73,7 +73,7 @@ try {
       if (sample > 0) await sleep(1000);
       samples.push(await appMemory());
     }
-    return { pssKiB: medianOf(samples.map((sample) => sample.pssKiB)), privateKiB: medianOf(samples.map((sample) => sample.privateKiB)) };
+    return { pssKiB: medianOf(samples.map((sample) => sample.pssKiB)), anonymousKiB: medianOf(samples.map((sample) => sample.anonymousKiB)) };
   };
   const controlWebProcesses = new Set(await webProcessesOf(appPid));
 
@@ -151,12 +151,12 @@ try {
   console.log(`\nOutputs soak: ${minutes} minutes, ${fixed(rate)} captions a second in each of ${LANGUAGES.join(", ")} (${perLanguage} each, ${publishFailures} publish calls failed)`);
 
   // PSS shares out the pages other processes map too (another WebKit program's libraries lower it), so the
-  // private memory, which no other process maps, is printed beside it.
+  // anonymous memory (the heaps), which other programs do not move, is printed beside it.
   console.log(`\nThe application's memory (its process and web processes) as caption windows are added, each with its browser source, after ${MEASURE_AFTER_MS / 1000} s of captions in the new window (median of ${MEASURE_SAMPLES} samples a second apart)`);
-  console.log(table(["caption windows", "PSS MiB", "PSS added MiB", "private MiB", "private added MiB", `goal: each after the first adds <= ${GOALS.addedPerWindowMiB} MiB of PSS`],
+  console.log(table(["caption windows", "PSS MiB", "PSS added MiB", "anonymous MiB", "anonymous added MiB", `goal: each after the first adds <= ${GOALS.addedPerWindowMiB} MiB of PSS`],
     memoryByWindows.map((memory, windows) => {
       const added = (key) => (windows === 0 ? NaN : mib(memory[key] - memoryByWindows[windows - 1][key]));
-      return [windows, fixed(mib(memory.pssKiB)), fixed(added("pssKiB")), fixed(mib(memory.privateKiB)), fixed(added("privateKiB")),
+      return [windows, fixed(mib(memory.pssKiB)), fixed(added("pssKiB")), fixed(mib(memory.anonymousKiB)), fixed(added("anonymousKiB")),
         windows < 2 ? "" : verdict(added("pssKiB"), GOALS.addedPerWindowMiB)];
     })));
 
