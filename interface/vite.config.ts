@@ -60,8 +60,7 @@ export default defineConfig({
           name: "standin",
           environment: "node",
           include: ["src/**/*.standin.test.ts"],
-          // One stand-in serves every file, and a file may reset it: the files take their turns.
-          fileParallelism: false,
+          // Each file starts a stand-in of its own (testing/standIn.ts), so the files run beside the others.
           globalSetup: ["testing/standInGlobalSetup.ts"],
           setupFiles: ["testing/nodeWebSocket.ts"],
           testTimeout: 30_000,

@@ -1,6 +1,8 @@
-// What the tests that run the real client library against the local stand-in share: its addresses, the shipped
-// region table pointed at it, its control endpoint and a host signed in by code.
-import { inject } from "vitest";
+// What the tests that run the real client library against a local stand-in of the service share: the file's own
+// stand-in, started for it and stopped after it, so that files run beside each other and a file may reset
+// its stand-in; its addresses, the shipped region table pointed at it, its control endpoint and a host signed
+// in by code.
+import { afterAll, inject } from "vitest";
 import { pointAtStandIn } from "../buildtime/regionTable";
 import shipped from "../../config/regions/regions.json";
 import {
@@ -12,9 +14,20 @@ import { AuthStore } from "../src/service/authStore";
 import { configureIdentity, identityGateway } from "../src/service/identity";
 import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";
 import { parseRegionConfig, type RegionConfig } from "../src/service/regionConfig";
+import type { StandInCertificate } from "./standInGlobalSetup";
 
-export const origin = inject("standInOrigin");
-const controlUrl = inject("standInControl");
+const STAND_IN_MODULE = new URL("../../tests/service/index.mjs", import.meta.url).href;
+const { startStandIn } = (await import(STAND_IN_MODULE)) as {
+  startStandIn(options: {
+    port: number;
+    certificate: StandInCertificate;
+  }): Promise<{ origin: string; controlUrl: string; stop(): Promise<unknown> }>;
+};
+const standIn = await startStandIn({ port: 0, certificate: inject("standInCertificate") });
+afterAll(() => standIn.stop());
+
+export const origin = standIn.origin;
+const controlUrl = standIn.controlUrl;
 export const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
 
 /** One call to the stand-in's control endpoint, failing with its status and body unless it succeeds. */
