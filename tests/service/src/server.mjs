@@ -125,7 +125,7 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
       for (const area of areas) area.reset?.(service);
     };
     const areaRoutes = areas.flatMap((area) => area.controlRoutes?.(service) ?? []);
-    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime), ...network.controlRoutes(), ...areaRoutes], controlPort);
+    const control = await startControl([...serviceRoutes({ state, issuer, reset }), ...realtimeRoutes(realtime), ...network.controlRoutes(), ...areaRoutes], controlPort);
     closers.push(() => new Promise((resolve) => control.server.close(resolve)));
 
     return {
