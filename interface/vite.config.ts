@@ -62,7 +62,7 @@ export default defineConfig({
           include: ["src/**/*.standin.test.ts"],
           // Each file starts a stand-in of its own (testing/standIn.ts), so the files run beside the others.
           globalSetup: ["testing/standInGlobalSetup.ts"],
-          setupFiles: ["testing/nodeWebSocket.ts"],
+          setupFiles: ["testing/nodeWebSocket.ts", "testing/waits.ts"],
           testTimeout: 30_000,
           hookTimeout: 30_000,
         },

@@ -75,6 +75,12 @@ export function goOffline(): () => void {
   };
 }
 
+/** The audio client with other connection settings than the application's, which the pipeline's type pins. */
+const audioSocketWith =
+  (settings: { timeout?: number; reconnectionDelay: number; reconnectionDelayMax: number }) =>
+  (url: string, options: AudioSocketOptions) =>
+    audioSocketFactory(url, { ...options, ...settings } as unknown as AudioSocketOptions);
+
 /**
  * The audio client's reconnection in miniature: each attempt waits 2 s for its connection, 0.5 to 1 s apart,
  * and the ready time is 0.5 s, so an attempt that waits out its connection lasts longer than the ready time,
@@ -82,12 +88,14 @@ export function goOffline(): () => void {
  */
 export const miniatureAudioReconnection: Pick<AudioPipelineDeps, "readyTimeoutMs" | "socketFactory"> = {
   readyTimeoutMs: 500,
-  socketFactory: (url: string, options: AudioSocketOptions) =>
-    audioSocketFactory(url, {
-      ...options,
-      timeout: 2_000,
-      reconnectionDelay: 1_000,
-      reconnectionDelayMax: 1_000,
-      // The client's own settings, which the pipeline's type pins to the application's values.
-    } as unknown as AudioSocketOptions),
+  socketFactory: audioSocketWith({ timeout: 2_000, reconnectionDelay: 1_000, reconnectionDelayMax: 1_000 }),
+};
+
+/** The audio client's attempts 50 to 100 ms apart instead of its back-off of 1 to 6 s, with its own count. */
+export const QUICK_RECONNECTION_MS = 100;
+export const quickAudioReconnection: Pick<AudioPipelineDeps, "socketFactory"> = {
+  socketFactory: audioSocketWith({
+    reconnectionDelay: QUICK_RECONNECTION_MS,
+    reconnectionDelayMax: QUICK_RECONNECTION_MS,
+  }),
 };
