@@ -1,11 +1,30 @@
+import { availableParallelism } from "node:os";
 import path from "node:path";
 import { defineConfig } from "vitest/config";
+import { BaseSequencer, type TestSpecification } from "vitest/node";
 import react from "@vitejs/plugin-react";
 import { browserSourceEntryCheck } from "./buildtime/browserSourceEntry.ts";
 import { captionTextsPlugin } from "./buildtime/captionTexts.ts";
 import { builtInRegionTable } from "./buildtime/regionTable.ts";
 
 const servableName = (name: string) => name.replace(/[^A-Za-z0-9_.-]/g, "-");
+
+/**
+ * The stand-in files wait out real faults and reconnections, so they start first and the other files run beside
+ * them; Vitest's own order would start them last, after every file of the project before them by name.
+ */
+class StandInFilesFirst extends BaseSequencer {
+  async sort(files: TestSpecification[]) {
+    const sorted = await super.sort(files);
+    const standIn = (file: TestSpecification) => file.project.name === "standin";
+    return [...sorted.filter(standIn), ...sorted.filter((file) => !standIn(file))];
+  }
+}
+
+// The stand-in files mostly wait on the network and the client's timers: one worker more for each (the
+// "*.standin.test.ts" files), beside Vitest's usual one per core but one, which the other files keep.
+const STAND_IN_FILES = 4;
+const testWorkers = Math.max(availableParallelism() - 1, 1) + STAND_IN_FILES;
 
 // The build output is embedded into the executable; every asset lands under /assets/ with a content hash.
 export default defineConfig({
@@ -38,6 +57,8 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true },
   test: {
+    sequence: { sequencer: StandInFilesFirst },
+    maxWorkers: testWorkers,
     projects: [
       {
         extends: true,
