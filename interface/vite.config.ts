@@ -1,4 +1,3 @@
-import { availableParallelism } from "node:os";
 import path from "node:path";
 import { defineConfig } from "vitest/config";
 import { BaseSequencer, type TestSpecification } from "vitest/node";
@@ -20,11 +19,6 @@ class StandInFilesFirst extends BaseSequencer {
     return [...sorted.filter(standIn), ...sorted.filter((file) => !standIn(file))];
   }
 }
-
-// The stand-in files mostly wait on the network and the client's timers: one worker more for each (the
-// "*.standin.test.ts" files), beside Vitest's usual one per core but one, which the other files keep.
-const STAND_IN_FILES = 4;
-const testWorkers = Math.max(availableParallelism() - 1, 1) + STAND_IN_FILES;
 
 // The build output is embedded into the executable; every asset lands under /assets/ with a content hash.
 export default defineConfig({
@@ -58,7 +52,6 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     sequence: { sequencer: StandInFilesFirst },
-    maxWorkers: testWorkers,
     projects: [
       {
         extends: true,
