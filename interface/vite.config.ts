@@ -74,7 +74,7 @@ export default defineConfig({
           name: "standin",
           environment: "node",
           include: ["src/**/*.standin.test.ts"],
-          // Each file has a stand-in of its own (testing/standIn.ts), so the files run beside the others.
+          // Each file starts a stand-in of its own (testing/standIn.ts), so the files run beside the others.
           globalSetup: ["testing/standInGlobalSetup.ts"],
           setupFiles: ["testing/nodeWebSocket.ts", "testing/waits.ts"],
           testTimeout: 30_000,

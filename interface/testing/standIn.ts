@@ -1,6 +1,7 @@
 // What the tests that run the real client library against a local stand-in of the service share: the file's own
-// stand-in, started for it by the global set-up and stopped after it; its addresses, the shipped region table
-// pointed at it, its control endpoint and a host signed in by code.
+// stand-in, started for it and stopped after it, so that files run beside each other and a file may reset
+// its stand-in; its addresses, the shipped region table pointed at it, its control endpoint and a host signed
+// in by code.
 import { afterAll, inject } from "vitest";
 import { pointAtStandIn } from "../buildtime/regionTable";
 import shipped from "../../config/regions/regions.json";
@@ -13,15 +14,17 @@ import { AuthStore } from "../src/service/authStore";
 import { configureIdentity, identityGateway } from "../src/service/identity";
 import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";
 import { parseRegionConfig, type RegionConfig } from "../src/service/regionConfig";
-import type { StartedStandIn } from "./standInGlobalSetup";
+import type { StandInCertificate } from "./standInGlobalSetup";
 
-const starter = inject("standInStarter");
-const startedAnswer = await fetch(starter, { method: "POST" });
-if (!startedAnswer.ok) throw new Error(`no stand-in started: ${startedAnswer.status} ${await startedAnswer.text()}`);
-const standIn = (await startedAnswer.json()) as StartedStandIn;
-afterAll(async () => {
-  await fetch(`${starter}/${standIn.id}`, { method: "DELETE" });
-});
+const STAND_IN_MODULE = new URL("../../tests/service/index.mjs", import.meta.url).href;
+const { startStandIn } = (await import(STAND_IN_MODULE)) as {
+  startStandIn(options: {
+    port: number;
+    certificate: StandInCertificate;
+  }): Promise<{ origin: string; controlUrl: string; stop(): Promise<unknown> }>;
+};
+const standIn = await startStandIn({ port: 0, certificate: inject("standInCertificate") });
+afterAll(() => standIn.stop());
 
 export const origin = standIn.origin;
 const controlUrl = standIn.controlUrl;
