@@ -1,11 +1,24 @@
 import path from "node:path";
 import { defineConfig } from "vitest/config";
+import { BaseSequencer, type TestSpecification } from "vitest/node";
 import react from "@vitejs/plugin-react";
 import { browserSourceEntryCheck } from "./buildtime/browserSourceEntry.ts";
 import { captionTextsPlugin } from "./buildtime/captionTexts.ts";
 import { builtInRegionTable } from "./buildtime/regionTable.ts";
 
 const servableName = (name: string) => name.replace(/[^A-Za-z0-9_.-]/g, "-");
+
+/**
+ * The stand-in files wait out real faults and reconnections, so they start first and the other files run beside
+ * them; Vitest's own order would start them last, after every file of the project before them by name.
+ */
+class StandInFilesFirst extends BaseSequencer {
+  async sort(files: TestSpecification[]) {
+    const sorted = await super.sort(files);
+    const standIn = (file: TestSpecification) => file.project.name === "standin";
+    return [...sorted.filter(standIn), ...sorted.filter((file) => !standIn(file))];
+  }
+}
 
 // The build output is embedded into the executable; every asset lands under /assets/ with a content hash.
 export default defineConfig({
@@ -38,6 +51,7 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true },
   test: {
+    sequence: { sequencer: StandInFilesFirst },
     projects: [
       {
         extends: true,
@@ -60,10 +74,9 @@ export default defineConfig({
           name: "standin",
           environment: "node",
           include: ["src/**/*.standin.test.ts"],
-          // One stand-in serves every file, and a file may reset it: the files take their turns.
-          fileParallelism: false,
+          // Each file starts a stand-in of its own (testing/standIn.ts), so the files run beside the others.
           globalSetup: ["testing/standInGlobalSetup.ts"],
-          setupFiles: ["testing/nodeWebSocket.ts"],
+          setupFiles: ["testing/nodeWebSocket.ts", "testing/waits.ts"],
           testTimeout: 30_000,
           hookTimeout: 30_000,
         },

@@ -1,6 +1,8 @@
-// What the tests that run the real client library against the local stand-in share: its addresses, the shipped
-// region table pointed at it, its control endpoint and a host signed in by code.
-import { inject } from "vitest";
+// What the tests that run the real client library against a local stand-in of the service share: the file's own
+// stand-in, started for it and stopped after it, so that files run beside each other and a file may reset
+// its stand-in; its addresses, the shipped region table pointed at it, its control endpoint and a host signed
+// in by code.
+import { afterAll, inject } from "vitest";
 import { pointAtStandIn } from "../buildtime/regionTable";
 import shipped from "../../config/regions/regions.json";
 import {
@@ -12,9 +14,20 @@ import { AuthStore } from "../src/service/authStore";
 import { configureIdentity, identityGateway } from "../src/service/identity";
 import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";
 import { parseRegionConfig, type RegionConfig } from "../src/service/regionConfig";
+import type { StandInCertificate } from "./standInGlobalSetup";
 
-export const origin = inject("standInOrigin");
-const controlUrl = inject("standInControl");
+const STAND_IN_MODULE = new URL("../../tests/service/index.mjs", import.meta.url).href;
+const { startStandIn } = (await import(STAND_IN_MODULE)) as {
+  startStandIn(options: {
+    port: number;
+    certificate: StandInCertificate;
+  }): Promise<{ origin: string; controlUrl: string; stop(): Promise<unknown> }>;
+};
+const standIn = await startStandIn({ port: 0, certificate: inject("standInCertificate") });
+afterAll(() => standIn.stop());
+
+export const origin = standIn.origin;
+const controlUrl = standIn.controlUrl;
 export const config = parseRegionConfig(pointAtStandIn(shipped as never, origin), "prod") as RegionConfig;
 
 /** One call to the stand-in's control endpoint, failing with its status and body unless it succeeds. */
@@ -62,6 +75,12 @@ export function goOffline(): () => void {
   };
 }
 
+/** The audio client with other connection settings than the application's, which the pipeline's type pins. */
+const audioSocketWith =
+  (settings: { timeout?: number; reconnectionDelay: number; reconnectionDelayMax: number }) =>
+  (url: string, options: AudioSocketOptions) =>
+    audioSocketFactory(url, { ...options, ...settings } as unknown as AudioSocketOptions);
+
 /**
  * The audio client's reconnection in miniature: each attempt waits 2 s for its connection, 0.5 to 1 s apart,
  * and the ready time is 0.5 s, so an attempt that waits out its connection lasts longer than the ready time,
@@ -69,12 +88,14 @@ export function goOffline(): () => void {
  */
 export const miniatureAudioReconnection: Pick<AudioPipelineDeps, "readyTimeoutMs" | "socketFactory"> = {
   readyTimeoutMs: 500,
-  socketFactory: (url: string, options: AudioSocketOptions) =>
-    audioSocketFactory(url, {
-      ...options,
-      timeout: 2_000,
-      reconnectionDelay: 1_000,
-      reconnectionDelayMax: 1_000,
-      // The client's own settings, which the pipeline's type pins to the application's values.
-    } as unknown as AudioSocketOptions),
+  socketFactory: audioSocketWith({ timeout: 2_000, reconnectionDelay: 1_000, reconnectionDelayMax: 1_000 }),
+};
+
+/** The audio client's attempts 50 to 100 ms apart instead of its back-off of 1 to 6 s, with its own count. */
+export const QUICK_RECONNECTION_MS = 100;
+export const quickAudioReconnection: Pick<AudioPipelineDeps, "socketFactory"> = {
+  socketFactory: audioSocketWith({
+    reconnectionDelay: QUICK_RECONNECTION_MS,
+    reconnectionDelayMax: QUICK_RECONNECTION_MS,
+  }),
 };

@@ -1,30 +1,28 @@
-// Starts the local stand-in of the service for the tests that run the real client library against it. The
-// test workers start after this, so they trust its certificate through NODE_EXTRA_CA_CERTS.
+// Makes the certificate of the local stand-ins of the service that the tests running the real client library
+// start, one per file (`standIn.ts`). The test workers start after this, so they trust it through
+// NODE_EXTRA_CA_CERTS.
 import type { TestProject } from "vitest/node";
 
-interface StandIn {
-  origin: string;
+export interface StandInCertificate {
+  cert: string;
+  key: string;
   certFile: string;
-  controlUrl: string;
-  stop(): Promise<void>;
 }
 
 declare module "vitest" {
   export interface ProvidedContext {
-    standInOrigin: string;
-    standInControl: string;
+    standInCertificate: StandInCertificate;
   }
 }
 
 const STAND_IN_MODULE = new URL("../../tests/service/index.mjs", import.meta.url).href;
 
-export default async function startStandInForTests(project: TestProject): Promise<() => Promise<void>> {
-  const { startStandIn } = (await import(STAND_IN_MODULE)) as {
-    startStandIn: (options: { port: number }) => Promise<StandIn>;
+export default async function makeStandInCertificate(project: TestProject): Promise<() => Promise<void>> {
+  const { makeLocalhostCertificate } = (await import(STAND_IN_MODULE)) as {
+    makeLocalhostCertificate: () => Promise<StandInCertificate & { remove(): Promise<void> }>;
   };
-  const standIn = await startStandIn({ port: 0 });
-  process.env.NODE_EXTRA_CA_CERTS = standIn.certFile;
-  project.provide("standInOrigin", standIn.origin);
-  project.provide("standInControl", standIn.controlUrl);
-  return () => standIn.stop();
+  const { remove, ...certificate } = await makeLocalhostCertificate();
+  process.env.NODE_EXTRA_CA_CERTS = certificate.certFile;
+  project.provide("standInCertificate", certificate);
+  return remove;
 }

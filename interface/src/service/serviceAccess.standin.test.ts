@@ -202,16 +202,18 @@ describe("the sign-in lost while signed in", () => {
     await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
   });
 
-  /** Signs in afresh with tokens of six seconds, which the client refreshes once they have five left. */
+  /**
+   * Signs in afresh with tokens of five seconds, which the client refreshes once they have five left: they are
+   * due for a refresh at every call.
+   */
   async function signInWithShortTokens(store: AuthStore): Promise<void> {
     await store.signOut();
-    await control("/settings/token-lifetime", "PUT", { seconds: 6 });
+    await control("/settings/token-lifetime", "PUT", { seconds: 5 });
     await signInByCode(store);
   }
-  /** Has the pool refuse refreshes from the moment the tokens are due for one. */
+  /** Has the pool refuse the refreshes the tokens are due for. */
   async function refusedOnceDue(): Promise<void> {
     await control("/settings/refresh", "PUT", { mode: "refuse" });
-    await new Promise((resolve) => setTimeout(resolve, 1_500));
   }
 
   it("is marked expired at the first call the pool refuses to refresh for; signing in again brings the calls back", async () => {

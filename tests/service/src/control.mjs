@@ -9,7 +9,7 @@ import { BadControlRequest } from "./state.mjs";
 export class NotFound extends Error {}
 
 // The routes of the user pool and of the stand-in as a whole.
-export function serviceRoutes({ state, reset }) {
+export function serviceRoutes({ state, issuer, reset }) {
   return [
     { method: "POST", path: "/hosts", status: 201, run: (body) => state.addHost(body) },
     {
@@ -27,6 +27,15 @@ export function serviceRoutes({ state, reset }) {
       method: "PUT",
       path: "/settings/token-lifetime",
       run: (body) => (state.setTokenLifetime(body.seconds), state.settings),
+    },
+    {
+      method: "POST",
+      path: "/tokens/expire",
+      run: (body) => {
+        const host = state.hostByIdentifier(body.identifier);
+        if (!host) throw new NotFound(`no host "${body.identifier}"`);
+        return { identifier: host.identifier, expired: issuer.expireTokensOf(host.username) };
+      },
     },
     { method: "PUT", path: "/settings/refresh", run: (body) => (state.setRefreshMode(body.mode), state.settings) },
     { method: "PUT", path: "/settings/challenge", run: (body) => (state.setChallengeRules(body), state.settings) },

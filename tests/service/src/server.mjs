@@ -58,9 +58,10 @@ function router(routes) {
 // `stop({ keepData: true })` answered: the new one goes on with that service's data, certificate and token
 // keys, as a service does after a restart, while its live connections are gone. For trying the application by
 // hand, `narration` ({print, summaryMs}) tells what the stand-in receives and `demoCaptions` ({intervalMs})
-// publishes demo captions while audio flows.
-export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs, narration, demoCaptions, data } = {}) {
-  const certificate = data?.certificate ?? (await makeLocalhostCertificate());
+// publishes demo captions while audio flows. `certificate` is one the caller made (`makeLocalhostCertificate()`)
+// and removes, so that stand-ins started beside each other can share the one file their clients trust.
+export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regionsFile, keepAliveMs, narration, demoCaptions, data, certificate: given } = {}) {
+  const certificate = data?.certificate ?? (given ? { ...given, remove: () => undefined } : await makeLocalhostCertificate());
   let keptData;
   const closers = [() => (keptData ? undefined : certificate.remove())];
   let state;
@@ -124,7 +125,7 @@ export async function startStandIn({ port = DEFAULT_PORT, controlPort = 0, regio
       for (const area of areas) area.reset?.(service);
     };
     const areaRoutes = areas.flatMap((area) => area.controlRoutes?.(service) ?? []);
-    const control = await startControl([...serviceRoutes({ state, reset }), ...realtimeRoutes(realtime), ...network.controlRoutes(), ...areaRoutes], controlPort);
+    const control = await startControl([...serviceRoutes({ state, issuer, reset }), ...realtimeRoutes(realtime), ...network.controlRoutes(), ...areaRoutes], controlPort);
     closers.push(() => new Promise((resolve) => control.server.close(resolve)));
 
     return {

@@ -1,5 +1,6 @@
 // The user pool's tokens. Access and ID tokens are JWTs signed with a key of this process (clients only
-// decode them; the stand-in checks its own signature and the expiry). Refresh tokens are opaque.
+// decode them; the stand-in checks its own signature and the expiry, which a test may bring forward to now).
+// Refresh tokens are opaque.
 import { createHmac, randomBytes, randomUUID, timingSafeEqual } from "node:crypto";
 
 const base64url = (value) => Buffer.from(value).toString("base64url");
@@ -12,15 +13,29 @@ export class TokenRefused extends Error {
 }
 
 export class TokenIssuer {
-  /** `kept`: the signing key and refresh tokens of an earlier issuer (`durable()`), so its tokens stay good. */
+  /**
+   * `kept`: the signing key, refresh tokens and expiries of an earlier issuer (`durable()`), so its tokens stay
+   * good, or expired.
+   */
   constructor(origin, kept) {
     this.origin = origin;
     this.key = kept?.key ?? randomBytes(32);
     this.refreshTokens = kept?.refreshTokens ?? new Map();
+    this.unexpired = kept?.unexpired ?? new Map(); // username -> the jti of each access and ID token issued
+    this.expired = kept?.expired ?? new Set(); // jti of the tokens expired before their time
   }
 
   durable() {
-    return { key: this.key, refreshTokens: this.refreshTokens };
+    return { key: this.key, refreshTokens: this.refreshTokens, unexpired: this.unexpired, expired: this.expired };
+  }
+
+  // Every access and ID token issued to the host so far is expired from now on, as if its lifetime had passed;
+  // answers how many were.
+  expireTokensOf(username) {
+    const issued = this.unexpired.get(username) ?? [];
+    this.unexpired.delete(username);
+    for (const jti of issued) this.expired.add(jti);
+    return issued.length;
   }
 
   sign(payload) {
@@ -37,7 +52,7 @@ export class TokenIssuer {
     if (given.length !== expected.length || !timingSafeEqual(given, expected)) throw new TokenRefused("invalid");
     const claims = JSON.parse(Buffer.from(parts[1], "base64url").toString("utf8"));
     if (claims.token_use !== use) throw new TokenRefused("invalid");
-    if (claims.exp * 1000 <= Date.now()) throw new TokenRefused("expired");
+    if (claims.exp * 1000 <= Date.now() || this.expired.has(claims.jti)) throw new TokenRefused("expired");
     return claims;
   }
 
@@ -70,6 +85,8 @@ export class TokenIssuer {
       ...(host.email ? { email: host.email, email_verified: true } : {}),
       ...(host.phoneNumber ? { phone_number: host.phoneNumber, phone_number_verified: true } : {}),
     };
+    const issued = this.unexpired.get(host.username) ?? [];
+    this.unexpired.set(host.username, [...issued, access.jti, id.jti]);
     return { AccessToken: this.sign(access), IdToken: this.sign(id), ExpiresIn: lifetimeSeconds, TokenType: "Bearer" };
   }
 

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
 import { test } from "node:test";
 
+import { makeLocalhostCertificate } from "../src/certificate.mjs";
 import { startStandIn } from "../src/server.mjs";
 import { SYDNEY, cognito, control, graphql, openRealtime, signInByCode } from "./support.mjs";
 
@@ -50,6 +51,24 @@ test("a stand-in restarted with the data it kept goes on with it; its live conne
   await second.stop();
   second = undefined;
   await assert.rejects(access(first.certFile));
+});
+
+test("stand-ins handed one certificate serve by it side by side and leave its file to the caller", async (t) => {
+  const certificate = await makeLocalhostCertificate();
+  t.after(() => certificate.remove());
+  const [first, second] = await Promise.all([startStandIn({ port: 0, certificate }), startStandIn({ port: 0, certificate })].map(async (started) => withCa(await started)));
+  t.after(() => Promise.all([first.stop(), second.stop()]));
+  assert.notEqual(first.origin, second.origin);
+  for (const standIn of [first, second]) {
+    assert.equal(standIn.certFile, certificate.certFile);
+    await control(standIn, "POST", "/hosts", { identifier: "ann@example.com" });
+    assert.equal((await signInByCode(standIn, "ann@example.com")).TokenType, "Bearer");
+  }
+  const data = await first.stop({ keepData: true });
+  const restarted = await startStandIn({ port: first.port, data });
+  await restarted.stop();
+  await second.stop();
+  await access(certificate.certFile);
 });
 
 function claimsUsername(jwt) {

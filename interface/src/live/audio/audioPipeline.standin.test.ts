@@ -1,14 +1,18 @@
 // The audio stream with the real Socket.IO client against the local stand-in's "/audio" namespace: the
 // handshake as the server sees it, the frames, a dropped transport, the server's disconnect and an exhausted
-// reconnection; and reconnections after the ID token's lifetime, with the sign-in's real client.
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { config, control, miniatureAudioReconnection, origin, signInHostByCode } from "../../../testing/standIn";
+// reconnection; and reconnections after the ID token's lifetime, with the sign-in's real client. The client's
+// attempts come quicker than the application's back-off; their count is the application's.
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import {
-  AudioSocketPipeline,
-  audioSocketFactory,
-  type AudioError,
-  type AudioPipelineDeps,
-} from "./audioSocketPipeline";
+  config,
+  control,
+  miniatureAudioReconnection,
+  origin,
+  QUICK_RECONNECTION_MS,
+  quickAudioReconnection,
+  signInHostByCode,
+} from "../../../testing/standIn";
+import { AudioSocketPipeline, type AudioError, type AudioPipelineDeps } from "./audioSocketPipeline";
 
 const region = Object.values(config.regions)[0]!;
 const identifier = "audio-host@example.com";
@@ -22,13 +26,7 @@ interface AudioRecord {
   bytes?: number;
 }
 const audioRecords = () => control<AudioRecord[]>(`/records?kind=audio&since=${since}`);
-const until = async (probe: () => Promise<boolean>, what: string, timeoutMs = 20_000) => {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await probe())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-};
+const recorded = async (event: string) => (await audioRecords()).filter((record) => record.event === event);
 
 let idToken: string;
 let username: string;
@@ -69,7 +67,7 @@ async function pipeline(
   const failures: AudioError[] = [];
   const states: string[] = [];
   const made = new AudioSocketPipeline({
-    socketFactory: audioSocketFactory,
+    ...quickAudioReconnection,
     getIdToken,
     invoke: async () => null,
     ...timings,
@@ -100,10 +98,7 @@ describe("the audio pipeline against the stand-in", () => {
     const sender = setInterval(() => audio.ingestWorkletMessage(frame()), 5);
     try {
       expect(await audio.connect(params)).toBe(true);
-      await until(
-        async () => (await audioRecords()).filter((record) => record.event === "chunk").length >= 5,
-        "five chunks",
-      );
+      await vi.waitFor(async () => expect((await recorded("chunk")).length).toBeGreaterThanOrEqual(5));
     } finally {
       clearInterval(sender);
     }
@@ -121,97 +116,89 @@ describe("the audio pipeline against the stand-in", () => {
     const { pipeline: audio, states, failures } = await pipeline();
     expect(await audio.connect(params)).toBe(true);
     await control("/audio/drop", "POST");
-    await until(async () => states.length === 2, "the reconnection");
+    await vi.waitFor(() => expect(states).toHaveLength(2));
     expect(states).toEqual(["reconnecting", "ready"]);
     expect(failures).toEqual([]);
-    expect((await audioRecords()).filter((record) => record.event === "metadata")).toHaveLength(2);
+    expect(await recorded("metadata")).toHaveLength(2);
   });
 
   it("does not retry after the server closes the namespace", async () => {
     const { pipeline: audio, failures } = await pipeline();
     expect(await audio.connect(params)).toBe(true);
     await control("/audio/close", "POST");
-    await until(async () => failures.length === 1, "the transport failure");
+    await vi.waitFor(() => expect(failures).toHaveLength(1));
     expect(failures).toEqual([{ code: "SERVER_DISCONNECT", message: "Audio server disconnected" }]);
     // Longer than the first reconnection delay could be.
-    await new Promise((resolve) => setTimeout(resolve, 3_500));
-    expect((await audioRecords()).filter((record) => record.event === "connected")).toHaveLength(1);
+    await new Promise((resolve) => setTimeout(resolve, 5 * QUICK_RECONNECTION_MS));
+    expect(await recorded("connected")).toHaveLength(1);
   });
 
-  it("reports the lost connection once three reconnection attempts were refused", { timeout: 45_000 }, async () => {
+  it("reports the lost connection once three reconnection attempts were refused", async () => {
     const { pipeline: audio, failures, states } = await pipeline();
     expect(await audio.connect(params)).toBe(true);
     await control("/audio/refuse", "PUT", { enabled: true });
     await control("/audio/drop", "POST");
-    await until(async () => failures.length === 1, "the failed reconnection", 40_000);
+    await vi.waitFor(() => expect(failures).toHaveLength(1));
     expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
     expect(states).toEqual(["reconnecting"]);
-    expect((await audioRecords()).filter((record) => record.event === "refused")).toHaveLength(3);
+    expect(await recorded("refused")).toHaveLength(3);
   });
 });
 
 describe("the audio pipeline after the ID token's lifetime", () => {
-  const LIFETIME_S = 6;
+  // Within the client library's 5-s margin, so that it takes its tokens for expired and renews them at each use
+  // as it does once their lifetime is nearly over.
+  const LIFETIME_S = 5;
 
-  /** A host signed in through the identity client with short-lived tokens, live until they have expired. */
+  /** A host signed in through the identity client, live until the service has its tokens expire. */
   async function liveBeyondTheToken(user: string) {
     await control("/settings/token-lifetime", "PUT", { seconds: LIFETIME_S });
     const auth = await signInHostByCode(user);
     const made = await pipeline(() => auth.getCurrentIdToken());
     expect(await made.pipeline.connect(params)).toBe(true);
-    await new Promise((resolve) => setTimeout(resolve, LIFETIME_S * 1000 + 500));
+    await control("/tokens/expire", "POST", { identifier: user });
     return made;
   }
 
-  it("reconnects a dropped transport with a token fetched for the reconnection", { timeout: 40_000 }, async () => {
+  it("reconnects a dropped transport with a token fetched for the reconnection", async () => {
     const { states, failures } = await liveBeyondTheToken("audio-lifetime@example.com");
     await control("/audio/drop", "POST");
-    await until(async () => states.length === 2, "the reconnection");
+    await vi.waitFor(() => expect(states).toHaveLength(2));
     expect(states).toEqual(["reconnecting", "ready"]);
     expect(failures).toEqual([]);
-    const records = await audioRecords();
-    expect(records.filter((record) => record.event === "connected")).toHaveLength(2);
-    expect(records.filter((record) => record.event === "refused")).toEqual([]);
+    expect(await recorded("connected")).toHaveLength(2);
+    expect(await recorded("refused")).toEqual([]);
   });
 
-  it(
-    "reports the connection lost when the namespace refuses the reconnection, within the ready time",
-    { timeout: 40_000 },
-    async () => {
-      const { states, failures } = await liveBeyondTheToken("audio-no-refresh@example.com");
-      // The sign-in cannot be renewed: the token the client still has is the expired one.
-      await control("/settings/refresh", "PUT", { mode: "refuse" });
-      await control("/audio/drop", "POST");
-      await until(
-        async () => (await audioRecords()).some((record) => record.event === "refused"),
-        "the refused reconnection",
-      );
-      const refusedAt = Date.now();
-      await until(async () => failures.length === 1, "the lost connection", 15_000);
-      expect(Date.now() - refusedAt).toBeLessThan(12_500);
-      expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
-      expect(states).toEqual(["reconnecting"]);
-      expect((await audioRecords()).filter((record) => record.event === "refused")).toEqual([
-        expect.objectContaining({ reason: "Token has expired." }),
-      ]);
-    },
-  );
+  it("reports the connection lost when the namespace refuses the reconnection, within the ready time", async () => {
+    const { states, failures } = await liveBeyondTheToken("audio-no-refresh@example.com");
+    // The sign-in cannot be renewed: the token the client still has is the expired one.
+    await control("/settings/refresh", "PUT", { mode: "refuse" });
+    await control("/audio/drop", "POST");
+    await vi.waitFor(async () => expect(await recorded("refused")).not.toEqual([]));
+    const refusedAt = Date.now();
+    await vi.waitFor(() => expect(failures).toHaveLength(1));
+    expect(Date.now() - refusedAt).toBeLessThan(12_500);
+    expect(failures).toEqual([{ code: "RECONNECT_FAILED", message: "Audio connection lost" }]);
+    expect(states).toEqual(["reconnecting"]);
+    expect(await recorded("refused")).toEqual([expect.objectContaining({ reason: "Token has expired." })]);
+  });
 });
 
 describe("the audio pipeline when the sign-in's token request hangs", () => {
   const hanging = () => new Promise<string>(() => undefined);
 
   it.each([
-    ["reconnects with the last token while it is valid", 0, ["reconnecting", "ready"], []],
+    ["reconnects with the last token while it is valid", false, ["reconnecting", "ready"], []],
     [
       "reports the connection lost when the last token has expired",
-      6,
+      true,
       ["reconnecting"],
       [{ code: "RECONNECT_FAILED", message: "Audio connection lost" }],
     ],
-  ])("%s", { timeout: 40_000 }, async (_, lifetimeS, expectedStates, expectedFailures) => {
-    if (lifetimeS) await control("/settings/token-lifetime", "PUT", { seconds: lifetimeS });
-    const auth = await signInHostByCode(`audio-token-hangs-${lifetimeS}@example.com`);
+  ])("%s", async (_, expire, expectedStates, expectedFailures) => {
+    const user = `audio-token-hangs-${expire}@example.com`;
+    const auth = await signInHostByCode(user);
     let hang = false;
     const {
       pipeline: audio,
@@ -219,10 +206,10 @@ describe("the audio pipeline when the sign-in's token request hangs", () => {
       failures,
     } = await pipeline(() => (hang ? hanging() : auth.getCurrentIdToken()), { idTokenTimeoutMs: 1_000 });
     expect(await audio.connect(params)).toBe(true);
-    if (lifetimeS) await new Promise((resolve) => setTimeout(resolve, lifetimeS * 1000 + 500));
+    if (expire) await control("/tokens/expire", "POST", { identifier: user });
     hang = true;
     await control("/audio/drop", "POST");
-    await until(async () => states.length + failures.length === 2, "the end of the reconnection");
+    await vi.waitFor(() => expect(states.length + failures.length).toBe(2));
     expect(states).toEqual(expectedStates);
     expect(failures).toEqual(expectedFailures);
   });
@@ -245,7 +232,7 @@ describe("the audio pipeline over a network that fails", () => {
       expect(await audio.connect(params)).toBe(true);
       await control("/network/reset", "POST", { ms: 50 });
       await control("/network/blackhole", "POST", { ms: blackholeMs });
-      await until(async () => states.length + failures.length === 2, "the end of the reconnection", 30_000);
+      await vi.waitFor(() => expect(states.length + failures.length).toBe(2), 30_000);
       expect(states).toEqual(expectedStates);
       expect(failures).toEqual(expectedFailures);
     },
