@@ -79,7 +79,7 @@ const fail = (message) => {
 try {
   const { session, driven, sessionId, controlHandle } = live;
   await session.run(
-    `window.__BREVANT_TEST__.stores.sessionSelection.select({ sessionId: a[0], sessionName: "Compressed event", venueId: "venue-harbour" });
+    `window.__BREVANT_TEST__.stores.selection.select({ sessionId: a[0], sessionName: "Compressed event", venueId: "venue-harbour" });
      return null;`,
     sessionId,
   );
@@ -87,7 +87,7 @@ try {
   await session.run(asScript(observeShown)); // addOutput leaves the driver on the caption window
   await output.page.evaluate(observeShown);
   await session.switchToWindow(controlHandle);
-  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.sessionStore.currentConnectionId;");
+  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.heartbeat.currentConnectionId;");
 
   // A caption a second in each language, each with a marker of its own.
   const captions = [];

@@ -25,20 +25,20 @@ export async function startLiveSession({ prefix, sessionName, extraEnv = {}, tok
     await driven.launch();
     const { session } = driven;
     const signedIn = await session.run(
-      `const { authStore } = window.__BREVANT_TEST__.stores;
-       await authStore.signInWithPassword(a[0], a[1]);
-       return authStore.isAuthenticated || authStore.error;`,
+      `const { auth } = window.__BREVANT_TEST__.stores;
+       await auth.signInWithPassword(a[0], a[1]);
+       return auth.isAuthenticated || auth.error;`,
       identifier,
       password,
     );
     if (signedIn !== true) throw new Error(`sign-in failed: ${signedIn}`);
     // The session's workspace stays open in the control window, as a host keeps it while live.
     const sessionId = await session.run(
-      `const { hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-       const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
+      `const { host, selection } = window.__BREVANT_TEST__.stores;
+       const created = await host.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
          sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-       if (!created) throw new Error(hostStore.error);
-       sessionSelection.select({ sessionId: created.sessionId, sessionName: a[0], venueId: "venue-harbour" });
+       if (!created) throw new Error(host.error);
+       selection.select({ sessionId: created.sessionId, sessionName: a[0], venueId: "venue-harbour" });
        return created.sessionId;`,
       sessionName,
     );

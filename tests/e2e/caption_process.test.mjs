@@ -78,18 +78,18 @@ before(async () => {
   await driven.launch();
   appPid = await applicationPid();
   const signedIn = await run(
-    `const { authStore } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     return authStore.isAuthenticated;`,
+    `const { auth } = window.__BREVANT_TEST__.stores;
+     await auth.signInWithPassword(a[0], a[1]);
+     return auth.isAuthenticated;`,
     identifier,
     password,
   );
   assert.equal(signedIn, true);
   sessionId = await run(
-    `const { hostStore } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Caption process", inputLanguage: "en",
+    `const { host } = window.__BREVANT_TEST__.stores;
+     const created = await host.createSession({ venueId: "venue-harbour", sessionName: "Caption process", inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
+     if (!created) throw new Error(host.error);
      return created.sessionId;`,
   );
   assert.equal(await run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");

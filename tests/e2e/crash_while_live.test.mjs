@@ -72,13 +72,13 @@ test("a session live when the control window's web process dies streams again un
   await driven.launch();
   const { session } = driven;
   const live = await session.run(
-    `const { authStore, hostStore, sessionStore } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Crash while live", inputLanguage: "en",
+    `const { auth, host, heartbeat } = window.__BREVANT_TEST__.stores;
+     await auth.signInWithPassword(a[0], a[1]);
+     const created = await host.createSession({ venueId: "venue-harbour", sessionName: "Crash while live", inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
+     if (!created) throw new Error(host.error);
      const phase = await window.__BREVANT_TEST__.getLifecycleController(created.sessionId).goLive(created.sessionId);
-     return { sessionId: created.sessionId, phase, connectionId: sessionStore.currentConnectionId };`,
+     return { sessionId: created.sessionId, phase, connectionId: heartbeat.currentConnectionId };`,
     identifier,
     password,
   );

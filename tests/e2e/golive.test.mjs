@@ -37,9 +37,9 @@ async function launchDriven() {
 
 async function signIn() {
   return session.run(
-    `const { authStore } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     return { checked: authStore.hasChecked, signedIn: authStore.isAuthenticated, error: authStore.error };`,
+    `const { auth } = window.__BREVANT_TEST__.stores;
+     await auth.signInWithPassword(a[0], a[1]);
+     return { checked: auth.hasChecked, signedIn: auth.isAuthenticated, error: auth.error };`,
     identifier,
     password,
   );
@@ -47,10 +47,10 @@ async function signIn() {
 
 async function createSession(name) {
   return session.run(
-    `const { hostStore } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
+    `const { host } = window.__BREVANT_TEST__.stores;
+     const created = await host.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
+     if (!created) throw new Error(host.error);
      return created.sessionId;`,
     name,
   );
@@ -59,8 +59,8 @@ async function createSession(name) {
 const lifecycle = (sessionId) =>
   session.run(
     `const lifecycle = window.__BREVANT_TEST__.getLifecycleController(a[0]);
-     const { sessionStore } = window.__BREVANT_TEST__.stores;
-     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: sessionStore.currentConnectionId };`,
+     const { heartbeat } = window.__BREVANT_TEST__.stores;
+     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: heartbeat.currentConnectionId };`,
     sessionId,
   );
 const goLive = (sessionId) => session.run("return window.__BREVANT_TEST__.getLifecycleController(a[0]).goLive(a[0]);", sessionId);

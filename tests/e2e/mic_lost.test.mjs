@@ -38,11 +38,11 @@ after(() => driven?.stop());
 test("a microphone that goes away while live: the default one stands in and the host is told; with none, the audio stops with the way back", { timeout: 180_000 }, async () => {
   const sessionName = "Microphone lost";
   await run(
-    `const { authStore, hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     await authStore.signInWithPassword(a[0], a[1]);
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[2], inputLanguage: "en",
+    `const { auth, host, selection } = window.__BREVANT_TEST__.stores;
+     await auth.signInWithPassword(a[0], a[1]);
+     const created = await host.createSession({ venueId: "venue-harbour", sessionName: a[2], inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
+     if (!created) throw new Error(host.error);
      // Every microphone the page opens is kept; with __noMic set, every request fails as with no microphone.
      const media = navigator.mediaDevices;
      const open = media.getUserMedia.bind(media);
@@ -54,7 +54,7 @@ test("a microphone that goes away while live: the default one stands in and the 
        window.__micStreams.push(stream);
        return stream;
      };
-     sessionSelection.select({ sessionId: created.sessionId, sessionName: a[2] });
+     selection.select({ sessionId: created.sessionId, sessionName: a[2] });
      return created.sessionId;`,
     identifier,
     password,

@@ -57,7 +57,7 @@ function drivenOverlays() {
     },
 
     async signIn() {
-      const signedIn = await it.page("await hooks.stores.authStore.signInWithPassword(a[0], a[1]); return hooks.stores.authStore.isAuthenticated;", identifier, password);
+      const signedIn = await it.page("await hooks.stores.auth.signInWithPassword(a[0], a[1]); return hooks.stores.auth.isAuthenticated;", identifier, password);
       assert.equal(signedIn, true);
     },
 
@@ -219,10 +219,10 @@ describe("at scale 1", () => {
   test("a caption overlay of a live session opens a frameless, above, click-through window that follows drags and comes back after an outside close", { timeout: 300_000 }, async () => {
     await app.signIn();
     sessionId = await app.page(
-      `const { hostStore } = hooks.stores;
-       const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "Overlay desktop", inputLanguage: "en",
+      `const { host } = hooks.stores;
+       const created = await host.createSession({ venueId: "venue-harbour", sessionName: "Overlay desktop", inputLanguage: "en",
          sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-       if (!created) throw new Error(hostStore.error);
+       if (!created) throw new Error(host.error);
        return created.sessionId;`,
     );
     assert.equal(await app.page("return hooks.getLifecycleController(a[0]).goLive(a[0]);", sessionId), "live");

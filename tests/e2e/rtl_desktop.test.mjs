@@ -47,7 +47,7 @@ async function reloadIn(session, language) {
   await waitFor(
     async () => {
       const ready = await session
-        .run("return !window.__beforeReload && document.documentElement.lang === a[0] && Boolean(window.__BREVANT_TEST__?.stores.authStore.hasChecked);", language)
+        .run("return !window.__beforeReload && document.documentElement.lang === a[0] && Boolean(window.__BREVANT_TEST__?.stores.auth.hasChecked);", language)
         .catch(() => false);
       return ready || undefined;
     },
@@ -59,12 +59,12 @@ async function reloadIn(session, language) {
 /** Signs in when the page is not, and opens the workspace of a new session. */
 async function openNewSession(session) {
   const sessionId = await session.run(
-    `const { authStore, hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     if (!authStore.isAuthenticated) await authStore.signInWithPassword(a[0], a[1]);
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: "RTL", inputLanguage: "en",
+    `const { auth, host, selection } = window.__BREVANT_TEST__.stores;
+     if (!auth.isAuthenticated) await auth.signInWithPassword(a[0], a[1]);
+     const created = await host.createSession({ venueId: "venue-harbour", sessionName: "RTL", inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     sessionSelection.select({ sessionId: created.sessionId, sessionName: "RTL", venueId: "venue-harbour" });
+     if (!created) throw new Error(host.error);
+     selection.select({ sessionId: created.sessionId, sessionName: "RTL", venueId: "venue-harbour" });
      return created.sessionId;`,
     identifier,
     password,

@@ -74,7 +74,7 @@ async function diagnosed(run) {
   } catch (error) {
     await shot("failure").catch(() => undefined);
     const state = await driven.session
-      ?.run("const { authStore } = window.__BREVANT_TEST__.stores; return { signedIn: authStore.isAuthenticated, expired: authStore.sessionExpired, error: authStore.error, owners: window.__BREVANT_TEST__.listOwningControllers().map((owner) => owner.status) };")
+      ?.run("const { auth } = window.__BREVANT_TEST__.stores; return { signedIn: auth.isAuthenticated, expired: auth.sessionExpired, error: auth.error, owners: window.__BREVANT_TEST__.listOwningControllers().map((owner) => owner.status) };")
       .catch(() => undefined);
     console.log(`# at the failure: ${JSON.stringify(state)}\n# ${(await driven.logLines()).slice(-40).join("\n# ")}`);
     throw error;
@@ -95,16 +95,16 @@ async function liveThenSignInLost(name) {
   await signInOnScreen();
   await waitForText(session, "//h1", "Welcome back");
   const sessionId = await session.run(
-    `const { hostStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
+    `const { host, selection } = window.__BREVANT_TEST__.stores;
+     const created = await host.createSession({ venueId: "venue-harbour", sessionName: a[0], inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
-     sessionSelection.select({ sessionId: created.sessionId, sessionName: a[0], venueId: "venue-harbour" });
+     if (!created) throw new Error(host.error);
+     selection.select({ sessionId: created.sessionId, sessionName: a[0], venueId: "venue-harbour" });
      return created.sessionId;`,
     name,
   );
   await startSession(session);
-  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.sessionStore.currentConnectionId;");
+  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.heartbeat.currentConnectionId;");
 
   // The pool refuses the refresh: the next beat finds the sign-in gone, and the host is told.
   await driven.control("PUT", "/settings/refresh", { mode: "refuse" });

@@ -7,10 +7,13 @@ import { bindConnectionApi } from "../live/heartbeat/connectionHeartbeatStore";
 import { bindHostApi } from "../live/host/hostStore";
 import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
 import { configureSessionEdits } from "../live/host/sessionEdits";
-import { followHostDisplacement, getLifecycleController } from "../live/lifecycle/sessionLifecycle";
-import { configureOverlayOrchestration } from "../overlay/orchestration/configureOverlayOrchestration";
+import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
+import {
+  applicationOverlayServices,
+  configureOverlayOrchestration,
+} from "../overlay/orchestration/configureOverlayOrchestration";
 import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
-import { setIdentityGateway, startAuthCheck } from "../service/authStore";
+import { startAuthCheck } from "../service/authStore";
 import {
   amplifyHubListen,
   listenConnectionState,
@@ -67,7 +70,7 @@ async function moveLegacyTokens(storage: KeyValueStorage): Promise<void> {
 }
 
 /** Sign-in for the current region; a refusal leaves the unconfigured gateway, so the check answers signed out. */
-async function configureSignIn({ regions }: RootStore, storage: KeyValueStorage): Promise<void> {
+async function configureSignIn({ regions, auth }: RootStore, storage: KeyValueStorage): Promise<void> {
   try {
     await initIdentity({
       region: regions.currentRegion,
@@ -75,7 +78,7 @@ async function configureSignIn({ regions }: RootStore, storage: KeyValueStorage)
       storage,
       configure: configureIdentity,
       gateway: identityGateway,
-      setGateway: setIdentityGateway,
+      setGateway: (gateway) => auth.setGateway(gateway),
     });
   } catch (error) {
     logger.error("bootstrap: sign-in configuration failed", {
@@ -95,7 +98,7 @@ function createRegistry({ auth, alerts }: RootStore): SubscriptionRegistry {
 }
 
 /** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
-function configureLiveEdits({ heartbeat }: RootStore): void {
+function configureLiveEdits({ heartbeat, lifecycles }: RootStore): void {
   configureSessionEdits({
     fetchSessionInfo: hostApi.fetchSessionInfo,
     updateSessionWifi: sessionEditApi.updateSessionWifi,
@@ -104,9 +107,9 @@ function configureLiveEdits({ heartbeat }: RootStore): void {
     updateSessionContext: sessionEditApi.updateSessionContext,
     updateSessionEndpointDelay: sessionEditApi.updateSessionEndpointDelay,
     getConnectionId: () => heartbeat.currentConnectionId ?? heartbeat.connectionId ?? "",
-    wasRecording: (sessionId) => getLifecycleController(sessionId).status.phase === "live",
-    stopAudio: (sessionId) => getLifecycleController(sessionId).stopRecording(),
-    restartAudio: async (sessionId) => (await getLifecycleController(sessionId).retryAudio()) === "live",
+    wasRecording: (sessionId) => lifecycles.get(sessionId).status.phase === "live",
+    stopAudio: (sessionId) => lifecycles.get(sessionId).stopRecording(),
+    restartAudio: async (sessionId) => (await lifecycles.get(sessionId).retryAudio()) === "live",
     resyncViewerDemand: (sessionId) => getOverlayOrchestration().resyncViewerDemand(sessionId),
   });
 }
@@ -139,12 +142,12 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     api: createLiveGateway(hostApi),
     getLatencyQuality: () => heartbeat.latencyQuality,
   });
-  configureOverlayOrchestration(registry);
+  configureOverlayOrchestration(registry, applicationOverlayServices(regions));
   await overlays.hydrate();
   overlays.startListeningForWindowMoves();
   overlays.startSupervisingWindows();
   configureLiveEdits(stores);
-  followHostDisplacement();
+  followHostDisplacement(heartbeat, () => stores.lifecycles.owning());
 
   regions.setTransition({
     signOut: auth.signOut,
