@@ -46,6 +46,7 @@ const fakes = vi.hoisted(() => {
 vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
 vi.mock("../overlay/windows/overlaysStore", () => ({
   overlaysStore: {
+    bindTranscribeLanguages: () => undefined,
     hydrate: async () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
       fakes.steps.push("caption windows hydrated");

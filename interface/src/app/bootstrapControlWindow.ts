@@ -3,8 +3,6 @@
 // client's connection state, the live session, the overlay output, the live edits, what a region change does,
 // and the sign-in check the control panel waits for. A failed step is logged and the sequence goes on, so the
 // page never stays in the caption windows' palette or waits for good.
-import { bindConnectionApi } from "../live/heartbeat/connectionHeartbeatStore";
-import { bindHostApi } from "../live/host/hostStore";
 import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
 import { configureSessionEdits } from "../live/host/sessionEdits";
 import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
@@ -115,7 +113,7 @@ function configureLiveEdits({ heartbeat, lifecycles }: RootStore): void {
 }
 
 export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
-  const { regions, profile, host, heartbeat, overlays, auth } = stores;
+  const { regions, profile, host, heartbeat, live, overlays, auth } = stores;
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
@@ -128,9 +126,9 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     },
   });
   profile.bindProfileApi(hostApi);
-  bindHostApi(hostApi);
+  host.bindHostApi(hostApi);
   // A heartbeat that follows a cut goes with renewed tokens.
-  bindConnectionApi({ ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) });
+  heartbeat.bindConnectionApi({ ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) });
   void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
 
   const registry = createRegistry(stores);
@@ -141,6 +139,8 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     subscriptions: registry,
     api: createLiveGateway(hostApi),
     getLatencyQuality: () => heartbeat.latencyQuality,
+    store: live,
+    heartbeat,
   });
   configureOverlayOrchestration(registry, applicationOverlayServices(regions));
   await overlays.hydrate();

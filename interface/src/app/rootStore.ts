@@ -3,10 +3,10 @@
 // and hands it to its start-up, the control panel's services and the test hooks. A caption window builds none
 // of it: the keep-screen-on controller, for one, takes its lock as it is made.
 import { ClockFormatStore } from "../clock/clockFormatStore";
-import { sessionStore, type ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
-import { hostStore, type HostStore } from "../live/host/hostStore";
+import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
+import { HostStore } from "../live/host/hostStore";
 import { HostViewerSession } from "../live/heartbeat/hostViewerSession";
-import { liveSessionStore, type LiveSessionStore } from "../live/session/liveSessionStore";
+import { LiveSessionStore } from "../live/session/liveSessionStore";
 import type { SessionDraft } from "../live/host/sessionDraft";
 import { applicationLifecycleDeps, SessionLifecycles } from "../live/lifecycle/sessionLifecycle";
 import { nativeWakeLockDeps, WakeLockController } from "../live/host/wakeLock";
@@ -47,6 +47,12 @@ export interface RootStore {
   obsServer: ObsServerStore;
 }
 
+/** The caption windows store, reading the host's transcription languages for each configuration it builds. */
+function overlaysFollowing(host: HostStore, overlays: OverlaysStore): OverlaysStore {
+  overlays.bindTranscribeLanguages(() => host.transcribeLanguages);
+  return overlays;
+}
+
 /**
  * Makes the window's stores, each once. A store given in `given` takes the place of the one the root would
  * make, and every sibling made after it is handed that one.
@@ -57,9 +63,9 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
   const regions = given.regions ?? new RegionStore({ config: loadBuiltInRegionConfig() });
   const auth = given.auth ?? new AuthStore();
   const profile = given.profile ?? new ProfileStore();
-  const heartbeat = given.heartbeat ?? sessionStore;
-  const live = given.live ?? liveSessionStore;
-  const host = given.host ?? hostStore;
+  const heartbeat = given.heartbeat ?? new ConnectionHeartbeatStore();
+  const live = given.live ?? new LiveSessionStore();
+  const host = given.host ?? new HostStore({ live });
   const lifecycles =
     given.lifecycles ??
     new SessionLifecycles((owning) => applicationLifecycleDeps({ auth, regions, host, heartbeat }, owning));
@@ -79,7 +85,7 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
     presets: given.presets ?? new SessionPresetStore<SessionDraft>(),
     schedules: given.schedules ?? new ScheduleStore(),
     deadlines: given.deadlines ?? new SessionDeadlineStore(),
-    overlays: given.overlays ?? overlaysStore,
+    overlays: overlaysFollowing(host, given.overlays ?? overlaysStore),
     layouts: given.layouts ?? overlayLayoutStore,
     obsServer: given.obsServer ?? obsServer,
   };

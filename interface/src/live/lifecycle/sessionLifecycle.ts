@@ -249,7 +249,7 @@ export function applicationLifecycleDeps(
       runGoLiveSequence,
       runResumeActiveSequence,
       audioPipeline,
-      hostStore: {
+      host: {
         startSession: serviceStart(host),
         exitSession: (sessionId, connectionId) => host.exitSession(sessionId, connectionId),
         endSession: async (sessionId, connectionId) => {
@@ -263,7 +263,7 @@ export function applicationLifecycleDeps(
           );
         },
       },
-      sessionStore: {
+      heartbeat: {
         startHeartbeat: (sessionId, connectionId, role) => heartbeat.startHeartbeat(sessionId, connectionId, role),
         stopHeartbeat: () => heartbeat.stopHeartbeat(),
         get currentSessionId() {
