@@ -82,7 +82,7 @@ try {
   await session.run(asScript(observeShown)); // addOutput leaves the driver on the caption window
   await output.page.evaluate(observeShown);
   await session.switchToWindow(controlHandle);
-  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.sessionStore.currentConnectionId;");
+  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.heartbeat.currentConnectionId;");
 
   // A caption a second in each language, each with a marker of its own.
   const captions = [];

@@ -75,7 +75,7 @@ test("a session live when the control window's web process dies streams again un
   const { session } = driven;
   const sessionId = await signInAndCreateSession(session, { identifier, password, name: "Crash while live", open: false });
   assert.equal(await goLive(session, sessionId), "live");
-  const live = { sessionId, connectionId: await session.run("return window.__BREVANT_TEST__.stores.sessionStore.currentConnectionId;") };
+  const live = { sessionId, connectionId: await session.run("return window.__BREVANT_TEST__.stores.heartbeat.currentConnectionId;") };
   await waitFor(async () => ((await chunks(0)).length > 0 ? true : undefined), 20_000, "the first chunk");
   await waitFor(async () => ((await logCount("set_quit_protection: protected=true")) === 1 ? true : undefined), 10_000, "protection on");
 

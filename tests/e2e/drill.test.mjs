@@ -58,16 +58,16 @@ const logCount = async () => (await logLines()).length - 1;
 const lifecycle = () =>
   run(
     `const lifecycle = window.__BREVANT_TEST__.getLifecycleController(a[0]);
-     const { sessionStore } = window.__BREVANT_TEST__.stores;
-     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: sessionStore.currentConnectionId };`,
+     const { heartbeat } = window.__BREVANT_TEST__.stores;
+     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: heartbeat.currentConnectionId };`,
     sessionId,
   );
 
 // What the host entered: the sign-in, the selected session and the overlays with their settings.
 const entered = () =>
   run(
-    `const { authStore, sessionSelection, overlaysStore } = window.__BREVANT_TEST__.stores;
-     return { signedIn: authStore.isAuthenticated, selected: sessionSelection.selectedSession,
+    `const { auth, selection, overlaysStore } = window.__BREVANT_TEST__.stores;
+     return { signedIn: auth.isAuthenticated, selected: selection.selectedSession,
        overlays: overlaysStore.overlays.map(({ overlayId, sessionId, language, type, appearance, position, composition }) =>
          ({ overlayId, sessionId, language, type, appearance, position, composition })) };`,
   );
@@ -433,7 +433,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     const ended = await lifecycle();
     assert.deepEqual([ended.detail, ended.owned], ["Session ended remotely", false]);
     await waitForLog("set_quit_protection: protected=false", lines, "protection off");
-    const displaced = await run("const { sessionStore } = window.__BREVANT_TEST__.stores; return [sessionStore.isDisplaced, sessionStore.displacedSessionId];");
+    const displaced = await run("const { heartbeat } = window.__BREVANT_TEST__.stores; return [heartbeat.isDisplaced, heartbeat.displacedSessionId];");
     assert.deepEqual(displaced, [true, sessionId]);
     // The refused beat was the last one; the stream stopped; the session's outputs went with it.
     const stoppedAt = await lastSeq();
@@ -449,11 +449,11 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     // The host takes the session back as the panel does (the old connection has gone quiet): claimed, opened, resumed.
     await control("POST", "/live/age", { sessionId });
     const resumed = await run(
-      `const { sessionStore, sessionSelection } = window.__BREVANT_TEST__.stores;
-       const connectionId = sessionStore.initConnectionId();
-       const outcome = await sessionStore.waitForTakeover(a[0], connectionId);
+      `const { heartbeat, selection } = window.__BREVANT_TEST__.stores;
+       const connectionId = heartbeat.initConnectionId();
+       const outcome = await heartbeat.waitForTakeover(a[0], connectionId);
        if (outcome.kind !== "claimed") throw new Error("take-over: " + outcome.kind);
-       sessionSelection.select(a[1]);
+       selection.select(a[1]);
        return window.__BREVANT_TEST__.getLifecycleController(a[0]).resumeActiveSession(a[0], connectionId);`,
       sessionId,
       before.selected,

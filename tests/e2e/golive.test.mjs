@@ -39,8 +39,8 @@ async function launchDriven() {
 const lifecycle = (sessionId) =>
   session.run(
     `const lifecycle = window.__BREVANT_TEST__.getLifecycleController(a[0]);
-     const { sessionStore } = window.__BREVANT_TEST__.stores;
-     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: sessionStore.currentConnectionId };`,
+     const { heartbeat } = window.__BREVANT_TEST__.stores;
+     return { ...lifecycle.status, owned: lifecycle.hasHostOwnership, connectionId: heartbeat.currentConnectionId };`,
     sessionId,
   );
 

@@ -48,7 +48,7 @@ async function reloadIn(session, language) {
   await waitFor(
     async () => {
       const ready = await session
-        .run("return !window.__beforeReload && document.documentElement.lang === a[0] && Boolean(window.__BREVANT_TEST__?.stores.authStore.hasChecked);", language)
+        .run("return !window.__beforeReload && document.documentElement.lang === a[0] && Boolean(window.__BREVANT_TEST__?.stores.auth.hasChecked);", language)
         .catch(() => false);
       return ready || undefined;
     },

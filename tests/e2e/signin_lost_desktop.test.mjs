@@ -75,7 +75,7 @@ async function diagnosed(run) {
   } catch (error) {
     await shot("failure").catch(() => undefined);
     const state = await driven.session
-      ?.run("const { authStore } = window.__BREVANT_TEST__.stores; return { signedIn: authStore.isAuthenticated, expired: authStore.sessionExpired, error: authStore.error, owners: window.__BREVANT_TEST__.listOwningControllers().map((owner) => owner.status) };")
+      ?.run("const { auth } = window.__BREVANT_TEST__.stores; return { signedIn: auth.isAuthenticated, expired: auth.sessionExpired, error: auth.error, owners: window.__BREVANT_TEST__.listOwningControllers().map((owner) => owner.status) };")
       .catch(() => undefined);
     console.log(`# at the failure: ${JSON.stringify(state)}\n# ${(await driven.logLines()).slice(-40).join("\n# ")}`);
     throw error;
@@ -97,7 +97,7 @@ async function liveThenSignInLost(name) {
   await waitForText(session, "//h1", "Welcome back");
   const sessionId = await createSession(session, name);
   await startSession(session);
-  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.sessionStore.currentConnectionId;");
+  const connectionId = await session.run("return window.__BREVANT_TEST__.stores.heartbeat.currentConnectionId;");
 
   // The pool refuses the refresh: the next beat finds the sign-in gone, and the host is told.
   await driven.control("PUT", "/settings/refresh", { mode: "refuse" });

@@ -2,14 +2,12 @@
 import "../../src/kernel/tokens.css";
 import "./obsBrowserSource.css";
 import { Suspense } from "react";
-import { loadClockFormat } from "../../src/clock/clockFormat";
 import { renderRootWhenReady } from "../../src/kernel/renderRoot";
 import { applyBrandTheme } from "../../src/kernel/theme";
 import { browserSourceTranslations } from "./browserSourceTranslations";
 import { ObsBrowserSourceRoot } from "./ObsBrowserSourceRoot";
 
 applyBrandTheme();
-void loadClockFormat();
 /** Settles once the page has rendered, with its translations: nothing it needs to show itself is loading then. */
 export const rendered = renderRootWhenReady(
   <Suspense fallback={null}>

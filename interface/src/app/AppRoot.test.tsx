@@ -20,8 +20,8 @@ describe("AppRoot", () => {
     window.addEventListener("error", quiet);
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     const error = vi.spyOn(logger, "error");
-    const { AppRoot } = await import("./AppRoot");
-    const { container } = render(<AppRoot />);
+    const [{ AppRoot }, { createRootStore }] = await Promise.all([import("./AppRoot"), import("./rootStore")]);
+    const { container } = render(<AppRoot stores={createRootStore()} />);
     await waitFor(() => expect(error).toHaveBeenCalledWith("AppRoot: the window's root failed", expect.anything()));
     expect(container.innerHTML).toBe("");
     window.removeEventListener("error", quiet);

@@ -1,14 +1,15 @@
-// The application's root: the caption window for window=overlay, the control panel for every other address.
+// The application's root: the control panel over the window's stores, or the caption window where the entry
+// built none (window=overlay).
 import { Component, lazy, Suspense, type ReactNode } from "react";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { pageRoot } from "../kernel/windowRoute";
+import type { RootStore } from "./rootStore";
 
 // The control panel comes with the services it works over, both loaded only where the panel is shown.
 const ControlPanel = lazy(() =>
   Promise.all([import("../panel/ControlPanel"), import("./panelServices")]).then(
     ([{ ControlPanel }, { controlPanelServices }]) => ({
-      default: () => <ControlPanel services={controlPanelServices()} />,
+      default: ({ stores }: { stores: RootStore }) => <ControlPanel services={controlPanelServices(stores)} />,
     }),
   ),
 );
@@ -33,13 +34,15 @@ class RootLoadBoundary extends Component<{ children: ReactNode }, { failed: bool
   }
 }
 
-export function AppRoot() {
-  const Root = pageRoot(window.location) === "caption-window" ? OverlayWindow : ControlPanel;
+export interface AppRootProps {
+  /** The control window's stores; none in a caption window. */
+  stores: RootStore | null;
+}
+
+export function AppRoot({ stores }: AppRootProps) {
   return (
     <RootLoadBoundary>
-      <Suspense fallback={null}>
-        <Root />
-      </Suspense>
+      <Suspense fallback={null}>{stores ? <ControlPanel stores={stores} /> : <OverlayWindow />}</Suspense>
     </RootLoadBoundary>
   );
 }

@@ -46,6 +46,7 @@ const fakes = vi.hoisted(() => {
 vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
 vi.mock("../overlay/windows/overlaysStore", () => ({
   overlaysStore: {
+    bindTranscribeLanguages: () => undefined,
     hydrate: async () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
       fakes.steps.push("caption windows hydrated");
@@ -56,6 +57,7 @@ vi.mock("../overlay/windows/overlaysStore", () => ({
 }));
 vi.mock("../overlay/orchestration/configureOverlayOrchestration", () => ({
   configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
+  applicationOverlayServices: () => ({}),
 }));
 vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));
 vi.mock("aws-amplify", () => ({ Amplify: { configure: fakes.configure } }));
@@ -81,32 +83,18 @@ const themed = () => document.documentElement.style.getPropertyValue("--color-br
 let keychain: MemoryKeyValueStorage;
 
 async function load() {
-  const [bootstrap, root, logger, regions, auth, profile, identity, alerts, hostApi] = await Promise.all([
+  const [bootstrap, root, logger, identity, hostApi] = await Promise.all([
     import("./bootstrapControlWindow"),
     import("./rootStore"),
     import("../kernel/logger"),
-    import("../service/regionStore"),
-    import("../service/authStore"),
-    import("../service/profileStore"),
     import("../service/identity"),
-    import("../service/alertsStore"),
     import("../service/hostApi"),
   ]);
   const logError = vi.spyOn(logger.logger, "error").mockImplementation(() => undefined);
   const logInfo = vi.spyOn(logger.logger, "info").mockImplementation(() => undefined);
-  const stores = root.rootStore();
+  const stores = root.createRootStore();
   const bootstrapControlWindow = () => bootstrap.bootstrapControlWindow(stores);
-  return {
-    bootstrapControlWindow,
-    logError,
-    logInfo,
-    ...regions,
-    ...auth,
-    ...profile,
-    ...identity,
-    ...alerts,
-    ...hostApi,
-  };
+  return { bootstrapControlWindow, logError, logInfo, ...stores, ...identity, ...hostApi };
 }
 
 beforeEach(() => {
@@ -128,13 +116,12 @@ beforeEach(() => {
 
 describe("bootstrapControlWindow", () => {
   it("runs its steps in order and ends with the sign-in check answered", async () => {
-    const { bootstrapControlWindow, authStore, profileStore, hostApi, identityGateway, regionStore, logInfo } =
-      await load();
+    const { bootstrapControlWindow, auth, profile, hostApi, identityGateway, regions, logInfo } = await load();
     const { tokenStorage, registry } = await bootstrapControlWindow();
     expect(fakes.steps).toEqual([
       "token storage, themed true",
       "tokens moved",
-      `configure ${regionStore.currentRegion.cognitoPoolId}`,
+      `configure ${regions.currentRegion.cognitoPoolId}`,
       "orchestration configured",
       "caption windows hydrated",
       "window moves followed",
@@ -144,9 +131,9 @@ describe("bootstrapControlWindow", () => {
     await tokenStorage.setItem("k", "v");
     expect(await keychain.getItem("k")).toBe("v");
     expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(tokenStorage);
-    expect(authStore.gateway).toBe(identityGateway);
-    expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, true]);
-    expect(profileStore.api).toBe(hostApi);
+    expect(auth.gateway).toBe(identityGateway);
+    expect([auth.hasChecked, auth.isAuthenticated]).toEqual([true, true]);
+    expect(profile.api).toBe(hostApi);
     expect(registry.size).toBe(0);
     expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: true });
   });
@@ -166,11 +153,11 @@ describe("bootstrapControlWindow", () => {
     ],
   ])("goes on with the sign-in check when %s, themed and logged at error", async (_, fail, message, context) => {
     fail();
-    const { bootstrapControlWindow, logError, authStore } = await load();
+    const { bootstrapControlWindow, logError, auth } = await load();
     await bootstrapControlWindow();
     expect(logError).toHaveBeenCalledWith(message, context);
     expect(themed()).toBe(true);
-    expect(authStore.hasChecked).toBe(true);
+    expect(auth.hasChecked).toBe(true);
     expect(fakes.steps.at(-1)).toBe("sign-in check");
   });
 
@@ -187,48 +174,42 @@ describe("bootstrapControlWindow", () => {
 
   it("logs a refused sign-in configuration at error and still answers the check, signed out", async () => {
     fakes.tokenProvider.refuse = true;
-    const { bootstrapControlWindow, logError, logInfo, authStore, regionStore, unconfiguredGateway } = await load();
+    const { bootstrapControlWindow, logError, logInfo, auth, regions, unconfiguredGateway } = await load();
     await bootstrapControlWindow();
     expect(logError).toHaveBeenCalledWith("bootstrap: sign-in configuration failed", {
-      region: regionStore.currentRegionCode,
+      region: regions.currentRegionCode,
       error: "Amplify token provider is not bound to the keychain KeyValueStorage",
     });
-    expect(authStore.gateway).toBe(unconfiguredGateway);
-    expect([authStore.hasChecked, authStore.isAuthenticated]).toEqual([true, false]);
+    expect(auth.gateway).toBe(unconfiguredGateway);
+    expect([auth.hasChecked, auth.isAuthenticated]).toEqual([true, false]);
     expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: false });
   });
 
   it("binds the host and connection facades, the live session and the live edits over the session's lifecycle", async () => {
-    const { bootstrapControlWindow, hostApi } = await load();
+    const { bootstrapControlWindow, hostApi, host, heartbeat, lifecycles } = await load();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const [{ hostStore }, { sessionStore }, { connectionApi }, edits, lifecycles] = await Promise.all([
-      import("../live/host/hostStore"),
-      import("../live/heartbeat/connectionHeartbeatStore"),
+    const [{ connectionApi }, edits] = await Promise.all([
       import("../service/connectionApi"),
       import("../live/host/sessionEdits"),
-      import("../live/lifecycle/sessionLifecycle"),
     ]);
     const fetchSessionInfo = vi
       .spyOn(hostApi, "fetchSessionInfo")
       .mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
     await bootstrapControlWindow();
-    expect([hostStore.api, sessionStore.api]).toEqual([
-      hostApi,
-      { ...connectionApi, refreshTokens: expect.any(Function) },
-    ]);
+    expect([host.api, heartbeat.api]).toEqual([hostApi, { ...connectionApi, refreshTokens: expect.any(Function) }]);
     const { fetchAuthSession } = await import("aws-amplify/auth");
     vi.mocked(fetchAuthSession).mockResolvedValueOnce({ tokens: { accessToken: "renewed" } } as never);
-    await expect(sessionStore.api.refreshTokens?.()).resolves.toBe(true);
+    await expect(heartbeat.api.refreshTokens?.()).resolves.toBe(true);
     expect(fetchAuthSession).toHaveBeenCalledWith({ forceRefresh: true });
     expect(warn).toHaveBeenCalledWith("quit-protection listeners are unavailable outside the desktop shell");
-    sessionStore.connectionId = "c-7";
+    heartbeat.connectionId = "c-7";
     await expect(edits.fetchSessionEditContext("s-9")).resolves.toMatchObject({
       sessionId: "s-9",
       connectionId: "c-7",
       wasRecording: false,
     });
     expect(fetchSessionInfo).toHaveBeenCalledWith("s-9");
-    expect(lifecycles.getLifecycleController("s-9").status.phase).toBe("idle");
+    expect(lifecycles.get("s-9").status.phase).toBe("idle");
   });
 
   it("hands the client's connection states to the registry", async () => {
@@ -241,19 +222,19 @@ describe("bootstrapControlWindow", () => {
   });
 
   it("on a region change resets the profile, signs out, drops the subscriptions and the client, and configures the new region", async () => {
-    const { bootstrapControlWindow, regionStore, profileStore, authStore } = await load();
+    const { bootstrapControlWindow, regions, profile, auth } = await load();
     const { registry, tokenStorage } = await bootstrapControlWindow();
     registry.register("live-users-s1", "subscription OnSessionUsersUpdate", { sessionId: "s1" }, { next: vi.fn() });
-    profileStore.profile = { name: "Ana" };
-    const target = regionStore.availableRegions.find(({ code }) => code !== regionStore.currentRegionCode)!;
+    profile.profile = { name: "Ana" };
+    const target = regions.availableRegions.find(({ code }) => code !== regions.currentRegionCode)!;
     fakes.steps.length = 0;
-    await regionStore.changeRegion(target.code);
-    expect(profileStore.profile).toBeNull();
+    await regions.changeRegion(target.code);
+    expect(profile.profile).toBeNull();
     expect(fakes.steps).toEqual(["sign-out", `configure ${target.config.cognitoPoolId}`]);
     expect([registry.size, fakes.sources[0].closed]).toEqual([0, true]);
-    expect(authStore.isAuthenticated).toBe(false);
+    expect(auth.isAuthenticated).toBe(false);
     expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(tokenStorage);
-    expect(regionStore.currentRegionCode).toBe(target.code);
+    expect(regions.currentRegionCode).toBe(target.code);
     registry.register("live-users-s2", "subscription OnSessionUsersUpdate", { sessionId: "s2" }, { next: vi.fn() });
     expect(fakes.generateClient).toHaveBeenCalledTimes(2);
   });

@@ -3,14 +3,15 @@
 // client's connection state, the live session, the overlay output, the live edits, what a region change does,
 // and the sign-in check the control panel waits for. A failed step is logged and the sequence goes on, so the
 // page never stays in the caption windows' palette or waits for good.
-import { bindConnectionApi } from "../live/heartbeat/connectionHeartbeatStore";
-import { bindHostApi } from "../live/host/hostStore";
 import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
 import { configureSessionEdits } from "../live/host/sessionEdits";
-import { followHostDisplacement, getLifecycleController } from "../live/lifecycle/sessionLifecycle";
-import { configureOverlayOrchestration } from "../overlay/orchestration/configureOverlayOrchestration";
+import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
+import {
+  applicationOverlayServices,
+  configureOverlayOrchestration,
+} from "../overlay/orchestration/configureOverlayOrchestration";
 import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
-import { setIdentityGateway, startAuthCheck } from "../service/authStore";
+import { startAuthCheck } from "../service/authStore";
 import {
   amplifyHubListen,
   listenConnectionState,
@@ -67,7 +68,7 @@ async function moveLegacyTokens(storage: KeyValueStorage): Promise<void> {
 }
 
 /** Sign-in for the current region; a refusal leaves the unconfigured gateway, so the check answers signed out. */
-async function configureSignIn({ regions }: RootStore, storage: KeyValueStorage): Promise<void> {
+async function configureSignIn({ regions, auth }: RootStore, storage: KeyValueStorage): Promise<void> {
   try {
     await initIdentity({
       region: regions.currentRegion,
@@ -75,7 +76,7 @@ async function configureSignIn({ regions }: RootStore, storage: KeyValueStorage)
       storage,
       configure: configureIdentity,
       gateway: identityGateway,
-      setGateway: setIdentityGateway,
+      setGateway: (gateway) => auth.setGateway(gateway),
     });
   } catch (error) {
     logger.error("bootstrap: sign-in configuration failed", {
@@ -95,7 +96,7 @@ function createRegistry({ auth, alerts }: RootStore): SubscriptionRegistry {
 }
 
 /** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
-function configureLiveEdits({ heartbeat }: RootStore): void {
+function configureLiveEdits({ heartbeat, lifecycles }: RootStore): void {
   configureSessionEdits({
     fetchSessionInfo: hostApi.fetchSessionInfo,
     updateSessionWifi: sessionEditApi.updateSessionWifi,
@@ -104,15 +105,15 @@ function configureLiveEdits({ heartbeat }: RootStore): void {
     updateSessionContext: sessionEditApi.updateSessionContext,
     updateSessionEndpointDelay: sessionEditApi.updateSessionEndpointDelay,
     getConnectionId: () => heartbeat.currentConnectionId ?? heartbeat.connectionId ?? "",
-    wasRecording: (sessionId) => getLifecycleController(sessionId).status.phase === "live",
-    stopAudio: (sessionId) => getLifecycleController(sessionId).stopRecording(),
-    restartAudio: async (sessionId) => (await getLifecycleController(sessionId).retryAudio()) === "live",
+    wasRecording: (sessionId) => lifecycles.get(sessionId).status.phase === "live",
+    stopAudio: (sessionId) => lifecycles.get(sessionId).stopRecording(),
+    restartAudio: async (sessionId) => (await lifecycles.get(sessionId).retryAudio()) === "live",
     resyncViewerDemand: (sessionId) => getOverlayOrchestration().resyncViewerDemand(sessionId),
   });
 }
 
 export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
-  const { regions, profile, host, heartbeat, overlays, auth } = stores;
+  const { regions, profile, host, heartbeat, live, overlays, auth } = stores;
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
@@ -125,9 +126,9 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     },
   });
   profile.bindProfileApi(hostApi);
-  bindHostApi(hostApi);
+  host.bindHostApi(hostApi);
   // A heartbeat that follows a cut goes with renewed tokens.
-  bindConnectionApi({ ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) });
+  heartbeat.bindConnectionApi({ ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) });
   void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
 
   const registry = createRegistry(stores);
@@ -138,13 +139,15 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     subscriptions: registry,
     api: createLiveGateway(hostApi),
     getLatencyQuality: () => heartbeat.latencyQuality,
+    store: live,
+    heartbeat,
   });
-  configureOverlayOrchestration(registry);
+  configureOverlayOrchestration(registry, applicationOverlayServices(regions));
   await overlays.hydrate();
   overlays.startListeningForWindowMoves();
   overlays.startSupervisingWindows();
   configureLiveEdits(stores);
-  followHostDisplacement();
+  followHostDisplacement(heartbeat, () => stores.lifecycles.owning());
 
   regions.setTransition({
     signOut: auth.signOut,

@@ -9,7 +9,6 @@ import {
 } from "../live/session/liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "../live/session/sessionBinding";
 import { fetchSessionEditContext, runSessionEdit } from "../live/host/sessionEdits";
-import { getLifecycleController, listOwningControllers } from "../live/lifecycle/sessionLifecycle";
 import { overlayTranslationBridge } from "../overlay/orchestration/configureOverlayOrchestration";
 import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/windows/openOverlaysRecord";
@@ -17,14 +16,13 @@ import { generateQrDataUrl } from "../overlay/engine/qrCode";
 import { logger } from "../kernel/logger";
 import { onSettingsRequested } from "../kernel/quitProtectionListeners";
 import { writeClipboardText } from "../panel/overlays/overlayPorts";
-import { rootStore, type RootStore } from "./rootStore";
-import { schedulesSeams } from "./schedulesSeams";
+import type { RootStore } from "./rootStore";
+import { createSchedulesSeams } from "./schedulesSeams";
 import type { ControlPanelServices } from "../panel/controlPanelServices";
-import { applicationLifecycles } from "../panel/workspace/lifecycle";
 import { workspaceJoinUrl } from "../panel/workspace/SessionWorkspace";
 import { sessionNameOf, sessionStatusOf } from "../panel/workspace/sessionLookup";
 
-let services: ControlPanelServices | undefined;
+const built = new WeakMap<RootStore, ControlPanelServices>();
 
 /** The selected session's binding over the application's stores. */
 function startApplicationSessionBinding(stores: RootStore): () => void {
@@ -38,7 +36,7 @@ function startApplicationSessionBinding(stores: RootStore): () => void {
     isDisplaced: displacement.isDisplaced,
     sessionActive: (sessionId) => sessionStatusOf(stores.host, sessionId) === "ACTIVE",
     onSessionActive: (sessionId) => getOverlayOrchestration().sessionActivated(sessionId),
-    lifecycleFor: (sessionId) => getLifecycleController(sessionId),
+    lifecycleFor: (sessionId) => stores.lifecycles.get(sessionId),
     teardownSession: (sessionId) => getOverlayOrchestration().teardownSession(sessionId),
     sessionName: (sessionId) => sessionNameOf(stores.host, sessionId),
     joinUrl: (sessionId) => workspaceJoinUrl({ regions: stores.regions }, sessionId),
@@ -50,11 +48,12 @@ function startApplicationSessionBinding(stores: RootStore): () => void {
 function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: string) => void): () => void {
   return recoverInterruptedHostingWhenSignedIn(() => stores.auth.isAuthenticated, {
     record: hostingRecordStore(),
-    ownsSession: (sessionId) => listOwningControllers().some((lifecycle) => lifecycle.status.sessionId === sessionId),
+    ownsSession: (sessionId) =>
+      stores.lifecycles.owning().some((lifecycle) => lifecycle.status.sessionId === sessionId),
     getMyHostConnection: (sessionId) => stores.heartbeat.api.getMyHostConnection(sessionId),
     openSession,
     resumeActiveSession: (sessionId, connectionId) =>
-      getLifecycleController(sessionId).resumeActiveSession(sessionId, connectionId),
+      stores.lifecycles.get(sessionId).resumeActiveSession(sessionId, connectionId),
     restoreOutputs: (sessionId) =>
       restoreSessionOverlays(sessionId, {
         record: openOverlaysRecord(),
@@ -67,21 +66,28 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
   });
 }
 
-/** The application's own instances, made once per window. */
-export function controlPanelServices(): ControlPanelServices {
-  const stores = rootStore();
-  services ??= {
+/** The panel's services over the root's stores, made once per root. */
+export function controlPanelServices(stores: RootStore): ControlPanelServices {
+  const made = built.get(stores) ?? makeServices(stores);
+  built.set(stores, made);
+  return made;
+}
+
+function makeServices(stores: RootStore): ControlPanelServices {
+  return {
     auth: stores.auth,
     profile: stores.profile,
     host: stores.host,
     regions: stores.regions,
     alerts: stores.alerts,
+    clock: stores.clock,
+    presets: stores.presets,
     selection: stores.selection,
     obsServer: stores.obsServer,
     wakeLock: stores.wakeLock,
     onSettingsRequested,
     heartbeat: stores.heartbeat,
-    lifecycles: applicationLifecycles,
+    lifecycles: stores.lifecycles,
     live: stores.live,
     hostViewer: stores.hostViewer,
     workspace: {
@@ -101,7 +107,6 @@ export function controlPanelServices(): ControlPanelServices {
     startSessionBinding: () => startApplicationSessionBinding(stores),
     generateQr: generateQrDataUrl,
     recoverHosting: (openSession) => recoverApplicationHosting(stores, openSession),
-    schedules: schedulesSeams,
+    schedules: createSchedulesSeams(stores),
   };
-  return services;
 }

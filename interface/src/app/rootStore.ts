@@ -1,56 +1,92 @@
-// The application's stores, listed once. The control window's start-up builds the list and hands it to its
-// steps and to the test hooks; the control panel's services take the same list. The stores that only the
-// control window uses are made here, the first time the list is asked for, so a caption window never makes
-// them: the keep-screen-on controller takes its lock as it is made.
-import { sessionStore, type ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
-import { hostStore, type HostStore } from "../live/host/hostStore";
+// The application's stores, each made once here, in the order they need each other, and handed the siblings
+// it works with; no store module holds an instance of its own. The control window's entry builds the root once
+// and hands it to its start-up, the control panel's services and the test hooks. A caption window builds none
+// of it: the keep-screen-on controller, for one, takes its lock as it is made.
+import { ClockFormatStore } from "../clock/clockFormatStore";
+import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
+import { HostStore } from "../live/host/hostStore";
 import { HostViewerSession } from "../live/heartbeat/hostViewerSession";
-import { liveSessionStore, type LiveSessionStore } from "../live/session/liveSessionStore";
+import { LiveSessionStore } from "../live/session/liveSessionStore";
+import type { SessionDraft } from "../live/host/sessionDraft";
+import { applicationLifecycleDeps, SessionLifecycles } from "../live/lifecycle/sessionLifecycle";
 import { nativeWakeLockDeps, WakeLockController } from "../live/host/wakeLock";
 import { obsServer, type ObsServerStore } from "../overlay/obsServer/obsServerStore";
 import { overlayLayoutStore, type OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import { overlaysStore, type OverlaysStore } from "../overlay/windows/overlaysStore";
+import { SessionPresetStore } from "../panel/sessionForm/sessionPresetStore";
 import { SessionSelectionStore } from "../panel/sessions/sessionSelection";
-import { alerts, type AlertsStore } from "../service/alertsStore";
-import { authStore, type AuthStore } from "../service/authStore";
-import { profileStore, type ProfileStore } from "../service/profileStore";
-import { regionStore, type RegionStore } from "../service/regionStore";
+import { ScheduleStore } from "../schedules/scheduleStore";
+import { SessionDeadlineStore } from "../schedules/sessionDeadlineStore";
+import { AlertsStore } from "../service/alertsStore";
+import { AuthStore } from "../service/authStore";
+import { ProfileStore } from "../service/profileStore";
+import { loadBuiltInRegionConfig } from "../service/regionConfig";
+import { RegionStore } from "../service/regionStore";
 
 export interface RootStore {
+  /** The clock format every time in the window follows. */
+  clock: ClockFormatStore;
+  alerts: AlertsStore;
+  regions: RegionStore;
   auth: AuthStore;
   profile: ProfileStore;
-  regions: RegionStore;
-  alerts: AlertsStore;
-  host: HostStore;
   /** This computer's connection: its id, the heartbeat, displacement and take-overs. */
   heartbeat: ConnectionHeartbeatStore;
   live: LiveSessionStore;
+  host: HostStore;
+  /** This computer's session lifecycles, one per session. */
+  lifecycles: SessionLifecycles;
   hostViewer: HostViewerSession;
   wakeLock: WakeLockController;
   selection: SessionSelectionStore;
+  presets: SessionPresetStore<SessionDraft>;
+  schedules: ScheduleStore;
+  deadlines: SessionDeadlineStore;
   overlays: OverlaysStore;
   layouts: OverlayLayoutStore;
   obsServer: ObsServerStore;
 }
 
-let built: RootStore | undefined;
+/** The caption windows store, reading the host's transcription languages for each configuration it builds. */
+function overlaysFollowing(host: HostStore, overlays: OverlaysStore): OverlaysStore {
+  overlays.bindTranscribeLanguages(() => host.transcribeLanguages);
+  return overlays;
+}
 
-/** The window's stores, made on the first call. */
-export function rootStore(): RootStore {
-  built ??= {
-    auth: authStore,
-    profile: profileStore,
-    regions: regionStore,
+/**
+ * Makes the window's stores, each once. A store given in `given` takes the place of the one the root would
+ * make, and every sibling made after it is handed that one.
+ */
+export function createRootStore(given: Partial<RootStore> = {}): RootStore {
+  const clock = given.clock ?? new ClockFormatStore();
+  const alerts = given.alerts ?? new AlertsStore();
+  const regions = given.regions ?? new RegionStore({ config: loadBuiltInRegionConfig() });
+  const auth = given.auth ?? new AuthStore();
+  const profile = given.profile ?? new ProfileStore();
+  const heartbeat = given.heartbeat ?? new ConnectionHeartbeatStore();
+  const live = given.live ?? new LiveSessionStore();
+  const host = given.host ?? new HostStore({ live });
+  const lifecycles =
+    given.lifecycles ??
+    new SessionLifecycles((owning) => applicationLifecycleDeps({ auth, regions, host, heartbeat }, owning));
+  return {
+    clock,
     alerts,
-    host: hostStore,
-    heartbeat: sessionStore,
-    live: liveSessionStore,
-    hostViewer: new HostViewerSession(),
-    wakeLock: new WakeLockController(nativeWakeLockDeps),
-    selection: new SessionSelectionStore(),
-    overlays: overlaysStore,
-    layouts: overlayLayoutStore,
-    obsServer,
+    regions,
+    auth,
+    profile,
+    heartbeat,
+    live,
+    host,
+    lifecycles,
+    hostViewer: given.hostViewer ?? new HostViewerSession(),
+    wakeLock: given.wakeLock ?? new WakeLockController(nativeWakeLockDeps),
+    selection: given.selection ?? new SessionSelectionStore(),
+    presets: given.presets ?? new SessionPresetStore<SessionDraft>(),
+    schedules: given.schedules ?? new ScheduleStore(),
+    deadlines: given.deadlines ?? new SessionDeadlineStore(),
+    overlays: overlaysFollowing(host, given.overlays ?? overlaysStore),
+    layouts: given.layouts ?? overlayLayoutStore,
+    obsServer: given.obsServer ?? obsServer,
   };
-  return built;
 }

@@ -3,10 +3,10 @@ import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { HostStore } from "../live/host/hostStore";
 import { createSessionDeadline } from "../schedules/sessionDeadline";
-import { sessionDeadlineStore } from "../schedules/sessionDeadlineStore";
 import { fakeHostGateway } from "../../testing/fakeHostGateway";
 import "../../testing/componentTestSetup";
-import { schedulesSeams } from "./schedulesSeams";
+import { testRootStore } from "../../testing/testRootStore";
+import { createSchedulesSeams } from "./schedulesSeams";
 
 // Rendering the panels is heavy on a busy machine; a test that fails never leaves its fake clock behind.
 afterEach(() => vi.useRealTimers());
@@ -18,10 +18,11 @@ describe("the root's alarm groups", { timeout: 30_000 }, () => {
     const fake = fakeHostGateway();
     fake.gateway.endSession.mockResolvedValue({ sessionId: "due-1", sessionStatus: "TERMINATED" });
     const host = new HostStore({ api: fake.gateway, live: { applySessionStart: () => undefined } });
-    sessionDeadlineStore.track(
+    const stores = testRootStore({ host });
+    stores.deadlines.track(
       createSessionDeadline({ sessionId: "due-1", sessionName: "Late" }, scope, Date.now() - 1000),
     );
-    const { AlarmGroups } = schedulesSeams;
+    const { AlarmGroups } = createSchedulesSeams(stores);
     const view = render(
       <AlarmGroups
         scope={scope}
@@ -34,7 +35,7 @@ describe("the root's alarm groups", { timeout: 30_000 }, () => {
     );
     await act(async () => undefined);
     expect(fake.gateway.endSession).toHaveBeenCalledWith("due-1", "conn-1");
-    expect(sessionDeadlineStore.deadlines).toEqual([]);
+    expect(stores.deadlines.deadlines).toEqual([]);
     view.unmount();
   });
 });

@@ -1,24 +1,40 @@
 // The schedules as the control panel root plugs them in: the view, the deadline warning, the workspace's
-// automatic end time and the two alarm groups.
-import type { AlarmGroupsProps, SchedulesSeams, SchedulesViewProps } from "../panel/schedulesSeams";
+// automatic end time and the two alarm groups, each over the root's own stores.
+import type { AlarmGroupsProps, AutoTurnOffProps, SchedulesSeams, SchedulesViewProps } from "../panel/schedulesSeams";
 import { DeadlineWarning } from "../schedules/DeadlineDialog";
 import { SchedulesView } from "../schedules/SchedulesView";
 import { SessionAutoTurnOff } from "../schedules/SessionAutoTurnOff";
 import { useScheduleAlarmGroups } from "../schedules/useScheduleAlarmGroups";
+import type { RootStore } from "./rootStore";
 
-function RootSchedulesView({ hostsAnother, onSessionCreated, ...props }: SchedulesViewProps) {
-  return <SchedulesView {...props} hostsAnotherSession={() => hostsAnother()} onCreated={onSessionCreated} />;
+export type SchedulesStores = Pick<RootStore, "schedules" | "deadlines" | "alerts" | "heartbeat" | "clock" | "layouts">;
+
+export function createSchedulesSeams(stores: SchedulesStores): Required<SchedulesSeams> {
+  const { schedules, deadlines, alerts, heartbeat, clock, layouts } = stores;
+
+  function RootSchedulesView({ hostsAnother, onSessionCreated, ...props }: SchedulesViewProps) {
+    return (
+      <SchedulesView
+        {...props}
+        schedules={schedules}
+        layouts={layouts}
+        clock={clock}
+        hostsAnotherSession={() => hostsAnother()}
+        onCreated={onSessionCreated}
+      />
+    );
+  }
+
+  /** Runs the two alarm groups while it is shown; draws nothing. */
+  function RootAlarmGroups(props: AlarmGroupsProps) {
+    useScheduleAlarmGroups({ ...props, schedules, deadlines, alerts, heartbeat, clock });
+    return null;
+  }
+
+  return {
+    SchedulesView: RootSchedulesView,
+    DeadlineWarning: () => <DeadlineWarning deadlines={deadlines} alerts={alerts} clock={clock} />,
+    AutoTurnOff: (props: AutoTurnOffProps) => <SessionAutoTurnOff {...props} deadlines={deadlines} clock={clock} />,
+    AlarmGroups: RootAlarmGroups,
+  };
 }
-
-/** Runs the two alarm groups while it is shown; draws nothing. */
-function RootAlarmGroups(props: AlarmGroupsProps) {
-  useScheduleAlarmGroups(props);
-  return null;
-}
-
-export const schedulesSeams = {
-  SchedulesView: RootSchedulesView,
-  DeadlineWarning: () => <DeadlineWarning />,
-  AutoTurnOff: SessionAutoTurnOff,
-  AlarmGroups: RootAlarmGroups,
-} satisfies SchedulesSeams;

@@ -1,28 +1,23 @@
 // Test build only: what the desktop tests reach the control window's stores and shell commands through, on
 // one object of the page. A normal build holds none of this (the entry loads it only in the test build).
-import { getLifecycleController, listOwningControllers } from "../live/lifecycle/sessionLifecycle";
+import type { SessionLifecycle } from "../live/lifecycle/sessionLifecycle";
 import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
 import { invoke, listen } from "../kernel/commands";
 import type { RootStore } from "./rootStore";
 
 export interface TestHooks {
-  stores: {
-    authStore: RootStore["auth"];
-    hostStore: RootStore["host"];
-    sessionStore: RootStore["heartbeat"];
-    wakeLock: RootStore["wakeLock"];
-    liveSessionStore: RootStore["live"];
-    sessionSelection: RootStore["selection"];
+  /** The root's stores, under the root's names. */
+  stores: Pick<RootStore, "auth" | "host" | "heartbeat" | "wakeLock" | "live" | "selection"> & {
     overlaysStore: RootStore["overlays"];
     obsServer: RootStore["obsServer"];
     overlayLayoutStore: RootStore["layouts"];
   };
-  getLifecycleController: typeof getLifecycleController;
+  getLifecycleController: (sessionId?: string | null) => SessionLifecycle;
   getOverlayOrchestration: typeof getOverlayOrchestration;
   /** What applying a layout adds each saved overlay with, as the overlay controls do. */
   addLayoutItem: ReturnType<typeof addLayoutItemThrough>;
-  listOwningControllers: typeof listOwningControllers;
+  listOwningControllers: () => SessionLifecycle[];
   invoke: typeof invoke;
   /** How many "quit-requested" events this page has received. */
   quitRequests: number;
@@ -36,22 +31,23 @@ declare global {
 
 /** Puts the hooks over the window's stores on the page. */
 export function installTestHooks(stores: RootStore): void {
+  const { auth, host, heartbeat, wakeLock, live, selection, lifecycles } = stores;
   const hooks: TestHooks = {
     stores: {
-      authStore: stores.auth,
-      hostStore: stores.host,
-      sessionStore: stores.heartbeat,
-      wakeLock: stores.wakeLock,
-      liveSessionStore: stores.live,
-      sessionSelection: stores.selection,
+      auth,
+      host,
+      heartbeat,
+      wakeLock,
+      live,
+      selection,
       overlaysStore: stores.overlays,
       obsServer: stores.obsServer,
       overlayLayoutStore: stores.layouts,
     },
-    getLifecycleController,
+    getLifecycleController: (sessionId) => lifecycles.get(sessionId),
     getOverlayOrchestration,
     addLayoutItem: addLayoutItemThrough(stores.overlays),
-    listOwningControllers,
+    listOwningControllers: () => lifecycles.owning(),
     invoke,
     quitRequests: 0,
   };

@@ -13,14 +13,14 @@ const initial = { locale: "en-GB", hour12: false };
 describe("loadClockFormat", () => {
   it("takes the system's format", async () => {
     const store = new ClockFormatStore(initial);
-    await loadClockFormat(async () => ({ locale: "en-US", hour12: true }), store);
+    await loadClockFormat(store, async () => ({ locale: "en-US", hour12: true }));
     expect(store.format).toEqual({ locale: "en-US", hour12: true });
   });
 
   it("keeps the format on a null answer without a warning", async () => {
     const warn = vi.spyOn(logger, "warn");
     const store = new ClockFormatStore(initial);
-    await loadClockFormat(async () => null, store);
+    await loadClockFormat(store, async () => null);
     expect(store.format).toEqual(initial);
     expect(warn).not.toHaveBeenCalled();
   });
@@ -32,10 +32,10 @@ describe("loadClockFormat", () => {
   ])("keeps the format and warns on %s", async (_name, reader, detail) => {
     const warn = vi.spyOn(logger, "warn");
     const store = new ClockFormatStore(initial);
-    await loadClockFormat(reader, store);
+    await loadClockFormat(store, reader);
     expect(store.format).toEqual(initial);
     expect(warn).toHaveBeenCalledWith(WARNING, { error: expect.stringContaining(detail) });
-    expect(() => formatTime(0, "UTC", store)).not.toThrow();
+    expect(() => formatTime(0, store, "UTC")).not.toThrow();
   });
 });
 
@@ -47,11 +47,11 @@ describe("formatters", () => {
     [{ locale: "en-US", hour12: false }, "UTC", "13:07"],
     [{ locale: "de-DE", hour12: false }, "Asia/Tokyo", "22:07"],
   ])("formatTime in %j and %s", (format, zone, text) => {
-    expect(formatTime(noon, zone, new ClockFormatStore(format)).replace(/\u202f/g, " ")).toBe(text);
+    expect(formatTime(noon, new ClockFormatStore(format), zone).replace(/\u202f/g, " ")).toBe(text);
   });
 
   it("formatDateTime gives the medium date and short time", () => {
-    const text = formatDateTime(noon, "UTC", new ClockFormatStore({ locale: "en-US", hour12: true }));
+    const text = formatDateTime(noon, new ClockFormatStore({ locale: "en-US", hour12: true }), "UTC");
     expect(text.replace(/\u202f/g, " ")).toBe("Mar 5, 2026, 1:07 PM");
   });
 

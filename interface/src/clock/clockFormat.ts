@@ -2,7 +2,7 @@
 import { isDesktopShell } from "../kernel/bridge";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { clockFormatStore, type ClockFormat, type ClockFormatStore } from "./clockFormatStore";
+import type { ClockFormat, ClockFormatStore } from "./clockFormatStore";
 
 export type ClockFormatReader = () => Promise<ClockFormat | null>;
 
@@ -15,8 +15,8 @@ export const readSystemClockFormat: ClockFormatReader = async () => {
 
 /** Fills the store from the reader; a failure or an unusable answer is logged and the store keeps its value. */
 export async function loadClockFormat(
+  store: ClockFormatStore,
   reader: ClockFormatReader = readSystemClockFormat,
-  store: ClockFormatStore = clockFormatStore,
 ): Promise<void> {
   try {
     const format = await reader();
@@ -27,20 +27,12 @@ export async function loadClockFormat(
   }
 }
 
-export function formatTime(
-  instant: number | Date,
-  timeZone?: string,
-  store: ClockFormatStore = clockFormatStore,
-): string {
+export function formatTime(instant: number | Date, store: ClockFormatStore, timeZone?: string): string {
   const { locale, hour12 } = store.format;
   return new Intl.DateTimeFormat(locale, { hour: "numeric", minute: "2-digit", hour12, timeZone }).format(instant);
 }
 
-export function formatDateTime(
-  instant: number | Date,
-  timeZone?: string,
-  store: ClockFormatStore = clockFormatStore,
-): string {
+export function formatDateTime(instant: number | Date, store: ClockFormatStore, timeZone?: string): string {
   const { locale, hour12 } = store.format;
   return new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short", hour12, timeZone }).format(instant);
 }

@@ -40,5 +40,3 @@ export class ClockFormatStore {
     this.format = { locale: format.locale, hour12: format.hour12 };
   }
 }
-
-export const clockFormatStore = new ClockFormatStore();

@@ -1,6 +1,6 @@
 // Name tags of session names: {date}, {time}, {day} and {venue}, or the same words after a dollar sign.
 import { formatTime, weekdayName } from "./clockFormat";
-import { clockFormatStore } from "./clockFormatStore";
+import type { ClockFormatStore } from "./clockFormatStore";
 
 const TAG = /\{([A-Za-z]+)\}|\$([A-Za-z]+)/g;
 
@@ -9,15 +9,20 @@ function localDate(date: Date): string {
   return `${String(date.getFullYear()).padStart(4, "0")}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
 }
 
-export function expandNameTemplate(template: string, date: Date, options: { venueName?: string } = {}): string {
+export function expandNameTemplate(
+  template: string,
+  date: Date,
+  clock: ClockFormatStore,
+  options: { venueName?: string } = {},
+): string {
   return template.replace(TAG, (written, braced: string | undefined, dollar: string | undefined) => {
     switch ((braced ?? dollar ?? "").toLowerCase()) {
       case "date":
         return localDate(date);
       case "time":
-        return formatTime(date);
+        return formatTime(date, clock);
       case "day":
-        return weekdayName(date.getDay(), clockFormatStore.format.locale);
+        return weekdayName(date.getDay(), clock.format.locale);
       case "venue":
         return options.venueName ?? written;
       default:

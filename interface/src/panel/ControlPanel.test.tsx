@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
+import { ClockFormatStore } from "../clock/clockFormatStore";
 import { leftToRight } from "../kernel/bidi";
 import type { TakeoverOutcome } from "../live/heartbeat/connectionHeartbeatStore";
 import { HostStore } from "../live/host/hostStore";
@@ -13,6 +14,7 @@ import { ControlPanel } from "./ControlPanel";
 import type { ControlPanelServices } from "./controlPanelServices";
 import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
 import { SessionSelectionStore } from "./sessions/sessionSelection";
+import { SessionPresetStore } from "./sessionForm/sessionPresetStore";
 import "../../testing/componentTestSetup";
 import { fakeObsServer } from "../../testing/fakeOverlayStores";
 import { rootFakes } from "../../testing/fakeControlPanelServices";
@@ -50,6 +52,8 @@ function services({
       changeRegion: vi.fn(),
     } as unknown as RegionStore,
     alerts: new AlertsStore(),
+    clock: new ClockFormatStore(),
+    presets: new SessionPresetStore(null),
     selection,
     obsServer: fakeObsServer({ localUrl: "" }),
     wakeLock: { isEnabled: false, status: "disabled", errorMessage: "", toggleEnabled: vi.fn() },

@@ -237,6 +237,8 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
         />
         <NewSessionDialog
           host={host}
+          presets={services.presets}
+          clock={services.clock}
           open={newSessionOpen}
           onClose={() => setNewSessionOpen(false)}
           onCreated={created}

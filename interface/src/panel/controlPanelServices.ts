@@ -1,7 +1,9 @@
 // The stores and shell hooks the control panel root works with; the application builds them, tests hand in their own.
+import type { ClockFormatStore } from "../clock/clockFormatStore";
 import type { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../live/host/hostStore";
 import type { HostViewerSession } from "../live/heartbeat/hostViewerSession";
+import type { SessionDraft } from "../live/host/sessionDraft";
 import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import type { AlertsStore } from "../service/alertsStore";
 import type { AuthStore } from "../service/authStore";
@@ -11,6 +13,7 @@ import type { WindowApiLoader } from "../kit";
 import type { QuitEvents } from "./quit/useQuitFlow";
 import type { Invoke } from "./quit/quitCommands";
 import type { SchedulesSeams } from "./schedulesSeams";
+import type { SessionPresetStore } from "./sessionForm/sessionPresetStore";
 import type { SessionSelectionStore } from "./sessions/sessionSelection";
 import type { KeepScreenOn, ObsServerSettings } from "./settings/SettingsView";
 import type { LifecycleControllers } from "./workspace/lifecycle";
@@ -37,6 +40,10 @@ export interface ControlPanelServices {
   host: HostStore;
   regions: RegionStore;
   alerts: AlertsStore;
+  /** The clock format every time in the panel follows. */
+  clock: ClockFormatStore;
+  /** The named session presets the new session's form offers. */
+  presets: SessionPresetStore<SessionDraft>;
   selection: SessionSelectionStore;
   obsServer: ObsServerSettings & WorkspaceServices["obsServer"] & { refresh?: () => Promise<void> };
   wakeLock: KeepScreenOn;

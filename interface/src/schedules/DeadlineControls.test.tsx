@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import "../../testing/componentTestSetup";
 import { AutoTurnOffPanel, ExtendPicker, TurnOffPicker } from "./DeadlineControls";
 import { DeadlineDialog, deadlineDialogActions } from "./DeadlineDialog";
+import { ClockFormatStore } from "../clock/clockFormatStore";
 import { createSessionDeadline } from "./sessionDeadline";
 import { SessionDeadlineStore } from "./sessionDeadlineStore";
 
@@ -13,6 +14,8 @@ process.env.TZ = "Europe/Berlin";
 
 const scope = { environment: "prod", region: "eu", userId: "host-1" };
 const berlin = (date: string, hhmm: string) => Date.parse(`${date}T${hhmm}:00+02:00`);
+/** The web view's own clock format, as a window starts with before the system's is read. */
+const clock = new ClockFormatStore();
 
 describe("the minute pickers", { timeout: 30_000 }, () => {
   it.each(["0", "241", "2.5", "", "  "])("keep the button disabled for %j", (text) => {
@@ -49,14 +52,14 @@ describe("AutoTurnOffPanel", { timeout: 30_000 }, () => {
     vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
     vi.setSystemTime(berlin("2025-06-01", "10:00"));
     const handlers = { onSet: vi.fn(), onExtend: vi.fn(), onCancel: vi.fn() };
-    const view = render(<AutoTurnOffPanel deadline={null} {...handlers} />);
+    const view = render(<AutoTurnOffPanel deadline={null} clock={clock} {...handlers} />);
     expect(screen.getByText("Close this session automatically, with a warning 15 minutes before.")).toBeTruthy();
     const deadline = {
       ...createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, berlin("2025-06-01", "10:20") + 1000),
       scheduleId: "s1",
       startsAt: berlin("2025-06-01", "09:00"),
     };
-    view.rerender(<AutoTurnOffPanel deadline={deadline} {...handlers} />);
+    view.rerender(<AutoTurnOffPanel deadline={deadline} clock={clock} {...handlers} />);
     expect(screen.getByText("Scheduled session")).toBeTruthy();
     expect(screen.getByText(/21 min left/)).toBeTruthy();
     act(() => void vi.advanceTimersByTime(2000));
@@ -77,8 +80,8 @@ describe("DeadlineDialog", { timeout: 30_000 }, () => {
     store.openWarning("a");
     const announce = vi.fn();
     const t = (key: string, values?: Record<string, unknown>) => `${key} ${JSON.stringify(values)}`;
-    const actions = deadlineDialogActions(store, store.warning!, announce, t);
-    render(<DeadlineDialog deadline={store.warning!} {...actions} />);
+    const actions = deadlineDialogActions(store, store.warning!, announce, t, clock);
+    render(<DeadlineDialog deadline={store.warning!} clock={clock} {...actions} />);
     expect(screen.getByRole("dialog", { name: "Session ending soon" })).toBeTruthy();
     expect(screen.getByText(/^Evening will close automatically at/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "+15 min" }));

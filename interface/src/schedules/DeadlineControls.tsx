@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ownDirection } from "../kernel/bidi";
 import { Button, Field, Fieldset, Input, useNow, useSubmitOnEnter } from "../kit";
 import { formatTime } from "../clock/clockFormat";
+import type { ClockFormatStore } from "../clock/clockFormatStore";
 import { nextLocalTimeAfter, webViewTimeZone } from "./localTime";
 import {
   EXTEND_PRESETS,
@@ -117,20 +118,21 @@ export function TurnOffPicker({ onSet, now = Date.now, timeZone = webViewTimeZon
 
 export interface DeadlinePanelProps {
   deadline: SessionDeadline;
+  clock: ClockFormatStore;
   onExtend: (minutes: number) => void;
   onCancel: () => void;
 }
 
-export function DeadlinePanel({ deadline, onExtend, onCancel }: DeadlinePanelProps) {
+export function DeadlinePanel({ deadline, clock, onExtend, onCancel }: DeadlinePanelProps) {
   const { t } = useTranslation("common");
   const now = useNow(1000);
   return (
     <Fieldset legend={t(deadline.scheduleId ? "deadline.panelTitle" : "deadline.autoTurnOffTitle")} columns={1}>
       {deadline.startsAt !== undefined ? (
-        <p>{t("deadline.startedAt", { time: ownDirection(formatTime(deadline.startsAt)) })}</p>
+        <p>{t("deadline.startedAt", { time: ownDirection(formatTime(deadline.startsAt, clock)) })}</p>
       ) : null}
       <p>
-        {t("deadline.closesAt", { time: ownDirection(formatTime(deadline.endsAt)) })}
+        {t("deadline.closesAt", { time: ownDirection(formatTime(deadline.endsAt, clock)) })}
         {" · "}
         {t("deadline.remaining", { minutes: minutesRemaining(deadline, now) })}
       </p>
@@ -147,14 +149,15 @@ export function DeadlinePanel({ deadline, onExtend, onCancel }: DeadlinePanelPro
 
 export interface AutoTurnOffPanelProps {
   deadline?: SessionDeadline | null;
+  clock: ClockFormatStore;
   onSet: (endsAt: number) => void;
   onExtend: (minutes: number) => void;
   onCancel: () => void;
 }
 
-export function AutoTurnOffPanel({ deadline, onSet, onExtend, onCancel }: AutoTurnOffPanelProps) {
+export function AutoTurnOffPanel({ deadline, clock, onSet, onExtend, onCancel }: AutoTurnOffPanelProps) {
   const { t } = useTranslation("common");
-  if (deadline) return <DeadlinePanel deadline={deadline} onExtend={onExtend} onCancel={onCancel} />;
+  if (deadline) return <DeadlinePanel deadline={deadline} clock={clock} onExtend={onExtend} onCancel={onCancel} />;
   return (
     <Fieldset legend={t("deadline.autoTurnOffTitle")} columns={1}>
       <p>{t("deadline.autoTurnOffHelp")}</p>

@@ -2,23 +2,25 @@
 import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
 import { ownDirection } from "../kernel/bidi";
-import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
+import type { AlertsStore } from "../service/alertsStore";
 import { Button, Dialog, useNow } from "../kit";
 import { formatTime } from "../clock/clockFormat";
+import type { ClockFormatStore } from "../clock/clockFormatStore";
 import { ExtendPicker } from "./DeadlineControls";
 import { minutesRemaining, type SessionDeadline } from "./sessionDeadline";
-import { sessionDeadlineStore, type SessionDeadlineStore } from "./sessionDeadlineStore";
+import type { SessionDeadlineStore } from "./sessionDeadlineStore";
 
 export interface DeadlineDialogProps {
   deadline: SessionDeadline;
+  clock: ClockFormatStore;
   onExtend: (minutes: number) => void;
   onDismiss: () => void;
 }
 
-export function DeadlineDialog({ deadline, onExtend, onDismiss }: DeadlineDialogProps) {
+export function DeadlineDialog({ deadline, clock, onExtend, onDismiss }: DeadlineDialogProps) {
   const { t } = useTranslation("common");
   const now = useNow(1000);
-  const time = ownDirection(formatTime(deadline.endsAt));
+  const time = ownDirection(formatTime(deadline.endsAt, clock));
   return (
     <Dialog
       title={t("deadline.dialogTitle")}
@@ -50,29 +52,34 @@ export function deadlineDialogActions(
   deadline: SessionDeadline,
   announce: (message: string) => void,
   t: (key: string, values?: Record<string, unknown>) => string,
+  clock: ClockFormatStore,
 ): Pick<DeadlineDialogProps, "onExtend" | "onDismiss"> {
   return {
     onExtend: (minutes) => {
       if (!store.extend(deadline.sessionId, minutes)) return;
       const endsAt = store.get(deadline.sessionId)?.endsAt ?? deadline.endsAt;
-      announce(t("deadline.extended", { name: deadline.sessionName, time: ownDirection(formatTime(endsAt)) }));
+      announce(t("deadline.extended", { name: deadline.sessionName, time: ownDirection(formatTime(endsAt, clock)) }));
     },
     onDismiss: () => store.dismissWarning(deadline.sessionId),
   };
 }
 
 export interface DeadlineWarningProps {
-  deadlines?: SessionDeadlineStore;
-  alerts?: AlertsStore;
+  deadlines: SessionDeadlineStore;
+  alerts: AlertsStore;
+  clock: ClockFormatStore;
 }
 
 /** The root's dialog for the deadline whose warning is open, if any. */
-export const DeadlineWarning = observer(function DeadlineWarning({
-  deadlines = sessionDeadlineStore,
-  alerts = alertList,
-}: DeadlineWarningProps) {
+export const DeadlineWarning = observer(function DeadlineWarning({ deadlines, alerts, clock }: DeadlineWarningProps) {
   const { t } = useTranslation("common");
   const deadline = deadlines.warning;
   if (!deadline) return null;
-  return <DeadlineDialog deadline={deadline} {...deadlineDialogActions(deadlines, deadline, alerts.push, t)} />;
+  return (
+    <DeadlineDialog
+      deadline={deadline}
+      clock={clock}
+      {...deadlineDialogActions(deadlines, deadline, alerts.push, t, clock)}
+    />
+  );
 });

@@ -1,11 +1,12 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { ClockFormatStore } from "../clock/clockFormatStore";
 import { HostStore } from "../live/host/hostStore";
+import { OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
 import "../../testing/componentTestSetup";
 import { ScheduleStore } from "./scheduleStore";
-import { sessionDeadlineStore } from "./sessionDeadlineStore";
-import { alerts } from "../service/alertsStore";
+import { SessionDeadlineStore } from "./sessionDeadlineStore";
 import { SchedulesView, type SchedulesViewProps } from "./SchedulesView";
 import { splitTemplateTokens } from "./TemplateTextInput";
 import { BERLIN, schedule, scope } from "../../testing/scheduleFixtures";
@@ -28,6 +29,8 @@ async function setUp(props: Partial<SchedulesViewProps> = {}) {
       host={host}
       {...scope}
       schedules={schedules}
+      layouts={new OverlayLayoutStore()}
+      clock={new ClockFormatStore()}
       onCreated={onCreated}
       enumerateDevices={async () => [mic]}
       {...props}
@@ -106,8 +109,8 @@ describe("SchedulesView: the list", { timeout: 30_000 }, () => {
     const [record] = schedules.records;
     expect(record.lastFiredLocalDate).toBeUndefined();
     expect(record.runHistory).toEqual([expect.objectContaining({ outcome: "started", sessionId: "new-1" })]);
-    expect(sessionDeadlineStore.deadlines).toEqual([]);
-    expect(alerts.items).toEqual([]);
+    // The view holds no alerts; a deadline it set would be in the page's storage.
+    expect(new SessionDeadlineStore().deadlines).toEqual([]);
     expect(creates[0].input).toMatchObject({ wifiPassword: "pw" });
   });
 

@@ -29,6 +29,7 @@ import { InputDevicePicker } from "../sessionFields/InputDevicePicker";
 import { SessionContextFields } from "../sessionFields/SessionContextFields";
 import { SessionReportsFields } from "../sessionFields/SessionReportsFields";
 import { formatDateTime, weekdayName } from "../clock/clockFormat";
+import type { ClockFormatStore } from "../clock/clockFormatStore";
 import { ANOTHER_SESSION_MESSAGE, createScheduleFireDeps, fireSchedule } from "./fireSchedule";
 import { WEEKDAY_CODES, webViewTimeZone, type WeekdayCode } from "./localTime";
 import {
@@ -41,9 +42,8 @@ import {
   type ScheduleRun,
   type StartedScheduleSession,
 } from "./schedule";
-import { scheduleStore as defaultSchedules, type ScheduleStore } from "./scheduleStore";
+import type { ScheduleStore } from "./scheduleStore";
 import { TemplateTextInput } from "./TemplateTextInput";
-import { overlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import "./schedules.css";
 
 /** The saved overlay layouts the form offers. */
@@ -64,8 +64,9 @@ export interface SchedulesViewProps {
   onCreated?: (session: StartedScheduleSession) => void;
   enumerateDevices?: () => Promise<MediaDeviceRecord[]>;
   hostsAnotherSession?: () => boolean;
-  schedules?: ScheduleStore;
-  layouts?: ScheduleLayoutChoices;
+  schedules: ScheduleStore;
+  layouts: ScheduleLayoutChoices;
+  clock: ClockFormatStore;
   applyOverlayLayout?: (layoutId: string, sessionId: string) => Promise<void>;
 }
 
@@ -99,8 +100,9 @@ export const SchedulesView = observer(function SchedulesView({
   onCreated,
   enumerateDevices = enumerateMediaDevices,
   hostsAnotherSession = () => false,
-  schedules = defaultSchedules,
-  layouts = overlayLayoutStore,
+  schedules,
+  layouts,
+  clock,
   applyOverlayLayout,
 }: SchedulesViewProps) {
   const { t, i18n } = useTranslation("common");
@@ -144,7 +146,7 @@ export const SchedulesView = observer(function SchedulesView({
     const start = splitTime(time);
     if (!userId || !venue || !start) return;
     const checked = validateDraft(
-      { ...draft, sessionName: expandNameTemplate(nameTemplate, new Date(), { venueName: venueLabel(venue) }) },
+      { ...draft, sessionName: expandNameTemplate(nameTemplate, new Date(), clock, { venueName: venueLabel(venue) }) },
       venue,
     );
     if ("error" in checked) {
@@ -174,6 +176,7 @@ export const SchedulesView = observer(function SchedulesView({
   const createNow = async (schedule: Schedule) => {
     const deps = createScheduleFireDeps({
       host,
+      clock,
       hasLocalSession: hostsAnotherSession,
       enumerateDevices,
       applyOverlayLayout,
@@ -335,7 +338,7 @@ export const SchedulesView = observer(function SchedulesView({
                         {[...runs].reverse().map((run, index) => (
                           <li key={`${run.firedAt}-${index}`}>
                             <OutcomeBadge outcome={run.outcome} />
-                            <span>{formatDateTime(run.firedAt)}</span>
+                            <span>{formatDateTime(run.firedAt, clock)}</span>
                             {run.reason ? <span>{run.reason}</span> : null}
                             {run.sessionId ? <span>{run.sessionId}</span> : null}
                           </li>

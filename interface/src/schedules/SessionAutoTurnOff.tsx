@@ -2,27 +2,31 @@
 import { observer } from "mobx-react-lite";
 import { AutoTurnOffPanel } from "./DeadlineControls";
 import { createSessionDeadline, type DeadlineScope } from "./sessionDeadline";
-import { sessionDeadlineStore, type SessionDeadlineStore } from "./sessionDeadlineStore";
+import type { ClockFormatStore } from "../clock/clockFormatStore";
+import type { SessionDeadlineStore } from "./sessionDeadlineStore";
 
 export interface SessionAutoTurnOffProps {
   sessionId: string;
   sessionName: string;
   /** The signed-in host's scope; none while no profile is loaded. */
   scope: DeadlineScope | null | undefined;
-  deadlines?: SessionDeadlineStore;
+  deadlines: SessionDeadlineStore;
+  clock: ClockFormatStore;
 }
 
 export const SessionAutoTurnOff = observer(function SessionAutoTurnOff({
   sessionId,
   sessionName,
   scope,
-  deadlines = sessionDeadlineStore,
+  deadlines,
+  clock,
 }: SessionAutoTurnOffProps) {
   const deadline = deadlines.get(sessionId);
   if (!deadline && !scope) return null;
   return (
     <AutoTurnOffPanel
       deadline={deadline}
+      clock={clock}
       onSet={(endsAt) => {
         if (scope) deadlines.track(createSessionDeadline({ sessionId, sessionName }, scope, endsAt));
       }}

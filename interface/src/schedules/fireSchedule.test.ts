@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { ClockFormatStore } from "../clock/clockFormatStore";
 import { logger } from "../kernel/logger";
 import { ANOTHER_SESSION_MESSAGE, fireSchedule, overlayLayoutApplier, type ScheduleFireDeps } from "./fireSchedule";
 import { BERLIN, berlin, schedule, SUNDAY } from "../../testing/scheduleFixtures";
@@ -14,6 +15,7 @@ const NOW = new Date(berlin(SUNDAY, "10:00:30"));
 
 function deps(overrides: Partial<ScheduleFireDeps> = {}): ScheduleFireDeps {
   return {
+    clock: new ClockFormatStore(),
     findVenue: (id) => (id === "v1" ? venue : undefined),
     hasActiveSessionForVenue: () => false,
     hasLocalSession: () => false,

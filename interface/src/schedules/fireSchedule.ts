@@ -1,5 +1,6 @@
 // One firing of a schedule: it checks the venue, the computer and the draft, picks a microphone, creates the
 // session (without starting it) and adds the schedule's overlay layout.
+import type { ClockFormatStore } from "../clock/clockFormatStore";
 import type { HostStore } from "../live/host/hostStore";
 import {
   enumerateMediaDevices,
@@ -25,6 +26,8 @@ import { scheduleFireDraft, scheduleSessionName, type Schedule, type ScheduleFir
 export { ANOTHER_SESSION_MESSAGE };
 
 export interface ScheduleFireDeps {
+  /** The clock format the session name's time and day tags follow. */
+  clock: ClockFormatStore;
   findVenue(venueId: string): Venue | undefined;
   hasActiveSessionForVenue(venueId: string): boolean;
   hasLocalSession?(): boolean;
@@ -48,7 +51,10 @@ export async function fireSchedule(
   if (deps.hasActiveSessionForVenue(venue.venueId)) return failed("skipped", "Venue already has an active session");
   if (deps.hasLocalSession?.()) return failed("skipped", ANOTHER_SESSION_MESSAGE);
 
-  const draft = { ...scheduleFireDraft(schedule, venue), sessionName: scheduleSessionName(schedule, venue, now) };
+  const draft = {
+    ...scheduleFireDraft(schedule, venue),
+    sessionName: scheduleSessionName(schedule, venue, now, deps.clock),
+  };
   const checked = validateDraft(draft, venue);
   if ("error" in checked) return failed("error", checked.error);
 
@@ -116,6 +122,7 @@ export const applySavedOverlayLayout = overlayLayoutApplier<OverlayLayoutItem>(o
 
 export interface ScheduleFireDepsOptions {
   host: HostStore;
+  clock: ClockFormatStore;
   hasLocalSession?: () => boolean;
   enumerateDevices?: () => Promise<MediaDeviceRecord[]>;
   applyOverlayLayout?: (layoutId: string, sessionId: string) => Promise<void>;
@@ -123,11 +130,13 @@ export interface ScheduleFireDepsOptions {
 
 export function createScheduleFireDeps({
   host,
+  clock,
   hasLocalSession,
   enumerateDevices = enumerateMediaDevices,
   applyOverlayLayout = applySavedOverlayLayout,
 }: ScheduleFireDepsOptions): ScheduleFireDeps {
   return {
+    clock,
     findVenue: (venueId) => host.venues.find((venue) => venue.venueId === venueId),
     hasActiveSessionForVenue: (venueId) =>
       host.hostedSessions.some((session) => session.venueId === venueId && session.sessionStatus === "ACTIVE"),

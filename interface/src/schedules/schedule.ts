@@ -3,6 +3,7 @@
 import { createDefaultDraft, type SessionDraft } from "../live/host/sessionDraft";
 import type { Venue } from "../service/graphqlTypes";
 import { logger } from "../kernel/logger";
+import type { ClockFormatStore } from "../clock/clockFormatStore";
 import { expandNameTemplate } from "../clock/expandNameTemplate";
 import {
   earliestAfter,
@@ -152,8 +153,13 @@ export function venueLabel(venue: Venue): string {
   return venue.venueName || venue.displayName || venue.venueId;
 }
 
-export function scheduleSessionName(schedule: Schedule, venue: Venue | undefined, date: Date): string {
-  return expandNameTemplate(schedule.nameTemplate || schedule.name, date, {
+export function scheduleSessionName(
+  schedule: Schedule,
+  venue: Venue | undefined,
+  date: Date,
+  clock: ClockFormatStore,
+): string {
+  return expandNameTemplate(schedule.nameTemplate || schedule.name, date, clock, {
     venueName: venue ? venueLabel(venue) : undefined,
   });
 }

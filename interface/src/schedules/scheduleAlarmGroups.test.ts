@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ClockFormatStore } from "../clock/clockFormatStore";
 import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import { HostStore, type HostGateway } from "../live/host/hostStore";
 import { AlertsStore } from "../service/alertsStore";
@@ -73,6 +74,7 @@ function setUp(overrides: Partial<ScheduleAlarmGroupsDeps> = {}) {
     deadlines,
     alerts,
     heartbeat,
+    clock: new ClockFormatStore(),
     makePort,
     ...overrides,
   };

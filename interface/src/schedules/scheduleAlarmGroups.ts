@@ -1,15 +1,11 @@
 // The control window's two alarm groups for the signed-in host: "schedule-start" fires the weekly schedules,
 // "session-deadline" warns before and closes at the session deadlines. Their results reach the host as alerts.
 import { when } from "mobx";
-import {
-  ensureConnectionId,
-  sessionStore,
-  type ConnectionHeartbeatStore,
-} from "../live/heartbeat/connectionHeartbeatStore";
+import type { ClockFormatStore } from "../clock/clockFormatStore";
+import { ensureConnectionId, type ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../live/host/hostStore";
-import { listOwningControllers } from "../live/lifecycle/sessionLifecycle";
 import type { MediaDeviceRecord } from "../live/audio/micDevices";
-import { alerts as alertList, type AlertsStore } from "../service/alertsStore";
+import type { AlertsStore } from "../service/alertsStore";
 import { hostApi } from "../service/hostApi";
 import { errorText } from "../kernel/errorText";
 import { runAlarmGroup, type AlarmPort } from "./alarmRunner";
@@ -24,7 +20,7 @@ import {
 } from "./schedule";
 import { SCHEDULE_START_GROUP, SESSION_DEADLINE_GROUP } from "./scheduleAlarm";
 import { buildScheduleAlarms } from "./scheduleStartAlarms";
-import { scheduleStore as defaultSchedules, type ScheduleStore } from "./scheduleStore";
+import type { ScheduleStore } from "./scheduleStore";
 import { buildDeadlineAlarms, type DeadlineScope, type SessionDeadline } from "./sessionDeadline";
 import {
   closeSessionAtDeadline,
@@ -32,7 +28,7 @@ import {
   type ClosingLifecycle,
   type CloseResult,
 } from "./sessionDeadlineCheck";
-import { sessionDeadlineStore as defaultDeadlines, type SessionDeadlineStore } from "./sessionDeadlineStore";
+import type { SessionDeadlineStore } from "./sessionDeadlineStore";
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -48,8 +44,8 @@ export interface ScheduleAlarmGroupsDeps {
   host: HostStore;
   /** True while a session is selected in the control panel or this computer hosts one. */
   hasLocalSession(): boolean;
-  /** The lifecycle controllers that can end a session; by default those holding host ownership. */
-  lifecycles?: () => OwningLifecycle[];
+  /** The lifecycle controllers that can end a session: those holding host ownership. */
+  lifecycles: () => OwningLifecycle[];
   /** Opens a session a schedule created, for a schedule that starts automatically. */
   openSession(session: StartedScheduleSession): void;
   fetchSessionStatus?(sessionId: string): Promise<string | undefined>;
@@ -57,10 +53,11 @@ export interface ScheduleAlarmGroupsDeps {
   connectionId?: () => string;
   applyOverlayLayout?(layoutId: string, sessionId: string): Promise<void>;
   enumerateDevices?: () => Promise<MediaDeviceRecord[]>;
-  schedules?: ScheduleStore;
-  deadlines?: SessionDeadlineStore;
-  alerts?: AlertsStore;
-  heartbeat?: ConnectionHeartbeatStore;
+  schedules: ScheduleStore;
+  deadlines: SessionDeadlineStore;
+  alerts: AlertsStore;
+  heartbeat: ConnectionHeartbeatStore;
+  clock: ClockFormatStore;
   makePort?: (group: string) => Promise<AlarmPort>;
   now?: () => Date;
   /** Closes under way; by default one set for the page, so a restarted group never starts a second close. */
@@ -74,13 +71,12 @@ async function serviceSessionStatus(sessionId: string): Promise<string | undefin
   return (await hostApi.fetchSessionInfo(sessionId))?.sessionStatus ?? undefined;
 }
 
-function scheduleStartOptions(
-  deps: Required<Pick<ScheduleAlarmGroupsDeps, "schedules" | "deadlines" | "alerts">> & ScheduleAlarmGroupsDeps,
-) {
-  const { scope, t, host, schedules, deadlines, alerts } = deps;
+function scheduleStartOptions(deps: ScheduleAlarmGroupsDeps) {
+  const { scope, t, host, schedules, deadlines, alerts, clock } = deps;
   const venueOf = (schedule: Schedule) => host.venues.find((venue) => venue.venueId === schedule.venueId);
   const fireDeps = createScheduleFireDeps({
     host,
+    clock,
     hasLocalSession: deps.hasLocalSession,
     enumerateDevices: deps.enumerateDevices,
     applyOverlayLayout: deps.applyOverlayLayout,
@@ -101,7 +97,7 @@ function scheduleStartOptions(
     if (!result.session) {
       alerts.push(
         t("schedules.alertSkipped", {
-          name: scheduleSessionName(schedule, venueOf(schedule), now),
+          name: scheduleSessionName(schedule, venueOf(schedule), now, clock),
           reason: result.reason ?? "",
         }),
       );
@@ -120,7 +116,7 @@ function scheduleStartOptions(
         now.getTime(),
         (schedule, instant) => ({
           title: t("schedules.alarmTitle"),
-          body: scheduleSessionName(schedule, venueOf(schedule), new Date(instant)),
+          body: scheduleSessionName(schedule, venueOf(schedule), new Date(instant), clock),
         }),
       ),
     check: (now: Date) => {
@@ -136,9 +132,7 @@ function scheduleStartOptions(
 const sessionNameOf = (deadline: SessionDeadline) =>
   typeof deadline.sessionName === "string" ? deadline.sessionName : deadline.sessionId;
 
-function sessionDeadlineOptions(
-  deps: Required<Pick<ScheduleAlarmGroupsDeps, "deadlines" | "alerts" | "heartbeat">> & ScheduleAlarmGroupsDeps,
-) {
+function sessionDeadlineOptions(deps: ScheduleAlarmGroupsDeps) {
   const { scope, t, host, deadlines, alerts, heartbeat } = deps;
   const inScope = () => deadlines.list(scope.environment, scope.region, scope.userId);
   const now = deps.now ?? (() => new Date());
@@ -150,9 +144,7 @@ function sessionDeadlineOptions(
     close: (sessionId) =>
       closeSessionAtDeadline(sessionId, {
         ownedLifecycle: (id) =>
-          (deps.lifecycles ?? listOwningControllers)().find(
-            (lifecycle) => lifecycle.hasHostOwnership && lifecycle.status.sessionId === id,
-          ),
+          deps.lifecycles().find((lifecycle) => lifecycle.hasHostOwnership && lifecycle.status.sessionId === id),
         endOnBackend: async (id) => {
           const connectionId = deps.connectionId?.() ?? heartbeat.currentConnectionId ?? ensureConnectionId(heartbeat);
           return (await host.endSession(id, connectionId)) !== null;
@@ -186,19 +178,12 @@ function sessionDeadlineOptions(
  * venues have loaded, so a schedule due at start finds its venue.
  */
 export function startScheduleAlarmGroups(deps: ScheduleAlarmGroupsDeps): () => void {
-  const full = {
-    ...deps,
-    schedules: deps.schedules ?? defaultSchedules,
-    deadlines: deps.deadlines ?? defaultDeadlines,
-    alerts: deps.alerts ?? alertList,
-    heartbeat: deps.heartbeat ?? sessionStore,
-  };
-  const cancelDeadlines = runAlarmGroup(SESSION_DEADLINE_GROUP, sessionDeadlineOptions(full), deps.makePort);
+  const cancelDeadlines = runAlarmGroup(SESSION_DEADLINE_GROUP, sessionDeadlineOptions(deps), deps.makePort);
   let cancelStart: (() => void) | undefined;
   const stopWaiting = when(
     () => !deps.host.bootstrapLoading && deps.host.venues.length > 0,
     () => {
-      cancelStart = runAlarmGroup(SCHEDULE_START_GROUP, scheduleStartOptions(full), deps.makePort);
+      cancelStart = runAlarmGroup(SCHEDULE_START_GROUP, scheduleStartOptions(deps), deps.makePort);
     },
   );
   return () => {

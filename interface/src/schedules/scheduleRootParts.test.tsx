@@ -1,5 +1,7 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { ClockFormatStore } from "../clock/clockFormatStore";
+import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import { HostStore } from "../live/host/hostStore";
 import { AlertsStore } from "../service/alertsStore";
 import { fakeHostGateway } from "../../testing/fakeHostGateway";
@@ -16,15 +18,20 @@ import { useScheduleAlarmGroups, type ScheduleAlarmGroupsOptions } from "./useSc
 afterEach(() => vi.useRealTimers());
 
 const scope = { environment: "prod", region: "eu", userId: "host-1" };
+const clock = new ClockFormatStore();
 
 describe("SessionAutoTurnOff", { timeout: 30_000 }, () => {
   it("is absent without a scope or a deadline; with a scope it sets, extends and cancels", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(Date.UTC(2025, 5, 1, 8));
     const deadlines = new SessionDeadlineStore({ storage: null });
-    const view = render(<SessionAutoTurnOff sessionId="a" sessionName="Evening" scope={null} deadlines={deadlines} />);
+    const view = render(
+      <SessionAutoTurnOff sessionId="a" sessionName="Evening" scope={null} deadlines={deadlines} clock={clock} />,
+    );
     expect(view.container.textContent).toBe("");
-    view.rerender(<SessionAutoTurnOff sessionId="a" sessionName="Evening" scope={scope} deadlines={deadlines} />);
+    view.rerender(
+      <SessionAutoTurnOff sessionId="a" sessionName="Evening" scope={scope} deadlines={deadlines} clock={clock} />,
+    );
     fireEvent.click(screen.getByRole("button", { name: "In 30 min" }));
     expect(deadlines.get("a")).toEqual(
       createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, Date.now() + 30 * 60_000),
@@ -41,7 +48,7 @@ describe("DeadlineWarning", { timeout: 30_000 }, () => {
     const deadlines = new SessionDeadlineStore({ storage: null });
     const alerts = new AlertsStore();
     deadlines.track(createSessionDeadline({ sessionId: "a", sessionName: "Evening" }, scope, Date.now() + 10 * 60_000));
-    render(<DeadlineWarning deadlines={deadlines} alerts={alerts} />);
+    render(<DeadlineWarning deadlines={deadlines} alerts={alerts} clock={clock} />);
     expect(screen.queryByRole("dialog")).toBeNull();
     act(() => deadlines.openWarning("a"));
     fireEvent.click(screen.getByRole("button", { name: "+60 min" }));
@@ -62,10 +69,14 @@ describe("useScheduleAlarmGroups", { timeout: 30_000 }, () => {
       scope: userId ? { ...scope, userId } : null,
       host,
       hasLocalSession: () => false,
+      lifecycles: () => [],
       openSession: () => undefined,
       makePort,
       schedules: new ScheduleStore({ storage: null }),
       deadlines: new SessionDeadlineStore({ storage: null }),
+      alerts: new AlertsStore(),
+      heartbeat: new ConnectionHeartbeatStore(),
+      clock,
     });
     const hook = renderHook((props: { userId: string }) => useScheduleAlarmGroups(options(props.userId)), {
       initialProps: { userId: "" },

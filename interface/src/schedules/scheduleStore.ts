@@ -95,5 +95,3 @@ export class ScheduleStore {
     this.storage?.setItem(SCHEDULES_STORAGE_KEY, JSON.stringify(this.records));
   }
 }
-
-export const scheduleStore = new ScheduleStore();

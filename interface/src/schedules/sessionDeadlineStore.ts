@@ -111,5 +111,3 @@ export class SessionDeadlineStore {
     this.storage?.setItem(SESSION_DEADLINES_STORAGE_KEY, JSON.stringify(deadlines));
   }
 }
-
-export const sessionDeadlineStore = new SessionDeadlineStore();

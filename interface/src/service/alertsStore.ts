@@ -37,5 +37,3 @@ export class AlertsStore {
     this.items = [];
   }
 }
-
-export const alerts = new AlertsStore();

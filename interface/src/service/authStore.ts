@@ -374,12 +374,6 @@ export class AuthStore {
   }
 }
 
-export const authStore = new AuthStore();
-
-export function setIdentityGateway(gateway: IdentityGateway): void {
-  authStore.setGateway(gateway);
-}
-
 /** The start-up's sign-in check; it never rejects. */
 export async function startAuthCheck(store: Pick<AuthStore, "checkAuthenticated">): Promise<void> {
   await store.checkAuthenticated();

@@ -62,5 +62,3 @@ export class ProfileStore {
     this.api = api;
   }
 }
-
-export const profileStore = new ProfileStore();

@@ -2,7 +2,7 @@
 // signs out and rebinds the service clients before it takes effect.
 import { action, computed, makeObservable, observable } from "mobx";
 import { pageLocalStorage } from "../kernel/pageStorage";
-import { loadBuiltInRegionConfig, type RegionCapabilities, type RegionConfig, type RegionEntry } from "./regionConfig";
+import type { RegionCapabilities, RegionConfig, RegionEntry } from "./regionConfig";
 
 export interface RegionRuntime {
   clear(): void;
@@ -116,5 +116,3 @@ export class RegionStore {
     return this.isConfigured(older) ? older : null;
   }
 }
-
-export const regionStore = new RegionStore({ config: loadBuiltInRegionConfig() });

@@ -4,7 +4,7 @@
 import { waitFor } from "./wait.mjs";
 
 const PAGE_TIME_OUT_MS = 60_000;
-const PAGE_READY = "return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.authStore.hasChecked)";
+const PAGE_READY = "return Boolean(window.__BREVANT_TEST__ && window.__BREVANT_TEST__.stores.auth.hasChecked)";
 
 /** Whether the driver has given the session up (the page may still load, but no script reaches it). */
 export function lostDriverSession(error) {

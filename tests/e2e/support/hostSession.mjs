@@ -8,9 +8,9 @@ const VENUE_ID = "venue-harbour";
 /** Signs in with the password unless the page is signed in already; answers the sign-in's state. */
 export function signIn(session, identifier, password) {
   return session.run(
-    `const { authStore } = window.__BREVANT_TEST__.stores;
-     if (!authStore.isAuthenticated) await authStore.signInWithPassword(a[0], a[1]);
-     return { checked: authStore.hasChecked, signedIn: authStore.isAuthenticated, error: authStore.error };`,
+    `const { auth } = window.__BREVANT_TEST__.stores;
+     if (!auth.isAuthenticated) await auth.signInWithPassword(a[0], a[1]);
+     return { checked: auth.hasChecked, signedIn: auth.isAuthenticated, error: auth.error };`,
     identifier,
     password,
   );
@@ -19,7 +19,7 @@ export function signIn(session, identifier, password) {
 /** Opens the workspace of the session, as choosing it in the lists does. */
 export function openSession(session, sessionId, name) {
   return session.run(
-    "window.__BREVANT_TEST__.stores.sessionSelection.select({ sessionId: a[0], sessionName: a[1], venueId: a[2] }); return null;",
+    "window.__BREVANT_TEST__.stores.selection.select({ sessionId: a[0], sessionName: a[1], venueId: a[2] }); return null;",
     sessionId,
     name,
     VENUE_ID,
@@ -32,10 +32,10 @@ export function openSession(session, sessionId, name) {
  */
 export async function createSession(session, name, { open = true } = {}) {
   const sessionId = await session.run(
-    `const { hostStore } = window.__BREVANT_TEST__.stores;
-     const created = await hostStore.createSession({ venueId: a[1], sessionName: a[0], inputLanguage: "en",
+    `const { host } = window.__BREVANT_TEST__.stores;
+     const created = await host.createSession({ venueId: a[1], sessionName: a[0], inputLanguage: "en",
        sendTranscription: false, sendSummary: false, sendStats: false, shareWifi: false });
-     if (!created) throw new Error(hostStore.error);
+     if (!created) throw new Error(host.error);
      return created.sessionId;`,
     name,
     VENUE_ID,

@@ -471,12 +471,6 @@ export class ConnectionHeartbeatStore {
   }
 }
 
-export const sessionStore = new ConnectionHeartbeatStore();
-
-export function bindConnectionApi(api: ConnectionGateway): void {
-  sessionStore.bindConnectionApi(api);
-}
-
 /** The store's connection id, minted first when it has none. */
 export function ensureConnectionId(store: ConnectionHeartbeatStore): string {
   return store.connectionId ?? store.initConnectionId();

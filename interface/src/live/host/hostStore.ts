@@ -20,7 +20,6 @@ import type {
   Venue,
   VenueWifi,
 } from "../../service/graphqlTypes";
-import { liveSessionStore } from "../session/liveSessionStore";
 import { cleanContext } from "./sessionDraft";
 
 export const HOSTED_SESSIONS_PAGE_SIZE = 20;
@@ -58,7 +57,8 @@ export interface SessionStartListener {
 
 export interface HostStoreOptions {
   api?: HostGateway;
-  live?: SessionStartListener;
+  /** The live-session store, told of each start. */
+  live: SessionStartListener;
   randomUUID?: () => string;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
   clearTimeoutFn?: (handle: TimerHandle) => void;
@@ -115,9 +115,9 @@ export class HostStore {
   /** Raised by each fetch of a kind and by `reset`: a reply of an older fetch is dropped. */
   private readonly generations: Record<FetchKind, number> = { venues: 0, sessions: 0, languages: 0, templates: 0 };
 
-  constructor(options: HostStoreOptions = {}) {
+  constructor(options: HostStoreOptions) {
     this.api = options.api ?? unboundHostGateway();
-    this.live = options.live ?? liveSessionStore;
+    this.live = options.live;
     this.randomUUID = options.randomUUID ?? (() => crypto.randomUUID());
     this.setTimeoutFn = options.setTimeoutFn ?? setTimeoutFn;
     this.clearTimeoutFn = options.clearTimeoutFn ?? clearTimeoutFn;
@@ -488,10 +488,4 @@ export class HostStore {
     this.venues = this.venues.map((venue) => (venue.venueId === venueId ? lowered(venue) : venue));
     if (this.selectedVenue?.venueId === venueId) this.selectedVenue = lowered(this.selectedVenue);
   }
-}
-
-export const hostStore = new HostStore();
-
-export function bindHostApi(api: HostGateway): void {
-  hostStore.bindHostApi(api);
 }

@@ -61,7 +61,7 @@ export interface LifecycleDeps {
   runGoLiveSequence(params: GoLiveParams, steps: GoLiveSteps): Promise<GoLiveResult>;
   runResumeActiveSequence(params: GoLiveParams, steps: GoLiveSteps): Promise<GoLiveResult>;
   audioPipeline: LifecyclePipeline;
-  hostStore: {
+  host: {
     startSession(sessionId: string, connectionId: string): Promise<unknown>;
     exitSession(sessionId: string, connectionId: string): Promise<boolean>;
     endSession(
@@ -69,7 +69,7 @@ export interface LifecycleDeps {
       connectionId: string,
     ): Promise<{ sessionStatus?: string | null; participantCount: number; languagesUsed: string[] } | null>;
   };
-  sessionStore: {
+  heartbeat: {
     startHeartbeat(sessionId: string, connectionId: string, role: UserType): void;
     stopHeartbeat(): void;
     /** The session whose heartbeat runs now, if any. */
@@ -182,8 +182,8 @@ export class HostLifecycleController {
 
   /** Starts the heartbeat of an owned session when it is not running for it. */
   private ensureHeartbeat(sessionId: string, connectionId: string): void {
-    if (this.deps.sessionStore.currentSessionId === sessionId) return;
-    this.deps.sessionStore.startHeartbeat(sessionId, connectionId, "HOST");
+    if (this.deps.heartbeat.currentSessionId === sessionId) return;
+    this.deps.heartbeat.startHeartbeat(sessionId, connectionId, "HOST");
   }
 
   private buildSteps(
@@ -196,7 +196,7 @@ export class HostLifecycleController {
       startSession: async (sessionId, connectionId) => {
         let result: unknown;
         try {
-          result = await deps.hostStore.startSession(sessionId, connectionId);
+          result = await deps.host.startSession(sessionId, connectionId);
         } catch (failure) {
           throw new StartFailedError(`Start failed: ${messageOf(failure) ?? "unknown"}`);
         }
@@ -215,7 +215,7 @@ export class HostLifecycleController {
       },
       startHeartbeat: (sessionId, connectionId, role) => {
         run.heartbeatStarted = true;
-        deps.sessionStore.startHeartbeat(sessionId, connectionId, role);
+        deps.heartbeat.startHeartbeat(sessionId, connectionId, role);
       },
       ensureWorkerReady: () => {
         this.setStatus({ phase: "worker-starting" });
@@ -230,14 +230,14 @@ export class HostLifecycleController {
         return deps.audioPipeline.connect({ audioUrl, sessionId, language, connectionId, sampleRate });
       },
       updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
-        deps.sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+        deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
       startCapture: async () => {
         try {
           await deps.startCapture();
         } catch (failure) {
           // The stream was reported active just before; it is not.
           ignoreFailure(() =>
-            deps.sessionStore.api.updateHostAudioStreamStatus(params.sessionId, params.connectionId, false),
+            deps.heartbeat.api.updateHostAudioStreamStatus(params.sessionId, params.connectionId, false),
           );
           throw failure;
         }
@@ -384,7 +384,7 @@ export class HostLifecycleController {
       this.deps.audioPipeline.disconnect();
       const connectionId = this.getOwnedConnectionId();
       if (sessionId && connectionId)
-        await this.deps.sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, false);
+        await this.deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, false);
       this.settle("idle");
     } catch (failure) {
       this.settle("idle", messageOf(failure) ?? "Unknown error");
@@ -403,12 +403,12 @@ export class HostLifecycleController {
   /** Gives up ownership after a confirmed release; answers the failure of switching protection off, if any. */
   private async completeRelease(): Promise<void> {
     this.clearHostOwnership();
-    this.deps.sessionStore.stopHeartbeat();
+    this.deps.heartbeat.stopHeartbeat();
     await this.deps.audioPipeline.setHostOwnershipActive(false);
   }
 
   private async isHostOwnershipReleased(sessionId: string, connectionId: string): Promise<boolean> {
-    const host = await this.deps.sessionStore.api.getMyHostConnection(sessionId);
+    const host = await this.deps.heartbeat.api.getMyHostConnection(sessionId);
     return !host || host.hostConnectionId !== connectionId;
   }
 
@@ -422,7 +422,7 @@ export class HostLifecycleController {
     this.beginRelease("exitSession", sessionId);
     let released = false;
     try {
-      const answered = await this.deps.hostStore.exitSession(sessionId, connectionId);
+      const answered = await this.deps.host.exitSession(sessionId, connectionId);
       released = answered && (await this.isHostOwnershipReleased(sessionId, connectionId));
       if (!released) {
         this.setUnconfirmedRelease("Exit");
@@ -446,7 +446,7 @@ export class HostLifecycleController {
     this.beginRelease("endSession", sessionId);
     let released = false;
     try {
-      const ended = await this.deps.hostStore.endSession(sessionId, connectionId);
+      const ended = await this.deps.host.endSession(sessionId, connectionId);
       const saidSo = ended?.sessionStatus === "TERMINATED";
       released = saidSo || (await this.deps.fetchSessionInfo(sessionId))?.sessionStatus === "TERMINATED";
       if (!released) {

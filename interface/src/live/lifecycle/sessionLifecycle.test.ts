@@ -47,7 +47,7 @@ function harness() {
     onTransportStateChange: (handler: (state: TransportState) => void) => ((transportState = handler), () => undefined),
     ingestWorkletMessage: vi.fn(),
   };
-  const hostStore = {
+  const host = {
     startSession: vi.fn(async (sessionId: string) => (calls.push("start"), { sessionId }) as unknown),
     exitSession: vi.fn(async () => true),
     endSession: vi.fn(
@@ -59,7 +59,7 @@ function harness() {
         },
     ),
   };
-  const sessionStore = {
+  const heartbeat = {
     startHeartbeat: vi.fn((sessionId: string) => void (calls.push("heartbeat"), (heartbeatSession = sessionId))),
     stopHeartbeat: vi.fn(() => void (heartbeatSession = null)),
     get currentSessionId() {
@@ -85,8 +85,8 @@ function harness() {
       runGoLiveSequence,
       runResumeActiveSequence,
       audioPipeline: pipeline,
-      hostStore,
-      sessionStore,
+      host,
+      heartbeat,
       ecsOrchestrator: worker,
       getConnectionId: () => "c-1",
       fetchSessionInfo,
@@ -110,15 +110,15 @@ function harness() {
     calls,
     capture,
     pipeline,
-    hostStore,
-    sessionStore,
+    host,
+    heartbeat,
     worker,
     fetchSessionInfo,
     createCapture,
     hostingRecord,
     log,
     make,
-    heartbeat: () => heartbeatSession,
+    heartbeatSession: () => heartbeatSession,
     microphones,
     /** The microphone in use goes away: its track ends. */
     endInput: () => inputEnded(),
@@ -156,7 +156,7 @@ describe("going live", () => {
     expect(phases).toEqual(["starting", "worker-starting", "connecting-audio", "live"]);
     expect(h.createCapture).toHaveBeenCalledWith({ deviceId: "mic-a", allowFallback: true });
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
-    expect(h.heartbeat()).toBe("s-1");
+    expect(h.heartbeatSession()).toBe("s-1");
   });
 
   type Harness = ReturnType<typeof harness>;
@@ -173,17 +173,17 @@ describe("going live", () => {
     ],
     [
       "the service start answers none",
-      (h) => h.hostStore.startSession.mockResolvedValueOnce(null),
+      (h) => h.host.startSession.mockResolvedValueOnce(null),
       { phase: "idle", detail: "Start failed: session API returned null", owned: false, heartbeat: false },
     ],
     [
       "the service start throws",
-      (h) => h.hostStore.startSession.mockRejectedValueOnce(new Error("Session is held elsewhere")),
+      (h) => h.host.startSession.mockRejectedValueOnce(new Error("Session is held elsewhere")),
       { phase: "idle", detail: "Start failed: Session is held elsewhere", owned: false, heartbeat: false },
     ],
     [
       "the service start throws a bare value",
-      (h) => h.hostStore.startSession.mockRejectedValueOnce("nope"),
+      (h) => h.host.startSession.mockRejectedValueOnce("nope"),
       { phase: "idle", detail: "Start failed: unknown", owned: false, heartbeat: false },
     ],
     [
@@ -227,17 +227,14 @@ describe("going live", () => {
       busy: false,
       owned: expected.owned,
     });
-    expect(h.heartbeat() !== null).toBe(expected.heartbeat);
+    expect(h.heartbeatSession() !== null).toBe(expected.heartbeat);
   });
 
   it("reports the stream inactive again when the microphone fails after it was reported active", async () => {
     const h = harness();
     h.capture.start.mockRejectedValueOnce(new Error("Device busy"));
     await h.make().goLive("s-1");
-    expect(h.sessionStore.api.updateHostAudioStreamStatus.mock.calls.map(([, , active]) => active)).toEqual([
-      true,
-      false,
-    ]);
+    expect(h.heartbeat.api.updateHostAudioStreamStatus.mock.calls.map(([, , active]) => active)).toEqual([true, false]);
   });
 
   it("sends the lifecycle's earlier language when the service gives none", async () => {
@@ -251,7 +248,7 @@ describe("going live", () => {
     const h = harness();
     await h.make().goLive("s-1");
     const other = h.make();
-    h.hostStore.startSession.mockClear();
+    h.host.startSession.mockClear();
     expect(await other.goLive("s-2")).toBe("idle");
     expect(outcome(other)).toEqual({
       phase: "idle",
@@ -259,7 +256,7 @@ describe("going live", () => {
       busy: false,
       owned: false,
     });
-    expect(h.hostStore.startSession).not.toHaveBeenCalled();
+    expect(h.host.startSession).not.toHaveBeenCalled();
   });
 
   it("drops the result of a go-live that a second one replaced while waiting for the worker", async () => {
@@ -307,8 +304,8 @@ describe("going live", () => {
     const lifecycle = h.make();
     expect(await lifecycle.resumeActiveSession("s-1", "c-claimed")).toBe("live");
     expect(h.calls[0]).toBe("ownership true");
-    expect(h.hostStore.startSession).not.toHaveBeenCalled();
-    expect(h.sessionStore.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
+    expect(h.host.startSession).not.toHaveBeenCalled();
+    expect(h.heartbeat.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
   });
 });
 
@@ -316,7 +313,7 @@ describe("the record of the hosted session", () => {
   it("is kept from the service start or the resume until a confirmed release, and not after a refused start", async () => {
     const h = harness();
     const lifecycle = h.make();
-    h.hostStore.startSession.mockResolvedValueOnce(null);
+    h.host.startSession.mockResolvedValueOnce(null);
     await lifecycle.goLive("s-1");
     expect(h.hostingRecord.remember).not.toHaveBeenCalled();
     await lifecycle.goLive("s-1");
@@ -410,13 +407,13 @@ describe("while live and after", () => {
 
   it("retries the audio, starting the heartbeat of the owned session when it is not running", async () => {
     const { h, lifecycle } = await live();
-    h.sessionStore.stopHeartbeat();
+    h.heartbeat.stopHeartbeat();
     h.pipeline.restartAudio.mockResolvedValueOnce(false);
     expect(await lifecycle.retryAudio()).toBe("audio-failed");
     expect(lifecycle.status.detail).toBe("Audio retry failed");
-    expect(h.heartbeat()).toBe("s-1");
+    expect(h.heartbeatSession()).toBe("s-1");
     expect(await lifecycle.retryAudio()).toBe("live");
-    expect(h.sessionStore.startHeartbeat).toHaveBeenCalledTimes(2);
+    expect(h.heartbeat.startHeartbeat).toHaveBeenCalledTimes(2);
   });
 
   it("is no longer reconnecting once a retry has brought the audio back", async () => {
@@ -431,12 +428,12 @@ describe("while live and after", () => {
     await lifecycle.stopRecording();
     expect(h.calls).toEqual(["capture stopped", "disconnect", "stream false"]);
     expect(outcome(lifecycle)).toEqual({ phase: "idle", detail: null, busy: false, owned: true });
-    expect(h.heartbeat()).toBe("s-1");
+    expect(h.heartbeatSession()).toBe("s-1");
   });
 
   it("leaves an unconfirmed exit protected and completes it on retryRelease", async () => {
     const { h, lifecycle } = await live();
-    h.sessionStore.api.getMyHostConnection.mockResolvedValueOnce({ sessionId: "s-1", hostConnectionId: "c-1" });
+    h.heartbeat.api.getMyHostConnection.mockResolvedValueOnce({ sessionId: "s-1", hostConnectionId: "c-1" });
     await lifecycle.exitSession();
     expect(outcome(lifecycle)).toEqual({
       phase: "release-unconfirmed",
@@ -447,21 +444,21 @@ describe("while live and after", () => {
     expect(h.calls).not.toContain("ownership false");
     await lifecycle.retryRelease();
     expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: null, busy: false, owned: false });
-    expect(h.hostStore.exitSession).toHaveBeenCalledTimes(2);
+    expect(h.host.exitSession).toHaveBeenCalledTimes(2);
     expect(h.calls.at(-1)).toBe("ownership false");
-    expect(h.heartbeat()).toBeNull();
+    expect(h.heartbeatSession()).toBeNull();
   });
 
   it("names the failure of an exit that threw", async () => {
     const { h, lifecycle } = await live();
-    h.hostStore.exitSession.mockRejectedValueOnce(new Error("network down"));
+    h.host.exitSession.mockRejectedValueOnce(new Error("network down"));
     await lifecycle.exitSession();
     expect(lifecycle.status.detail).toBe("Exit unconfirmed; HOST ownership remains protected: network down");
   });
 
   it("counts an end as done when the session's state says so", async () => {
     const { h, lifecycle } = await live();
-    h.hostStore.endSession.mockResolvedValueOnce(null);
+    h.host.endSession.mockResolvedValueOnce(null);
     h.fetchSessionInfo.mockResolvedValueOnce({ sessionId: "s-1", sessionStatus: "TERMINATED" } as never);
     expect(await lifecycle.endSession()).toBeNull();
     expect(outcome(lifecycle)).toEqual({
@@ -491,7 +488,7 @@ describe("while live and after", () => {
     await lifecycle.handleRemoteTermination();
     expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: "Session ended remotely", busy: false, owned: false });
     expect(h.calls).toEqual(["capture stopped", "disconnect", "ownership false"]);
-    expect(h.hostStore.exitSession).not.toHaveBeenCalled();
+    expect(h.host.exitSession).not.toHaveBeenCalled();
   });
 
   it("winds down once the heartbeat store marks this computer displaced from the owned session", async () => {
@@ -513,7 +510,7 @@ describe("while live and after", () => {
   ] as const)("%s without ownership leaves it idle", async (operation, detail) => {
     const h = harness();
     const lifecycle = h.make();
-    h.hostStore.startSession.mockResolvedValueOnce(null);
+    h.host.startSession.mockResolvedValueOnce(null);
     await lifecycle.goLive("s-1");
     await lifecycle[operation]();
     expect(outcome(lifecycle)).toEqual({ phase: "idle", detail, busy: false, owned: false });

@@ -2,18 +2,18 @@
 // lifecycle controller with the microphone capture prepared before each start, refusing to start while
 // another session of this computer holds host ownership, and closing the capture after every stop.
 import { reaction } from "mobx";
-import { authStore } from "../../service/authStore";
+import type { AuthStore } from "../../service/authStore";
 import { connectionApi } from "../../service/connectionApi";
 import { hostApi } from "../../service/hostApi";
-import { regionStore } from "../../service/regionStore";
+import type { RegionStore } from "../../service/regionStore";
 import { failureMessage } from "../../kernel/errorText";
 import type { SessionInfo } from "../../service/graphqlTypes";
 import { AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "../audio/captureGraph";
-import { ensureConnectionId, sessionStore, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
+import { ensureConnectionId, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import { hostingRecordStore } from "./hostingRecord";
-import { hostStore, type HostStore } from "../host/hostStore";
+import type { HostStore } from "../host/hostStore";
 import {
   createLifecycleController,
   type AudioConfig,
@@ -222,11 +222,22 @@ export function serviceStart(store: Pick<HostStore, "startSession" | "error">) {
   };
 }
 
+/** The stores a session's lifecycle works with. */
+export interface LifecycleStores {
+  auth: Pick<AuthStore, "getCurrentIdToken">;
+  regions: Pick<RegionStore, "currentRegion">;
+  host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error">;
+  heartbeat: ConnectionHeartbeatStore;
+}
+
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
-export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycle[]): SessionLifecycleDeps {
+export function applicationLifecycleDeps(
+  { auth, regions, host, heartbeat }: LifecycleStores,
+  owningLifecycles: () => SessionLifecycle[],
+): SessionLifecycleDeps {
   const audioPipeline = new AudioSocketPipeline({
     socketFactory: audioSocketFactory,
-    getIdToken: () => authStore.getCurrentIdToken(),
+    getIdToken: () => auth.getCurrentIdToken(),
     hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
   });
   const worker = new WorkerReadiness({
@@ -238,11 +249,11 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
       runGoLiveSequence,
       runResumeActiveSequence,
       audioPipeline,
-      hostStore: {
-        startSession: serviceStart(hostStore),
-        exitSession: (sessionId, connectionId) => hostStore.exitSession(sessionId, connectionId),
+      host: {
+        startSession: serviceStart(host),
+        exitSession: (sessionId, connectionId) => host.exitSession(sessionId, connectionId),
         endSession: async (sessionId, connectionId) => {
-          const ended = await hostStore.endSession(sessionId, connectionId);
+          const ended = await host.endSession(sessionId, connectionId);
           return (
             ended && {
               sessionStatus: ended.sessionStatus,
@@ -252,20 +263,20 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
           );
         },
       },
-      sessionStore: {
-        startHeartbeat: (sessionId, connectionId, role) => sessionStore.startHeartbeat(sessionId, connectionId, role),
-        stopHeartbeat: () => sessionStore.stopHeartbeat(),
+      heartbeat: {
+        startHeartbeat: (sessionId, connectionId, role) => heartbeat.startHeartbeat(sessionId, connectionId, role),
+        stopHeartbeat: () => heartbeat.stopHeartbeat(),
         get currentSessionId() {
-          return sessionStore.currentSessionId;
+          return heartbeat.currentSessionId;
         },
         api: {
           updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
-            sessionStore.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
-          getMyHostConnection: (sessionId) => sessionStore.api.getMyHostConnection(sessionId),
+            heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+          getMyHostConnection: (sessionId) => heartbeat.api.getMyHostConnection(sessionId),
         },
       },
       ecsOrchestrator: worker,
-      getConnectionId: () => ensureConnectionId(sessionStore),
+      getConnectionId: () => ensureConnectionId(heartbeat),
       fetchSessionInfo: hostApi.fetchSessionInfo,
       hostingRecord: hostingRecordStore(),
     },
@@ -277,30 +288,38 @@ export function applicationLifecycleDeps(owningLifecycles: () => SessionLifecycl
       listDevices: () => listInputDevices(enumerateMediaDevices),
       onDeviceChange: browserDeviceChanges,
     },
-    audioUrl: () => regionStore.currentRegion.audioUrl,
+    audioUrl: () => regions.currentRegion.audioUrl,
     owningLifecycles,
   };
 }
 
-const registry = new Map<string, SessionLifecycle>();
+/** This computer's lifecycles, one per session id, each made on first use. */
+export class SessionLifecycles {
+  private readonly registry = new Map<string, SessionLifecycle>();
 
-function lifecycleFor(key: string): SessionLifecycle {
-  let lifecycle = registry.get(key);
-  if (!lifecycle) {
-    lifecycle = new SessionLifecycle(applicationLifecycleDeps(listOwningControllers));
-    registry.set(key, lifecycle);
+  /** `makeDeps` gives a new lifecycle its collaborators, handed what lists the owners among its siblings. */
+  constructor(private readonly makeDeps: (owningLifecycles: () => SessionLifecycle[]) => SessionLifecycleDeps) {}
+
+  /** The session's lifecycle; without a session, the live one, else the one kept for no session. */
+  get(sessionId?: string | null): SessionLifecycle {
+    if (sessionId) return this.lifecycleFor(sessionId);
+    for (const lifecycle of this.registry.values()) if (lifecycle.status.phase === "live") return lifecycle;
+    return this.lifecycleFor("");
   }
-  return lifecycle;
-}
 
-export function getLifecycleController(sessionId?: string | null): SessionLifecycle {
-  if (sessionId) return lifecycleFor(sessionId);
-  for (const lifecycle of registry.values()) if (lifecycle.status.phase === "live") return lifecycle;
-  return lifecycleFor("");
-}
+  /** The lifecycles that hold host ownership now. */
+  owning(): SessionLifecycle[] {
+    return [...this.registry.values()].filter((lifecycle) => lifecycle.hasHostOwnership);
+  }
 
-export function listOwningControllers(): SessionLifecycle[] {
-  return [...registry.values()].filter((lifecycle) => lifecycle.hasHostOwnership);
+  private lifecycleFor(key: string): SessionLifecycle {
+    let lifecycle = this.registry.get(key);
+    if (!lifecycle) {
+      lifecycle = new SessionLifecycle(this.makeDeps(() => this.owning()));
+      this.registry.set(key, lifecycle);
+    }
+    return lifecycle;
+  }
 }
 
 /**
@@ -308,8 +327,8 @@ export function listOwningControllers(): SessionLifecycle[] {
  * from, whichever session the panel shows; answers the function that stops following.
  */
 export function followHostDisplacement(
-  store: Pick<ConnectionHeartbeatStore, "isDisplaced" | "displacedSessionId"> = sessionStore,
-  owning: () => SessionLifecycle[] = listOwningControllers,
+  store: Pick<ConnectionHeartbeatStore, "isDisplaced" | "displacedSessionId">,
+  owning: () => SessionLifecycle[],
 ): () => void {
   return reaction(
     () => (store.isDisplaced ? store.displacedSessionId : null),

@@ -414,5 +414,3 @@ export class LiveSessionStore {
     }
   }
 }
-
-export const liveSessionStore = new LiveSessionStore();

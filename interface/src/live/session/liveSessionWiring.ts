@@ -10,12 +10,8 @@ import type {
   SessionUser as ServiceSessionUser,
 } from "../../service/graphqlTypes";
 import { subscriptionData, type SubscriptionHandlers } from "../../service/subscriptionRegistry";
-import {
-  sessionStore,
-  type ConnectionHeartbeatStore,
-  type LatencyQuality,
-} from "../heartbeat/connectionHeartbeatStore";
-import { liveSessionStore, type LiveGateway, type LiveSessionStore } from "./liveSessionStore";
+import type { ConnectionHeartbeatStore, LatencyQuality } from "../heartbeat/connectionHeartbeatStore";
+import type { LiveGateway, LiveSessionStore } from "./liveSessionStore";
 import type { SessionUser } from "../records/sessionRecords";
 
 /** What the wiring needs of the subscription registry. */
@@ -35,8 +31,8 @@ export interface LiveSessionConfiguration {
   subscriptions: LiveSubscriptions;
   api: LiveGateway;
   getLatencyQuality: () => LatencyQuality | null | undefined;
-  store?: LiveSessionStore;
-  heartbeat?: ConnectionHeartbeatStore;
+  store: LiveSessionStore;
+  heartbeat: ConnectionHeartbeatStore;
 }
 
 type Release = () => void;
@@ -204,14 +200,14 @@ export function subscribeHostForceDisconnect({
   });
 }
 
-let configured: Required<LiveSessionConfiguration> | null = null;
+let configured: LiveSessionConfiguration | null = null;
 
 export function configureLiveSession({
   subscriptions,
   api,
   getLatencyQuality,
-  store = liveSessionStore,
-  heartbeat = sessionStore,
+  store,
+  heartbeat,
 }: LiveSessionConfiguration): void {
   configured = { subscriptions, api, getLatencyQuality, store, heartbeat };
   store.setApi(api);

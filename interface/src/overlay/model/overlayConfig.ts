@@ -1,6 +1,5 @@
 // Building an overlay's complete configuration from a request and its previous configuration. Only the control
 // window builds configurations; caption windows and browser sources receive them whole.
-import { hostStore } from "../../live/host/hostStore";
 import {
   clampGeometry,
   defaultGeometry,
@@ -26,12 +25,12 @@ function nonEmptyText(value: unknown): value is string {
 
 /**
  * The request's fields win over the previous configuration's, which win over the defaults. The right-to-left
- * codes are those of the transcription languages flagged rtl at this moment (the host's, unless given).
+ * codes are those of the transcription languages flagged rtl at this moment.
  */
 export function buildOverlayConfig(
   request: OverlayRequest,
   previous: OverlayConfig | undefined,
-  transcribeLanguages: readonly TranscribeLanguageFlag[] = hostStore.transcribeLanguages,
+  transcribeLanguages: readonly TranscribeLanguageFlag[],
 ): OverlayConfig {
   const type = request.type ?? previous?.type ?? "translation";
   const language = nonEmptyText(request.language)

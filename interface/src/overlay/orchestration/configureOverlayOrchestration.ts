@@ -1,7 +1,7 @@
 // The control window's start-up wiring of the overlay output: the OBS server store's command channel and its
 // first reading of the server, and the orchestration over the caption windows store, the translation bridge, the
 // OBS server store and the viewer demand, which acts while the current region's capability allows it.
-import { regionStore } from "../../service/regionStore";
+import type { RegionStore } from "../../service/regionStore";
 import { createHostMonitorApi, hostMonitorApi } from "../viewerDemand/hostMonitorApi";
 import { obsServer, type ObsInvoke, type ObsServerStore } from "../obsServer/obsServerStore";
 import {
@@ -67,20 +67,18 @@ export interface OverlayOutputServices {
   makeHostMonitorApi: () => ReturnType<typeof createHostMonitorApi>;
 }
 
-const applicationServices = (): OverlayOutputServices => ({
+/** The application's overlay output, whose host-monitor outputs follow the current region's capability. */
+export const applicationOverlayServices = (regions: Pick<RegionStore, "capabilities">): OverlayOutputServices => ({
   store: overlaysStore,
   obs: obsServer,
   bridge: overlayTranslationBridge,
   invoke: shellInvoke,
-  hostMonitorOutputs: () => regionStore.capabilities.hostMonitorOutputs,
+  hostMonitorOutputs: () => regions.capabilities.hostMonitorOutputs,
   makeHostMonitorApi: () => hostMonitorApi,
 });
 
 /** Replaces an orchestration configured earlier; the server reading runs in the background. */
-export function configureOverlayOrchestration(
-  registry: OrchestrationRegistry,
-  services: OverlayOutputServices = applicationServices(),
-): void {
+export function configureOverlayOrchestration(registry: OrchestrationRegistry, services: OverlayOutputServices): void {
   getOverlayOrchestration().dispose();
   services.obs.setInvoke(services.invoke);
   void services.obs.init();

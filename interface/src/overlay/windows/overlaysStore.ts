@@ -57,7 +57,7 @@ export interface OverlaysStoreOptions {
   log?: OverlayLog;
   /** Where the open overlays are kept for a page loaded anew; the page's session storage by default. */
   openRecord?: OpenOverlaysRecord;
-  /** The transcription languages whose right-to-left flags each config records; the host's by default. */
+  /** The transcription languages whose right-to-left flags each config records: the host's. */
   transcribeLanguages?: () => readonly TranscribeLanguageFlag[];
 }
 
@@ -110,7 +110,7 @@ export class OverlaysStore {
   private readonly log: OverlayLog;
   private readonly openRecord: OpenOverlaysRecord;
   private hydration: Promise<void> | null = null;
-  private readonly transcribeLanguages: () => readonly TranscribeLanguageFlag[] | undefined;
+  private transcribeLanguages: () => readonly TranscribeLanguageFlag[];
 
   constructor(options: OverlaysStoreOptions = {}) {
     this.log = options.log ?? logger;
@@ -120,7 +120,7 @@ export class OverlaysStore {
     this.windowMoveListener = options.windowMoveListener ?? createWindowMoveListener();
     this.windowReadyListener = options.windowReadyListener ?? createWindowReadyListener();
     this.openRecord = options.openRecord ?? openOverlaysRecord();
-    this.transcribeLanguages = options.transcribeLanguages ?? (() => undefined);
+    this.transcribeLanguages = options.transcribeLanguages ?? (() => []);
     makeObservable<OverlaysStore, "append" | "replace" | "drop" | "clear">(this, {
       overlays: observable.shallow,
       append: action,
@@ -128,6 +128,11 @@ export class OverlaysStore {
       drop: action,
       clear: action,
     });
+  }
+
+  /** Where the host's transcription languages are read from, for a store made before the host store. */
+  bindTranscribeLanguages(source: () => readonly TranscribeLanguageFlag[]): void {
+    this.transcribeLanguages = source;
   }
 
   getById(overlayId: string): OverlayConfig | undefined {

@@ -8,6 +8,7 @@ import "../../../testing/componentTestSetup";
 import { InputDevicePicker } from "../../sessionFields/InputDevicePicker";
 import { SessionForm } from "./SessionForm";
 import { SessionPresetStore } from "./sessionPresetStore";
+import { ClockFormatStore } from "../../clock/clockFormatStore";
 
 const MARCH_5 = () => new Date(2026, 2, 5, 9, 0);
 
@@ -23,6 +24,7 @@ async function setup({ activeSessionsCount = 0, hostsAnother = false } = {}) {
       host={host}
       onCreated={onCreated}
       presets={presets}
+      clock={new ClockFormatStore()}
       now={MARCH_5}
       hostsAnotherSession={() => hostsAnother}
       loadDevices={async () => [{ deviceId: "mic-2", label: "USB microphone" }]}

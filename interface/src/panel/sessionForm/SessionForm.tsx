@@ -1,7 +1,8 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { hostStore as defaultHostStore, type HostStore } from "../../live/host/hostStore";
+import type { ClockFormatStore } from "../../clock/clockFormatStore";
+import type { HostStore } from "../../live/host/hostStore";
 import { loadLastDraft, saveLastDraft } from "../../live/host/lastSessionDraft";
 import { saveSelectedMic } from "../../live/audio/micDevices";
 import {
@@ -17,7 +18,7 @@ import { Button, Field, Fieldset, Input, PasswordInput, Select, Switch, Toolbar,
 import { expandNameTemplate } from "../../clock/expandNameTemplate";
 import { InputDevicePicker, type InputDeviceLoader } from "../../sessionFields/InputDevicePicker";
 import { SessionContextFields } from "../../sessionFields/SessionContextFields";
-import { sessionPresetStore, type SessionPresetStore } from "./sessionPresetStore";
+import type { SessionPresetStore } from "./sessionPresetStore";
 import { SessionReportsFields } from "../../sessionFields/SessionReportsFields";
 
 export const ENDPOINT_DELAY_OPTIONS = [500, 1000, 1500, 2000, 2500, 3000] as const;
@@ -31,10 +32,12 @@ export interface CreatedSessionRef {
 }
 
 export interface SessionFormProps {
-  host?: HostStore;
+  host: HostStore;
   onCreated: (session: CreatedSessionRef) => void;
   hostsAnotherSession?: () => boolean;
-  presets?: SessionPresetStore<SessionDraft>;
+  presets: SessionPresetStore<SessionDraft>;
+  /** The clock format the name's time and day tags follow. */
+  clock: ClockFormatStore;
   now?: () => Date;
   loadDevices?: InputDeviceLoader;
 }
@@ -51,10 +54,11 @@ function isPlainEnter(event: KeyboardEvent): boolean {
 }
 
 export const SessionForm = observer(function SessionForm({
-  host = defaultHostStore,
+  host,
   onCreated,
   hostsAnotherSession = () => false,
-  presets = sessionPresetStore,
+  presets,
+  clock,
   now = () => new Date(),
   loadDevices,
 }: SessionFormProps) {
@@ -132,7 +136,7 @@ export const SessionForm = observer(function SessionForm({
       return;
     }
     const venueName = venue.venueName || venue.displayName || venue.venueId;
-    const expanded = { ...draft, sessionName: expandNameTemplate(draft.sessionName, now(), { venueName }) };
+    const expanded = { ...draft, sessionName: expandNameTemplate(draft.sessionName, now(), clock, { venueName }) };
     const checked = validateDraft(expanded, venue);
     if ("error" in checked) {
       setError(checked.error);

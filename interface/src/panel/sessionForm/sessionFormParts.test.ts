@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clockFormatStore } from "../../clock/clockFormatStore";
+import { ClockFormatStore } from "../../clock/clockFormatStore";
 import { bytesToBase64, contextDocumentProblem } from "../../sessionFields/contextDocument";
 import { PRESETS_KEY, SessionPresetStore } from "./sessionPresetStore";
 import { expandNameTemplate } from "../../clock/expandNameTemplate";
@@ -29,14 +29,10 @@ const draft = {
 
 describe("expandNameTemplate", () => {
   const march5 = new Date(2026, 2, 5, 14, 30);
+  const clock = new ClockFormatStore({ locale: "en-US", hour12: true });
   const withFormat = (format: { locale: string; hour12: boolean }, run: () => void) => {
-    const before = clockFormatStore.format;
-    clockFormatStore.set(format);
-    try {
-      run();
-    } finally {
-      clockFormatStore.set(before);
-    }
+    clock.set(format);
+    run();
   };
 
   it.each([
@@ -44,19 +40,19 @@ describe("expandNameTemplate", () => {
     ["Service $date at $venue", "Service 2026-03-05 at Main Hall"],
     ["{Venue} {unknown} $other {date2}", "Main Hall {unknown} $other {date2}"],
   ])("%j", (template, name) => {
-    expect(expandNameTemplate(template, march5, { venueName: "Main Hall" })).toBe(name);
+    expect(expandNameTemplate(template, march5, clock, { venueName: "Main Hall" })).toBe(name);
   });
 
   it("leaves the venue tag without a venue name", () => {
-    expect(expandNameTemplate("At {venue}", march5)).toBe("At {venue}");
+    expect(expandNameTemplate("At {venue}", march5, clock)).toBe("At {venue}");
   });
 
   it("writes {time} on the clock format's 12- or 24-hour clock and {day} in its locale", () => {
     withFormat({ locale: "en-US", hour12: true }, () =>
-      expect(expandNameTemplate("{time} {day}", march5).replace(/\u202f/g, " ")).toBe("2:30 PM Thursday"),
+      expect(expandNameTemplate("{time} {day}", march5, clock).replace(/\u202f/g, " ")).toBe("2:30 PM Thursday"),
     );
     withFormat({ locale: "de-DE", hour12: false }, () =>
-      expect(expandNameTemplate("{time} $day", march5)).toBe("14:30 Donnerstag"),
+      expect(expandNameTemplate("{time} $day", march5, clock)).toBe("14:30 Donnerstag"),
     );
   });
 });

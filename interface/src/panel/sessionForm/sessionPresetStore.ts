@@ -1,5 +1,4 @@
 // Named session presets of every venue, as one JSON array in the web view's local storage.
-import type { SessionDraft } from "../../live/host/sessionDraft";
 import { pageLocalStorage } from "../../kernel/pageStorage";
 
 /** The fields a stored draft never keeps: the times of one occasion and the Wi-Fi secret. */
@@ -84,5 +83,3 @@ export class SessionPresetStore<D extends StoredDraftFields> {
     this.write();
   }
 }
-
-export const sessionPresetStore = new SessionPresetStore<SessionDraft>();

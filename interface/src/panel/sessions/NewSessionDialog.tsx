@@ -1,13 +1,18 @@
 import { runInAction } from "mobx";
 import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
+import type { ClockFormatStore } from "../../clock/clockFormatStore";
 import type { HostStore } from "../../live/host/hostStore";
+import type { SessionDraft } from "../../live/host/sessionDraft";
 import { Button, Dialog } from "../../kit";
 import { SessionForm, type CreatedSessionRef } from "../sessionForm/SessionForm";
+import type { SessionPresetStore } from "../sessionForm/sessionPresetStore";
 import { VenueList, venueLabel } from "./VenueList";
 
 export interface NewSessionDialogProps {
   host: HostStore;
+  presets: SessionPresetStore<SessionDraft>;
+  clock: ClockFormatStore;
   open: boolean;
   onClose: () => void;
   onCreated: (session: CreatedSessionRef) => void;
@@ -17,6 +22,8 @@ export interface NewSessionDialogProps {
 /** Asks for the venue when the host has several, then shows the session form for it. */
 export const NewSessionDialog = observer(function NewSessionDialog({
   host,
+  presets,
+  clock,
   open,
   onClose,
   onCreated,
@@ -47,7 +54,13 @@ export const NewSessionDialog = observer(function NewSessionDialog({
       headerActions={back}
       onClose={onClose}
     >
-      <SessionForm host={host} onCreated={onCreated} hostsAnotherSession={hostsAnotherSession} />
+      <SessionForm
+        host={host}
+        presets={presets}
+        clock={clock}
+        onCreated={onCreated}
+        hostsAnotherSession={hostsAnotherSession}
+      />
     </Dialog>
   );
 });

@@ -1,11 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { ClockFormatStore } from "../../clock/clockFormatStore";
 import { HostStore } from "../../live/host/hostStore";
+import type { SessionDraft } from "../../live/host/sessionDraft";
 import type { HostedSessionsPage } from "../../service/graphqlTypes";
 import { fakeHostGateway, session, venue } from "../../../testing/fakeHostGateway";
 import "../../../testing/componentTestSetup";
 import { HostedSessionList } from "./HostedSessionList";
 import { NewSessionDialog } from "./NewSessionDialog";
+import { SessionPresetStore } from "../sessionForm/sessionPresetStore";
 
 function setup(props: Partial<Parameters<typeof HostedSessionList>[0]> = {}) {
   const fake = fakeHostGateway();
@@ -98,6 +101,8 @@ describe("HostedSessionList", { timeout: 30_000 }, () => {
 });
 
 describe("NewSessionDialog", { timeout: 30_000 }, () => {
+  const presets = new SessionPresetStore<SessionDraft>(null);
+  const clock = new ClockFormatStore();
   function dialog(venues: ReturnType<typeof venue>[]) {
     const fake = fakeHostGateway();
     fake.gateway.getMyHostVenues.mockResolvedValue(venues);
@@ -108,7 +113,16 @@ describe("NewSessionDialog", { timeout: 30_000 }, () => {
   it("goes straight to the form for a host with one venue", async () => {
     const { host } = dialog([venue("v1")]);
     await act(() => host.fetchMyVenues());
-    render(<NewSessionDialog host={host} open onClose={() => undefined} onCreated={() => undefined} />);
+    render(
+      <NewSessionDialog
+        host={host}
+        presets={presets}
+        clock={clock}
+        open
+        onClose={() => undefined}
+        onCreated={() => undefined}
+      />,
+    );
     expect(screen.getByRole("dialog", { name: "Create session" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Back to venues" })).toBeNull();
   });
@@ -116,12 +130,39 @@ describe("NewSessionDialog", { timeout: 30_000 }, () => {
   it("starts at the venues for two and reopens on the venue chosen last", async () => {
     const { host } = dialog([venue("v2"), venue("v1")]);
     await act(() => host.fetchMyVenues());
-    const view = render(<NewSessionDialog host={host} open onClose={() => undefined} onCreated={() => undefined} />);
+    const view = render(
+      <NewSessionDialog
+        host={host}
+        presets={presets}
+        clock={clock}
+        open
+        onClose={() => undefined}
+        onCreated={() => undefined}
+      />,
+    );
     expect(screen.getByRole("dialog", { name: "Your venues" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Venue v2" }));
     expect(screen.getByRole("dialog", { name: "Create session" }).textContent).toContain("Venue v2");
-    view.rerender(<NewSessionDialog host={host} open={false} onClose={() => undefined} onCreated={() => undefined} />);
-    view.rerender(<NewSessionDialog host={host} open onClose={() => undefined} onCreated={() => undefined} />);
+    view.rerender(
+      <NewSessionDialog
+        host={host}
+        presets={presets}
+        clock={clock}
+        open={false}
+        onClose={() => undefined}
+        onCreated={() => undefined}
+      />,
+    );
+    view.rerender(
+      <NewSessionDialog
+        host={host}
+        presets={presets}
+        clock={clock}
+        open
+        onClose={() => undefined}
+        onCreated={() => undefined}
+      />,
+    );
     expect(screen.getByRole("dialog", { name: "Create session" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Back to venues" }));
     await waitFor(() => expect(screen.getByRole("dialog", { name: "Your venues" })).toBeTruthy());

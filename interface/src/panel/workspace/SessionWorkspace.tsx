@@ -7,7 +7,6 @@ import { leftToRight } from "../../kernel/bidi";
 import type { ConnectionHeartbeatStore } from "../../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../../live/host/hostStore";
 import { forceDisconnectViewer } from "../../live/session/liveSessionWiring";
-import { liveSessionStore } from "../../live/session/liveSessionStore";
 import { DEFAULT_ENDPOINT_DELAY_MS } from "../../live/host/sessionDraft";
 import type { SessionEdit, SessionEditContext } from "../../live/host/sessionEdits";
 import { generateQrDataUrl } from "../../overlay/engine/qrCode";
@@ -59,7 +58,7 @@ export interface SessionWorkspaceProps {
   lifecycle?: HostLifecycleController | null;
   onBack: () => void;
   services: WorkspaceServices;
-  live?: LiveView;
+  live: LiveView;
   availableLanguages?: CaptionLanguage[];
   orchestrator?: WorkspaceOrchestration;
   forceDisconnectUser?: (cognitoUsername: string) => unknown;
@@ -83,7 +82,7 @@ export const SessionWorkspace = observer(function SessionWorkspace({
   lifecycle,
   onBack,
   services,
-  live = liveSessionStore,
+  live,
   availableLanguages = [],
   orchestrator = workspaceOrchestration(),
   forceDisconnectUser = (user) => forceDisconnectViewer(sessionId, user),

@@ -1,7 +1,6 @@
 // What the control panel uses of the host lifecycle controllers: one per session, with its phase and its
 // operations, none of which rejects.
 import type { LifecyclePhase, LifecycleStatus, SwitchResult } from "../../live/lifecycle/hostLifecycleController";
-import { getLifecycleController, listOwningControllers } from "../../live/lifecycle/sessionLifecycle";
 
 export type { LifecyclePhase, LifecycleStatus };
 export { ANOTHER_SESSION_MESSAGE, hostsAnotherSession } from "../../live/lifecycle/sessionLifecycle";
@@ -27,11 +26,6 @@ export interface LifecycleControllers {
   /** The controllers that hold host ownership. */
   owning(): HostLifecycleController[];
 }
-
-export const applicationLifecycles: LifecycleControllers = {
-  get: (sessionId) => getLifecycleController(sessionId),
-  owning: () => listOwningControllers(),
-};
 
 /** Phases in which a session's audio may be captured, so that it keeps quit protection on without ownership. */
 const CAPTURING_PHASES: ReadonlySet<LifecyclePhase> = new Set([

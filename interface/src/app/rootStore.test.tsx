@@ -1,0 +1,94 @@
+// The root hands a store given to it to everything that works with that store: the siblings it makes, the
+// control panel's services and schedules, and the test hooks.
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
+import { HostStore } from "../live/host/hostStore";
+import { LiveSessionStore } from "../live/session/liveSessionStore";
+import { AlertsStore } from "../service/alertsStore";
+import { hostApi } from "../service/hostApi";
+import { createSessionDeadline } from "../schedules/sessionDeadline";
+import { fakeHostGateway } from "../../testing/fakeHostGateway";
+import "../../testing/componentTestSetup";
+import { testRootStore } from "../../testing/testRootStore";
+import { controlPanelServices } from "./panelServices";
+import { installTestHooks } from "./testHooks";
+
+const capture = vi.hoisted(() => ({
+  sampleRate: 48_000,
+  start: async () => undefined,
+  switchDevice: async () => true,
+  onInputEnded: () => () => undefined,
+  stop: () => undefined,
+}));
+vi.mock("../live/audio/captureGraph", async (original) => ({
+  ...(await original<typeof import("../live/audio/captureGraph")>()),
+  startCaptureGraph: async () => capture,
+}));
+vi.mock("../kernel/commands", async (original) => ({
+  ...(await original<typeof import("../kernel/commands")>()),
+  listen: async () => () => undefined,
+}));
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  delete window.__BREVANT_TEST__;
+});
+
+/** Stores of their own, each unlike the one the root would make. */
+function givenStores() {
+  const fake = fakeHostGateway();
+  fake.gateway.startSession.mockRejectedValue(new Error("held by another computer"));
+  const live = new LiveSessionStore();
+  const host = new HostStore({ api: fake.gateway, live });
+  const heartbeat = new ConnectionHeartbeatStore({ randomUUID: () => "c-given" });
+  return { fake, given: { live, host, heartbeat, alerts: new AlertsStore() } };
+}
+
+describe("the root store", { timeout: 30_000 }, () => {
+  it("makes its stores anew for each root, and the panel's services once per root", () => {
+    const stores = testRootStore();
+    expect(controlPanelServices(stores)).toBe(controlPanelServices(stores));
+    expect(testRootStore().host).not.toBe(stores.host);
+  });
+
+  it("hands a store given to it to the siblings it makes", async () => {
+    const applySessionStart = vi.fn();
+    const stores = testRootStore({ live: { applySessionStart } as unknown as LiveSessionStore });
+    const fake = fakeHostGateway();
+    fake.gateway.startSession.mockResolvedValue({ sessionId: "s-1", sessionStatus: "ACTIVE", startedAt: 5 });
+    stores.host.bindHostApi(fake.gateway);
+    await stores.host.startSession("s-1", "c-1");
+    expect(applySessionStart).toHaveBeenCalledWith(5, "s-1");
+  });
+
+  it("hands a store given to it to the session lifecycles, the panel's services, the schedules and the test hooks", async () => {
+    const { fake, given } = givenStores();
+    const stores = testRootStore(given);
+    for (const name of ["live", "host", "heartbeat", "alerts"] as const) expect(stores[name]).toBe(given[name]);
+
+    vi.spyOn(hostApi, "fetchSessionInfo").mockResolvedValue(null);
+    await stores.lifecycles.get("s-1").goLive("s-1");
+    expect(fake.gateway.startSession).toHaveBeenCalledWith("s-1", "c-given");
+    expect(stores.lifecycles.get("s-1").status.detail).toBe("Start failed: held by another computer");
+
+    const services = controlPanelServices(stores);
+    for (const name of ["live", "host", "heartbeat", "alerts"] as const) expect(services[name]).toBe(given[name]);
+    expect(services.lifecycles).toBe(stores.lifecycles);
+
+    const DeadlineWarning = services.schedules!.DeadlineWarning!;
+    const scope = { environment: "prod", region: "eu", userId: "host-1" };
+    stores.deadlines.track(
+      createSessionDeadline({ sessionId: "s-1", sessionName: "Evening" }, scope, Date.now() + 60_000),
+    );
+    render(<DeadlineWarning />);
+    act(() => stores.deadlines.openWarning("s-1"));
+    fireEvent.click(screen.getByRole("button", { name: "+15 min" }));
+    expect(given.alerts.items.map(({ message }) => message)).toEqual([expect.stringMatching(/^Evening now closes at/)]);
+
+    installTestHooks(stores);
+    const hooks = window.__BREVANT_TEST__!;
+    for (const name of ["live", "host", "heartbeat"] as const) expect(hooks.stores[name]).toBe(given[name]);
+    expect(hooks.getLifecycleController("s-1")).toBe(stores.lifecycles.get("s-1"));
+  });
+});
