@@ -21,7 +21,11 @@ export const CAPTION_WINDOW_FORBIDDEN: readonly RegExp[] = [
 ];
 
 /** The page (whose script is the window router), the application entry and the caption window's root. */
-export const CAPTION_WINDOW_ENTRIES = ["index.html", "src/app/appMain.tsx", "src/overlay/OverlayWindow.tsx"] as const;
+export const CAPTION_WINDOW_ENTRIES = [
+  "index.html",
+  "src/app/appMain.tsx",
+  "src/overlay/engine/OverlayWindow.tsx",
+] as const;
 
 /** Modules a caption window imports on demand as it starts: the log's plugin and the shell's commands. */
 export const CAPTION_WINDOW_START_IMPORTS = ["src/kernel/logPlugin.ts", "src/kernel/commands.ts"] as const;
