@@ -10,7 +10,7 @@ import {
   loadOf,
   pageClosure,
   type BundleItem,
-} from "./browserSourceEntry";
+} from "./browserSourceEntry.ts";
 
 /** Module paths (relative to the interface directory, "/" separated) a caption window must never load. */
 export const CAPTION_WINDOW_FORBIDDEN: readonly RegExp[] = [

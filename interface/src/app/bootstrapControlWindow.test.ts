@@ -45,16 +45,17 @@ const fakes = vi.hoisted(() => {
 });
 vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
 vi.mock("../overlay/windows/overlaysStore", () => ({
-  overlaysStore: {
-    hydrate: async () => {
+  OverlaysStore: class {
+    hydrate = async () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
       fakes.steps.push("caption windows hydrated");
-    },
-    startListeningForWindowMoves: () => (fakes.steps.push("window moves followed"), () => undefined),
-    startSupervisingWindows: () => (fakes.steps.push("windows supervised"), () => undefined),
+    };
+    startListeningForWindowMoves = () => (fakes.steps.push("window moves followed"), () => undefined);
+    startSupervisingWindows = () => (fakes.steps.push("windows supervised"), () => undefined);
   },
 }));
 vi.mock("../overlay/orchestration/configureOverlayOrchestration", () => ({
+  applicationOverlayServices: () => ({}),
   configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
 }));
 vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));

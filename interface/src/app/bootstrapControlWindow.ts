@@ -8,8 +8,10 @@ import { bindHostApi } from "../live/host/hostStore";
 import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
 import { configureSessionEdits } from "../live/host/sessionEdits";
 import { followHostDisplacement, getLifecycleController } from "../live/lifecycle/sessionLifecycle";
-import { configureOverlayOrchestration } from "../overlay/orchestration/configureOverlayOrchestration";
-import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
+import {
+  applicationOverlayServices,
+  configureOverlayOrchestration,
+} from "../overlay/orchestration/configureOverlayOrchestration";
 import { setIdentityGateway, startAuthCheck } from "../service/authStore";
 import {
   amplifyHubListen,
@@ -95,7 +97,7 @@ function createRegistry({ auth, alerts }: RootStore): SubscriptionRegistry {
 }
 
 /** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
-function configureLiveEdits({ heartbeat }: RootStore): void {
+function configureLiveEdits({ heartbeat, orchestration }: RootStore): void {
   configureSessionEdits({
     fetchSessionInfo: hostApi.fetchSessionInfo,
     updateSessionWifi: sessionEditApi.updateSessionWifi,
@@ -107,7 +109,7 @@ function configureLiveEdits({ heartbeat }: RootStore): void {
     wasRecording: (sessionId) => getLifecycleController(sessionId).status.phase === "live",
     stopAudio: (sessionId) => getLifecycleController(sessionId).stopRecording(),
     restartAudio: async (sessionId) => (await getLifecycleController(sessionId).retryAudio()) === "live",
-    resyncViewerDemand: (sessionId) => getOverlayOrchestration().resyncViewerDemand(sessionId),
+    resyncViewerDemand: (sessionId) => orchestration.current.resyncViewerDemand(sessionId),
   });
 }
 
@@ -139,7 +141,7 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     api: createLiveGateway(hostApi),
     getLatencyQuality: () => heartbeat.latencyQuality,
   });
-  configureOverlayOrchestration(registry);
+  configureOverlayOrchestration(registry, applicationOverlayServices(stores));
   await overlays.hydrate();
   overlays.startListeningForWindowMoves();
   overlays.startSupervisingWindows();

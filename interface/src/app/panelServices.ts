@@ -10,15 +10,13 @@ import {
 import { bindSessionSelection, displacementOf } from "../live/session/sessionBinding";
 import { fetchSessionEditContext, runSessionEdit } from "../live/host/sessionEdits";
 import { getLifecycleController, listOwningControllers } from "../live/lifecycle/sessionLifecycle";
-import { overlayTranslationBridge } from "../overlay/orchestration/configureOverlayOrchestration";
-import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/windows/openOverlaysRecord";
 import { generateQrDataUrl } from "../overlay/engine/qrCode";
 import { logger } from "../kernel/logger";
 import { onSettingsRequested } from "../kernel/quitProtectionListeners";
 import { writeClipboardText } from "../panel/overlays/overlayPorts";
 import { rootStore, type RootStore } from "./rootStore";
-import { schedulesSeams } from "./schedulesSeams";
+import { createSchedulesSeams } from "./schedulesSeams";
 import type { ControlPanelServices } from "../panel/controlPanelServices";
 import { applicationLifecycles } from "../panel/workspace/lifecycle";
 import { workspaceJoinUrl } from "../panel/workspace/SessionWorkspace";
@@ -37,9 +35,9 @@ function startApplicationSessionBinding(stores: RootStore): () => void {
     heartbeatRejected: displacement.heartbeatRejected,
     isDisplaced: displacement.isDisplaced,
     sessionActive: (sessionId) => sessionStatusOf(stores.host, sessionId) === "ACTIVE",
-    onSessionActive: (sessionId) => getOverlayOrchestration().sessionActivated(sessionId),
+    onSessionActive: (sessionId) => stores.orchestration.current.sessionActivated(sessionId),
     lifecycleFor: (sessionId) => getLifecycleController(sessionId),
-    teardownSession: (sessionId) => getOverlayOrchestration().teardownSession(sessionId),
+    teardownSession: (sessionId) => stores.orchestration.current.teardownSession(sessionId),
     sessionName: (sessionId) => sessionNameOf(stores.host, sessionId),
     joinUrl: (sessionId) => workspaceJoinUrl({ regions: stores.regions }, sessionId),
     generateQr: generateQrDataUrl,
@@ -58,9 +56,9 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
     restoreOutputs: (sessionId) =>
       restoreSessionOverlays(sessionId, {
         record: openOverlaysRecord(),
-        orchestration: getOverlayOrchestration(),
+        orchestration: stores.orchestration.current,
         overlays: stores.overlays,
-        demo: overlayTranslationBridge,
+        demo: stores.bridge,
         log: logger,
       }),
     markDisplaced: stores.heartbeat.markDisplaced,
@@ -88,20 +86,20 @@ export function controlPanelServices(): ControlPanelServices {
       overlays: stores.overlays,
       obsServer: stores.obsServer,
       layouts: stores.layouts,
-      bridge: overlayTranslationBridge,
+      bridge: stores.bridge,
       regions: stores.regions,
       profile: stores.profile,
       fetchSessionEditContext,
       runSessionEdit,
       copyToClipboard: writeClipboardText,
     },
-    orchestrator: getOverlayOrchestration,
+    orchestrator: () => stores.orchestration.current,
     bindForceDisconnect: bindHostForceDisconnect,
     forceDisconnectUser: forceDisconnectViewer,
     startSessionBinding: () => startApplicationSessionBinding(stores),
     generateQr: generateQrDataUrl,
     recoverHosting: (openSession) => recoverApplicationHosting(stores, openSession),
-    schedules: schedulesSeams,
+    schedules: createSchedulesSeams(stores),
   };
   return services;
 }

@@ -7,9 +7,11 @@ import { hostStore, type HostStore } from "../live/host/hostStore";
 import { HostViewerSession } from "../live/heartbeat/hostViewerSession";
 import { liveSessionStore, type LiveSessionStore } from "../live/session/liveSessionStore";
 import { nativeWakeLockDeps, WakeLockController } from "../live/host/wakeLock";
-import { obsServer, type ObsServerStore } from "../overlay/obsServer/obsServerStore";
-import { overlayLayoutStore, type OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
-import { overlaysStore, type OverlaysStore } from "../overlay/windows/overlaysStore";
+import { OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
+import { OverlayOrchestrationHolder } from "../overlay/model/overlayOrchestration";
+import { ObsServerStore } from "../overlay/obsServer/obsServerStore";
+import { OverlaysStore } from "../overlay/windows/overlaysStore";
+import { OverlayTranslationBridge } from "../overlay/windows/overlayTranslationBridge";
 import { SessionSelectionStore } from "../panel/sessions/sessionSelection";
 import { alerts, type AlertsStore } from "../service/alertsStore";
 import { authStore, type AuthStore } from "../service/authStore";
@@ -31,6 +33,22 @@ export interface RootStore {
   overlays: OverlaysStore;
   layouts: OverlayLayoutStore;
   obsServer: ObsServerStore;
+  /** The caption windows' captions and demo lines. */
+  bridge: OverlayTranslationBridge;
+  /** The orchestration of the caption outputs, once the start-up has configured it. */
+  orchestration: OverlayOrchestrationHolder;
+}
+
+/** The overlay output's stores, each made once and handed the siblings it works with. */
+function overlayOutputStores(): Pick<RootStore, "overlays" | "layouts" | "obsServer" | "bridge" | "orchestration"> {
+  const overlays = new OverlaysStore();
+  return {
+    overlays,
+    layouts: new OverlayLayoutStore(),
+    obsServer: new ObsServerStore(),
+    bridge: new OverlayTranslationBridge(overlays),
+    orchestration: new OverlayOrchestrationHolder(),
+  };
 }
 
 let built: RootStore | undefined;
@@ -48,9 +66,7 @@ export function rootStore(): RootStore {
     hostViewer: new HostViewerSession(),
     wakeLock: new WakeLockController(nativeWakeLockDeps),
     selection: new SessionSelectionStore(),
-    overlays: overlaysStore,
-    layouts: overlayLayoutStore,
-    obsServer,
+    ...overlayOutputStores(),
   };
   return built;
 }

@@ -6,7 +6,9 @@ import { createSessionDeadline } from "../schedules/sessionDeadline";
 import { sessionDeadlineStore } from "../schedules/sessionDeadlineStore";
 import { fakeHostGateway } from "../../testing/fakeHostGateway";
 import "../../testing/componentTestSetup";
-import { schedulesSeams } from "./schedulesSeams";
+import { OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
+import { OverlayOrchestrationHolder } from "../overlay/model/overlayOrchestration";
+import { createSchedulesSeams } from "./schedulesSeams";
 
 // Rendering the panels is heavy on a busy machine; a test that fails never leaves its fake clock behind.
 afterEach(() => vi.useRealTimers());
@@ -21,7 +23,10 @@ describe("the root's alarm groups", { timeout: 30_000 }, () => {
     sessionDeadlineStore.track(
       createSessionDeadline({ sessionId: "due-1", sessionName: "Late" }, scope, Date.now() - 1000),
     );
-    const { AlarmGroups } = schedulesSeams;
+    const { AlarmGroups } = createSchedulesSeams({
+      layouts: new OverlayLayoutStore(),
+      orchestration: new OverlayOrchestrationHolder(),
+    });
     const view = render(
       <AlarmGroups
         scope={scope}

@@ -1,7 +1,7 @@
 // Test build only: what the desktop tests reach the control window's stores and shell commands through, on
 // one object of the page. A normal build holds none of this (the entry loads it only in the test build).
 import { getLifecycleController, listOwningControllers } from "../live/lifecycle/sessionLifecycle";
-import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
+import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
 import { invoke, listen } from "../kernel/commands";
 import type { RootStore } from "./rootStore";
@@ -19,7 +19,7 @@ export interface TestHooks {
     overlayLayoutStore: RootStore["layouts"];
   };
   getLifecycleController: typeof getLifecycleController;
-  getOverlayOrchestration: typeof getOverlayOrchestration;
+  getOverlayOrchestration: () => OverlayOrchestration;
   /** What applying a layout adds each saved overlay with, as the overlay controls do. */
   addLayoutItem: ReturnType<typeof addLayoutItemThrough>;
   listOwningControllers: typeof listOwningControllers;
@@ -49,8 +49,8 @@ export function installTestHooks(stores: RootStore): void {
       overlayLayoutStore: stores.layouts,
     },
     getLifecycleController,
-    getOverlayOrchestration,
-    addLayoutItem: addLayoutItemThrough(stores.overlays),
+    getOverlayOrchestration: () => stores.orchestration.current,
+    addLayoutItem: addLayoutItemThrough(stores.overlays, () => stores.orchestration.current),
     listOwningControllers,
     invoke,
     quitRequests: 0,

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { HostStore } from "../live/host/hostStore";
+import { OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import { fakeHostGateway, venue } from "../../testing/fakeHostGateway";
 import "../../testing/componentTestSetup";
 import { ScheduleStore } from "./scheduleStore";
@@ -28,6 +29,7 @@ async function setUp(props: Partial<SchedulesViewProps> = {}) {
       host={host}
       {...scope}
       schedules={schedules}
+      layouts={new OverlayLayoutStore()}
       onCreated={onCreated}
       enumerateDevices={async () => [mic]}
       {...props}

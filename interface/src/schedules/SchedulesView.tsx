@@ -43,7 +43,6 @@ import {
 } from "./schedule";
 import { scheduleStore as defaultSchedules, type ScheduleStore } from "./scheduleStore";
 import { TemplateTextInput } from "./TemplateTextInput";
-import { overlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import "./schedules.css";
 
 /** The saved overlay layouts the form offers. */
@@ -65,7 +64,7 @@ export interface SchedulesViewProps {
   enumerateDevices?: () => Promise<MediaDeviceRecord[]>;
   hostsAnotherSession?: () => boolean;
   schedules?: ScheduleStore;
-  layouts?: ScheduleLayoutChoices;
+  layouts: ScheduleLayoutChoices;
   applyOverlayLayout?: (layoutId: string, sessionId: string) => Promise<void>;
 }
 
@@ -100,7 +99,7 @@ export const SchedulesView = observer(function SchedulesView({
   enumerateDevices = enumerateMediaDevices,
   hostsAnotherSession = () => false,
   schedules = defaultSchedules,
-  layouts = overlayLayoutStore,
+  layouts,
   applyOverlayLayout,
 }: SchedulesViewProps) {
   const { t, i18n } = useTranslation("common");

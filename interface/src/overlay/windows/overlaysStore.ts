@@ -373,5 +373,3 @@ export class OverlaysStore {
     this.overlays = [];
   }
 }
-
-export const overlaysStore = new OverlaysStore();
