@@ -16,16 +16,15 @@ const item = (
   code: `/* ${fileName} */`,
 });
 
-/** The page, the application entry and the caption window's root, with what `appMain.js` imports statically. */
+/** The page and the application entry with the caption window, with what `appMain.js` imports besides. */
 const bundle = (appMainImports: string[]): BundleItem[] => [
   item("index.js", ["src/index.ts"], { imports: ["shared.js"], facade: "index.html" }),
   item("appMain.js", ["src/app/appMain.tsx", "src/app/AppRoot.tsx"], {
-    imports: ["shared.js", ...appMainImports],
+    imports: ["shared.js", "engine.js", ...appMainImports],
     facade: "src/app/appMain.tsx",
   }),
-  item("OverlayWindow.js", ["src/overlay/engine/OverlayWindow.tsx", "src/overlay/model/overlaySettings.ts"], {
+  item("engine.js", ["src/overlay/engine/OverlayWindow.tsx", "src/overlay/model/overlaySettings.ts"], {
     imports: ["shared.js"],
-    facade: "src/overlay/engine/OverlayWindow.tsx",
   }),
   item("shared.js", ["node_modules/react/index.js", "src/kernel/logger.ts"]),
   item("logPlugin.js", ["src/kernel/logPlugin.ts"], { imports: ["commands.js"], facade: "src/kernel/logPlugin.ts" }),
@@ -43,9 +42,9 @@ const bundle = (appMainImports: string[]): BundleItem[] => [
 describe("what a caption window loads", () => {
   it("is the entries' static closure with the log plugin and the shell's commands", () => {
     expect(checkCaptionWindowLoad(bundle([]), root).files).toEqual([
-      "OverlayWindow.js",
       "appMain.js",
       "commands.js",
+      "engine.js",
       "index.js",
       "logPlugin.js",
       "shared.js",
@@ -63,10 +62,13 @@ describe("what a caption window loads", () => {
     );
   });
 
-  it("fails without the caption window's root", () => {
-    const items = bundle([]).filter(({ fileName }) => fileName !== "OverlayWindow.js");
-    expect(() => checkCaptionWindowLoad(items, root)).toThrow(
-      "caption-window check: no chunk for src/overlay/engine/OverlayWindow.tsx",
+  it("fails without the application entry or the log plugin", () => {
+    const without = (fileName: string) => bundle([]).filter((found) => found.fileName !== fileName);
+    expect(() => checkCaptionWindowLoad(without("appMain.js"), root)).toThrow(
+      "caption-window check: no chunk for src/app/appMain.tsx",
+    );
+    expect(() => checkCaptionWindowLoad(without("logPlugin.js"), root)).toThrow(
+      "caption-window check: no chunk holds src/kernel/logPlugin.ts",
     );
   });
 });

@@ -7,6 +7,6 @@ import { translations } from "../kernel/i18n";
 import { renderRootWhenReady } from "../kernel/renderRoot";
 import { runsControlWindowStartup } from "../kernel/windowRoute";
 
-if (runsControlWindowStartup(window.location.search)) (await import("./controlWindowStart")).startControlWindow();
+if (runsControlWindowStartup(window.location.search)) (await import("./controlWindow")).startControlWindow();
 void loadClockFormat();
 void renderRootWhenReady(<AppRoot />, "appMain", translations);
