@@ -4,6 +4,7 @@ import { BaseSequencer, type TestSpecification } from "vitest/node";
 import react from "@vitejs/plugin-react";
 import { browserSourceEntryCheck } from "./buildtime/browserSourceEntry.ts";
 import { captionTextsPlugin } from "./buildtime/captionTexts.ts";
+import { captionWindowEntryCheck } from "./buildtime/captionWindowEntry.ts";
 import { builtInRegionTable } from "./buildtime/regionTable.ts";
 
 const servableName = (name: string) => name.replace(/[^A-Za-z0-9_.-]/g, "-");
@@ -22,7 +23,7 @@ class StandInFilesFirst extends BaseSequencer {
 
 // The build output is embedded into the executable; every asset lands under /assets/ with a content hash.
 export default defineConfig({
-  plugins: [captionTextsPlugin(), react(), browserSourceEntryCheck()],
+  plugins: [captionTextsPlugin(), react(), browserSourceEntryCheck(), captionWindowEntryCheck()],
   base: "/",
   define: {
     __BREVANT_REGION_CONFIG__: JSON.stringify(builtInRegionTable(process.env.BREVANT_REGION_STANDIN)),

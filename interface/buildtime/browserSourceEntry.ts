@@ -35,7 +35,7 @@ export interface ChunkInfo {
   css: readonly string[];
 }
 
-function relativeId(root: string, id: string): string {
+export function relativeId(root: string, id: string): string {
   return path.relative(root, id.replace(/^\0/, "").split("?")[0]).split(path.sep).join("/");
 }
 
@@ -57,31 +57,46 @@ export function staticClosure(chunks: readonly ChunkInfo[], entryFiles: readonly
 }
 
 /**
- * The chunks a browser source loads before its first caption; fails when an entry has no chunk of its own or a
- * start import is in no chunk.
+ * The chunks a page loads as it starts, from its entries and the modules it imports on demand then; fails when an
+ * entry has no chunk of its own or a start import is in no chunk.
  */
-export function browserSourceClosure(chunks: readonly ChunkInfo[], root: string): ChunkInfo[] {
-  const entryFiles = INITIAL_ENTRIES.map((entry) => {
+export function pageClosure(
+  page: string,
+  chunks: readonly ChunkInfo[],
+  root: string,
+  entries: readonly string[],
+  startImports: readonly string[],
+): ChunkInfo[] {
+  const entryFiles = entries.map((entry) => {
     const chunk = chunks.find(
       (candidate) => candidate.facadeModuleId && relativeId(root, candidate.facadeModuleId) === entry,
     );
-    if (!chunk) throw new Error(`browser-source check: no chunk for ${entry}`);
+    if (!chunk) throw new Error(`${page} check: no chunk for ${entry}`);
     return chunk.fileName;
   });
-  const startFiles = START_IMPORTS.map((module) => {
+  const startFiles = startImports.map((module) => {
     const chunk = chunks.find((candidate) => candidate.moduleIds.some((id) => relativeId(root, id) === module));
-    if (!chunk) throw new Error(`browser-source check: no chunk holds ${module}`);
+    if (!chunk) throw new Error(`${page} check: no chunk holds ${module}`);
     return chunk.fileName;
   });
   return staticClosure(chunks, [...entryFiles, ...startFiles]);
 }
 
+/** The chunks a browser source loads before its first caption. */
+export function browserSourceClosure(chunks: readonly ChunkInfo[], root: string): ChunkInfo[] {
+  return pageClosure("browser-source", chunks, root, INITIAL_ENTRIES, START_IMPORTS);
+}
+
 /** "module (in chunk)" for every forbidden module in the chunks. */
-export function forbiddenModulesIn(closure: readonly ChunkInfo[], root: string): string[] {
+export function forbiddenModulesIn(
+  closure: readonly ChunkInfo[],
+  root: string,
+  forbidden: readonly RegExp[] = FORBIDDEN_MODULES,
+): string[] {
   return closure.flatMap((chunk) =>
     chunk.moduleIds
       .map((id) => relativeId(root, id))
-      .filter((id) => FORBIDDEN_MODULES.some((pattern) => pattern.test(id)))
+      .filter((id) => forbidden.some((pattern) => pattern.test(id)))
       .map((id) => `${id} (in ${chunk.fileName})`),
   );
 }
@@ -115,12 +130,9 @@ export interface BrowserSourceLoad {
 /** A translation bundle that loads on demand, by its language: every language but English. */
 const TRANSLATION_BUNDLE = /^locales\/((?!en\/)[^/]+)\/common\.json$/;
 
-/**
- * The files a browser source loads before its first caption and their brotli size (quality 11); fails when they
- * hold a forbidden module or pass the budget.
- */
-export function checkBrowserSourceLoad(items: readonly BundleItem[], root: string): BrowserSourceLoad {
-  const chunks: ChunkInfo[] = items.flatMap((item) =>
+/** The chunks of the bundle, as the closures walk them. */
+export function chunkInfos(items: readonly BundleItem[]): ChunkInfo[] {
+  return items.flatMap((item) =>
     item.type === "chunk"
       ? [
           {
@@ -134,15 +146,30 @@ export function checkBrowserSourceLoad(items: readonly BundleItem[], root: strin
         ]
       : [],
   );
-  const closure = browserSourceClosure(chunks, root);
+}
+
+/** The files of the closure's chunks and their styles, and their brotli size (quality 11). */
+export function loadOf(
+  items: readonly BundleItem[],
+  closure: readonly ChunkInfo[],
+): { files: string[]; bytes: number } {
+  const wanted = new Set(closure.flatMap((chunk) => [chunk.fileName, ...chunk.css]));
+  const loaded = items.filter((item) => wanted.has(item.fileName));
+  const bytes = loaded.reduce((sum, item) => sum + brotliSize(item.type === "chunk" ? item.code : item.source), 0);
+  return { files: loaded.map((item) => item.fileName).sort(), bytes };
+}
+
+/**
+ * The files a browser source loads before its first caption and their brotli size (quality 11); fails when they
+ * hold a forbidden module or pass the budget.
+ */
+export function checkBrowserSourceLoad(items: readonly BundleItem[], root: string): BrowserSourceLoad {
+  const closure = browserSourceClosure(chunkInfos(items), root);
   const forbidden = forbiddenModulesIn(closure, root);
   if (forbidden.length > 0) {
     throw new Error(`the browser-source page loads modules it must not:\n  ${forbidden.join("\n  ")}`);
   }
-  const wanted = new Set(closure.flatMap((chunk) => [chunk.fileName, ...chunk.css]));
-  const loaded = items.filter((item) => wanted.has(item.fileName));
-  const bytes = loaded.reduce((sum, item) => sum + brotliSize(item.type === "chunk" ? item.code : item.source), 0);
-  const files = loaded.map((item) => item.fileName).sort();
+  const { files, bytes } = loadOf(items, closure);
   if (bytes > BROWSER_SOURCE_BUDGET_BYTES) {
     throw new Error(
       `the browser-source page loads ${bytes} B brotli before its first caption, over its budget of ` +

@@ -66,9 +66,9 @@ const lifecycle = () =>
 // What the host entered: the sign-in, the selected session and the overlays with their settings.
 const entered = () =>
   run(
-    `const { auth, selection, overlaysStore } = window.__BREVANT_TEST__.stores;
+    `const { auth, selection, overlays } = window.__BREVANT_TEST__.stores;
      return { signedIn: auth.isAuthenticated, selected: selection.selectedSession,
-       overlays: overlaysStore.overlays.map(({ overlayId, sessionId, language, type, appearance, position, composition }) =>
+       overlays: overlays.overlays.map(({ overlayId, sessionId, language, type, appearance, position, composition }) =>
          ({ overlayId, sessionId, language, type, appearance, position, composition })) };`,
   );
 
@@ -271,7 +271,7 @@ async function addOverlay() {
   const highlightedNow = () => inCaptionWindow(`return document.querySelector(${JSON.stringify(HIGHLIGHTED)}) !== null;`);
   await waitFor(
     async () => {
-      await run("return window.__BREVANT_TEST__.stores.overlaysStore.highlight(a[0], 1_000);", overlayId);
+      await run("return window.__BREVANT_TEST__.stores.overlays.highlight(a[0], 1_000);", overlayId);
       return (await highlightedNow()) ? true : undefined;
     },
     WAIT_MS,

@@ -29,7 +29,7 @@ const HOVER_MS = 2_500;
 
 // What the page's scripts begin with: the overlay stores and the orchestration of the test object.
 const prelude = `const hooks = window.__BREVANT_TEST__;
-  const { overlaysStore, obsServer, overlayLayoutStore } = hooks.stores;
+  const { overlays, obsServer, layouts } = hooks.stores;
   const orchestration = hooks.getOverlayOrchestration();`;
 
 /** The driven application of one group of tests, with the steps its scripts and the X display offer. */
@@ -60,14 +60,14 @@ function drivenOverlays() {
     async addCaption(sessionId, windowPosition) {
       return it.page(
         `const added = await orchestration.addOverlay(a[0], "en", "translation", { windowPosition: a[1] });
-         return JSON.parse(JSON.stringify(overlaysStore.getById(added.overlayId)));`,
+         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
         sessionId,
         windowPosition,
       );
     },
 
-    overlay: (overlayId) => it.page("return JSON.parse(JSON.stringify(overlaysStore.getById(a[0]) ?? null));", overlayId),
-    update: (overlayId, patch) => it.page("await overlaysStore.update(a[0], a[1]); return null;", overlayId, patch),
+    overlay: (overlayId) => it.page("return JSON.parse(JSON.stringify(overlays.getById(a[0]) ?? null));", overlayId),
+    update: (overlayId, patch) => it.page("await overlays.update(a[0], a[1]); return null;", overlayId, patch),
 
     /** The caption window's X id once a window with its label shows, other than `not` (a window that went away). */
     window: (label, not) =>
@@ -114,7 +114,7 @@ function drivenOverlays() {
       const back = await it.windowWhere(reopened, (seen) => seen.inputRectangles > 0, "the reopened window unlocked");
       assert.deepEqual([back.x, back.y, back.depth], [at.x, at.y, 32]);
       await waitFor(() => (captionBox(capture(reopened)) ? true : undefined), WAIT_MS, "the reopened window's caption box drawn");
-      assert.equal(await it.page("return overlaysStore.overlays.length;"), 1);
+      assert.equal(await it.page("return overlays.overlays.length;"), 1);
       return reopened;
     },
 
@@ -217,7 +217,7 @@ describe("at scale 1", () => {
 
     overlay = await app.addCaption(sessionId, { x: 300, y: 200 });
     assert.equal(overlay.locked, true);
-    assert.deepEqual(await app.page("return overlaysStore.listForSession(a[0]).map((entry) => entry.overlayId);", sessionId), [overlay.overlayId]);
+    assert.deepEqual(await app.page("return overlays.listForSession(a[0]).map((entry) => entry.overlayId);", sessionId), [overlay.overlayId]);
     windowId = await app.window(labelOf(overlay));
 
     // Frameless, see-through, above, off the taskbar and the pager, at its place, and click-through while locked.
@@ -295,23 +295,23 @@ describe("at scale 1", () => {
   });
 
   test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window", { timeout: 180_000 }, async () => {
-    await app.page("await overlaysStore.highlight(a[0], 6000); return null;", overlay.overlayId);
+    await app.page("await overlays.highlight(a[0], 6000); return null;", overlay.overlayId);
     await waitFor(() => (amberPixels(capture(windowId)) > 100 ? true : undefined), WAIT_MS, "the highlight drawn");
     await waitFor(() => (amberPixels(capture(windowId)) === 0 ? true : undefined), WAIT_MS, "the highlight ended");
 
     const layoutId = await app.page(
-      `return overlayLayoutStore.save({ name: "Harbour captions", venueId: "venue-harbour", overlays: overlaysStore.listForSession(a[0]) }).id;`,
+      `return layouts.save({ name: "Harbour captions", venueId: "venue-harbour", overlays: overlays.listForSession(a[0]) }).id;`,
       sessionId,
     );
     await app.page("await orchestration.removeOverlay(a[0], { sessionId: a[1] }); return null;", overlay.overlayId, sessionId);
     await gone(labelOf(overlay));
-    assert.equal(await app.page("return overlaysStore.listForSession(a[0]).length;", sessionId), 0);
+    assert.equal(await app.page("return overlays.listForSession(a[0]).length;", sessionId), 0);
 
     // Applied twice: the saved overlay comes back with its id at its place, once.
-    const apply = () => app.page("await overlayLayoutStore.apply(a[0], a[1], (item) => hooks.addLayoutItem(a[1], item)); return null;", layoutId, sessionId);
+    const apply = () => app.page("await layouts.apply(a[0], a[1], (item) => hooks.addLayoutItem(a[1], item)); return null;", layoutId, sessionId);
     await apply();
     await apply();
-    assert.deepEqual(await app.page("return overlaysStore.listForSession(a[0]).map((entry) => entry.overlayId);", sessionId), [overlay.overlayId]);
+    assert.deepEqual(await app.page("return overlays.listForSession(a[0]).map((entry) => entry.overlayId);", sessionId), [overlay.overlayId]);
     windowId = await app.window(labelOf(overlay));
     const reopened = await app.windowWhere(windowId, (seen) => seen.inputRectangles === 0, "the layout's overlay locked");
     assert.deepEqual([reopened.x, reopened.y], [540, 320]);
@@ -319,7 +319,7 @@ describe("at scale 1", () => {
     await app.driven.session.refresh();
     await gone(labelOf(overlay));
     await app.driven.waitPage();
-    assert.equal(await app.page("return overlaysStore.overlays.length;"), 0);
+    assert.equal(await app.page("return overlays.overlays.length;"), 0);
   });
 });
 

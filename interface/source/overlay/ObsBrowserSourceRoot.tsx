@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { backgroundModeCss, parseBackgroundParam } from "../../src/overlay/obsServer/obsFrames";
 import { OverlayWindow } from "../../src/overlay/engine/OverlayWindow";
 import { parseTabPath } from "../../src/kernel/tabPath";
-import { configToQuery } from "./configToQuery";
+import { discoveredOverlayAddress } from "./discoveredOverlayAddress";
 import {
   browserSocket,
   noEvents,
@@ -76,7 +76,7 @@ export function ObsBrowserSourceRoot({
       {[...overlays.values()].map((overlay) => (
         <div key={overlay.overlayId} className="obs-browser-source-root__layer">
           <OverlayWindow
-            search={configToQuery(overlay)}
+            address={discoveredOverlayAddress(overlay)}
             eventApi={client ? client.eventApiFor(overlay.overlayId) : noEvents}
             manageBackground={false}
             startWindowDrag={noWindowOperation}

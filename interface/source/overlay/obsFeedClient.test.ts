@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { configToQuery } from "./configToQuery";
 import { FakeSocket } from "../../testing/fakeFeedSocket";
 import { ObsFeedClient, obsFeedUrl, type ObsFeedFrame } from "./obsFeedClient";
 
@@ -152,34 +151,5 @@ describe("ObsFeedClient connection", () => {
     second.feed.close();
     vi.advanceTimersByTime(5000);
     expect(FakeSocket.opened).toHaveLength(2);
-  });
-});
-
-describe("configToQuery", () => {
-  it("passes the overlay's settings and leaves geometry and OBS size out", () => {
-    const query = configToQuery({
-      overlayId: "o1",
-      sessionId: "s1",
-      configPayload: {
-        type: "config",
-        overlayType: "qr",
-        language: "pt-br",
-        demo: false,
-        appearance: { fontSizePx: 30 },
-        position: null,
-        geometry: { width: 1 },
-        obsSize: { preset: "square" },
-      },
-    });
-    expect([...new URLSearchParams(query)]).toEqual([
-      ["overlayId", "o1"],
-      ["sessionId", "s1"],
-      ["language", "pt-br"],
-      ["type", "qr"],
-      ["demo", "0"],
-      ["appearance", '{"fontSizePx":30}'],
-      ["position", "null"],
-    ]);
-    expect(query.startsWith("?")).toBe(true);
   });
 });

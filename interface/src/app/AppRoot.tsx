@@ -3,18 +3,13 @@
 import { Component, lazy, Suspense, type ReactNode } from "react";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
+import { OverlayWindow } from "../overlay/engine/OverlayWindow";
 import type { RootStore } from "./rootStore";
 
-// The control panel comes with the services it works over, both loaded only where the panel is shown.
+// The caption window is part of the entry, so the chunks the entry shares with the browser-source page stay few;
+// the control panel comes with the rest of the control window's code, loaded only where the panel is shown.
 const ControlPanel = lazy(() =>
-  Promise.all([import("../panel/ControlPanel"), import("./panelServices")]).then(
-    ([{ ControlPanel }, { controlPanelServices }]) => ({
-      default: ({ stores }: { stores: RootStore }) => <ControlPanel services={controlPanelServices(stores)} />,
-    }),
-  ),
-);
-const OverlayWindow = lazy(() =>
-  import("../overlay/engine/OverlayWindow").then(({ OverlayWindow }) => ({ default: OverlayWindow })),
+  import("./controlWindow").then(({ ControlWindowPanel }) => ({ default: ControlWindowPanel })),
 );
 
 /** A root whose module failed to load leaves the page empty; the failure goes to the log. */

@@ -45,19 +45,19 @@ const fakes = vi.hoisted(() => {
 });
 vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
 vi.mock("../overlay/windows/overlaysStore", () => ({
-  overlaysStore: {
-    bindTranscribeLanguages: () => undefined,
-    hydrate: async () => {
+  OverlaysStore: class {
+    bindTranscribeLanguages = () => undefined;
+    hydrate = async () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
       fakes.steps.push("caption windows hydrated");
-    },
-    startListeningForWindowMoves: () => (fakes.steps.push("window moves followed"), () => undefined),
-    startSupervisingWindows: () => (fakes.steps.push("windows supervised"), () => undefined),
+    };
+    startListeningForWindowMoves = () => (fakes.steps.push("window moves followed"), () => undefined);
+    startSupervisingWindows = () => (fakes.steps.push("windows supervised"), () => undefined);
   },
 }));
 vi.mock("../overlay/orchestration/configureOverlayOrchestration", () => ({
-  configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
   applicationOverlayServices: () => ({}),
+  configureOverlayOrchestration: () => void fakes.steps.push("orchestration configured"),
 }));
 vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));
 vi.mock("aws-amplify", () => ({ Amplify: { configure: fakes.configure } }));

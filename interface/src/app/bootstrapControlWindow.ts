@@ -10,7 +10,6 @@ import {
   applicationOverlayServices,
   configureOverlayOrchestration,
 } from "../overlay/orchestration/configureOverlayOrchestration";
-import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { startAuthCheck } from "../service/authStore";
 import {
   amplifyHubListen,
@@ -96,7 +95,7 @@ function createRegistry({ auth, alerts }: RootStore): SubscriptionRegistry {
 }
 
 /** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
-function configureLiveEdits({ heartbeat, lifecycles }: RootStore): void {
+function configureLiveEdits({ heartbeat, lifecycles, orchestration }: RootStore): void {
   configureSessionEdits({
     fetchSessionInfo: hostApi.fetchSessionInfo,
     updateSessionWifi: sessionEditApi.updateSessionWifi,
@@ -108,7 +107,7 @@ function configureLiveEdits({ heartbeat, lifecycles }: RootStore): void {
     wasRecording: (sessionId) => lifecycles.get(sessionId).status.phase === "live",
     stopAudio: (sessionId) => lifecycles.get(sessionId).stopRecording(),
     restartAudio: async (sessionId) => (await lifecycles.get(sessionId).retryAudio()) === "live",
-    resyncViewerDemand: (sessionId) => getOverlayOrchestration().resyncViewerDemand(sessionId),
+    resyncViewerDemand: (sessionId) => orchestration.current.resyncViewerDemand(sessionId),
   });
 }
 
@@ -142,7 +141,7 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     store: live,
     heartbeat,
   });
-  configureOverlayOrchestration(registry, applicationOverlayServices(regions));
+  configureOverlayOrchestration(registry, applicationOverlayServices(stores));
   await overlays.hydrate();
   overlays.startListeningForWindowMoves();
   overlays.startSupervisingWindows();

@@ -9,8 +9,6 @@ import {
 } from "../live/session/liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "../live/session/sessionBinding";
 import { fetchSessionEditContext, runSessionEdit } from "../live/host/sessionEdits";
-import { overlayTranslationBridge } from "../overlay/orchestration/configureOverlayOrchestration";
-import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/windows/openOverlaysRecord";
 import { generateQrDataUrl } from "../overlay/engine/qrCode";
 import { logger } from "../kernel/logger";
@@ -35,9 +33,9 @@ function startApplicationSessionBinding(stores: RootStore): () => void {
     heartbeatRejected: displacement.heartbeatRejected,
     isDisplaced: displacement.isDisplaced,
     sessionActive: (sessionId) => sessionStatusOf(stores.host, sessionId) === "ACTIVE",
-    onSessionActive: (sessionId) => getOverlayOrchestration().sessionActivated(sessionId),
+    onSessionActive: (sessionId) => stores.orchestration.current.sessionActivated(sessionId),
     lifecycleFor: (sessionId) => stores.lifecycles.get(sessionId),
-    teardownSession: (sessionId) => getOverlayOrchestration().teardownSession(sessionId),
+    teardownSession: (sessionId) => stores.orchestration.current.teardownSession(sessionId),
     sessionName: (sessionId) => sessionNameOf(stores.host, sessionId),
     joinUrl: (sessionId) => workspaceJoinUrl({ regions: stores.regions }, sessionId),
     generateQr: generateQrDataUrl,
@@ -57,9 +55,9 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
     restoreOutputs: (sessionId) =>
       restoreSessionOverlays(sessionId, {
         record: openOverlaysRecord(),
-        orchestration: getOverlayOrchestration(),
+        orchestration: stores.orchestration.current,
         overlays: stores.overlays,
-        demo: overlayTranslationBridge,
+        demo: stores.bridge,
         log: logger,
       }),
     markDisplaced: stores.heartbeat.markDisplaced,
@@ -94,14 +92,14 @@ function makeServices(stores: RootStore): ControlPanelServices {
       overlays: stores.overlays,
       obsServer: stores.obsServer,
       layouts: stores.layouts,
-      bridge: overlayTranslationBridge,
+      bridge: stores.bridge,
       regions: stores.regions,
       profile: stores.profile,
       fetchSessionEditContext,
       runSessionEdit,
       copyToClipboard: writeClipboardText,
     },
-    orchestrator: getOverlayOrchestration,
+    orchestrator: () => stores.orchestration.current,
     bindForceDisconnect: bindHostForceDisconnect,
     forceDisconnectUser: forceDisconnectViewer,
     startSessionBinding: () => startApplicationSessionBinding(stores),

@@ -10,9 +10,11 @@ import { LiveSessionStore } from "../live/session/liveSessionStore";
 import type { SessionDraft } from "../live/host/sessionDraft";
 import { applicationLifecycleDeps, SessionLifecycles } from "../live/lifecycle/sessionLifecycle";
 import { nativeWakeLockDeps, WakeLockController } from "../live/host/wakeLock";
-import { obsServer, type ObsServerStore } from "../overlay/obsServer/obsServerStore";
-import { overlayLayoutStore, type OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
-import { overlaysStore, type OverlaysStore } from "../overlay/windows/overlaysStore";
+import { OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
+import { OverlayOrchestrationHolder } from "../overlay/model/overlayOrchestration";
+import { ObsServerStore } from "../overlay/obsServer/obsServerStore";
+import { OverlaysStore } from "../overlay/windows/overlaysStore";
+import { OverlayTranslationBridge } from "../overlay/windows/overlayTranslationBridge";
 import { SessionPresetStore } from "../panel/sessionForm/sessionPresetStore";
 import { SessionSelectionStore } from "../panel/sessions/sessionSelection";
 import { ScheduleStore } from "../schedules/scheduleStore";
@@ -45,6 +47,10 @@ export interface RootStore {
   overlays: OverlaysStore;
   layouts: OverlayLayoutStore;
   obsServer: ObsServerStore;
+  /** The caption windows' captions and demo lines. */
+  bridge: OverlayTranslationBridge;
+  /** The orchestration of the caption outputs, once the start-up has configured it. */
+  orchestration: OverlayOrchestrationHolder;
 }
 
 /** The caption windows store, reading the host's transcription languages for each configuration it builds. */
@@ -69,6 +75,7 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
   const lifecycles =
     given.lifecycles ??
     new SessionLifecycles((owning) => applicationLifecycleDeps({ auth, regions, host, heartbeat }, owning));
+  const overlays = overlaysFollowing(host, given.overlays ?? new OverlaysStore());
   return {
     clock,
     alerts,
@@ -85,8 +92,10 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
     presets: given.presets ?? new SessionPresetStore<SessionDraft>(),
     schedules: given.schedules ?? new ScheduleStore(),
     deadlines: given.deadlines ?? new SessionDeadlineStore(),
-    overlays: overlaysFollowing(host, given.overlays ?? overlaysStore),
-    layouts: given.layouts ?? overlayLayoutStore,
-    obsServer: given.obsServer ?? obsServer,
+    overlays,
+    layouts: given.layouts ?? new OverlayLayoutStore(),
+    obsServer: given.obsServer ?? new ObsServerStore(),
+    bridge: given.bridge ?? new OverlayTranslationBridge(overlays),
+    orchestration: given.orchestration ?? new OverlayOrchestrationHolder(),
   };
 }

@@ -1,20 +1,19 @@
 // Test build only: what the desktop tests reach the control window's stores and shell commands through, on
 // one object of the page. A normal build holds none of this (the entry loads it only in the test build).
 import type { SessionLifecycle } from "../live/lifecycle/sessionLifecycle";
-import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
+import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import { addLayoutItemThrough } from "../panel/overlays/OverlayListControls";
 import { invoke, listen } from "../kernel/commands";
 import type { RootStore } from "./rootStore";
 
 export interface TestHooks {
   /** The root's stores, under the root's names. */
-  stores: Pick<RootStore, "auth" | "host" | "heartbeat" | "wakeLock" | "live" | "selection"> & {
-    overlaysStore: RootStore["overlays"];
-    obsServer: RootStore["obsServer"];
-    overlayLayoutStore: RootStore["layouts"];
-  };
+  stores: Pick<
+    RootStore,
+    "auth" | "host" | "heartbeat" | "wakeLock" | "live" | "selection" | "overlays" | "obsServer" | "layouts"
+  >;
   getLifecycleController: (sessionId?: string | null) => SessionLifecycle;
-  getOverlayOrchestration: typeof getOverlayOrchestration;
+  getOverlayOrchestration: () => OverlayOrchestration;
   /** What applying a layout adds each saved overlay with, as the overlay controls do. */
   addLayoutItem: ReturnType<typeof addLayoutItemThrough>;
   listOwningControllers: () => SessionLifecycle[];
@@ -40,13 +39,13 @@ export function installTestHooks(stores: RootStore): void {
       wakeLock,
       live,
       selection,
-      overlaysStore: stores.overlays,
+      overlays: stores.overlays,
       obsServer: stores.obsServer,
-      overlayLayoutStore: stores.layouts,
+      layouts: stores.layouts,
     },
     getLifecycleController: (sessionId) => lifecycles.get(sessionId),
-    getOverlayOrchestration,
-    addLayoutItem: addLayoutItemThrough(stores.overlays),
+    getOverlayOrchestration: () => stores.orchestration.current,
+    addLayoutItem: addLayoutItemThrough(stores.overlays, () => stores.orchestration.current),
     listOwningControllers: () => lifecycles.owning(),
     invoke,
     quitRequests: 0,

@@ -12,12 +12,8 @@ import {
 } from "../live/audio/micDevices";
 import { ANOTHER_SESSION_MESSAGE, CONTROL_MIC_SCOPE } from "../live/lifecycle/sessionLifecycle";
 import { validateDraft } from "../live/host/sessionDraft";
-import { getOverlayOrchestration } from "../overlay/model/overlayOrchestration";
-import {
-  layoutItemOverlayOptions,
-  overlayLayoutStore,
-  type OverlayLayoutItem,
-} from "../overlay/layouts/overlayLayoutStore";
+import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
+import { layoutItemOverlayOptions, type OverlayLayoutItem } from "../overlay/layouts/overlayLayoutStore";
 import type { CreatedSession, CreateHostSessionInput, Venue } from "../service/graphqlTypes";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
@@ -116,9 +112,14 @@ export function overlayLayoutApplier<Item>(
 }
 
 /** The saved layouts of this computer, each item opened as an overlay of the session through the orchestration. */
-export const applySavedOverlayLayout = overlayLayoutApplier<OverlayLayoutItem>(overlayLayoutStore, (sessionId, item) =>
-  getOverlayOrchestration().addOverlay(sessionId, item.language, item.type, layoutItemOverlayOptions(item)),
-);
+export function savedOverlayLayoutApplier(
+  layouts: LayoutSource<OverlayLayoutItem>,
+  orchestration: () => Pick<OverlayOrchestration, "addOverlay">,
+): (layoutId: string, sessionId: string) => Promise<void> {
+  return overlayLayoutApplier<OverlayLayoutItem>(layouts, (sessionId, item) =>
+    orchestration().addOverlay(sessionId, item.language, item.type, layoutItemOverlayOptions(item)),
+  );
+}
 
 export interface ScheduleFireDepsOptions {
   host: HostStore;
@@ -133,7 +134,7 @@ export function createScheduleFireDeps({
   clock,
   hasLocalSession,
   enumerateDevices = enumerateMediaDevices,
-  applyOverlayLayout = applySavedOverlayLayout,
+  applyOverlayLayout,
 }: ScheduleFireDepsOptions): ScheduleFireDeps {
   return {
     clock,

@@ -17,6 +17,7 @@ import {
   initialSettings,
   isRecord,
   readOverlayAddress,
+  type OverlayAddress,
   type OverlaySettings,
 } from "../model/overlaySettings";
 import { computeAutoResizeSize } from "./overlayWindowSize";
@@ -33,6 +34,8 @@ type Operation<A extends unknown[]> = (...args: A) => unknown;
 export interface OverlayWindowProps {
   /** The address query to read; default the window's own. */
   search?: string;
+  /** The overlay's settings already read (a browser source's, from its config frame); then no query is read. */
+  address?: OverlayAddress;
   eventApi?: OverlayEventApi;
   startWindowDrag?: Operation<[]>;
   reportWindowMoved?: Operation<[overlayId: string]>;
@@ -134,6 +137,7 @@ function LanguageFlags({ stats, settings }: { stats: OverlayStats; settings: Ove
 
 export const OverlayWindow = observer(function OverlayWindow({
   search,
+  address: givenAddress,
   eventApi = shellWindow.shellEventApi,
   startWindowDrag = shellWindow.startWindowDrag,
   reportWindowMoved = shellWindow.reportWindowMoved,
@@ -144,7 +148,7 @@ export const OverlayWindow = observer(function OverlayWindow({
   generateQr,
 }: OverlayWindowProps) {
   const { t } = useTranslation();
-  const [address] = useState(() => readOverlayAddress(search ?? window.location.search));
+  const [address] = useState(() => givenAddress ?? readOverlayAddress(search ?? window.location.search));
   const { overlayId, sessionId } = address;
   const [settings, setSettings] = useState(() => initialSettings(address));
   const current = useRef(settings);

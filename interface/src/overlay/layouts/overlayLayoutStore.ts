@@ -227,8 +227,6 @@ export class OverlayLayoutStore {
   }
 }
 
-export const overlayLayoutStore = new OverlayLayoutStore();
-
 /** What a saved item is opened with: its output id as the overlay id, so a second apply updates it in place. */
 export function layoutItemOverlayOptions(item: OverlayLayoutItem): AddOverlayOptions {
   return designOverlayOptions(item.outputId, item);

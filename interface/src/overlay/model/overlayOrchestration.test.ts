@@ -1,11 +1,10 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { getOverlayOrchestration, setOverlayOrchestration, UNCONFIGURED_OVERLAY_ID } from "./overlayOrchestration";
+import { describe, expect, it, vi } from "vitest";
+import { OverlayOrchestrationHolder, UNCONFIGURED_OVERLAY_ID } from "./overlayOrchestration";
 
-afterEach(() => setOverlayOrchestration(null));
-
-describe("getOverlayOrchestration", () => {
+describe("the orchestration holder", () => {
   it("answers an inert orchestration until one is installed, then that one", async () => {
-    const inert = getOverlayOrchestration();
+    const holder = new OverlayOrchestrationHolder();
+    const inert = holder.current;
     await expect(inert.addOverlay("s1", "de")).resolves.toEqual({
       overlayId: UNCONFIGURED_OVERLAY_ID,
       sessionId: "s1",
@@ -16,10 +15,11 @@ describe("getOverlayOrchestration", () => {
     await expect(inert.sessionActivated("s1")).resolves.toBeUndefined();
     await expect(inert.resyncViewerDemand("s1")).resolves.toBeUndefined();
 
-    const real = { ...inert, teardownSession: vi.fn() };
-    setOverlayOrchestration(real);
-    expect(getOverlayOrchestration()).toBe(real);
-    setOverlayOrchestration(null);
-    expect(getOverlayOrchestration()).toBe(inert);
+    const real = { ...inert, teardownSession: vi.fn(), dispose: vi.fn() };
+    holder.install(real);
+    expect(holder.current).toBe(real);
+    holder.install(null);
+    expect(holder.current).toBe(inert);
+    expect(real.dispose).toHaveBeenCalledTimes(1);
   });
 });

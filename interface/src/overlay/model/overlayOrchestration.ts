@@ -1,7 +1,7 @@
-// Where the rest of the interface reaches the overlay output: the orchestration once the control window's
-// start-up has configured it, and until then (and in windows that never configure it) one that does nothing.
-// The caption road itself is orchestration/createOverlayOrchestration.ts; configureOverlayOrchestration.ts beside it
-// wires it at start-up.
+// Where the rest of the control window reaches the overlay output: the orchestration once the start-up has
+// configured it, and until then one that does nothing. The caption road itself is
+// orchestration/createOverlayOrchestration.ts; configureOverlayOrchestration.ts beside it wires it at start-up.
+import type { CaptionOutput } from "./captionOutput";
 import type {
   ObsSize,
   OverlayAppearance,
@@ -42,6 +42,11 @@ export interface OverlayOrchestration {
   addOverlay(sessionId: string, language: string, type?: string, options?: AddOverlayOptions): Promise<AddedOverlay>;
   /** Removes an output; fails with the cleanup steps that did not succeed. */
   removeOverlay(overlayId: string, hint?: { sessionId?: string }): Promise<void>;
+  /**
+   * Feeds the output from now on with the overlays added after, their config changes, captions and removal;
+   * answers the operation that stops it. The outputs are registered before the first overlay is added.
+   */
+  registerOutput(output: CaptionOutput): () => void;
   /** Removes every caption output of the session; never fails. */
   teardownSession(sessionId: string): Promise<void>;
   /** Reconciles the session's translation demand now. */
@@ -55,19 +60,24 @@ export interface OverlayOrchestration {
 const inertOrchestration: OverlayOrchestration = {
   addOverlay: async (sessionId, language) => ({ overlayId: UNCONFIGURED_OVERLAY_ID, sessionId, language }),
   removeOverlay: async () => undefined,
+  registerOutput: () => () => undefined,
   teardownSession: async () => undefined,
   sessionActivated: async () => undefined,
   resyncViewerDemand: async () => undefined,
   dispose: () => undefined,
 };
 
-let configured: OverlayOrchestration | null = null;
+/** The control window's orchestration: the one the start-up installed, else the one that does nothing. */
+export class OverlayOrchestrationHolder {
+  private configured: OverlayOrchestration | null = null;
 
-export function getOverlayOrchestration(): OverlayOrchestration {
-  return configured ?? inertOrchestration;
-}
+  get current(): OverlayOrchestration {
+    return this.configured ?? inertOrchestration;
+  }
 
-/** Installs the orchestration that the overlay output built, replacing an earlier one; none goes back to inert. */
-export function setOverlayOrchestration(orchestration: OverlayOrchestration | null): void {
-  configured = orchestration;
+  /** Installs the orchestration the start-up built, disposing the one before; none goes back to doing nothing. */
+  install(orchestration: OverlayOrchestration | null): void {
+    this.configured?.dispose();
+    this.configured = orchestration;
+  }
 }

@@ -1,5 +1,5 @@
-// What a caption window shows: the overlay's ids and settings read from its address (each with its default when
-// absent or unparsable), then taken over from each config event.
+// What a caption window shows: the overlay's ids and settings read from its address, or from the config frame
+// of a browser source (each with its default when absent or unparsable), then taken over from each config event.
 import {
   KNOWN_OVERLAY_TYPES,
   defaultPosition,
@@ -51,24 +51,49 @@ function readPosition(value: unknown): OverlayPosition | undefined {
   };
 }
 
-export function readOverlayAddress(search: string): OverlayAddress {
-  const query = new URLSearchParams(search.startsWith("?") ? search.slice(1) : search);
-  const language = query.get("language") ?? "en";
-  const requestedType = query.get("type");
-  const type = requestedType !== null && KNOWN_OVERLAY_TYPES.includes(requestedType) ? requestedType : "translation";
-  const composition = jsonParam(query, "composition");
-  const appearance = jsonParam(query, "appearance");
-  const demo = query.get("demo");
+/** An overlay's settings as an address or a config frame gives them, read but not checked yet. */
+export interface OverlayAddressValues {
+  overlayId: string;
+  sessionId: string;
+  demo: boolean;
+  language?: unknown;
+  type?: unknown;
+  composition?: unknown;
+  appearance?: unknown;
+  position?: unknown;
+}
+
+/** The settings from values already read, each with its default when absent or unusable. */
+export function overlayAddressOf(values: OverlayAddressValues): OverlayAddress {
+  const language = typeof values.language === "string" ? values.language : "en";
+  const type =
+    typeof values.type === "string" && KNOWN_OVERLAY_TYPES.includes(values.type) ? values.type : "translation";
+  const { composition, appearance } = values;
   return {
-    overlayId: query.get("overlayId") ?? "",
-    sessionId: query.get("sessionId") ?? "",
+    overlayId: values.overlayId,
+    sessionId: values.sessionId,
     language,
     type,
     composition: resolveComposition(type, language, isRecord(composition) ? composition : undefined),
-    demo: demo === "1" || demo === "true",
+    demo: values.demo,
     appearance: normalizeAppearance(isRecord(appearance) ? appearance : {}),
-    position: readPosition(jsonParam(query, "position")) ?? defaultPosition(type),
+    position: readPosition(values.position) ?? defaultPosition(type),
   };
+}
+
+export function readOverlayAddress(search: string): OverlayAddress {
+  const query = new URLSearchParams(search.startsWith("?") ? search.slice(1) : search);
+  const demo = query.get("demo");
+  return overlayAddressOf({
+    overlayId: query.get("overlayId") ?? "",
+    sessionId: query.get("sessionId") ?? "",
+    demo: demo === "1" || demo === "true",
+    language: query.get("language"),
+    type: query.get("type"),
+    composition: jsonParam(query, "composition"),
+    appearance: jsonParam(query, "appearance"),
+    position: jsonParam(query, "position"),
+  });
 }
 
 /** What a window draws: its address's settings, without the ids, and what the feed adds to them. */

@@ -214,5 +214,3 @@ export class ObsServerStore {
     this.error = errorText(error);
   }
 }
-
-export const obsServer = new ObsServerStore();

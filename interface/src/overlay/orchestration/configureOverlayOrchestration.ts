@@ -1,21 +1,19 @@
 // The control window's start-up wiring of the overlay output: the OBS server store's command channel and its
-// first reading of the server, and the orchestration over the caption windows store, the translation bridge, the
-// OBS server store and the viewer demand, which acts while the current region's capability allows it.
+// first reading of the server, and the orchestration over the caption windows store and the viewer demand, which
+// acts while the current region's capability allows it, feeding the caption windows and the browser sources.
 import type { RegionStore } from "../../service/regionStore";
-import { createHostMonitorApi, hostMonitorApi } from "../viewerDemand/hostMonitorApi";
-import { obsServer, type ObsInvoke, type ObsServerStore } from "../obsServer/obsServerStore";
+import type { OverlayOrchestrationHolder } from "../model/overlayOrchestration";
+import { obsCaptionOutput } from "../obsServer/obsCaptionOutput";
+import type { ObsInvoke, ObsServerStore } from "../obsServer/obsServerStore";
+import { createHostMonitorApi, type HostMonitorApi } from "../viewerDemand/hostMonitorApi";
+import { OverlayViewerDemand, viewerDemandGate } from "../viewerDemand/overlayViewerDemand";
+import type { OverlaysStore } from "../windows/overlaysStore";
+import type { OverlayTranslationBridge } from "../windows/overlayTranslationBridge";
 import {
   createOverlayOrchestration,
-  toObsConfigFrame,
   type OrchestrationOverlays,
   type OrchestrationRegistry,
 } from "./createOverlayOrchestration";
-import { getOverlayOrchestration, setOverlayOrchestration } from "../model/overlayOrchestration";
-import { overlaysStore, type OverlaysStore } from "../windows/overlaysStore";
-import { OverlayTranslationBridge } from "../windows/overlayTranslationBridge";
-import { OverlayViewerDemand, viewerDemandGate } from "../viewerDemand/overlayViewerDemand";
-
-export const overlayTranslationBridge = new OverlayTranslationBridge(overlaysStore);
 
 const shellInvoke: ObsInvoke = async (command, args) => (await import("../../kernel/commands")).invoke(command, args);
 
@@ -46,12 +44,7 @@ export function orchestrationOverlays(store: OverlaysStore): OrchestrationOverla
         obsSize,
         windowPosition,
       });
-      return {
-        overlayId: config.overlayId,
-        sessionId,
-        language: language ?? config.language,
-        config: toObsConfigFrame(config),
-      };
+      return { overlayId: config.overlayId, sessionId, language: language ?? config.language, config };
     },
     remove: (overlayId) => store.remove(overlayId),
     subscribeToConfigChanges: (listener) => store.subscribeToConfigChanges(listener),
@@ -59,39 +52,48 @@ export function orchestrationOverlays(store: OverlaysStore): OrchestrationOverla
 }
 
 export interface OverlayOutputServices {
+  /** Where the rest of the control window finds the orchestration. */
+  holder: OverlayOrchestrationHolder;
   store: OverlaysStore;
   obs: ObsServerStore;
   bridge: OverlayTranslationBridge;
   invoke: ObsInvoke;
   hostMonitorOutputs: () => boolean;
-  makeHostMonitorApi: () => ReturnType<typeof createHostMonitorApi>;
+  makeHostMonitorApi: () => HostMonitorApi;
 }
 
-/** The application's overlay output, whose host-monitor outputs follow the current region's capability. */
-export const applicationOverlayServices = (regions: Pick<RegionStore, "capabilities">): OverlayOutputServices => ({
-  store: overlaysStore,
-  obs: obsServer,
-  bridge: overlayTranslationBridge,
-  invoke: shellInvoke,
-  hostMonitorOutputs: () => regions.capabilities.hostMonitorOutputs,
-  makeHostMonitorApi: () => hostMonitorApi,
-});
+/** The window's overlay stores, the shell's commands and the service's host monitor, as the start-up wires them. */
+export function applicationOverlayServices(stores: {
+  orchestration: OverlayOrchestrationHolder;
+  overlays: OverlaysStore;
+  obsServer: ObsServerStore;
+  bridge: OverlayTranslationBridge;
+  regions: Pick<RegionStore, "capabilities">;
+}): OverlayOutputServices {
+  return {
+    holder: stores.orchestration,
+    store: stores.overlays,
+    obs: stores.obsServer,
+    bridge: stores.bridge,
+    invoke: shellInvoke,
+    hostMonitorOutputs: () => stores.regions.capabilities.hostMonitorOutputs,
+    makeHostMonitorApi: () => createHostMonitorApi(),
+  };
+}
 
 /** Replaces an orchestration configured earlier; the server reading runs in the background. */
 export function configureOverlayOrchestration(registry: OrchestrationRegistry, services: OverlayOutputServices): void {
-  getOverlayOrchestration().dispose();
   services.obs.setInvoke(services.invoke);
   void services.obs.init();
-  setOverlayOrchestration(
-    createOverlayOrchestration({
-      registry,
-      overlays: orchestrationOverlays(services.store),
-      bridge: services.bridge,
-      obs: services.obs,
-      viewerDemand: viewerDemandGate(
-        services.hostMonitorOutputs,
-        () => new OverlayViewerDemand(services.makeHostMonitorApi()),
-      ),
-    }),
-  );
+  const orchestration = createOverlayOrchestration({
+    registry,
+    overlays: orchestrationOverlays(services.store),
+    viewerDemand: viewerDemandGate(
+      services.hostMonitorOutputs,
+      () => new OverlayViewerDemand(services.makeHostMonitorApi()),
+    ),
+  });
+  orchestration.registerOutput(services.bridge);
+  orchestration.registerOutput(obsCaptionOutput(services.obs));
+  services.holder.install(orchestration);
 }

@@ -5,8 +5,9 @@ import { configureOverlayOrchestration, orchestrationOverlays } from "./configur
 import { legacyOverlayStorage } from "../windows/legacyOverlayStorage";
 import { NativeWindowApi } from "../windows/nativeWindowApi";
 import { ObsServerStore } from "../obsServer/obsServerStore";
-import { getOverlayOrchestration, setOverlayOrchestration } from "../model/overlayOrchestration";
-import { createOverlayOrchestration, toObsConfigFrame, translationSubscriptionId } from "./createOverlayOrchestration";
+import { OverlayOrchestrationHolder } from "../model/overlayOrchestration";
+import { obsCaptionOutput, toObsConfigFrame } from "../obsServer/obsCaptionOutput";
+import { createOverlayOrchestration, translationSubscriptionId } from "./createOverlayOrchestration";
 import { OverlaysStore } from "../windows/overlaysStore";
 import { DEMO_LINES, OverlayTranslationBridge } from "../windows/overlayTranslationBridge";
 
@@ -62,11 +63,11 @@ function setup() {
   const orchestration = createOverlayOrchestration({
     registry,
     overlays: orchestrationOverlays(store),
-    bridge,
-    obs,
     viewerDemand: demand,
     log,
   });
+  orchestration.registerOutput(bridge);
+  orchestration.registerOutput(obsCaptionOutput(obs));
   const frames = (type: string) =>
     commands
       .filter(([command, args]) => command === "obs_publish_frame" && (args?.frame as { type: string }).type === type)
@@ -90,7 +91,6 @@ const caption = (resultId: string, language: string) => ({
 });
 
 afterEach(() => {
-  setOverlayOrchestration(null);
   vi.useRealTimers();
 });
 
@@ -206,6 +206,89 @@ describe("the caption road", () => {
       type: "config",
       language: "de",
     });
+  });
+});
+
+describe("caption outputs", () => {
+  it("feed a registered output the overlays that want a caption, and log a failed delivery while the others get theirs", async () => {
+    const { orchestration, registry, store, windows, log, captions, frames } = setup();
+    const heard: unknown[][] = [];
+    orchestration.registerOutput({
+      name: "fake",
+      overlayAdded: (overlay, config) => void heard.push(["added", overlay, config.language]),
+      configChanged: async (overlay, config) => {
+        heard.push(["config", overlay, config.locked]);
+        throw new Error("config refused");
+      },
+      overlayRemoved: (overlay) => void heard.push(["removed", overlay]),
+      caption: (overlay, record) => {
+        heard.push(["caption", overlay, record.resultId]);
+        throw new Error("screen gone");
+      },
+    });
+    const [o1, o2] = [
+      { overlayId: "o1", sessionId: "s1" },
+      { overlayId: "o2", sessionId: "s1" },
+    ];
+    await orchestration.addOverlay("s1", "de", "translation", { overlayId: "o1" });
+    await orchestration.addOverlay("s1", "de", "translation", { overlayId: "o2" });
+    await store.update("o1", { locked: false });
+    registry.deliver("overlay-lang-s1-de", caption("r1", "de"));
+    await settle();
+    // A removal that fails leaves the overlay's window open, and the overlay retired: no output gets its captions.
+    windows.failures.close = "window busy";
+    await expect(orchestration.removeOverlay("o1")).rejects.toThrow("window: window busy");
+    registry.deliver("overlay-lang-s1-de", caption("r2", "de"));
+    await settle();
+
+    expect(heard).toEqual([
+      ["added", o1, "de"],
+      ["added", o2, "de"],
+      ["config", o1, false],
+      ["caption", o1, "r1"],
+      ["caption", o2, "r1"],
+      ["removed", o1],
+      ["caption", o2, "r2"],
+    ]);
+    expect(captions()).toEqual([
+      ["ov-s1-o1", "r1"],
+      ["ov-s1-o2", "r1"],
+      ["ov-s1-o2", "r2"],
+    ]);
+    expect(frames("translation").map((frame) => [frame.overlayId, frame.resultId])).toEqual([
+      ["o1", "r1"],
+      ["o2", "r1"],
+      ["o2", "r2"],
+    ]);
+    expect(
+      frames("config")
+        .filter((frame) => frame.overlayId === "o1")
+        .map((frame) => frame.locked),
+    ).toEqual([true, false]);
+    const failed = (delivery: string, overlayId: string, error: string) => [
+      "warn",
+      "overlayOrchestration: an output's delivery failed",
+      { output: "fake", delivery, overlayId, error },
+    ];
+    const failures = log.lines.filter(([, message]) => message === "overlayOrchestration: an output's delivery failed");
+    expect(failures).toEqual([
+      failed("config", "o1", "config refused"),
+      failed("caption", "o1", "screen gone"),
+      failed("caption", "o2", "screen gone"),
+      failed("caption", "o2", "screen gone"),
+    ]);
+  });
+
+  it("stop feeding an output once its registration is undone", async () => {
+    const { orchestration, registry } = setup();
+    const caught = vi.fn();
+    const stop = orchestration.registerOutput({ name: "fake", caption: caught });
+    await orchestration.addOverlay("s1", "de", "translation", { overlayId: "o1" });
+    registry.deliver("overlay-lang-s1-de", caption("r1", "de"));
+    stop();
+    registry.deliver("overlay-lang-s1-de", caption("r2", "de"));
+    await settle();
+    expect(caught.mock.calls).toEqual([[{ overlayId: "o1", sessionId: "s1" }, caption("r1", "de")]]);
   });
 });
 
@@ -353,7 +436,9 @@ describe("configureOverlayOrchestration", () => {
       lanToken: "t",
     }));
     const hostMonitor = vi.fn();
+    const holder = new OverlayOrchestrationHolder();
     const services = {
+      holder,
       store: first.store,
       obs: first.obs,
       bridge: first.bridge,
@@ -362,14 +447,14 @@ describe("configureOverlayOrchestration", () => {
       makeHostMonitorApi: hostMonitor,
     };
     configureOverlayOrchestration(first.registry, services);
-    const configured = getOverlayOrchestration();
+    const configured = holder.current;
     await settle();
     expect(invoke).toHaveBeenCalledWith("obs_get_server_info");
     expect(first.obs.running).toBe(true);
 
     configureOverlayOrchestration(first.registry, services);
-    expect(getOverlayOrchestration()).not.toBe(configured);
-    const added = await getOverlayOrchestration().addOverlay("s1", "de");
+    expect(holder.current).not.toBe(configured);
+    const added = await holder.current.addOverlay("s1", "de");
     first.registry.calls.length = 0;
     await first.store.update(added.overlayId, { composition: { showCaptions: true, languages: ["fr"] } });
     expect(first.registry.calls).toEqual(["register overlay-lang-s1-fr", "unregister overlay-lang-s1-de"]);

@@ -1,12 +1,12 @@
 // The caption road inside the control window: one translation subscription per session and caption language
-// while some overlay needs it, each caption handed to the caption windows and to the overlay server, each
-// overlay's topic and config frame kept current, and the needed languages told to the viewer demand.
+// while some overlay needs it, each caption handed to every caption output of the overlays that want it, each
+// overlay's coming, config and going told to the outputs, and the needed languages told to the viewer demand.
 import { OnViewerTranslationUpdate } from "../../service/graphqlDocuments";
 import { subscriptionData, type SubscriptionHandlers } from "../../service/subscriptionRegistry";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import { outputCaptionLanguages } from "../model/captionLanguages";
-import type { ObsServerStore } from "../obsServer/obsServerStore";
+import type { CaptionOutput, OutputOverlay } from "../model/captionOutput";
 import type { OverlayLog } from "../model/overlayLog";
 import type { OverlayConfig, OverlayRequest } from "../model/overlayModel";
 import type { AddOverlayOptions, AddedOverlay, OverlayOrchestration } from "../model/overlayOrchestration";
@@ -22,7 +22,7 @@ export interface CreatedOverlay {
   overlayId: string;
   sessionId: string;
   language: string;
-  config: Record<string, unknown>;
+  config: OverlayConfig;
 }
 
 export interface OrchestrationOverlays {
@@ -34,11 +34,6 @@ export interface OrchestrationOverlays {
 export interface OrchestrationDeps {
   registry: OrchestrationRegistry;
   overlays: OrchestrationOverlays;
-  bridge: { publishTranslation(sessionId: string, language: string, record: unknown): Promise<void> };
-  obs: Pick<
-    ObsServerStore,
-    "registerOverlayTopic" | "unregisterOverlayTopic" | "publishTranslationFrame" | "publishConfigFrame"
-  >;
   viewerDemand?: ViewerDemand;
   log?: OverlayLog;
 }
@@ -53,24 +48,47 @@ interface OverlayOutput {
   removal: Promise<void> | null;
 }
 
+type Step = [name: string, run: () => Promise<unknown> | unknown];
+
 export const translationSubscriptionId = (sessionId: string, language: string) =>
   `overlay-lang-${sessionId}-${language}`;
 
-/** The config as its browser sources receive it: without the ids, the type as overlayType. */
-export function toObsConfigFrame(config: OverlayConfig): Record<string, unknown> {
-  const { overlayId: _overlayId, sessionId: _sessionId, type, ...rest } = config;
-  return { ...rest, overlayType: type };
-}
-
 export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrchestration {
-  const { registry, overlays, bridge, obs, viewerDemand } = deps;
+  const { registry, overlays, viewerDemand } = deps;
   const log = deps.log ?? logger;
   const outputs = new Map<string, OverlayOutput>();
   const subscribed = new Set<string>();
+  const captionOutputs = new Set<CaptionOutput>();
 
   const sessionOutputs = (sessionId: string, { withRetired }: { withRetired: boolean }) =>
     [...outputs.values()].filter((output) => output.sessionId === sessionId && (withRetired || !output.retired));
 
+  /** Every caption output gets its delivery on its own: a failure is logged, and the others still get theirs. */
+  const deliver = (
+    delivery: "caption" | "config",
+    overlay: OutputOverlay,
+    send: (output: CaptionOutput) => Promise<void> | void,
+  ): Promise<void> =>
+    Promise.all(
+      [...captionOutputs].map(async (output) => {
+        try {
+          await send(output);
+        } catch (error) {
+          log.warn("overlayOrchestration: an output's delivery failed", {
+            output: output.name,
+            delivery,
+            overlayId: overlay.overlayId,
+            error: errorText(error),
+          });
+        }
+      }),
+    ).then(() => undefined);
+
+  /**
+   * Each output of the session that needs captions in exactly this language gets the caption. Every caption
+   * overlay holds a subscription of each of its own languages, so none misses its captions, and a zh-hant
+   * overlay never shows another overlay's zh-hans text; a retired overlay gets none.
+   */
   const receive = (sessionId: string, language: string, message: unknown) => {
     const item = subscriptionData(message)?.onViewerTranslationUpdate as Record<string, unknown> | null | undefined;
     if (typeof item !== "object" || item === null || !item.resultId) return;
@@ -81,10 +99,10 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
       eventTargetLanguage: item.targetLanguage,
       isPartial: item.isPartial,
     });
-    void bridge.publishTranslation(sessionId, language, item).catch(() => undefined);
     for (const output of sessionOutputs(sessionId, { withRetired: false })) {
-      if (output.captionLanguages.includes(language))
-        void obs.publishTranslationFrame(sessionId, output.overlayId, item);
+      if (!output.captionLanguages.includes(language)) continue;
+      const overlay = { overlayId: output.overlayId, sessionId };
+      void deliver("caption", overlay, (captionOutput) => captionOutput.caption(overlay, item));
     }
   };
 
@@ -123,7 +141,7 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
     return new Error(`overlay ${overlayId} cleanup incomplete (${joined})`);
   };
 
-  const runSteps = async (steps: [string, () => Promise<unknown> | unknown][]): Promise<string[]> => {
+  const runSteps = async (steps: Step[]): Promise<string[]> => {
     const failures: string[] = [];
     for (const [name, step] of steps) {
       try {
@@ -135,12 +153,18 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
     return failures;
   };
 
+  /** The caption outputs' part of a removal, one step each, named after the output. */
+  const outputRemovalSteps = (overlay: OutputOverlay): Step[] =>
+    [...captionOutputs].flatMap((output): Step[] =>
+      output.overlayRemoved ? [[output.name, () => output.overlayRemoved?.(overlay)]] : [],
+    );
+
   const removeOutput = (output: OverlayOutput): Promise<void> => {
     output.retired = true;
     const { overlayId, sessionId } = output;
     const removal = (async () => {
       const failures = await runSteps([
-        ["obs-topic", () => obs.unregisterOverlayTopic(sessionId, overlayId)],
+        ...outputRemovalSteps({ overlayId, sessionId }),
         ["window", () => overlays.remove(overlayId)],
         ["subscriptions", () => output.captionLanguages.forEach((language) => release(sessionId, language))],
       ]);
@@ -156,11 +180,7 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
   const removeOverlay = async (overlayId: string, hint?: { sessionId?: string }): Promise<void> => {
     const output = outputs.get(overlayId);
     if (output) return output.removal ?? removeOutput(output);
-    const steps: [string, () => Promise<unknown>][] = [];
-    if (hint?.sessionId) {
-      const sessionId = hint.sessionId;
-      steps.push(["obs-topic", () => obs.unregisterOverlayTopic(sessionId, overlayId)]);
-    }
+    const steps: Step[] = hint?.sessionId ? outputRemovalSteps({ overlayId, sessionId: hint.sessionId }) : [];
     steps.push(["window", () => overlays.remove(overlayId)]);
     const failures = await runSteps(steps);
     if (failures.length > 0) throw cleanupFailed(overlayId, failures);
@@ -181,7 +201,8 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
       const previous = open.captionLanguages;
       Object.assign(open, { language: answer.language, type, captionLanguages });
       reconcile(open.sessionId, previous, captionLanguages);
-      await obs.publishConfigFrame(answer.sessionId, open.overlayId, answer.config);
+      const overlay = { overlayId: open.overlayId, sessionId: answer.sessionId };
+      await deliver("config", overlay, (output) => output.configChanged?.(overlay, answer.config));
       return { overlayId: open.overlayId, sessionId: answer.sessionId, language: answer.language };
     }
     const answer = await overlays.create(request);
@@ -195,10 +216,10 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
       removal: null,
     };
     outputs.set(output.overlayId, output);
+    const overlay = { overlayId: output.overlayId, sessionId };
     try {
       reconcile(sessionId, [], captionLanguages);
-      await obs.registerOverlayTopic(sessionId, output.overlayId);
-      await obs.publishConfigFrame(sessionId, output.overlayId, answer.config);
+      for (const captionOutput of captionOutputs) await captionOutput.overlayAdded?.(overlay, answer.config);
     } catch (error) {
       log.warn("overlayOrchestration: output creation failed, rolling back", {
         sessionId,
@@ -218,13 +239,18 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
     const next = outputCaptionLanguages(config.type, config.language, config.composition);
     Object.assign(output, { language: config.language, type: config.type, captionLanguages: next });
     reconcile(output.sessionId, previous, next);
-    await obs.publishConfigFrame(config.sessionId, config.overlayId, toObsConfigFrame(config));
+    const overlay = { overlayId: config.overlayId, sessionId: config.sessionId };
+    await deliver("config", overlay, (captionOutput) => captionOutput.configChanged?.(overlay, config));
   };
   const stopFollowing = overlays.subscribeToConfigChanges(followConfig);
 
   return {
     addOverlay,
     removeOverlay,
+    registerOutput: (output) => {
+      captionOutputs.add(output);
+      return () => void captionOutputs.delete(output);
+    },
     teardownSession: async (sessionId) => {
       const results = await Promise.allSettled(
         sessionOutputs(sessionId, { withRetired: true }).map((output) => removeOverlay(output.overlayId)),

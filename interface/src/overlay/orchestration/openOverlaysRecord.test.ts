@@ -7,6 +7,7 @@ import { orchestrationOverlays } from "./configureOverlayOrchestration";
 import { createOverlayOrchestration } from "./createOverlayOrchestration";
 import { legacyOverlayStorage } from "../windows/legacyOverlayStorage";
 import { NativeWindowApi } from "../windows/nativeWindowApi";
+import { obsCaptionOutput } from "../obsServer/obsCaptionOutput";
 import { ObsServerStore } from "../obsServer/obsServerStore";
 import {
   OPEN_OVERLAYS_KEY,
@@ -48,10 +49,10 @@ function page() {
   const orchestration = createOverlayOrchestration({
     registry,
     overlays: orchestrationOverlays(store),
-    bridge,
-    obs,
     log,
   });
+  orchestration.registerOutput(bridge);
+  orchestration.registerOutput(obsCaptionOutput(obs));
   const restore = (sessionId: string) =>
     restoreSessionOverlays(sessionId, { record, orchestration, overlays: store, demo: bridge, log });
   /** A caption of the session's German subscription: where it went, caption windows and browser sources. */

@@ -13,6 +13,7 @@ import { orchestrationOverlays } from "./configureOverlayOrchestration";
 import { createHostMonitorApi } from "../viewerDemand/hostMonitorApi";
 import { legacyOverlayStorage } from "../windows/legacyOverlayStorage";
 import { NativeWindowApi } from "../windows/nativeWindowApi";
+import { obsCaptionOutput } from "../obsServer/obsCaptionOutput";
 import { ObsServerStore } from "../obsServer/obsServerStore";
 import { createOverlayOrchestration } from "./createOverlayOrchestration";
 import { OverlaysStore } from "../windows/overlaysStore";
@@ -130,10 +131,10 @@ describe("a translation published at the stand-in", () => {
     const orchestration = createOverlayOrchestration({
       registry,
       overlays: orchestrationOverlays(store),
-      bridge: new OverlayTranslationBridge(store, emit),
-      obs,
       log,
     });
+    orchestration.registerOutput(new OverlayTranslationBridge(store, emit));
+    orchestration.registerOutput(obsCaptionOutput(obs));
     const { overlayId } = await orchestration.addOverlay(sessionId, "de");
     await vi.waitFor(
       async () => {

@@ -75,5 +75,3 @@ export function createHostMonitorApi(
     leave: async (scope) => (await send(documents.LeaveHostMonitor, scopeInput(scope))) !== null,
   };
 }
-
-export const hostMonitorApi = createHostMonitorApi();

@@ -1,10 +1,11 @@
-// Captions and demo lines to the caption windows: each caption to the windows of its session whose caption
-// languages hold the caption's language, and demo lines played into one window.
+// Captions and demo lines to the caption windows: the caption windows' output of the orchestration, which sends
+// each caption to the one window it is for, and demo lines played into one window. The caption windows store
+// opens, configures and closes the windows themselves.
 import { clearIntervalFn, setIntervalFn, type TimerHandle } from "../../kernel/timers";
-import { baseLanguage, outputCaptionLanguages } from "../model/captionLanguages";
-import { captionWindowLabel } from "./captionWindowAddress";
+import { baseLanguage } from "../model/captionLanguages";
+import type { CaptionOutput, OutputOverlay } from "../model/captionOutput";
+import { captionLanguagesOf, overlayWindowLabel, type OverlayConfig } from "../model/overlayModel";
 import { overlayTranslationEvent, shellEmitApi, type EmitApi } from "./captionWindowEvents";
-import { captionLanguagesOf, type OverlayConfig } from "../model/overlayModel";
 
 export const DEMO_INTERVAL_MS = 2500;
 
@@ -22,11 +23,11 @@ export const DEMO_LINES: Record<"en" | "ar", readonly string[]> = {
 };
 
 export interface BridgeOverlays {
-  listForSession(sessionId: string): OverlayConfig[];
   getById(overlayId: string): OverlayConfig | undefined;
 }
 
-export class OverlayTranslationBridge {
+export class OverlayTranslationBridge implements CaptionOutput {
+  readonly name = "caption-windows";
   private readonly demos = new Map<string, TimerHandle>();
 
   constructor(
@@ -35,16 +36,9 @@ export class OverlayTranslationBridge {
     private readonly demoIntervalMs: number = DEMO_INTERVAL_MS,
   ) {}
 
-  /**
-   * Sends the caption to each window of the session that needs captions in exactly this language, one after the
-   * other. Every caption overlay holds a subscription of each of its own languages, so none misses its captions,
-   * and a zh-hant window never shows another overlay's zh-hans text.
-   */
-  async publishTranslation(sessionId: string, language: string, record: unknown): Promise<void> {
-    for (const overlay of this.overlays.listForSession(sessionId)) {
-      if (!outputCaptionLanguages(overlay.type, overlay.language, overlay.composition).includes(language)) continue;
-      await this.send(overlay, record);
-    }
+  /** Sends the caption to the overlay's window. */
+  async caption({ overlayId, sessionId }: OutputOverlay, record: Record<string, unknown>): Promise<void> {
+    await this.emitApi.emitTo(overlayWindowLabel(sessionId, overlayId), overlayTranslationEvent(overlayId), record);
   }
 
   startDemo(overlayId: string): void {
@@ -61,7 +55,7 @@ export class OverlayTranslationBridge {
       }
       const language = captionLanguagesOf(current.composition, current.language)[0] ?? current.language;
       const line = lines[index % lines.length];
-      void this.send(current, {
+      const demoLine = {
         resultId: `demo-${overlayId}-${index}`,
         translatedText: line,
         originalText: line,
@@ -69,7 +63,9 @@ export class OverlayTranslationBridge {
         language,
         targetLanguage: language,
         speaker: null,
-      });
+      };
+      // A window that misses a demo line shows the next one.
+      void this.caption(current, demoLine).catch(() => undefined);
       index += 1;
     };
     this.demos.set(overlayId, setIntervalFn(tick, this.demoIntervalMs));
@@ -81,13 +77,5 @@ export class OverlayTranslationBridge {
     if (timer === undefined) return;
     clearIntervalFn(timer);
     this.demos.delete(overlayId);
-  }
-
-  private async send(overlay: OverlayConfig, record: unknown): Promise<void> {
-    try {
-      await this.emitApi.emitTo(captionWindowLabel(overlay), overlayTranslationEvent(overlay.overlayId), record);
-    } catch {
-      // A window that misses a caption shows the next one.
-    }
   }
 }

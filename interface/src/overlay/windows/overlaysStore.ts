@@ -378,5 +378,3 @@ export class OverlaysStore {
     this.overlays = [];
   }
 }
-
-export const overlaysStore = new OverlaysStore();

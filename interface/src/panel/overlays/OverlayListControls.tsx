@@ -11,7 +11,6 @@ import { OverlayConfigureDialog } from "./OverlayConfigureDialog";
 import {
   UNCONFIGURED_OVERLAY_ID,
   copyLogged,
-  workspaceOrchestration,
   writeClipboardText,
   type DemoLines,
   type LayoutScope,
@@ -19,6 +18,7 @@ import {
   type ObsServerView,
   type OverlayLayoutItem,
   type OverlaysSource,
+  type WorkspaceOrchestration,
 } from "./overlayPorts";
 import { layoutItemOverlayOptions } from "../../overlay/layouts/overlayLayoutStore";
 
@@ -32,8 +32,8 @@ export interface OverlayListControlsProps {
   bridge: DemoLines;
   obsServer: Pick<ObsServerView, "running" | "urls">;
   copyToClipboard?: (text: string) => unknown;
-  addLayoutItem?: (sessionId: string, item: OverlayLayoutItem) => Promise<void>;
-  removeOverlay?: (overlayId: string, options: { sessionId: string }) => Promise<void>;
+  addLayoutItem: (sessionId: string, item: OverlayLayoutItem) => Promise<void>;
+  removeOverlay: (overlayId: string, options: { sessionId: string }) => Promise<void>;
 }
 
 const HIGHLIGHT_MS = 2500;
@@ -41,7 +41,7 @@ const HIGHLIGHT_MS = 2500;
 /** Adds one saved item with its output id as the overlay id, so a second apply updates it in place. */
 export function addLayoutItemThrough(
   overlays: Pick<OverlaysSource, "update">,
-  orchestration = workspaceOrchestration,
+  orchestration: () => Pick<WorkspaceOrchestration, "addOverlay">,
 ): (sessionId: string, item: OverlayLayoutItem) => Promise<void> {
   return async (sessionId, item) => {
     const added = await orchestration().addOverlay(
@@ -66,7 +66,7 @@ export const OverlayListControls = observer(function OverlayListControls({
   obsServer,
   copyToClipboard = writeClipboardText,
   addLayoutItem,
-  removeOverlay = (overlayId, options) => workspaceOrchestration().removeOverlay(overlayId, options),
+  removeOverlay,
 }: OverlayListControlsProps) {
   const { t } = useTranslation("common");
   const [configuringId, setConfiguringId] = useState<string | null>(null);
@@ -89,8 +89,7 @@ export const OverlayListControls = observer(function OverlayListControls({
     setLayoutName("");
   };
   const applyLayout = () => {
-    const add = addLayoutItem ?? addLayoutItemThrough(overlays);
-    void layouts.apply(selectedLayoutId, sessionId, (item) => add(sessionId, item), scope);
+    void layouts.apply(selectedLayoutId, sessionId, (item) => addLayoutItem(sessionId, item), scope);
   };
   const updateLayout = () => void layouts.update(selectedLayoutId, { name: trimmedName, overlays: sessionOverlays });
   const removeLayout = async () => {

@@ -3,7 +3,7 @@
 // workspace hands in the application's instances and tests hand in small fakes.
 import type { ObsServerStore } from "../../overlay/obsServer/obsServerStore";
 import type { OverlayConfig } from "../../overlay/model/overlayModel";
-import { getOverlayOrchestration, type OverlayOrchestration } from "../../overlay/model/overlayOrchestration";
+import type { OverlayOrchestration } from "../../overlay/model/overlayOrchestration";
 import type { OverlayLayoutStore } from "../../overlay/layouts/overlayLayoutStore";
 import type { OverlaysStore } from "../../overlay/windows/overlaysStore";
 import type { OverlayTranslationBridge } from "../../overlay/windows/overlayTranslationBridge";
@@ -33,9 +33,6 @@ export type LayoutStoreView = Pick<
 >;
 export type DemoLines = Pick<OverlayTranslationBridge, "startDemo" | "stopDemo">;
 export type WorkspaceOrchestration = Pick<OverlayOrchestration, "addOverlay" | "removeOverlay" | "teardownSession">;
-
-/** The configured orchestration, or the placeholder that answers the "unconfigured" overlay id. */
-export const workspaceOrchestration = (): WorkspaceOrchestration => getOverlayOrchestration();
 
 /** The overlay's name in the OBS panel: its caption languages joined, else its language. */
 export function overlayDisplayName(overlay: OverlayConfig): string {

@@ -340,6 +340,8 @@ describe("OverlayListControls", () => {
         layouts={new FakeLayouts()}
         bridge={{ startDemo: vi.fn(), stopDemo: vi.fn() }}
         obsServer={fakeObsServer({ running: false })}
+        addLayoutItem={vi.fn()}
+        removeOverlay={vi.fn()}
       />,
     );
     const buttons = screen.getAllByRole("button", { name: "Copy OBS/vMix URL" }) as HTMLButtonElement[];
@@ -433,6 +435,8 @@ describe("OverlayListControls", () => {
           layouts={new FakeLayouts()}
           bridge={{ startDemo: vi.fn(), stopDemo: vi.fn() }}
           obsServer={fakeObsServer()}
+          addLayoutItem={vi.fn()}
+          removeOverlay={vi.fn()}
         />,
       );
       open();

@@ -3,7 +3,7 @@ import { observer } from "mobx-react-lite";
 import { useTranslation } from "react-i18next";
 import { Badge, Button, Panel, Toolbar } from "../../kit";
 import type { CaptionLanguage } from "../overlays/AddOverlayForm";
-import { workspaceOrchestration, type WorkspaceOrchestration } from "../overlays/overlayPorts";
+import type { WorkspaceOrchestration } from "../overlays/overlayPorts";
 import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
 import { sessionNameOf, sessionVenueIdOf, type SessionsSource } from "./sessionLookup";
 import type { WorkspaceServices } from "./workspaceServices";
@@ -15,7 +15,7 @@ export interface HostViewerWorkspaceProps {
   onBack: () => void;
   services: WorkspaceServices;
   availableLanguages?: CaptionLanguage[];
-  orchestrator?: WorkspaceOrchestration;
+  orchestrator: WorkspaceOrchestration;
 }
 
 export const HostViewerWorkspace = observer(function HostViewerWorkspace({
@@ -24,7 +24,7 @@ export const HostViewerWorkspace = observer(function HostViewerWorkspace({
   onBack,
   services,
   availableLanguages = [],
-  orchestrator = workspaceOrchestration(),
+  orchestrator,
 }: HostViewerWorkspaceProps) {
   const { t } = useTranslation("common");
   return (

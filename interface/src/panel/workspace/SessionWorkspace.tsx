@@ -16,7 +16,7 @@ import { SessionEditPanel } from "../edit/SessionEditPanel";
 import { Badge, Button, CopyableValue, Panel, Spinner, StatusDot, Toolbar } from "../../kit";
 import { MicPicker } from "../mic/MicPicker";
 import type { CaptionLanguage } from "../overlays/AddOverlayForm";
-import { copyLogged, workspaceOrchestration, type WorkspaceOrchestration } from "../overlays/overlayPorts";
+import { copyLogged, type WorkspaceOrchestration } from "../overlays/overlayPorts";
 import { SessionStatusBadge } from "../sessions/SessionStatusBadge";
 import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
@@ -60,7 +60,7 @@ export interface SessionWorkspaceProps {
   services: WorkspaceServices;
   live: LiveView;
   availableLanguages?: CaptionLanguage[];
-  orchestrator?: WorkspaceOrchestration;
+  orchestrator: WorkspaceOrchestration;
   forceDisconnectUser?: (cognitoUsername: string) => unknown;
   generateQr?: (text: string) => Promise<string | null>;
   claimAutoResume?: (sessionId: string) => boolean;
@@ -84,7 +84,7 @@ export const SessionWorkspace = observer(function SessionWorkspace({
   services,
   live,
   availableLanguages = [],
-  orchestrator = workspaceOrchestration(),
+  orchestrator,
   forceDisconnectUser = (user) => forceDisconnectViewer(sessionId, user),
   generateQr = generateQrDataUrl,
   claimAutoResume,
