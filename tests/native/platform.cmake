@@ -25,7 +25,7 @@ endforeach()
 # A caption window on the virtual display, inspected through Xlib and dragged through XTest.
 pkg_check_modules(BREVANT_X11_TEST REQUIRED IMPORTED_TARGET x11 xext xtst)
 add_executable(platform_gtk_caption_test platform_gtk_caption_test.cpp)
-target_link_libraries(platform_gtk_caption_test PRIVATE brevant_platform_gtk PkgConfig::BREVANT_GTK
+target_link_libraries(platform_gtk_caption_test PRIVATE brevant_platform_gtk PkgConfig::BREVANT_GLIB
   PkgConfig::BREVANT_X11_TEST GTest::gtest GTest::gtest_main)
 add_test(NAME PlatformGtk.CaptionWindowOnX11
   COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- $<TARGET_FILE:platform_gtk_caption_test>)

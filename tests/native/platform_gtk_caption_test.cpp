@@ -2,19 +2,15 @@
 // the bridge, it is a 32-bit see-through window without decorations, above the others, off the taskbar and the
 // pager; click-through leaves it no input area; unlocked, a pointer drag made with XTest moves it, and the
 // page's drag call answers once the drag has ended, with the new place in physical pixels (also under
-// GDK_SCALE=2, which the second run sets). The control window's page is painted without GL, the caption
-// window's keeps it.
+// GDK_SCALE=2, which the second run sets).
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <map>
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
@@ -119,22 +115,6 @@ int input_rectangles(Display* display, ::Window window) {
 }
 
 // Where the window's top-left corner stands on the screen, in physical pixels.
-// The hardware acceleration policy of the view in each top-level window, by the view's address.
-std::map<std::string, WebKitHardwareAccelerationPolicy> acceleration_by_address() {
-  std::map<std::string, WebKitHardwareAccelerationPolicy> found;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
-    if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) continue;
-    WebKitWebView* view = WEBKIT_WEB_VIEW(child);
-    const char* address = webkit_web_view_get_uri(view);
-    found[address != nullptr ? address : ""] =
-        webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
-  }
-  g_list_free(windows);
-  return found;
-}
-
 std::pair<int, int> origin(Display* display, ::Window window) {
   int x = 0;
   int y = 0;
@@ -207,7 +187,6 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
     XWindowAttributes before{};
     json dragged;
     std::vector<std::string> destroyed;
-    std::map<std::string, WebKitHardwareAccelerationPolicy> acceleration;
   } seen;
   App* running = nullptr;
   std::vector<std::string> stages;
@@ -264,7 +243,6 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
     seen.motif = property(display, caption, "_MOTIF_WM_HINTS");
     seen.state = property(display, caption, "_NET_WM_STATE");
     seen.locked_inputs = input_rectangles(display, caption);
-    seen.acceleration = acceleration_by_address();
     (void)running->emit_to("control", "unlock", nullptr);
   };
 
@@ -318,17 +296,6 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
   EXPECT_EQ(seen.dragged["x"], 100 * scale + 200) << seen.dragged.dump();
   EXPECT_EQ(seen.dragged["y"], 100 * scale + 100) << seen.dragged.dump();
   EXPECT_EQ(seen.destroyed, std::vector<std::string>{"ov-s1-o1"});
-  // Painted through GL, the control window's page left buffers behind with each repaint while live.
-  WebKitSettings* defaults = webkit_settings_new();
-  const auto accelerated = webkit_settings_get_hardware_acceleration_policy(defaults);
-  g_object_unref(defaults);
-  ASSERT_NE(accelerated, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  std::map<std::string, WebKitHardwareAccelerationPolicy> by_window;
-  for (const auto& [address, policy] : seen.acceleration) {
-    by_window[address.find("window=overlay") != std::string::npos ? "caption" : "control"] = policy;
-  }
-  EXPECT_EQ(by_window, (std::map<std::string, WebKitHardwareAccelerationPolicy>{
-                           {"caption", accelerated}, {"control", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER}}));
   XCloseDisplay(display);
 }
 

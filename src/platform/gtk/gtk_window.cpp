@@ -184,13 +184,6 @@ void GtkShellWindow::build(const WindowConfig& config) {
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings_, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings_, services_.mock_capture_devices);
-  // The control window's page is painted on the processor: painted through GL (Mesa's software renderer where
-  // there is no GPU), each repaint of a text that changes every second while live, such as the elapsed time,
-  // left its buffers behind in the renderer and the web process grew for as long as the workspace was open.
-  // Caption windows keep the accelerated path, which their process never grew on.
-  if (!config.caption_window) {
-    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
   transparent_ = config.transparent;
   if (config.caption_window) process_group_ = services_.caption_process;
   page_uri_ = app_page_uri(config.url);
