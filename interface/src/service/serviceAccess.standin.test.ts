@@ -1,12 +1,13 @@
 // The service modules with the real client library (Amplify 6.22.2) against the local stand-in of the service:
-// sign-in by code and password with the tokens in a keychain storage, refreshes, subscriptions through drops
-// and refusals, and a region change.
+// sign-in by code and password with the tokens in a keychain storage, refreshes, a credential store that
+// refuses, the sign-in lost and checked again, offline, and a region change. The caption subscriptions have a
+// file of their own, whose network faults run beside these.
 import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { config, control, goOffline } from "../../testing/standIn";
+import { fakeKeychain, standInHost } from "../../testing/standInHost";
 import { HostStore } from "../live/host/hostStore";
 import { AuthStore, FIRST_RECHECK_MS } from "./authStore";
-import { OnViewerTranslationUpdate } from "./graphqlDocuments";
-import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
+import { amplifyHubListen, resetGraphqlClient } from "./graphqlClient";
 import { hostApi } from "./hostApi";
 import { configureIdentity, identityGateway } from "./identity";
 import { logger } from "../kernel/logger";
@@ -14,41 +15,15 @@ import { KeychainKeyValueStorage } from "./keychainStorage";
 import { MemoryFallbackStorage } from "./memoryFallbackStorage";
 import { ProfileStore } from "./profileStore";
 import { followSignInLoss } from "./signInLoss";
-import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
 const [home, other] = Object.keys(config.regions);
 
-/** The native credential store, as the keychain commands reach it. */
-function fakeKeychain() {
-  const entries = new Map<string, string>();
-  const invoke = async (command: string, args: Record<string, unknown> = {}) => {
-    const key = String(args.key);
-    if (command === "keychain_set") entries.set(key, String(args.value));
-    else if (command === "keychain_remove") entries.delete(key);
-    else if (command === "keychain_get") return entries.get(key) ?? null;
-    return null;
-  };
-  return { entries, invoke };
-}
-
-const keychain = fakeKeychain();
 const clientId = config.regions[home].cognitoClientId;
 const identifier = "host@example.com";
+const { keychain, signedInStore, signInByCode } = standInHost(identifier);
 const otherIdentifier = "other-host@example.com";
 let poolUsername = "";
 let otherUsername = "";
-
-/** The app started anew over the same keychain: a new configuration and a new store. */
-function signedInStore(options: ConstructorParameters<typeof AuthStore>[0] = {}): AuthStore {
-  configureIdentity(config.regions[home], home, new KeychainKeyValueStorage(keychain.invoke));
-  return new AuthStore({ gateway: identityGateway, ...options });
-}
-
-async function signInByCode(store: AuthStore): Promise<void> {
-  await store.initiateAuth(identifier);
-  const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
-  await store.verifyOtp(code);
-}
 
 beforeAll(async () => {
   await control("/reset", "POST");
@@ -361,159 +336,6 @@ describe("offline", () => {
     const network = "A network error has occurred.";
     expect([store.error, profiles.error, hosts.error]).toEqual([network, network, network]);
   });
-});
-
-describe("subscriptions", () => {
-  interface LiveSubscription {
-    id: string;
-    field: string;
-    variables: Record<string, unknown>;
-  }
-  const live = async () =>
-    (await control<LiveSubscription[]>("/subscriptions")).filter(({ field }) => field === "onViewerTranslationUpdate");
-  const translatedText = (message: unknown) =>
-    (subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string })?.translatedText;
-
-  function registryOverAmplify() {
-    const store = signedInStore();
-    const onSubscriptionFailed = vi.fn();
-    const onSessionExpired = vi.fn();
-    const sessionChecked = vi.fn();
-    const registry = createSubscriptionRegistry({
-      ensureValidSession: async (force) => {
-        const valid = await store.ensureValidSession(force);
-        sessionChecked(force, valid);
-        return valid;
-      },
-      subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
-      onSessionExpired,
-      onSubscriptionFailed,
-    });
-    const stop = listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
-    return { store, registry, stop, onSubscriptionFailed, onSessionExpired, sessionChecked };
-  }
-
-  it("receives a translation, and again after a drop with one live subscription per entry", async () => {
-    const { store, registry, stop, onSessionExpired, sessionChecked } = registryOverAmplify();
-    await signInByCode(store);
-    resetGraphqlClient();
-    const texts: unknown[] = [];
-    registry.register(
-      "overlay-lang-s1-fr",
-      OnViewerTranslationUpdate,
-      { sessionId: "s1", language: "fr" },
-      {
-        next: (message) => texts.push(translatedText(message)),
-      },
-    );
-    await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 10_000 });
-    await control("/publish/translation", "POST", { sessionId: "s1", language: "fr", translatedText: "Bonjour" });
-    await control("/publish/translation", "POST", { sessionId: "s1", language: "de", translatedText: "Hallo" });
-    await vi.waitFor(() => expect(texts).toEqual(["Bonjour"]), { timeout: 5_000 });
-
-    await control("/realtime/drop", "POST");
-    await vi.waitFor(() => expect(registry.connectionState).not.toBe("Connected"), { timeout: 5_000 });
-    await vi.waitFor(() => expect(registry.connectionState).toBe("Connected"), { timeout: 15_000 });
-    // The registry's own pass follows the session check; publish until its new subscription has started.
-    await vi.waitFor(() => expect(sessionChecked).toHaveBeenCalledWith(true, true), { timeout: 5_000 });
-    const deliveries: number[] = [];
-    await vi.waitFor(
-      async () => {
-        const { delivered } = await control<{ delivered: number }>("/publish/translation", "POST", {
-          sessionId: "s1",
-          language: "fr",
-          translatedText: "Encore",
-        });
-        deliveries.push(delivered);
-        expect(delivered).toBeGreaterThan(0);
-      },
-      { timeout: 10_000, interval: 200 },
-    );
-    expect(deliveries.at(-1)).toBe(1);
-    expect((await live()).map(({ variables }) => variables)).toEqual([{ sessionId: "s1", language: "fr" }]);
-    await vi.waitFor(() => expect(texts).toEqual(["Bonjour", "Encore"]), { timeout: 5_000 });
-    expect(onSessionExpired).not.toHaveBeenCalled();
-
-    registry.unregisterAll();
-    stop();
-    await vi.waitFor(async () => expect(await live()).toHaveLength(0), { timeout: 5_000 });
-  });
-
-  it("recovers a start the service refused, raising one alert", async () => {
-    const { store, registry, stop, onSubscriptionFailed } = registryOverAmplify();
-    await signInByCode(store);
-    await control("/realtime/refuse", "POST", { field: "onViewerTranslationUpdate", count: 1 });
-    const texts: unknown[] = [];
-    const errors: Error[] = [];
-    registry.register(
-      "overlay-lang-s2-fr",
-      OnViewerTranslationUpdate,
-      { sessionId: "s2", language: "fr" },
-      {
-        next: (message) => texts.push(subscriptionData(message)?.onViewerTranslationUpdate),
-        error: (failure) => errors.push(failure),
-      },
-    );
-    await vi.waitFor(() => expect(onSubscriptionFailed).toHaveBeenCalledWith("overlay-lang-s2-fr"), { timeout: 5_000 });
-    expect(errors[0]?.message).toMatch(/ServiceUnavailable/);
-    await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 12_000 });
-    await control("/publish/translation", "POST", { sessionId: "s2", language: "fr", translatedText: "Salut" });
-    await vi.waitFor(() => expect(texts).toHaveLength(1), { timeout: 5_000 });
-    expect(onSubscriptionFailed).toHaveBeenCalledTimes(1);
-    registry.unregisterAll();
-    stop();
-  });
-
-  // A reset that outlasts the client's own first round of connection attempts (5 s after the loss, for about
-  // 6 s) and the registry's first retry, which comes with it; a blackhole in which a caption language comes into
-  // use, whose start then waits for an answer.
-  it.each([
-    ["an 18 s reset", "reset", 18_000, []],
-    ["a 40 s blackhole", "blackhole", 40_000, ["de"]],
-  ])(
-    "after %s, the host has been told once and captions of every language come back",
-    async (_, fault, ms, addedDuring: string[]) => {
-      const warned = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
-      const { store, registry, stop, onSubscriptionFailed } = registryOverAmplify();
-      const texts: { language: string; text: unknown }[] = [];
-      const subscribe = (language: string) =>
-        registry.register(
-          `overlay-lang-s4-${language}`,
-          OnViewerTranslationUpdate,
-          { sessionId: "s4", language },
-          { next: (message) => texts.push({ language, text: translatedText(message) }) },
-        );
-      try {
-        await signInByCode(store);
-        resetGraphqlClient();
-        subscribe("fr");
-        await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 10_000 });
-
-        await control(`/network/${fault}`, "POST", { ms });
-        addedDuring.forEach(subscribe);
-        await vi.waitFor(async () => expect((await control("/network")).fault).toBeNull(), { timeout: ms + 5_000 });
-        for (const language of ["fr", ...addedDuring]) {
-          await vi.waitFor(
-            async () => {
-              await control("/publish/translation", "POST", { sessionId: "s4", language, translatedText: "Back" });
-              expect(texts).toContainEqual({ language, text: "Back" });
-            },
-            { timeout: 30_000, interval: 500 },
-          );
-        }
-        expect(onSubscriptionFailed).toHaveBeenCalledTimes(1);
-        expect(warned.mock.calls.map(([message]) => message)).toContain(
-          "subscriptions: real-time connection disrupted",
-        );
-      } finally {
-        await control("/network/restore", "POST");
-        registry.unregisterAll();
-        stop();
-        warned.mockRestore();
-      }
-    },
-    120_000,
-  );
 });
 
 describe("a region change", () => {
