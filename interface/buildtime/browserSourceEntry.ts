@@ -212,27 +212,42 @@ function largestTranslationBundle(
   return largest;
 }
 
-export function browserSourceEntryCheck(): Plugin {
+/**
+ * A build plugin that runs `check` over the finished bundle: its error fails the build, its result is printed
+ * through `report`.
+ */
+export function bundleCheckPlugin<Load>(
+  name: string,
+  check: (items: readonly BundleItem[], root: string) => Load,
+  report: (load: Load) => string,
+): Plugin {
   let root = process.cwd();
   return {
-    name: "browser-source-entry-check",
+    name,
     apply: "build",
     configResolved(config) {
       root = config.root;
     },
     generateBundle(_options, bundle) {
-      let load: BrowserSourceLoad;
+      let load: Load;
       try {
-        load = checkBrowserSourceLoad(Object.values(bundle) as BundleItem[], root);
+        load = check(Object.values(bundle) as BundleItem[], root);
       } catch (error) {
         this.error(error instanceof Error ? error.message : String(error));
       }
-      console.log(
-        `browser-source page: ${load.files.length} files before the first caption, ${load.bytes} B brotli ` +
-          `(quality 11); in a language other than English its translation bundle too, up to ` +
-          `${load.largestBundleBytes} B ("${load.largestBundleLanguage}"): within its budget of ` +
-          `${BROWSER_SOURCE_BUDGET_BYTES} B in every language`,
-      );
+      console.log(report(load));
     },
   };
+}
+
+export function browserSourceEntryCheck(): Plugin {
+  return bundleCheckPlugin(
+    "browser-source-entry-check",
+    checkBrowserSourceLoad,
+    (load) =>
+      `browser-source page: ${load.files.length} files before the first caption, ${load.bytes} B brotli ` +
+      `(quality 11); in a language other than English its translation bundle too, up to ` +
+      `${load.largestBundleBytes} B ("${load.largestBundleLanguage}"): within its budget of ` +
+      `${BROWSER_SOURCE_BUDGET_BYTES} B in every language`,
+  );
 }

@@ -4,6 +4,7 @@
 // own code: its start-up and stores, its panel, the schedules, and the overlay stores of the control window.
 import type { Plugin } from "vite";
 import {
+  bundleCheckPlugin,
   chunkInfos,
   FORBIDDEN_MODULES,
   forbiddenModulesIn,
@@ -43,21 +44,9 @@ export function checkCaptionWindowLoad(items: readonly BundleItem[], root: strin
 }
 
 export function captionWindowEntryCheck(): Plugin {
-  let root = process.cwd();
-  return {
-    name: "caption-window-entry-check",
-    apply: "build",
-    configResolved(config) {
-      root = config.root;
-    },
-    generateBundle(_options, bundle) {
-      let load: { files: string[]; bytes: number };
-      try {
-        load = checkCaptionWindowLoad(Object.values(bundle) as BundleItem[], root);
-      } catch (error) {
-        this.error(error instanceof Error ? error.message : String(error));
-      }
-      console.log(`caption window: ${load.files.length} files, ${load.bytes} B brotli (quality 11)`);
-    },
-  };
+  return bundleCheckPlugin(
+    "caption-window-entry-check",
+    checkCaptionWindowLoad,
+    (load) => `caption window: ${load.files.length} files, ${load.bytes} B brotli (quality 11)`,
+  );
 }
