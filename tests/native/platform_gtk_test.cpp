@@ -1,11 +1,21 @@
 // The desktop back end in a real window (run under a virtual X display): a page served from the asset scheme
-// talks to the native side over the bridge and receives native events.
+// talks to the native side over the bridge and receives native events; its web process paints on its own main
+// thread.
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
@@ -62,6 +72,32 @@ std::optional<Asset> serve(std::string_view path) {
   return std::nullopt;
 }
 
+// The value of `name` in the environment of each web process this process started ("(unset)" where it has none).
+std::vector<std::string> web_process_environment(const std::string& name) {
+  std::vector<std::string> values;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (!std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the command may hold blanks, the last ")" ends it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != getpid()) continue;
+    std::ifstream environ_file(entry.path() / "environ");
+    std::string value = "(unset)";
+    for (std::string variable; std::getline(environ_file, variable, '\0');) {
+      if (variable.starts_with(name + "=")) value = variable.substr(name.size() + 1);
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
 TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   TempDir home;
   ScopedEnv home_env("HOME", home.path().string());
@@ -88,6 +124,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
 
   std::vector<std::string> calls;
   json report;
+  std::vector<std::string> painting_threads;
   // The test ends once the page has reported and its attempt to navigate away has been refused.
   App* running = nullptr;
   bool refused = false;
@@ -116,6 +153,7 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
                      }
                      if (call.command == "report") {
                        report = call.args;
+                       painting_threads = web_process_environment("WEBKIT_SKIA_GPU_PAINTING_THREADS");
                        finish_when_done();
                        return CommandReply(json(nullptr));
                      }
@@ -145,6 +183,9 @@ TEST(GtkBackend, PageTalksToTheNativeSideOverTheBridge) {
   EXPECT_EQ(std::string(first_language), "de-ch");
   g_free(first_language);
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "data/com.example.brevant.gtk-test/webview"));
+  // Painted with GL on worker threads, pages left buffers behind in Mesa's software renderer and the web
+  // process grew while its page changed.
+  EXPECT_EQ(painting_threads, std::vector<std::string>{"0"});
 }
 
 // A page's anchor download of a data image is saved in the user's download directory under its name, beside

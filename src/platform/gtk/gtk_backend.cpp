@@ -50,6 +50,15 @@ void set_preferred_languages(WebKitWebContext* context) {
   webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+// A web process paints its pages with GL on worker threads of its own unless told otherwise. Through Mesa's
+// software renderer (llvmpipe, where there is no GPU), what those threads painted was never all given back:
+// the control window's web process held about 170 MiB more and grew for as long as its page changed while
+// live (the elapsed time each second). Painted on the web process's main thread, the same page holds steady.
+// The web processes inherit this from the application's environment; a value the user set is kept.
+void paint_pages_on_the_web_process_main_thread() {
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+}
+
 class GtkBackend final : public Backend {
  public:
   ~GtkBackend() override {
@@ -85,6 +94,7 @@ class GtkBackend final : public Backend {
           concat("cannot create the web-view data directory ", web_data.string(), ": ", error.message()));
     }
     bool automation = take_automation_flag();
+    paint_pages_on_the_web_process_main_thread();
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", web_data.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
