@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import path from "node:path";
 import { defineConfig } from "vitest/config";
 import { BaseSequencer, type TestSpecification } from "vitest/node";
@@ -53,6 +54,9 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     sequence: { sequencer: StandInFilesFirst },
+    // The stand-in files spend most of their time waiting on sockets and timers, so even two cores run three
+    // files at once; Vitest's own count, one fewer than the cores, would run them one by one there.
+    maxWorkers: Math.max(availableParallelism() - 1, 3),
     projects: [
       {
         extends: true,
