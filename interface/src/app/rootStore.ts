@@ -21,6 +21,7 @@ import { ScheduleStore } from "../schedules/scheduleStore";
 import { SessionDeadlineStore } from "../schedules/sessionDeadlineStore";
 import { AlertsStore } from "../service/alertsStore";
 import { AuthStore } from "../service/authStore";
+import { ConnectionSigns } from "../service/connectionSigns";
 import { ProfileStore } from "../service/profileStore";
 import { loadBuiltInRegionConfig } from "../service/regionConfig";
 import { RegionStore } from "../service/regionStore";
@@ -29,6 +30,8 @@ export interface RootStore {
   /** The clock format every time in the window follows. */
   clock: ClockFormatStore;
   alerts: AlertsStore;
+  /** What each road to the service learns of the connection, shared with the others. */
+  signs: ConnectionSigns;
   regions: RegionStore;
   auth: AuthStore;
   profile: ProfileStore;
@@ -66,6 +69,7 @@ function overlaysFollowing(host: HostStore, overlays: OverlaysStore): OverlaysSt
 export function createRootStore(given: Partial<RootStore> = {}): RootStore {
   const clock = given.clock ?? new ClockFormatStore();
   const alerts = given.alerts ?? new AlertsStore();
+  const signs = given.signs ?? new ConnectionSigns();
   const regions = given.regions ?? new RegionStore({ config: loadBuiltInRegionConfig() });
   const auth = given.auth ?? new AuthStore();
   const profile = given.profile ?? new ProfileStore();
@@ -79,6 +83,7 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
   return {
     clock,
     alerts,
+    signs,
     regions,
     auth,
     profile,

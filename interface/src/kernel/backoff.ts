@@ -1,0 +1,79 @@
+// How long each road to the service waits between its attempts: one policy per road, all in this file.
+//
+// The roads through a fault of the venue's network and back (a reset, a blackhole, a service restart):
+//
+// - Real-time subscriptions (`service/subscriptionRegistry.ts`). While the client's real-time connection is
+//   disrupted and entries are registered, every entry is subscribed again on `SUBSCRIPTION_OUTAGE`; each new
+//   subscription makes the client try the connection anew. "Connected" ends it and one pass subscribes every
+//   entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them is retried alone on
+//   `SUBSCRIPTION_OUTAGE` for as long as it stays registered.
+// - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
+//   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over.
+// - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live
+//   and owned, the lifecycle tries it again on `AUDIO_RETRY`, forever at the cap while the session stays live
+//   and owned, and at once when another road hears the service answer again (`service/connectionSigns.ts`).
+// - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
+//   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
+//
+// The heartbeats are not on a back-off: they beat at their fixed period whatever happens.
+
+export interface BackoffPolicy {
+  /** The wait before the first retry. */
+  minMs: number;
+  /** No wait is longer than this. */
+  maxMs: number;
+  /** Each wait is this many times the one before, up to `maxMs`. */
+  factor: number;
+  /** From 0 to 1: each wait is spread at random over this share of itself either side. */
+  jitter: number;
+  /** How many retries before giving up; `Infinity` goes on forever at the cap. */
+  attempts: number;
+}
+
+export const SUBSCRIPTION_OUTAGE: BackoffPolicy = {
+  minMs: 5_000,
+  maxMs: 30_000,
+  factor: 2,
+  jitter: 0,
+  attempts: Infinity,
+};
+export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor: 2, jitter: 0, attempts: 2 };
+export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
+export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+export const SIGN_IN_RECHECK: BackoffPolicy = { minMs: 2_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+
+/**
+ * The wait before the retry of that index (from 0): `minMs` times `factor` to that power, spread by the jitter
+ * (`random` answers from 0 to 1; 0.5 spreads nothing), at most `maxMs`.
+ */
+export function backoffWaitMs(policy: BackoffPolicy, retry: number, random: () => number = Math.random): number {
+  const base = Math.min(policy.minMs * policy.factor ** retry, policy.maxMs);
+  const spread = policy.jitter > 0 ? base * policy.jitter * (2 * random() - 1) : 0;
+  return Math.round(Math.min(Math.max(0, base + spread), policy.maxMs));
+}
+
+/** The retries of one road, counted: the next wait, until the policy gives up. */
+export class Backoff {
+  private retries = 0;
+
+  constructor(
+    readonly policy: BackoffPolicy,
+    private readonly random: () => number = Math.random,
+  ) {}
+
+  /** The retries handed out since the last reset. */
+  get count(): number {
+    return this.retries;
+  }
+
+  /** The wait before the next retry, or null once the policy's retries are spent. */
+  next(): number | null {
+    if (this.retries >= this.policy.attempts) return null;
+    return backoffWaitMs(this.policy, this.retries++, this.random);
+  }
+
+  /** Starts the count again, as after a success. */
+  reset(): void {
+    this.retries = 0;
+  }
+}
