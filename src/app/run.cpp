@@ -29,9 +29,7 @@ void run() {
       .add_log_plugin({.level = platform::LogLevel::info, .max_file_size = 10'485'760})
       .add_notification_plugin()
       .add_single_instance_plugin(shell::on_second_instance)
-      .invoke_handler([services = shell::application_command_services()](platform::Invoke& call) {
-        return shell::invoke_handler(call, services);
-      })
+      .invoke_handler([](platform::Invoke& call) { return shell::invoke_handler(call, shell::application_commands()); })
       .setup([](platform::App& app) { return shell::setup(app, shell::application_setup_services()); });
 
   const context::AssetTable& table = context::embedded_asset_table();

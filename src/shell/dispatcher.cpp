@@ -1,116 +1,89 @@
 #include "shell/dispatcher.hpp"
 
-#include <string_view>
+#include <algorithm>
 
 #include "keychain/commands.hpp"
-#include "platform/command_args.hpp"
-#include "shell/shell_commands.hpp"
-#include "overlay_server/commands.hpp"
 #include "power/wake_lock.hpp"
 #include "schedule_alarm/alarm_store.hpp"
+#include "shell/shell_commands.hpp"
 #include "system_clock/clock_format.hpp"
 
 namespace brevant::shell {
 
 namespace {
 
+using platform::Invoke;
+
+constexpr std::string_view control = "control";
+constexpr std::string_view caption = "caption";
+constexpr std::string_view qr = "qr";
+
+// The keychain's service is the application's identifier.
+const std::string& keychain_service(const Invoke& call) { return call.app.context().identifier; }
+
 // The alarm store comes from the managed state, after the payload's arguments.
-CommandReply schedule_alarms(platform::Invoke& call, const platform::CommandArgs& args) {
-  auto group = args.text("group");
-  if (!group) return std::unexpected(group.error());
-  auto alarms =
-      args.required<std::vector<schedule_alarm::ScheduleAlarm>>("alarms", schedule_alarm::decode_schedule_alarms);
-  if (!alarms) return std::unexpected(alarms.error());
+CommandReply set_schedule_alarms(Invoke& call, std::string group, std::vector<schedule_alarm::ScheduleAlarm> alarms) {
   auto state = call.app.state<schedule_alarm::ScheduleAlarmState>();
   if (!state) return std::unexpected("state `state` is not managed for command `set_schedule_alarms`");
-  schedule_alarm::set_schedule_alarms(*state, *group, *std::move(alarms));
+  schedule_alarm::set_schedule_alarms(*state, group, std::move(alarms));
   return nullptr;
 }
 
 }  // namespace
 
-CommandServices application_command_services() {
-  return {
-      .keychain_get = keychain::keychain_get,
-      .keychain_set = keychain::keychain_set,
-      .keychain_remove = keychain::keychain_remove,
-      .keychain_clear = keychain::keychain_clear,
-      .obs_get_server_info = overlay_server::obs_get_server_info,
-      .obs_set_lan_mode = overlay_server::obs_set_lan_mode,
-      .obs_register_topic = overlay_server::obs_register_topic,
-      .obs_unregister_topic = overlay_server::obs_unregister_topic,
-      .obs_publish_frame = overlay_server::obs_publish_frame,
-      .set_wake_lock = power::set_wake_lock,
-      .system_clock_format = system_clock::system_clock_format,
+const CommandTable& application_commands() {
+  using overlay_server::TopicRegistration;
+  using Alarms = std::vector<schedule_alarm::ScheduleAlarm>;
+  using OptionalText = std::optional<std::string>;
+  static const CommandTable table = {
+      {"exit_app", {control}, route({}, [](Invoke& call) { return exit_app(call.app); })},
+      {"plugin:window|hide", {control, caption, qr}, route({}, [](Invoke& call) { return hide_window(*call.window); })},
+      {"set_click_through", {control, caption},
+       route<bool>({"enabled"}, [](Invoke& call, bool enabled) { return set_click_through(*call.window, enabled); })},
+      {"set_quit_protection", {control},
+       route<bool>({"protected"}, [](Invoke&, bool protect) { return set_quit_protection(protect); })},
+      {"set_wake_lock", {control},
+       route<bool>({"enabled"}, [](Invoke&, bool enabled) { return set_wake_lock(enabled, power::set_wake_lock); })},
+      {"keychain_get", {control},
+       route<std::string>({"key"}, [](Invoke& call, std::string key) {
+         return keychain::keychain_get(keychain_service(call), key);
+       })},
+      {"keychain_set", {control},
+       route<std::string, std::string>({"key", "value"}, [](Invoke& call, std::string key, std::string value) {
+         return keychain::keychain_set(keychain_service(call), key, value);
+       })},
+      {"keychain_remove", {control},
+       route<std::string>({"key"}, [](Invoke& call, std::string key) {
+         return keychain::keychain_remove(keychain_service(call), key);
+       })},
+      // Granted to no window: the interface clears the store entry by entry.
+      {"keychain_clear", {}, route({}, [](Invoke& call) { return keychain::keychain_clear(keychain_service(call)); })},
+      {"obs_get_server_info", {control}, route({}, [](Invoke&) { return overlay_server::obs_get_server_info(); })},
+      {"obs_set_lan_mode", {control},
+       route<bool>({"enabled"}, [](Invoke&, bool enabled) { return overlay_server::obs_set_lan_mode(enabled); })},
+      {"obs_register_topic", {control},
+       route<TopicRegistration>({"topic"}, [](Invoke&, TopicRegistration topic) {
+         return overlay_server::obs_register_topic(topic);
+       })},
+      {"obs_unregister_topic", {control},
+       route<std::string, OptionalText>({"tabId", "overlayId"}, [](Invoke&, std::string tab_id, OptionalText overlay_id) {
+         return overlay_server::obs_unregister_topic(std::move(tab_id), std::move(overlay_id));
+       })},
+      {"obs_publish_frame", {control},
+       route<nlohmann::json>({"frame"}, [](Invoke&, nlohmann::json frame) {
+         return overlay_server::obs_publish_frame(frame);
+       })},
+      {"set_schedule_alarms", {control}, route<std::string, Alarms>({"group", "alarms"}, set_schedule_alarms)},
+      {"system_clock_format", {control}, route({}, [](Invoke&) { return system_clock::system_clock_format(); })},
   };
+  return table;
 }
 
-std::optional<CommandReply> invoke_handler(platform::Invoke& call, const CommandServices& services) {
-  const std::string_view name = call.command;
-  const platform::CommandArgs args(name, call.args);
-  const std::string& service = call.app.context().identifier;
-
-  if (name == "exit_app") return exit_app(call.app);
-  if (name == "plugin:window|hide") return hide_window(*call.window);
-  if (name == "set_click_through") {
-    auto enabled = args.boolean("enabled");
-    if (!enabled) return std::unexpected(enabled.error());
-    return set_click_through(*call.window, *enabled);
-  }
-  if (name == "set_quit_protection") {
-    auto protect = args.boolean("protected");
-    if (!protect) return std::unexpected(protect.error());
-    return set_quit_protection(*protect);
-  }
-  if (name == "set_wake_lock") {
-    auto enabled = args.boolean("enabled");
-    if (!enabled) return std::unexpected(enabled.error());
-    return set_wake_lock(*enabled, services.set_wake_lock);
-  }
-  if (name == "keychain_get") {
-    auto key = args.text("key");
-    if (!key) return std::unexpected(key.error());
-    return services.keychain_get(service, *key);
-  }
-  if (name == "keychain_set") {
-    auto key = args.text("key");
-    if (!key) return std::unexpected(key.error());
-    auto value = args.text("value");
-    if (!value) return std::unexpected(value.error());
-    return services.keychain_set(service, *key, *value);
-  }
-  if (name == "keychain_remove") {
-    auto key = args.text("key");
-    if (!key) return std::unexpected(key.error());
-    return services.keychain_remove(service, *key);
-  }
-  if (name == "keychain_clear") return services.keychain_clear(service);
-  if (name == "obs_get_server_info") return services.obs_get_server_info();
-  if (name == "obs_set_lan_mode") {
-    auto enabled = args.boolean("enabled");
-    if (!enabled) return std::unexpected(enabled.error());
-    return services.obs_set_lan_mode(*enabled);
-  }
-  if (name == "obs_register_topic") {
-    auto topic = args.required<overlay_server::TopicRegistration>("topic", overlay_server::decode_topic_registration);
-    if (!topic) return std::unexpected(topic.error());
-    return services.obs_register_topic(*topic);
-  }
-  if (name == "obs_unregister_topic") {
-    auto tab_id = args.text("tabId");
-    if (!tab_id) return std::unexpected(tab_id.error());
-    auto overlay_id = args.optional_text("overlayId");
-    if (!overlay_id) return std::unexpected(overlay_id.error());
-    return services.obs_unregister_topic(*std::move(tab_id), *std::move(overlay_id));
-  }
-  if (name == "obs_publish_frame") {
-    auto frame = args.value("frame");
-    if (!frame) return std::unexpected(frame.error());
-    return services.obs_publish_frame(*frame);
-  }
-  if (name == "set_schedule_alarms") return schedule_alarms(call, args);
-  if (name == "system_clock_format") return services.system_clock_format();
-  return std::nullopt;
+std::optional<CommandReply> invoke_handler(Invoke& call, const CommandTable& commands) {
+  auto row = std::ranges::find(commands, std::string_view(call.command), &Command::name);
+  if (row == commands.end()) return std::nullopt;
+  const platform::CommandArgs args(row->name, call.args);
+  return row->route.run(call, args);
 }
 
 }  // namespace brevant::shell

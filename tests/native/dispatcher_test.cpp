@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <set>
 
+#include "context/permissions_data.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/quit_protection.hpp"
 #include "shell/shell_commands.hpp"
@@ -140,30 +143,27 @@ TEST_F(Dispatcher, ClickThroughFailureIsAnsweredAndReported) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "set_click_through: set_ignore_cursor_events failed: no input shape\n");
 }
 
-TEST_F(Dispatcher, RoutesHandTheirBodiesTheDecodedArgumentsAndAnswerTheirReplies) {
-  const std::string service = "com.linquora.overlay.test";
-  LogCapture log;
+TEST_F(Dispatcher, RoutesReadTheirArgumentsBeforeTheirBodiesRun) {
+  auto recorded = [](std::string command, json args) { return json::array({command, args}); };
+  const json topic = {{"topic", {{"tabId", "t"}, {"overlayId", "o"}, {"language", "de"}}}};
+  const json frame = {{"frame", {{"tabId", "t"}, {"type", "clear"}}}};
   expect_calls({
-      {"control", "keychain_set", {{"key", "token"}, {"value", "secret"}}, json::array({"keychain_set", service, "token", "secret"})},
-      {"control", "keychain_get", {{"key", "token"}}, json::array({"keychain_get", service, "token"})},
-      {"control", "keychain_remove", {{"key", "token"}}, json::array({"keychain_remove", service, "token"})},
-      {"control", "obs_get_server_info", json::object(), json::array({"obs_get_server_info"})},
-      {"control", "obs_set_lan_mode", {{"enabled", true}}, json::array({"obs_set_lan_mode", true})},
-      {"control", "obs_register_topic", {{"topic", {{"tabId", "t"}, {"overlayId", "o"}, {"language", "de"}}}},
-       json::array({"obs_register_topic", "t", "o", nullptr, "de"})},
+      {"control", "keychain_set", {{"key", "token"}, {"value", "secret"}},
+       recorded("keychain_set", {{"key", "token"}, {"value", "secret"}})},
+      {"control", "keychain_get", {{"key", "token"}}, recorded("keychain_get", {{"key", "token"}})},
+      {"control", "keychain_remove", {{"key", "token"}}, recorded("keychain_remove", {{"key", "token"}})},
+      {"control", "obs_get_server_info", json::object(), recorded("obs_get_server_info", json::object())},
+      {"control", "obs_set_lan_mode", {{"enabled", true}}, recorded("obs_set_lan_mode", {{"enabled", true}})},
+      {"control", "obs_register_topic", topic, recorded("obs_register_topic", topic)},
       {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", nullptr}},
-       json::array({"obs_unregister_topic", "t", nullptr})},
-      {"control", "obs_unregister_topic", {{"tabId", "t"}, {"overlayId", "o"}}, json::array({"obs_unregister_topic", "t", "o"})},
-      {"control", "obs_publish_frame", {{"frame", {{"tabId", "t"}, {"type", "clear"}}}},
-       json::array({"obs_publish_frame", {{"tabId", "t"}, {"type", "clear"}}})},
+       recorded("obs_unregister_topic", {{"tabId", "t"}, {"overlayId", nullptr}})},
+      {"control", "obs_publish_frame", frame, recorded("obs_publish_frame", frame)},
       {"control", "set_wake_lock", {{"enabled", false}}, json(nullptr)},
-      {"control", "system_clock_format", json::object(), json::array({"system_clock_format"})},
+      {"control", "system_clock_format", json::object(), recorded("system_clock_format", json::object())},
       {"control", "set_schedule_alarms", {{"group", "schedule-start"}, {"alarms", json::array()}}, json(nullptr)},
   });
-  EXPECT_EQ(shell.command_record->calls.size(), 11u);
-  EXPECT_EQ(shell.command_record->calls.at(9), json::array({"set_wake_lock", false}));
-  const auto lines = log.lines();
-  EXPECT_NE(std::ranges::find(lines, "INFO velorin_lib: set_wake_lock: enabled=false"), lines.end());
+  EXPECT_EQ(shell.command_record->calls.size(), 10u);
+  EXPECT_EQ(shell.command_record->calls.at(8), json::array({"set_wake_lock", {{"enabled", false}}}));
 }
 
 TEST_F(Dispatcher, AFailingBodyIsAnsweredWithItsOwnText) {
@@ -175,23 +175,37 @@ TEST_F(Dispatcher, AFailingBodyIsAnsweredWithItsOwnText) {
   });
 }
 
-// What the permission model grants is what the dispatcher routes: no granted command ends "not found".
-TEST_F(Dispatcher, EveryGrantedApplicationCommandReachesARoute) {
-  std::vector<std::string> routed;
-  shell.run([&] {
-    auto commands = brevant::context::application_permissions().granted_commands();
-    commands.push_back("keychain_clear");  // granted to no window, routed all the same
-    for (const auto& command : commands) {
-      if (command.starts_with("plugin:")) continue;
-      brevant::platform::Invoke call{*shell.app, shell.app->get_window("control"), command, json::object()};
-      if (brevant::shell::invoke_handler(call, shell.commands)) routed.push_back(command);
+// The permission manifests grant exactly the table's commands, each to the window groups its row names: a
+// window of every group asks for every command the manifests name and every command the table has.
+TEST(CommandTable, ThePermissionsGrantEachCommandToTheGroupsItsRowNames) {
+  const std::map<std::string_view, std::string> window_of_group = {
+      {"control", "control"}, {"caption", "ov-session-1-overlay-1"}, {"qr", "qr"}};
+  const auto& permissions = brevant::context::application_permissions();
+  std::set<std::string> table_names;
+  for (const auto& row : brevant::shell::application_commands()) {
+    table_names.insert(std::string(row.name));
+    for (const auto& [group, window] : window_of_group) {
+      const bool granted = permissions.check(window, row.name).has_value();
+      EXPECT_EQ(granted, std::ranges::find(row.groups, group) != row.groups.end())
+          << row.name << " for the group " << group;
     }
-  });
-  EXPECT_EQ(routed, (std::vector<std::string>{
-                        "exit_app", "keychain_get", "keychain_remove", "keychain_set", "obs_get_server_info",
-                        "obs_publish_frame", "obs_register_topic", "obs_set_lan_mode", "obs_unregister_topic",
-                        "set_click_through", "set_quit_protection", "set_schedule_alarms", "set_wake_lock",
-                        "system_clock_format", "keychain_clear"}));
+  }
+  std::set<std::string> granted_names;
+  for (const auto& command : permissions.granted_commands()) {
+    if (!command.starts_with("plugin:")) granted_names.insert(command);
+  }
+  std::erase_if(table_names, [](const std::string& name) { return name.starts_with("plugin:"); });
+  std::set<std::string> manifest_names;
+  for (auto document : brevant::context::permission_manifest_documents()) {
+    const auto manifest = json::parse(document);
+    if (manifest.at("name") != "__app-acl__") continue;
+    for (const auto& [id, permission] : manifest.at("permissions").items()) {
+      for (const auto& command : permission.value("allow", json::array())) manifest_names.insert(command.get<std::string>());
+    }
+  }
+  EXPECT_EQ(manifest_names, granted_names) << "the application's manifest names a command no window group is granted";
+  table_names.erase("keychain_clear");  // in the table, granted to no window
+  EXPECT_EQ(granted_names, table_names);
 }
 
 // The application's own services behind the routes.
@@ -199,7 +213,8 @@ TEST(DispatcherLiveRoutes, ReachTheKeychainTheClockAndTheOverlayServer) {
   ScopedEnv memory_keychain{"OVERLAY_KEYCHAIN_MEMORY", "1"};
   ScopedEnv locale("LC_ALL", "en_US.UTF-8");
   ShellApp shell;
-  shell.commands = brevant::shell::application_command_services();
+  shell.commands = brevant::shell::application_commands();
+  LogCapture log;
   shell.run([&] {
     const std::vector<Call> calls = {
         {"control", "keychain_set", {{"key", "token"}, {"value", "secret"}}, json(nullptr)},
@@ -210,6 +225,8 @@ TEST(DispatcherLiveRoutes, ReachTheKeychainTheClockAndTheOverlayServer) {
         {"control", "obs_get_server_info", json::object(), fails("OBS server is not started yet")},
         {"control", "obs_publish_frame", {{"frame", {{"tabId", "t"}, {"type", "clear"}}}},
          fails("OBS server is not started yet")},
+        // No screen saver is asked to release a lock it never gave.
+        {"control", "set_wake_lock", {{"enabled", false}}, json(nullptr)},
     };
     for (const auto& call : calls) {
       EXPECT_EQ(shell.backend.page_call(call.label, call.command, call.args), call.expected) << call.command;
@@ -219,6 +236,8 @@ TEST(DispatcherLiveRoutes, ReachTheKeychainTheClockAndTheOverlayServer) {
     EXPECT_EQ(clock->dump(), R"({"locale":"en-US","hour12":true})");
   });
   EXPECT_TRUE(shell.command_record->calls.empty());
+  const auto lines = log.lines();
+  EXPECT_NE(std::ranges::find(lines, "INFO velorin_lib: set_wake_lock: enabled=false"), lines.end());
 }
 
 TEST_F(Dispatcher, ScheduledAlarmsReachTheStoreSetupRegistered) {

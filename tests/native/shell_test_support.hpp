@@ -91,50 +91,33 @@ inline platform::ShellContext test_context() {
   return context;
 }
 
-// The dispatcher's services as records: each call is kept as a JSON array of the command's name and the
-// arguments the service was given, and answered with that array (set_wake_lock: with nothing), or with
-// `failure` when it is set.
+// The application's command table with the rows of the areas beyond the shell (keychain, overlay server, wake
+// lock, clock) recorded instead of run: a call whose arguments the row reads is kept as a JSON array of the
+// command's name and its arguments, and answered with that array (set_wake_lock: with nothing), or with
+// `failure` when it is set. The shell's own rows and the schedule alarms' run as in the application.
 struct CommandRecord {
   std::vector<nlohmann::json> calls;
   std::optional<std::string> failure;
 };
 
-inline shell::CommandServices recording_commands(const std::shared_ptr<CommandRecord>& record) {
+inline shell::CommandTable recording_commands(const std::shared_ptr<CommandRecord>& record) {
   using nlohmann::json;
-  auto answer = [record](json call) -> CommandReply {
-    record->calls.push_back(call);
-    if (record->failure) return std::unexpected(*record->failure);
-    return call;
-  };
-  auto text = [](const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); };
-  return {
-      .keychain_get = [answer](std::string_view service,
-                               std::string_view key) { return answer(json::array({"keychain_get", service, key})); },
-      .keychain_set = [answer](std::string_view service, std::string_view key,
-                               std::string_view value) { return answer(json::array({"keychain_set", service, key, value})); },
-      .keychain_remove = [answer](std::string_view service, std::string_view key) {
-        return answer(json::array({"keychain_remove", service, key}));
-      },
-      .keychain_clear = [answer](std::string_view service) { return answer(json::array({"keychain_clear", service})); },
-      .obs_get_server_info = [answer] { return answer(json::array({"obs_get_server_info"})); },
-      .obs_set_lan_mode = [answer](bool enabled) { return answer(json::array({"obs_set_lan_mode", enabled})); },
-      .obs_register_topic =
-          [answer, text](const overlay_server::TopicRegistration& topic) {
-            return answer(json::array({"obs_register_topic", topic.tab_id, text(topic.overlay_id),
-                                       text(topic.session_id), text(topic.language)}));
-          },
-      .obs_unregister_topic =
-          [answer, text](std::string tab_id, std::optional<std::string> overlay_id) {
-            return answer(json::array({"obs_unregister_topic", tab_id, text(overlay_id)}));
-          },
-      .obs_publish_frame = [answer](const json& frame) { return answer(json::array({"obs_publish_frame", frame})); },
-      .set_wake_lock = [answer](bool enabled) -> Status {
-        auto reply = answer(json::array({"set_wake_lock", enabled}));
-        if (!reply) return std::unexpected(reply.error());
-        return {};
-      },
-      .system_clock_format = [answer] { return answer(json::array({"system_clock_format"})); },
-  };
+  auto table = shell::application_commands();
+  for (auto& row : table) {
+    const std::string_view name = row.name;
+    if (!name.starts_with("keychain_") && !name.starts_with("obs_") && name != "set_wake_lock" &&
+        name != "system_clock_format")
+      continue;
+    row.route.run = [record, check = row.route.check, name](platform::Invoke& call,
+                                                            const platform::CommandArgs& args) -> CommandReply {
+      if (auto read = check(args); !read) return std::unexpected(read.error());
+      auto kept = json::array({name, call.args});
+      record->calls.push_back(kept);
+      if (record->failure) return std::unexpected(*record->failure);
+      return name == "set_wake_lock" ? json(nullptr) : kept;
+    };
+  }
+  return table;
 }
 
 // The shell on the headless back end: the real dispatcher (over recorded services unless a test puts
@@ -181,7 +164,7 @@ class ShellApp {
 
   std::shared_ptr<SetupRecord> record;
   std::shared_ptr<CommandRecord> command_record;
-  shell::CommandServices commands;
+  shell::CommandTable commands;
 
  private:
   std::vector<platform::RunEventKind> run_loop(std::function<void()> steps) {
