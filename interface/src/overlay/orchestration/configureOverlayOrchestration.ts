@@ -20,30 +20,10 @@ const shellInvoke: ObsInvoke = async (command, args) => (await import("../../ker
 /** The caption windows store as the orchestration uses it: lock, demo and figures are not passed on. */
 export function orchestrationOverlays(store: OverlaysStore): OrchestrationOverlays {
   return {
-    create: async ({
-      sessionId,
-      language,
-      type,
-      overlayId,
-      appearance,
-      position,
-      composition,
-      geometry,
-      obsSize,
-      windowPosition,
-    }) => {
-      const config = await store.create({
-        sessionId,
-        language,
-        type,
-        overlayId,
-        appearance,
-        position,
-        composition,
-        geometry,
-        obsSize,
-        windowPosition,
-      });
+    create: async (request) => {
+      const { locked: _locked, demo: _demo, stats: _stats, ...passed } = request;
+      const config = await store.create(passed);
+      const { sessionId, language } = request;
       return { overlayId: config.overlayId, sessionId, language: language ?? config.language, config };
     },
     remove: (overlayId) => store.remove(overlayId),

@@ -463,3 +463,22 @@ describe("configureOverlayOrchestration", () => {
     expect(translationSubscriptionId("s1", "fr")).toBe("overlay-lang-s1-fr");
   });
 });
+
+describe("orchestrationOverlays", () => {
+  it("passes the caption windows store what a request places and draws, not its lock, demo or figures", async () => {
+    const created: unknown[] = [];
+    const store = {
+      create: async (request: unknown) => (created.push(request), { overlayId: "o1", language: "de" }),
+    } as unknown as OverlaysStore;
+    const answer = await orchestrationOverlays(store).create({
+      sessionId: "s1",
+      type: "captions",
+      position: { x: 10 },
+      locked: true,
+      demo: true,
+      stats: { fontSizePx: 40 } as never,
+    });
+    expect(created).toEqual([{ sessionId: "s1", type: "captions", position: { x: 10 } }]);
+    expect(answer).toMatchObject({ overlayId: "o1", sessionId: "s1", language: "de" });
+  });
+});
