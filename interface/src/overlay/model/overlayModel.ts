@@ -141,15 +141,13 @@ export type CaptionAppearanceInput = Partial<Omit<CaptionAppearance, "position" 
   size?: Partial<OverlayGeometry>;
 };
 
-export const DEFAULT_APPEARANCE: OverlayAppearance = {
+/** What both appearances start from: the caption text's look, whatever names each record gives the rest. */
+const DEFAULT_TEXT = {
   fontSizePx: 42,
-  weight: 600,
   lineHeight: 1.2,
   textColor: "#111111",
   backgroundColor: "#F5F5F0",
-  backgroundOpacity: 0.88,
   maxLines: 2,
-  mode: "scrolling",
   clearAfterSilenceMs: 90000,
   subLabelText: "",
   subLabelColor: "#F5F5F0",
@@ -157,26 +155,22 @@ export const DEFAULT_APPEARANCE: OverlayAppearance = {
   subLabelFontSizePx: 18,
   highlightCorrections: true,
   fullWidthBackground: true,
+} satisfies CaptionTextSettings & Partial<OverlayAppearance> & Partial<CaptionAppearance>;
+
+export const DEFAULT_APPEARANCE: OverlayAppearance = {
+  ...DEFAULT_TEXT,
+  weight: 600,
+  backgroundOpacity: 0.88,
+  mode: "scrolling",
 };
 
 export const DEFAULT_CAPTION_APPEARANCE: CaptionAppearance = {
+  ...DEFAULT_TEXT,
   language: "en",
   fontFamily: 'Inter, "Segoe UI", sans-serif',
-  fontSizePx: 42,
   fontWeight: 600,
-  lineHeight: 1.2,
-  textColor: "#111111",
-  backgroundColor: "#F5F5F0",
   backgroundOpacityPercent: 88,
   displayMode: "scrolling",
-  maxLines: 2,
-  clearAfterSilenceMs: 90000,
-  subLabelText: "",
-  subLabelColor: "#F5F5F0",
-  subLabelItalic: true,
-  subLabelFontSizePx: 18,
-  highlightCorrections: true,
-  fullWidthBackground: true,
   position: { preset: "bottom-left", x: 80, y: 80, verticalAnchor: "bottom" },
   size: { width: 1200, height: 220 },
   showTitle: true,
