@@ -1,5 +1,6 @@
 // A host of the local stand-in signed in the way the application signs in: the sign-in store over the identity
 // configuration of the stand-in's first region, with its tokens in a credential store held in memory.
+import type { HostStore } from "../src/live/host/hostStore";
 import { AuthStore } from "../src/service/authStore";
 import { configureIdentity, identityGateway } from "../src/service/identity";
 import { KeychainKeyValueStorage } from "../src/service/keychainStorage";
@@ -35,4 +36,20 @@ export function standInHost(identifier: string) {
       await store.verifyOtp(code);
     },
   };
+}
+
+/** A session made at the host's first venue and started under `connectionId`: its id. */
+export async function startedSession(hostStore: HostStore, connectionId: string, name: string): Promise<string> {
+  const created = await hostStore.createSession({
+    venueId: hostStore.venues[0].venueId,
+    sessionName: name,
+    inputLanguage: "en",
+    sendTranscription: false,
+    sendSummary: false,
+    sendStats: false,
+    shareWifi: false,
+  });
+  if (!created) throw new Error(`the stand-in made no session "${name}": ${hostStore.error}`);
+  await hostStore.startSession(created.sessionId, connectionId);
+  return created.sessionId;
 }

@@ -3,7 +3,8 @@
 // between two heartbeat stores of one account, status events, a session the service ends, and a document.
 import { reaction } from "mobx";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { config, control, miniatureAudioReconnection, origin, signInHostByCode } from "../../../testing/standIn";
+import { control, miniatureAudioReconnection, origin, signInHostByCode } from "../../../testing/standIn";
+import { startedSession as startedSessionOf } from "../../../testing/standInHost";
 import type { AuthStore } from "../../service/authStore";
 import { MemoryKeyValueStorage } from "../../service/keyValueStorage";
 import { connectionApi } from "../../service/connectionApi";
@@ -36,6 +37,12 @@ import { bindSessionSelection, displacementOf } from "../session/sessionBinding"
 import { serviceStart } from "./sessionLifecycle";
 
 const identifier = "live-host@example.com";
+/** A GraphQL request as the stand-in recorded it (a refused token leaves its operation unread). */
+interface GraphqlCall {
+  operation: string | null;
+  at: number;
+  status: number;
+}
 /** Heartbeat periods run a hundred times faster here; the period asked for is still checked. */
 const SPEED_UP = 100;
 
@@ -84,20 +91,8 @@ let auth: AuthStore;
 const tokenStorage = new MemoryKeyValueStorage();
 const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
 
-async function startedSession(connectionId: string, name = "Evening service"): Promise<string> {
-  const created = await hostStore.createSession({
-    venueId: hostStore.venues[0].venueId,
-    sessionName: name,
-    inputLanguage: "en",
-    sendTranscription: false,
-    sendSummary: false,
-    sendStats: false,
-    shareWifi: false,
-  });
-  expect(hostStore.error).toBe("");
-  await hostStore.startSession(created!.sessionId, connectionId);
-  return created!.sessionId;
-}
+const startedSession = (connectionId: string, name = "Evening service") =>
+  startedSessionOf(hostStore, connectionId, name);
 
 beforeAll(async () => {
   auth = await signInHostByCode(identifier, tokenStorage);
@@ -156,8 +151,6 @@ describe("a second computer's start of a session another computer hosts", () => 
 describe("the heartbeat over a network that fails", () => {
   /** Beats once a second here, each given that long to be answered. */
   const SLOWER = 30;
-  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const KEYS = `CognitoIdentityServiceProvider.${Object.values(config.regions)[0]!.cognitoClientId}`;
 
   function everySecond(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
     const failures: string[] = [];
@@ -214,17 +207,25 @@ describe("the heartbeat over a network that fails", () => {
         api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
       });
       const connectionId = store.initConnectionId();
-      const sessionId = await startedSession(connectionId, "Skewed service");
-      await control("/settings/token-lifetime", "PUT", { seconds: 6 });
+      const sessionId = await startedSession(connectionId, "Lapsed service");
+      store.startHeartbeat(sessionId, connectionId, "HOST");
       try {
-        // Tokens of 6 s, judged by a clock skewed as a renewal whose answer a cut held for a minute leaves it:
-        // the library trusts them a minute longer than the service does.
-        await auth.ensureValidSession(true);
-        const username = await tokenStorage.getItem(`${KEYS}.LastAuthUser`);
-        await tokenStorage.setItem(`${KEYS}.${username}.clockDrift`, "-60000");
-        store.startHeartbeat(sessionId, connectionId, "HOST");
-        await sleep(13_000);
-        expect(failures.length).toBeGreaterThan(0);
+        await vi.waitFor(() => expect(store.currentLatencyMs).not.toBeNull(), { timeout: 5_000 });
+        // The service ends the tokens the library still trusts, as when their lifetime ran out early by its clock.
+        const expiredAt = Date.now();
+        await control("/tokens/expire", "POST", { identifier });
+        await vi.waitFor(
+          async () => {
+            const since = (await control<GraphqlCall[]>("/records?kind=graphql")).filter(({ at }) => at >= expiredAt);
+            const refused = since.findIndex(({ status }) => status === 401);
+            expect(refused).toBeGreaterThanOrEqual(0);
+            const answered = since
+              .slice(refused)
+              .filter(({ operation, status }) => operation === "Heartbeat" && status === 200);
+            expect(answered).not.toEqual([]);
+          },
+          { timeout: 15_000, interval: 250 },
+        );
         // The beat that met the lapse failed; the next went with renewed tokens: never "Connection unstable".
         expect(failures.length).toBeGreaterThan(0);
         expect(failures.length).toBeLessThan(3);
@@ -232,7 +233,6 @@ describe("the heartbeat over a network that fails", () => {
       } finally {
         store.stopHeartbeat();
         stopWatching();
-        await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
         await auth.ensureValidSession(true);
       }
     },

@@ -4,6 +4,7 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { fakeEmitApi, fakeLog, fakeShellWindows } from "../../../testing/fakeShellWindows";
 import { control, signInHostByCode } from "../../../testing/standIn";
+import { startedSession as startedSessionOf } from "../../../testing/standInHost";
 import { HostStore } from "../../live/host/hostStore";
 import type { AuthStore } from "../../service/authStore";
 import { startGraphqlSubscription } from "../../service/graphqlClient";
@@ -34,19 +35,7 @@ const records = async (operation: string, sessionId: string) =>
 const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
 let auth: AuthStore;
 
-async function startedSession(name: string): Promise<string> {
-  const created = await hostStore.createSession({
-    venueId: hostStore.venues[0].venueId,
-    sessionName: name,
-    inputLanguage: "en",
-    sendTranscription: false,
-    sendSummary: false,
-    sendStats: false,
-    shareWifi: false,
-  });
-  await hostStore.startSession(created!.sessionId, `host-${name}`);
-  return created!.sessionId;
-}
+const startedSession = (name: string) => startedSessionOf(hostStore, `host-${name}`, name);
 
 beforeAll(async () => {
   auth = await signInHostByCode(identifier);
