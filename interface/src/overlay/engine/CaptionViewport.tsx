@@ -19,6 +19,8 @@ export interface CaptionViewportProps {
   bucket: readonly CaptionRecord[] | undefined;
   appearance: CaptionAppearance;
   rtlLanguageCodes: ReadonlySet<string>;
+  /** The box has cleared after a silence: what it showed is over, and the bucket is to be emptied. */
+  onCleared?: () => void;
 }
 
 type SilenceState = "shown" | "clearing" | "cleared";
@@ -42,20 +44,28 @@ function useAvailableWidth(box: RefObject<HTMLElement | null>): number {
   return width;
 }
 
-/** Shown, then after clearAfterSilenceMs without a change of the newest record a fade, then no lines. */
-function useSilence(newest: CaptionRecord | undefined, delayMs: number): SilenceState {
+/**
+ * Shown, then after clearAfterSilenceMs without a change of the newest record a fade, then no lines and
+ * `onCleared`. The box stays faded until a record comes.
+ */
+function useSilence(newest: CaptionRecord | undefined, delayMs: number, onCleared: () => void): SilenceState {
   const [silence, setSilence] = useState<SilenceState>("shown");
+  const cleared = useRef(onCleared);
+  cleared.current = onCleared;
   const resultId = newest?.resultId;
   const text = newest?.translatedText;
   const partial = newest ? isPartialRecord(newest) : undefined;
   useEffect(() => {
-    setSilence("shown");
     if (resultId === undefined) return undefined;
+    setSilence("shown");
     let fade: TimerHandle | null = null;
     const timer = setTimeoutFn(() => {
       logger.warn("CaptionViewport: clearing after silence", { resultId, silenceMs: delayMs });
       setSilence("clearing");
-      fade = setTimeoutFn(() => setSilence("cleared"), CLEAR_FADE_MS);
+      fade = setTimeoutFn(() => {
+        setSilence("cleared");
+        cleared.current();
+      }, CLEAR_FADE_MS);
     }, delayMs);
     return () => {
       clearTimeoutFn(timer);
@@ -115,7 +125,9 @@ function LineText({ line }: { line: CaptionLine }) {
   );
 }
 
-export function CaptionViewport({ bucket, appearance, rtlLanguageCodes }: CaptionViewportProps) {
+const nothingToDo = () => undefined;
+
+export function CaptionViewport({ bucket, appearance, rtlLanguageCodes, onCleared = nothingToDo }: CaptionViewportProps) {
   const box = useRef<HTMLDivElement>(null);
   const width = useAvailableWidth(box);
   const { fontWeight, fontSizePx, fontFamily, maxLines, displayMode, language } = appearance;
@@ -125,7 +137,7 @@ export function CaptionViewport({ bucket, appearance, rtlLanguageCodes }: Captio
   );
   const newest = bucket && bucket.length > 0 ? bucket[bucket.length - 1] : undefined;
   const reveal = useReveal(newest);
-  const silence = useSilence(newest, appearance.clearAfterSilenceMs);
+  const silence = useSilence(newest, appearance.clearAfterSilenceMs, onCleared);
 
   const lines = useMemo(
     () =>

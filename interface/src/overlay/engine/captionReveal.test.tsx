@@ -70,8 +70,8 @@ describe("CaptionRevealer", () => {
 describe("CaptionViewport", () => {
   const appearance = normalizeCaptionAppearance({ clearAfterSilenceMs: 15000 });
   const rtl = new Set<string>();
-  const box = (bucket: CaptionRecord[]) => (
-    <CaptionViewport bucket={bucket} appearance={appearance} rtlLanguageCodes={rtl} />
+  const box = (bucket: CaptionRecord[], onCleared?: () => void) => (
+    <CaptionViewport bucket={bucket} appearance={appearance} rtlLanguageCodes={rtl} onCleared={onCleared} />
   );
   const lines = (container: HTMLElement) =>
     [...container.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);
@@ -107,21 +107,26 @@ describe("CaptionViewport", () => {
   it.each([
     ["a final", false],
     ["a partial whose final never came", true],
-  ])("fades and clears %s after the silence, and shows the next record", (_case, isPartial) => {
+  ])("fades and clears %s after the silence, stays faded once emptied, and shows the next record", (_case, isPartial) => {
     const warn = vi.spyOn(logger, "warn");
+    const cleared = vi.fn();
     const first: CaptionRecord = { resultId: "r1", translatedText: "Good morning", isPartial };
-    const { container, rerender } = render(box([first]));
+    const { container, rerender } = render(box([first], cleared));
     act(() => vi.advanceTimersByTime(14999));
     expect(container.querySelector(".caption-viewport--clearing")).toBeNull();
     act(() => vi.advanceTimersByTime(1));
     expect(warn).toHaveBeenCalledWith("CaptionViewport: clearing after silence", { resultId: "r1", silenceMs: 15000 });
     expect(container.querySelector(".caption-viewport--clearing")).not.toBeNull();
     expect(lines(container)).toHaveLength(1);
+    expect(cleared).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(180));
     expect(lines(container)).toEqual([]);
-    rerender(box([first, { resultId: "r2", translatedText: "Welcome" }]));
+    expect(cleared).toHaveBeenCalledTimes(1);
+    rerender(box([], cleared));
+    expect(container.querySelector(".caption-viewport--clearing")).not.toBeNull();
+    rerender(box([{ resultId: "r2", translatedText: "Welcome" }], cleared));
     expect(container.querySelector(".caption-viewport--clearing")).toBeNull();
-    expect(lines(container)).toEqual(["Good morning", "Welcome"]);
+    expect(lines(container)).toEqual(["Welcome"]);
   });
 
   it("restarts the silence on every change of the newest record", () => {
