@@ -44,26 +44,36 @@ function useAvailableWidth(box: RefObject<HTMLElement | null>): number {
   return width;
 }
 
+/** Where the silence has taken the box: the newest record as it stood (and the delay) when the fade began. */
+interface Silence {
+  phase: "clearing" | "cleared";
+  newest: string;
+  delayMs: number;
+}
+
+/** What of the newest record a change of counts: its result, its text and whether it is partial. */
+const newestKey = (newest: CaptionRecord | undefined): string | undefined =>
+  newest && JSON.stringify([newest.resultId, newest.translatedText, isPartialRecord(newest)]);
+
 /**
  * Shown, then after clearAfterSilenceMs without a change of the newest record a fade, then no lines and
- * `onCleared`. The box stays faded until a record comes.
+ * `onCleared`, after which the box stays faded until a record comes. A change of the newest record or of the
+ * delay shows the box again in the same drawing, so no caption that comes after a silence goes unseen.
  */
 function useSilence(newest: CaptionRecord | undefined, delayMs: number, onCleared: () => void): SilenceState {
-  const [silence, setSilence] = useState<SilenceState>("shown");
+  const [silence, setSilence] = useState<Silence | null>(null);
   const cleared = useRef(onCleared);
   cleared.current = onCleared;
+  const key = newestKey(newest);
   const resultId = newest?.resultId;
-  const text = newest?.translatedText;
-  const partial = newest ? isPartialRecord(newest) : undefined;
   useEffect(() => {
-    if (resultId === undefined) return undefined;
-    setSilence("shown");
+    if (key === undefined) return undefined;
     let fade: TimerHandle | null = null;
     const timer = setTimeoutFn(() => {
       logger.warn("CaptionViewport: clearing after silence", { resultId, silenceMs: delayMs });
-      setSilence("clearing");
+      setSilence({ phase: "clearing", newest: key, delayMs });
       fade = setTimeoutFn(() => {
-        setSilence("cleared");
+        setSilence({ phase: "cleared", newest: key, delayMs });
         cleared.current();
       }, CLEAR_FADE_MS);
     }, delayMs);
@@ -71,8 +81,10 @@ function useSilence(newest: CaptionRecord | undefined, delayMs: number, onCleare
       clearTimeoutFn(timer);
       if (fade !== null) clearTimeoutFn(fade);
     };
-  }, [resultId, text, partial, delayMs]);
-  return silence;
+  }, [key, resultId, delayMs]);
+  if (silence === null) return "shown";
+  if (silence.phase === "cleared" && key === undefined) return "cleared";
+  return silence.newest === key && silence.delayMs === delayMs ? silence.phase : "shown";
 }
 
 /** Follows the newest record of the bucket with the box's typewriter. */

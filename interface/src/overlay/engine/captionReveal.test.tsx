@@ -1,4 +1,5 @@
 import { act, cleanup, render } from "@testing-library/react";
+import { useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../../kernel/logger";
 import type { CaptionRecord } from "./captionRecord";
@@ -127,6 +128,28 @@ describe("CaptionViewport", () => {
     rerender(box([{ resultId: "r2", translatedText: "Welcome" }], cleared));
     expect(container.querySelector(".caption-viewport--clearing")).toBeNull();
     expect(lines(container)).toEqual(["Welcome"]);
+  });
+
+  it("draws a record that comes after the box cleared in the very drawing it comes in", () => {
+    const drawn: (string | null)[][] = [];
+    /** Rendered after the box: reads what the box holds once each drawing is done, before any later update. */
+    function Drawing() {
+      useLayoutEffect(() => {
+        drawn.push(lines(document.body));
+      });
+      return null;
+    }
+    const shown = (bucket: CaptionRecord[]) => (
+      <>
+        {box(bucket)}
+        <Drawing />
+      </>
+    );
+    const { rerender } = render(shown([{ resultId: "r1", translatedText: "Good morning" }]));
+    act(() => vi.advanceTimersByTime(15000 + 180));
+    drawn.length = 0;
+    rerender(shown([{ resultId: "r2", translatedText: "Welcome" }]));
+    expect(drawn[0]).toEqual(["Welcome"]);
   });
 
   it("restarts the silence on every change of the newest record", () => {
