@@ -139,7 +139,12 @@ function LineText({ line }: { line: CaptionLine }) {
 
 const nothingToDo = () => undefined;
 
-export function CaptionViewport({ bucket, appearance, rtlLanguageCodes, onCleared = nothingToDo }: CaptionViewportProps) {
+export function CaptionViewport({
+  bucket,
+  appearance,
+  rtlLanguageCodes,
+  onCleared = nothingToDo,
+}: CaptionViewportProps) {
   const box = useRef<HTMLDivElement>(null);
   const width = useAvailableWidth(box);
   const { fontWeight, fontSizePx, fontFamily, maxLines, displayMode, language } = appearance;

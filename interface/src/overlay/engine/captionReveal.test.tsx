@@ -108,7 +108,7 @@ describe("CaptionViewport", () => {
   it.each([
     ["a final", false],
     ["a partial whose final never came", true],
-  ])("fades and clears %s after the silence, stays faded once emptied, and shows the next record", (_case, isPartial) => {
+  ])("fades and clears %s after the silence, and shows the next record alone", (_case, isPartial) => {
     const warn = vi.spyOn(logger, "warn");
     const cleared = vi.fn();
     const first: CaptionRecord = { resultId: "r1", translatedText: "Good morning", isPartial };
