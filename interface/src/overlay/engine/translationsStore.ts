@@ -51,7 +51,7 @@ export class TranslationsStore {
   readonly limit = BUCKET_LIMIT;
   buckets = new Map<string, CaptionRecord[]>();
   translateLanguages: TranslateLanguage[] = [];
-  /** Per bucket, every result it has taken, also those whose records have left it. */
+  /** Per bucket, the results it has taken (the newest REMEMBERED_RESULTS), also those whose records left it. */
   private readonly taken = new Map<string, ResultMemory>();
 
   constructor() {
