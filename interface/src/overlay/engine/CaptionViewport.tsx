@@ -19,6 +19,8 @@ export interface CaptionViewportProps {
   bucket: readonly CaptionRecord[] | undefined;
   appearance: CaptionAppearance;
   rtlLanguageCodes: ReadonlySet<string>;
+  /** The box has cleared after a silence: what it showed is over, and the bucket is to be emptied. */
+  onCleared?: () => void;
 }
 
 type SilenceState = "shown" | "clearing" | "cleared";
@@ -42,27 +44,47 @@ function useAvailableWidth(box: RefObject<HTMLElement | null>): number {
   return width;
 }
 
-/** Shown, then after clearAfterSilenceMs without a change of the newest record a fade, then no lines. */
-function useSilence(newest: CaptionRecord | undefined, delayMs: number): SilenceState {
-  const [silence, setSilence] = useState<SilenceState>("shown");
+/** Where the silence has taken the box: the newest record as it stood (and the delay) when the fade began. */
+interface Silence {
+  phase: "clearing" | "cleared";
+  newest: string;
+  delayMs: number;
+}
+
+/** What of the newest record a change of counts: its result, its text and whether it is partial. */
+const newestKey = (newest: CaptionRecord | undefined): string | undefined =>
+  newest && JSON.stringify([newest.resultId, newest.translatedText, isPartialRecord(newest)]);
+
+/**
+ * Shown, then after clearAfterSilenceMs without a change of the newest record a fade, then no lines and
+ * `onCleared`, after which the box stays faded until a record comes. A change of the newest record or of the
+ * delay shows the box again in the same drawing, so no caption that comes after a silence goes unseen.
+ */
+function useSilence(newest: CaptionRecord | undefined, delayMs: number, onCleared: () => void): SilenceState {
+  const [silence, setSilence] = useState<Silence | null>(null);
+  const cleared = useRef(onCleared);
+  cleared.current = onCleared;
+  const key = newestKey(newest);
   const resultId = newest?.resultId;
-  const text = newest?.translatedText;
-  const partial = newest ? isPartialRecord(newest) : undefined;
   useEffect(() => {
-    setSilence("shown");
-    if (resultId === undefined) return undefined;
+    if (key === undefined) return undefined;
     let fade: TimerHandle | null = null;
     const timer = setTimeoutFn(() => {
       logger.warn("CaptionViewport: clearing after silence", { resultId, silenceMs: delayMs });
-      setSilence("clearing");
-      fade = setTimeoutFn(() => setSilence("cleared"), CLEAR_FADE_MS);
+      setSilence({ phase: "clearing", newest: key, delayMs });
+      fade = setTimeoutFn(() => {
+        setSilence({ phase: "cleared", newest: key, delayMs });
+        cleared.current();
+      }, CLEAR_FADE_MS);
     }, delayMs);
     return () => {
       clearTimeoutFn(timer);
       if (fade !== null) clearTimeoutFn(fade);
     };
-  }, [resultId, text, partial, delayMs]);
-  return silence;
+  }, [key, resultId, delayMs]);
+  if (silence === null) return "shown";
+  if (silence.phase === "cleared" && key === undefined) return "cleared";
+  return silence.newest === key && silence.delayMs === delayMs ? silence.phase : "shown";
 }
 
 /** Follows the newest record of the bucket with the box's typewriter. */
@@ -115,7 +137,14 @@ function LineText({ line }: { line: CaptionLine }) {
   );
 }
 
-export function CaptionViewport({ bucket, appearance, rtlLanguageCodes }: CaptionViewportProps) {
+const nothingToDo = () => undefined;
+
+export function CaptionViewport({
+  bucket,
+  appearance,
+  rtlLanguageCodes,
+  onCleared = nothingToDo,
+}: CaptionViewportProps) {
   const box = useRef<HTMLDivElement>(null);
   const width = useAvailableWidth(box);
   const { fontWeight, fontSizePx, fontFamily, maxLines, displayMode, language } = appearance;
@@ -125,7 +154,7 @@ export function CaptionViewport({ bucket, appearance, rtlLanguageCodes }: Captio
   );
   const newest = bucket && bucket.length > 0 ? bucket[bucket.length - 1] : undefined;
   const reveal = useReveal(newest);
-  const silence = useSilence(newest, appearance.clearAfterSilenceMs);
+  const silence = useSilence(newest, appearance.clearAfterSilenceMs, onCleared);
 
   const lines = useMemo(
     () =>

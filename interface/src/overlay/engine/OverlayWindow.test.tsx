@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18nReady } from "../../kernel/i18n";
 import { logger } from "../../kernel/logger";
+import type { CaptionRecord } from "./captionRecord";
+import { CLEAR_FADE_MS } from "./CaptionViewport";
 import { OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
 import type { OverlayEventApi } from "./windowOperations";
 
@@ -288,5 +290,86 @@ describe("OverlayWindow QR code", () => {
     expect(container.querySelector(".overlay-window__qr img")?.getAttribute("src")).toBe("data:image/png;base64,B");
     expect(screen.getByAltText("Join link")).toBeTruthy();
     expect(container.querySelector(".overlay-window__qr .overlay-window__custom-text")?.textContent).toBe("Scan me");
+  });
+});
+
+// After an outage the captions the service held arrive at once, some again through the subscription that
+// replaced the one they were sent to, and the overlay server replays what it kept to a browser source that
+// reconnects: the box shows the newest, and never a caption a second time.
+describe("OverlayWindow captions that come late, together or twice", () => {
+  const SILENCE_MS = 15_000;
+  const caption = (id: string, extra: Partial<CaptionRecord> = {}): CaptionRecord => ({
+    resultId: id,
+    translatedText: `caption ${id}`,
+    targetLanguage: "en",
+    ...extra,
+  });
+  const said = (...ids: string[]) => ids.map((id) => caption(id));
+  /** Captions "1" to `count`, as an outage holds them and delivers them together. */
+  const held = (count: number) => said(...Array.from({ length: count }, (_, index) => String(index + 1)));
+  /** Long enough without a new caption for the box to clear. */
+  const SILENCE = "silence";
+  type Step = CaptionRecord[] | typeof SILENCE;
+
+  /** Plays the steps, each caption in an event of its own; answers the lines at the end and those shown twice. */
+  function play(steps: Step[]) {
+    vi.useFakeTimers();
+    const events = fakeEvents();
+    const { container } = renderWindow(events);
+    events.emit("overlay-config:o1", config({ appearance: { maxLines: 2, clearAfterSilenceMs: SILENCE_MS } }));
+    const appearances = new Map<string, number>();
+    let present = new Set<string | null>();
+    const look = () => {
+      const now = new Set(captionLines(container));
+      for (const line of now)
+        if (line !== null && !present.has(line)) appearances.set(line, (appearances.get(line) ?? 0) + 1);
+      present = now;
+    };
+    for (const step of steps) {
+      if (step === SILENCE) {
+        act(() => vi.advanceTimersByTime(SILENCE_MS + CLEAR_FADE_MS));
+        look();
+        continue;
+      }
+      for (const record of step) {
+        events.emit("overlay-translation:o1", record);
+        look();
+      }
+    }
+    const twice = [...appearances].filter(([, times]) => times > 1).map(([line]) => line);
+    return { lines: captionLines(container), twice };
+  }
+
+  it.each<[string, Step[], string[]]>([
+    ["a caption cleared after a silence stays away when the next one comes", [said("a"), SILENCE, said("b")], ["b"]],
+    [
+      "captions cleared after a silence and sent again once the network is back stay away",
+      [said("a", "b"), SILENCE, said("a", "b"), said("c")],
+      ["c"],
+    ],
+    [
+      "held captions delivered through the old subscription and again through the new one show once",
+      [said("a"), held(60), held(60)],
+      ["59", "60"],
+    ],
+    [
+      "a caption from before the cut replayed after the held ones stays away",
+      [said("a", "b"), held(60), said("a")],
+      ["59", "60"],
+    ],
+    [
+      "a longer partial of a caption the held ones pushed out stays away",
+      [said("a"), held(60), [caption("a", { translatedText: "caption a, and then some", isPartial: true })]],
+      ["59", "60"],
+    ],
+    [
+      "held captions after a silence show their newest, and nothing from before the cut",
+      [said("a", "b"), SILENCE, held(60), said("b")],
+      ["59", "60"],
+    ],
+  ])("%s", (_case, steps, expected) => {
+    const { lines, twice } = play(steps);
+    expect(lines).toEqual(expected.map((id) => `caption ${id}`));
+    expect(twice).toEqual([]);
   });
 });

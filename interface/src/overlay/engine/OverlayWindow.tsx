@@ -378,6 +378,7 @@ export const OverlayWindow = observer(function OverlayWindow({
                 bucket={sessionId ? store.bucket(sessionId, caption) : undefined}
                 appearance={captionAppearances[index]}
                 rtlLanguageCodes={store.rtlLanguageCodes}
+                onCleared={() => store.clear(sessionId, caption)}
               />
             ))
           : null}

@@ -1,4 +1,5 @@
 import { act, cleanup, render } from "@testing-library/react";
+import { useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../../kernel/logger";
 import type { CaptionRecord } from "./captionRecord";
@@ -70,8 +71,8 @@ describe("CaptionRevealer", () => {
 describe("CaptionViewport", () => {
   const appearance = normalizeCaptionAppearance({ clearAfterSilenceMs: 15000 });
   const rtl = new Set<string>();
-  const box = (bucket: CaptionRecord[]) => (
-    <CaptionViewport bucket={bucket} appearance={appearance} rtlLanguageCodes={rtl} />
+  const box = (bucket: CaptionRecord[], onCleared?: () => void) => (
+    <CaptionViewport bucket={bucket} appearance={appearance} rtlLanguageCodes={rtl} onCleared={onCleared} />
   );
   const lines = (container: HTMLElement) =>
     [...container.querySelectorAll(".caption-viewport__line")].map((line) => line.textContent);
@@ -107,21 +108,48 @@ describe("CaptionViewport", () => {
   it.each([
     ["a final", false],
     ["a partial whose final never came", true],
-  ])("fades and clears %s after the silence, and shows the next record", (_case, isPartial) => {
+  ])("fades and clears %s after the silence, and shows the next record alone", (_case, isPartial) => {
     const warn = vi.spyOn(logger, "warn");
+    const cleared = vi.fn();
     const first: CaptionRecord = { resultId: "r1", translatedText: "Good morning", isPartial };
-    const { container, rerender } = render(box([first]));
+    const { container, rerender } = render(box([first], cleared));
     act(() => vi.advanceTimersByTime(14999));
     expect(container.querySelector(".caption-viewport--clearing")).toBeNull();
     act(() => vi.advanceTimersByTime(1));
     expect(warn).toHaveBeenCalledWith("CaptionViewport: clearing after silence", { resultId: "r1", silenceMs: 15000 });
     expect(container.querySelector(".caption-viewport--clearing")).not.toBeNull();
     expect(lines(container)).toHaveLength(1);
+    expect(cleared).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(180));
     expect(lines(container)).toEqual([]);
-    rerender(box([first, { resultId: "r2", translatedText: "Welcome" }]));
+    expect(cleared).toHaveBeenCalledTimes(1);
+    rerender(box([], cleared));
+    expect(container.querySelector(".caption-viewport--clearing")).not.toBeNull();
+    rerender(box([{ resultId: "r2", translatedText: "Welcome" }], cleared));
     expect(container.querySelector(".caption-viewport--clearing")).toBeNull();
-    expect(lines(container)).toEqual(["Good morning", "Welcome"]);
+    expect(lines(container)).toEqual(["Welcome"]);
+  });
+
+  it("draws a record that comes after the box cleared in the very drawing it comes in", () => {
+    const drawn: (string | null)[][] = [];
+    /** Rendered after the box: reads what the box holds once each drawing is done, before any later update. */
+    function Drawing() {
+      useLayoutEffect(() => {
+        drawn.push(lines(document.body));
+      });
+      return null;
+    }
+    const shown = (bucket: CaptionRecord[]) => (
+      <>
+        {box(bucket)}
+        <Drawing />
+      </>
+    );
+    const { rerender } = render(shown([{ resultId: "r1", translatedText: "Good morning" }]));
+    act(() => vi.advanceTimersByTime(15000 + 180));
+    drawn.length = 0;
+    rerender(shown([{ resultId: "r2", translatedText: "Welcome" }]));
+    expect(drawn[0]).toEqual(["Welcome"]);
   });
 
   it("restarts the silence on every change of the newest record", () => {

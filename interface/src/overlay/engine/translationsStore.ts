@@ -1,20 +1,15 @@
-// The captions of one overlay: a short list per session and caption language, merged by result id.
+// The captions of one overlay: a short list per session and caption language, merged by result id, each result
+// shown once for the window's life.
 import { action, computed, makeObservable, observable } from "mobx";
-import { isPartialRecord, recordLanguage, type CaptionRecord, type TranslateLanguage } from "./captionRecord";
+import { isPartialRecord, type CaptionRecord, type TranslateLanguage } from "./captionRecord";
+import { ResultMemory, sameResult } from "./resultMemory";
 
 export const BUCKET_LIMIT = 50;
-
-/** Two records can be versions of one result when their languages are the same tag, or one has none. */
-function sameResult(kept: CaptionRecord, incoming: CaptionRecord): boolean {
-  if (kept.resultId !== incoming.resultId) return false;
-  const keptLanguage = recordLanguage(kept);
-  const incomingLanguage = recordLanguage(incoming);
-  return (
-    keptLanguage === undefined ||
-    incomingLanguage === undefined ||
-    keptLanguage.toLowerCase() === incomingLanguage.toLowerCase()
-  );
-}
+/**
+ * Result ids a bucket remembers after their records left it: more than the captions of a long outage, which
+ * arrive together once the network is back.
+ */
+export const REMEMBERED_RESULTS = 1000;
 
 /**
  * The bucket's list after the record arrived, or null when nothing changes: a partial never shortens or
@@ -56,6 +51,8 @@ export class TranslationsStore {
   readonly limit = BUCKET_LIMIT;
   buckets = new Map<string, CaptionRecord[]>();
   translateLanguages: TranslateLanguage[] = [];
+  /** Per bucket, the results it has taken (the newest REMEMBERED_RESULTS), also those whose records left it. */
+  private readonly taken = new Map<string, ResultMemory>();
 
   constructor() {
     makeObservable(this, {
@@ -63,6 +60,7 @@ export class TranslationsStore {
       translateLanguages: observable.ref,
       rtlLanguageCodes: computed,
       add: action,
+      clear: action,
       setLanguages: action,
     });
   }
@@ -71,10 +69,22 @@ export class TranslationsStore {
     return new Set(this.translateLanguages.filter((entry) => entry.rtl).map((entry) => entry.code));
   }
 
+  /** Files the record, unless its result has already left the bucket: a caption is never shown a second time. */
   add(sessionId: string, language: string, record: CaptionRecord): void {
     const key = bucketKey(sessionId, language);
-    const next = mergeCaptionRecord(this.buckets.get(key) ?? [], record, this.limit);
-    if (next) this.buckets.set(key, next);
+    const list = this.buckets.get(key) ?? [];
+    const taken = this.resultsOf(key);
+    if (taken.has(record) && !list.some((kept) => sameResult(kept, record))) return;
+    const next = mergeCaptionRecord(list, record, this.limit);
+    if (!next) return;
+    taken.remember(record);
+    this.buckets.set(key, next);
+  }
+
+  /** Empties the bucket, as its box does after a silence; the results it held stay taken. */
+  clear(sessionId: string, language: string): void {
+    const key = bucketKey(sessionId, language);
+    if (this.buckets.get(key)?.length) this.buckets.set(key, []);
   }
 
   setLanguages(languages: TranslateLanguage[]): void {
@@ -83,5 +93,14 @@ export class TranslationsStore {
 
   bucket(sessionId: string, language: string): readonly CaptionRecord[] | undefined {
     return this.buckets.get(bucketKey(sessionId, language));
+  }
+
+  private resultsOf(key: string): ResultMemory {
+    let taken = this.taken.get(key);
+    if (!taken) {
+      taken = new ResultMemory(REMEMBERED_RESULTS);
+      this.taken.set(key, taken);
+    }
+    return taken;
   }
 }

@@ -409,7 +409,7 @@ describe("demo lines", () => {
     const lines = emit.sent.map(({ payload }) => payload);
     expect(lines).toHaveLength(3);
     expect(lines[0]).toEqual({
-      resultId: `demo-${added.overlayId}-0`,
+      resultId: `demo-${added.overlayId}-1-0`,
       translatedText: DEMO_LINES.ar[0],
       originalText: DEMO_LINES.ar[0],
       isPartial: false,
@@ -422,6 +422,19 @@ describe("demo lines", () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(emit.sent.filter(({ event }) => event.startsWith("overlay-translation:"))).toHaveLength(3);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("gives the lines of a demo started again result ids of their own, since a window shows a result once", async () => {
+    vi.useFakeTimers();
+    const { orchestration, bridge, emit } = setup();
+    const added = await orchestration.addOverlay("s1", "en");
+    emit.sent.length = 0;
+    bridge.startDemo(added.overlayId);
+    bridge.startDemo(added.overlayId);
+    bridge.stopDemo(added.overlayId);
+    const ids = emit.sent.map(({ payload }) => (payload as { resultId: string }).resultId);
+    expect(ids).toHaveLength(2);
+    expect(new Set(ids).size).toBe(2);
   });
 });
 

@@ -29,6 +29,8 @@ export interface BridgeOverlays {
 export class OverlayTranslationBridge implements CaptionOutput {
   readonly name = "caption-windows";
   private readonly demos = new Map<string, TimerHandle>();
+  /** Demo runs started so far: each run's lines have result ids of their own, since a window shows a result once. */
+  private demoRuns = 0;
 
   constructor(
     private readonly overlays: BridgeOverlays,
@@ -46,6 +48,7 @@ export class OverlayTranslationBridge implements CaptionOutput {
     const overlay = this.overlays.getById(overlayId);
     if (!overlay) return;
     const lines = DEMO_LINES[baseLanguage(overlay.language) === "ar" ? "ar" : "en"];
+    const run = (this.demoRuns += 1);
     let index = 0;
     const tick = () => {
       const current = this.overlays.getById(overlayId);
@@ -56,7 +59,7 @@ export class OverlayTranslationBridge implements CaptionOutput {
       const language = captionLanguagesOf(current.composition, current.language)[0] ?? current.language;
       const line = lines[index % lines.length];
       const demoLine = {
-        resultId: `demo-${overlayId}-${index}`,
+        resultId: `demo-${overlayId}-${run}-${index}`,
         translatedText: line,
         originalText: line,
         isPartial: false,
