@@ -179,6 +179,27 @@ describe("the heartbeat", () => {
     });
   });
 
+  it("tells the connection's signs of each beat: lost when it fails or times out, answered when it is answered", async () => {
+    const replies = [deferred<HeartbeatReply>(), deferred<HeartbeatReply>(), deferred<HeartbeatReply>()];
+    const heartbeat = vi.fn(() => replies[heartbeat.mock.calls.length - 1].promise);
+    const signs = { lost: vi.fn(), answered: vi.fn() };
+    const { api, log } = setup({ heartbeat });
+    const store = new ConnectionHeartbeatStore({ api, signs, log, onVisibilityRegained: () => () => undefined });
+    store.startHeartbeat("s1", "c1", "HOST");
+    replies[0].reject(new Error("Network error"));
+    await settle();
+    expect(signs.lost).toHaveBeenCalledWith("beat");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(signs.lost).toHaveBeenCalledTimes(2);
+    replies[2].resolve({ ...accepted(), success: false, status: "NOT_HOST" });
+    await settle();
+    expect(signs.answered).toHaveBeenCalledWith("beat");
+    // A late answer of the beat that timed out is dropped: it is no sign of anything.
+    replies[1].resolve(accepted());
+    await settle();
+    expect([signs.lost.mock.calls.length, signs.answered.mock.calls.length]).toEqual([2, 1]);
+  });
+
   it.each([
     [
       "SESSION_TERMINATED",
