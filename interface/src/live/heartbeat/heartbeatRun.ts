@@ -1,9 +1,10 @@
 // One run of a heartbeat, from its start to its stop, and its one beat, the same for the host's connection and
 // a viewer's. A beat is bounded by its time limit and an answer after it is dropped; a beat that follows a failed
-// or unanswered one first renews the sign-in's tokens, since the token the library
-// holds may have lapsed during the cut or be judged by a clock an answer the cut delayed has skewed. Each beat
-// tells the connection's signs what it saw: a failed or timed-out beat that the connection is lost, an
-// answered one (refused or not) that the service answers. Once the run is stopped its beats change nothing.
+// or unanswered one first renews the sign-in's tokens, within a limit of its own, since the token the library
+// holds may have lapsed during the cut or be judged by a clock an answer the cut delayed has skewed (a renewal
+// that never answers would otherwise hold every beat after it). Each beat tells the connection's signs what it
+// saw: a failed or timed-out beat that the connection is lost, an answered one (refused or not) that the
+// service answers. Once the run is stopped its beats change nothing.
 import { errorText } from "../../kernel/errorText";
 import { withinTime, type TimeoutFns } from "../../kernel/timers";
 import type { ConnectionSigns } from "../../service/connectionSigns";
@@ -13,6 +14,7 @@ import { serverProcessingMs, type HeartbeatGateway } from "../records/sessionRec
 import type { StoreLog } from "../records/storeLog";
 
 export const HEARTBEAT_TIMED_OUT = "Heartbeat timed out";
+export const TOKEN_RENEWAL_TIMED_OUT = "Token renewal timed out";
 
 export interface BeatGateway extends HeartbeatGateway {
   /** Renews the sign-in's tokens, so that the next request carries a fresh one. */
@@ -99,10 +101,13 @@ export class HeartbeatRun {
     return { reply, totalRttMs: Math.round(monotonicNow() - sentAt) };
   }
 
-  /** Renews the tokens; a renewal that fails leaves the beat to go with the token there is. */
+  /**
+   * Renews the tokens within a third of the beat's limit, leaving the beat the rest; a renewal that fails or never
+   * answers leaves the beat to go with the token there is.
+   */
   private async renewTokens(refreshTokens: () => Promise<unknown>): Promise<void> {
     try {
-      await refreshTokens();
+      await withinTime(refreshTokens(), this.deps.limitMs / 3, TOKEN_RENEWAL_TIMED_OUT, this.deps);
     } catch (reason) {
       this.deps.log.warn("heartbeat: tokens not renewed after a failed beat", {
         sessionId: this.input.sessionId,
