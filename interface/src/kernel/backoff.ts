@@ -1,4 +1,6 @@
-// How long each road to the service waits between its attempts: one policy per road, all in this file.
+// How long each road to the service waits between its attempts: one policy per road, all in this file. The
+// roads that go on for as long as a session may last spread their waits (jitter), so that the computers of an
+// event that a service restart cut off all at once do not all come back in the same second.
 //
 // The roads through a fault of the venue's network and back (a reset, a blackhole, a service restart):
 //
@@ -15,7 +17,9 @@
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
-// The heartbeats are not on a back-off: they beat at their fixed period whatever happens.
+// The heartbeats are not on a back-off: they beat at their fixed period whatever happens. Each beat fails when
+// the period passes unanswered, the token renewal before a beat that follows a failed one when a third of it
+// does, and each beat tells the signs whether the service answered (`live/heartbeat/heartbeatRun.ts`).
 
 export interface BackoffPolicy {
   /** The wait before the first retry. */
@@ -34,13 +38,20 @@ export const SUBSCRIPTION_OUTAGE: BackoffPolicy = {
   minMs: 5_000,
   maxMs: 30_000,
   factor: 2,
-  jitter: 0,
+  jitter: 0.2,
   attempts: Infinity,
 };
 export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor: 2, jitter: 0, attempts: 2 };
+/** Handed to the Socket.IO manager, whose own back-off doubles each wait: its factor stays 2. */
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
 export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
-export const SIGN_IN_RECHECK: BackoffPolicy = { minMs: 2_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+export const SIGN_IN_RECHECK: BackoffPolicy = {
+  minMs: 2_000,
+  maxMs: 60_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+};
 
 /**
  * The wait before the retry of that index (from 0): `minMs` times `factor` to that power, spread by the jitter

@@ -11,13 +11,18 @@ import {
   type SubscriptionRegistryDeps,
 } from "./subscriptionRegistry";
 
-/** A subscribe dependency whose calls are recorded; `failNext` makes the next calls throw, `live` holds the open ones. */
+/**
+ * A subscribe dependency whose calls are recorded with their times; `failNext` makes the next calls throw, `live`
+ * holds the open ones.
+ */
 function fakeSubscribe() {
   const calls: SubscribeRequest[] = [];
+  const times: number[] = [];
   const live = new Set<SubscribeRequest>();
   let failures = 0;
   const subscribe = vi.fn((request: SubscribeRequest) => {
     calls.push(request);
+    times.push(Date.now());
     if (failures > 0) {
       failures -= 1;
       throw new Error("subscribe refused");
@@ -28,6 +33,7 @@ function fakeSubscribe() {
   return {
     subscribe,
     calls,
+    times,
     live,
     failNext(count: number) {
       failures = count;
@@ -42,6 +48,8 @@ function setup(overrides: Partial<SubscriptionRegistryDeps> = {}) {
     subscribe: fake.subscribe,
     onSessionExpired: vi.fn(),
     onSubscriptionFailed: vi.fn(),
+    // No jitter: each wait is the back-off's own.
+    random: () => 0.5,
     ...overrides,
   };
   const registry = createSubscriptionRegistry(deps);
@@ -326,6 +334,29 @@ describe("a disruption that lasts", () => {
     expect(retried()).toHaveLength(12);
     expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    [0, [4_000, 8_000, 16_000, 24_000, 24_000]],
+    [1, [6_000, 12_000, 24_000, 30_000, 30_000]],
+  ])("spreads the outage's retries and an entry's own by the back-off's jitter (random %d)", async (random, gaps) => {
+    const { fake, registry, register } = setup({ random: () => random });
+    register("a");
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(150_000);
+    expect(fake.times.slice(1, 6).map((time, index) => time - fake.times[index])).toEqual(gaps);
+
+    registry.handleConnectionState("Connected");
+    await vi.advanceTimersByTimeAsync(1_000);
+    // The service refuses the entry, then each of its solo retries before it delivers anything.
+    for (const gap of gaps) {
+      const count = fake.calls.length;
+      fake.calls.at(-1)?.handlers.error?.(new Error("refused"));
+      await vi.advanceTimersByTimeAsync(gap - 1);
+      expect(fake.calls).toHaveLength(count);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(fake.calls).toHaveLength(count + 1);
+    }
   });
 
   it.each([

@@ -6,6 +6,7 @@
 // own reconnection waits a minute before it tries again); an outage that outlasts the first retry, which comes
 // with the client's own, is told to the host once.
 import { action, makeObservable, observable } from "mobx";
+import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS } from "../kernel/backoff";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
@@ -40,11 +41,13 @@ export interface SubscriptionRegistryDeps {
   onSessionExpired: () => void;
   /** An entry is down and the host should know: once per entry, or once per lasting connection outage. */
   onSubscriptionFailed?: (id: string) => void;
+  /** From 0 to 1, for the retries' jitter. */
+  random?: () => number;
 }
 
-/** One try at a live subscription: the solo-retry delay it was made at, and whether a message came through it. */
+/** One try at a live subscription: the solo retries it was made by, and whether a message came through it. */
 interface Attempt {
-  retryDelayMs?: number;
+  soloRetries?: Backoff;
   delivered: boolean;
 }
 
@@ -59,11 +62,7 @@ export interface SubscriptionEntry {
 }
 
 const RECONNECT_DELAY_MS = 500;
-const ATTEMPTS_PER_PASS = 3;
-const BACKOFF_BASE_MS = 100;
 const PAUSE_BETWEEN_ENTRIES_MS = 100;
-const FIRST_SOLO_RETRY_MS = 5_000;
-const LONGEST_SOLO_RETRY_MS = 30_000;
 const DISRUPTED_STATES = new Set(["ConnectionDisrupted", "ConnectionDisruptedPendingNetwork"]);
 const ENDED: SubscriptionHandle = { unsubscribe: () => undefined };
 
@@ -75,12 +74,15 @@ export class SubscriptionRegistry {
   private wasDisrupted = false;
   private reconnectTimer: TimerHandle | undefined;
   private readonly soloRetryTimers = new Map<string, TimerHandle>();
-  /** While the connection stays disrupted: the pending pass that subscribes every entry again. */
-  private outageRetry: { timer: TimerHandle; attempt: number } | undefined;
+  /** While the connection stays disrupted: the pending pass that subscribes every entry again, and the retries. */
+  private outageRetry: { timer: TimerHandle; retries: Backoff } | undefined;
   /** The host was told of the outage: entries that fail until the pass after it raise no alert of their own. */
   private outageReported = false;
 
+  private readonly random: () => number;
+
   constructor(private readonly deps: SubscriptionRegistryDeps) {
+    this.random = deps.random ?? Math.random;
     makeObservable(this, { connectionState: observable, handleConnectionState: action });
   }
 
@@ -148,19 +150,26 @@ export class SubscriptionRegistry {
   private watchOutage(state: string): void {
     if (this.outageRetry || this.registry.size === 0) return;
     logger.warn("subscriptions: real-time connection disrupted", { state, entries: this.registry.size });
-    this.scheduleOutageRetry(FIRST_SOLO_RETRY_MS, 1);
+    this.scheduleOutageRetry(new Backoff(SUBSCRIPTION_OUTAGE, this.random));
   }
 
-  private scheduleOutageRetry(delayMs: number, attempt: number): void {
+  /** The outage's next retry, unless its back-off has given up. */
+  private scheduleOutageRetry(retries: Backoff): void {
+    const delayMs = retries.next();
+    if (delayMs === null) {
+      logger.warn("subscriptions: no more retries through the outage", { retries: retries.count });
+      return;
+    }
     const timer = setTimeoutFn(() => {
       this.outageRetry = undefined;
-      this.retryThroughOutage(delayMs, attempt);
+      this.retryThroughOutage(retries);
     }, delayMs);
-    this.outageRetry = { timer, attempt };
+    this.outageRetry = { timer, retries };
   }
 
   /** Still disrupted: subscribes every entry again and plans the next retry; from the second on, tells the host. */
-  private retryThroughOutage(delayMs: number, attempt: number): void {
+  private retryThroughOutage(retries: Backoff): void {
+    const attempt = retries.count;
     const [first] = this.registry.keys();
     if (!this.wasDisrupted || first === undefined) return;
     logger.warn("subscriptions: real-time connection still disrupted; subscribing every entry again", {
@@ -172,7 +181,7 @@ export class SubscriptionRegistry {
       this.outageReported = true;
       this.deps.onSubscriptionFailed?.(first);
     }
-    this.scheduleOutageRetry(nextDelay(delayMs), attempt + 1);
+    this.scheduleOutageRetry(retries);
     this.resubscribeAll().catch((error: unknown) =>
       logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
     );
@@ -181,7 +190,7 @@ export class SubscriptionRegistry {
   private endOutage(): void {
     if (!this.outageRetry) return;
     clearTimeoutFn(this.outageRetry.timer);
-    logger.info("subscriptions: real-time connection back", { retries: this.outageRetry.attempt - 1 });
+    logger.info("subscriptions: real-time connection back", { retries: this.outageRetry.retries.count - 1 });
     this.outageRetry = undefined;
   }
 
@@ -232,13 +241,17 @@ export class SubscriptionRegistry {
     }
   }
 
+  /** Tries the entry until it is subscribed or the pass's retries are spent; false when they are. */
   private async attemptWithBackoff(entry: SubscriptionEntry): Promise<boolean> {
-    for (let index = 0; index < ATTEMPTS_PER_PASS && this.isCurrent(entry); index += 1) {
+    const backoff = new Backoff(SUBSCRIPTION_PASS, this.random);
+    while (this.isCurrent(entry)) {
       try {
         this.subscribeEntry(entry);
         return true;
       } catch {
-        if (index < ATTEMPTS_PER_PASS - 1) await wait(BACKOFF_BASE_MS * 2 ** index);
+        const delayMs = backoff.next();
+        if (delayMs === null) return false;
+        await wait(delayMs);
       }
     }
     return false;
@@ -247,11 +260,11 @@ export class SubscriptionRegistry {
   private reportFailure(entry: SubscriptionEntry): void {
     logger.warn("subscriptions: an entry could not be subscribed; retrying it alone", { id: entry.id });
     if (!this.outageReported) this.deps.onSubscriptionFailed?.(entry.id);
-    this.scheduleSoloRetry(entry.id, FIRST_SOLO_RETRY_MS);
+    this.scheduleSoloRetry(entry.id, new Backoff(SUBSCRIPTION_OUTAGE, this.random));
   }
 
-  private subscribeEntry(entry: SubscriptionEntry, retryDelayMs?: number): void {
-    const attempt: Attempt = { retryDelayMs, delivered: false };
+  private subscribeEntry(entry: SubscriptionEntry, soloRetries?: Backoff): void {
+    const attempt: Attempt = { soloRetries, delivered: false };
     entry.attempt = attempt;
     entry.subscription = this.deps.subscribe({
       id: entry.id,
@@ -277,23 +290,28 @@ export class SubscriptionRegistry {
    */
   private liveSubscriptionFailed(entry: SubscriptionEntry, attempt: Attempt, failure: Error): void {
     logger.warn("subscriptions: live subscription failed", { id: entry.id, error: failure.message });
-    if (attempt.retryDelayMs !== undefined && !attempt.delivered)
-      this.scheduleSoloRetry(entry.id, nextDelay(attempt.retryDelayMs));
+    if (attempt.soloRetries && !attempt.delivered) this.scheduleSoloRetry(entry.id, attempt.soloRetries);
     else this.reportFailure(entry);
   }
 
-  private scheduleSoloRetry(id: string, delayMs: number): void {
+  /** The next of one entry's solo retries, unless their back-off has given up. */
+  private scheduleSoloRetry(id: string, retries: Backoff): void {
     this.cancelSoloRetry(id);
+    const delayMs = retries.next();
+    if (delayMs === null) {
+      logger.warn("subscriptions: no more retries of an entry alone", { id, retries: retries.count });
+      return;
+    }
     const timer = setTimeoutFn(() => {
       this.soloRetryTimers.delete(id);
       const entry = this.registry.get(id);
       if (!entry) return;
       logger.info("subscriptions: retrying an entry alone", { id, delayMs });
       try {
-        this.subscribeEntry(entry, delayMs);
+        this.subscribeEntry(entry, retries);
       } catch (error) {
         logger.warn("subscriptions: retry failed", { id, error: errorText(error) });
-        this.scheduleSoloRetry(id, nextDelay(delayMs));
+        this.scheduleSoloRetry(id, retries);
       }
     }, delayMs);
     this.soloRetryTimers.set(id, timer);
@@ -305,10 +323,6 @@ export class SubscriptionRegistry {
     clearTimeoutFn(timer);
     this.soloRetryTimers.delete(id);
   }
-}
-
-function nextDelay(delayMs: number): number {
-  return Math.min(delayMs * 2, LONGEST_SOLO_RETRY_MS);
 }
 
 export function createSubscriptionRegistry(deps: SubscriptionRegistryDeps): SubscriptionRegistry {
