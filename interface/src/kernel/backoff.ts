@@ -8,7 +8,8 @@
 //   disrupted and entries are registered, every entry is subscribed again on `SUBSCRIPTION_OUTAGE`; each new
 //   subscription makes the client try the connection anew. "Connected" ends it and one pass subscribes every
 //   entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them is retried alone on
-//   `SUBSCRIPTION_OUTAGE` for as long as it stays registered.
+//   `SUBSCRIPTION_OUTAGE` for as long as it stays registered. The host is told of an outage at its second retry
+//   and of an entry that stays down, and of each in turn once it is over (`service/subscriptionAlerts.ts`).
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over.
 // - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live

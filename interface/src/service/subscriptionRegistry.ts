@@ -4,7 +4,9 @@
 // While the connection stays disrupted, every entry is subscribed again at growing intervals, each new
 // subscription making the client try the connection anew (after a few seconds of failed attempts, the client's
 // own reconnection waits a minute before it tries again); an outage that outlasts the first retry, which comes
-// with the client's own, is told to the host once.
+// with the client's own, is told to the host once. The host is told in turn when a fault is over: an entry's
+// once that entry delivers again, the outage's once every entry does after it (or has been told of on its own).
+// An entry delivers once the service has acknowledged its start or a message came through it.
 import { action, makeObservable, observable } from "mobx";
 import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS } from "../kernel/backoff";
 import { errorText } from "../kernel/errorText";
@@ -17,11 +19,17 @@ export interface SubscriptionHandlers {
   error?: (failure: Error) => void;
 }
 
+/** What the subscribe function reports of one subscription: its messages, its failure and its start. */
+export interface RequestHandlers extends SubscriptionHandlers {
+  /** The service acknowledged the subscription's start: it delivers from now on. */
+  started?: () => void;
+}
+
 export interface SubscribeRequest {
   id: string;
   query: string;
   variables: Record<string, unknown>;
-  handlers: SubscriptionHandlers;
+  handlers: RequestHandlers;
   authMode?: AuthMode;
 }
 
@@ -34,21 +42,33 @@ export type SubscribeFunction = ((request: SubscribeRequest) => SubscriptionHand
   unregisterAll?: () => void;
 };
 
+/** What the host was told of a fault: told again once the fault is over, or withdrawn when nothing is left of it. */
+export interface FaultNotice {
+  over(): void;
+  withdraw(): void;
+}
+
 export interface SubscriptionRegistryDeps {
   /** True when the sign-in session holds an access token after a refresh; rejects when it could not be checked. */
   ensureValidSession: (force: boolean) => Promise<boolean>;
   subscribe: SubscribeFunction;
   onSessionExpired: () => void;
-  /** An entry is down and the host should know: once per entry, or once per lasting connection outage. */
-  onSubscriptionFailed?: (id: string) => void;
+  /** An entry is down and the host should know: once per entry until it delivers again. */
+  onSubscriptionFailed?: (id: string, variables: Record<string, unknown>) => FaultNotice | void;
+  /** The real-time connection has stayed disrupted long enough for the host to know: once per outage. */
+  onOutage?: () => FaultNotice | void;
   /** From 0 to 1, for the retries' jitter. */
   random?: () => number;
 }
 
-/** One try at a live subscription: the solo retries it was made by, and whether a message came through it. */
+/**
+ * One try at a live subscription: the solo retries it was made by, whether a message came through it, and
+ * whether it delivers on the connection as it is now (started or delivered since the last disruption).
+ */
 interface Attempt {
   soloRetries?: Backoff;
   delivered: boolean;
+  flowing: boolean;
 }
 
 export interface SubscriptionEntry {
@@ -78,6 +98,10 @@ export class SubscriptionRegistry {
   private outageRetry: { timer: TimerHandle; retries: Backoff } | undefined;
   /** The host was told of the outage: entries that fail until the pass after it raise no alert of their own. */
   private outageReported = false;
+  /** The host was told of the outage and not yet that it is over. */
+  private outageNotice: FaultNotice | undefined;
+  /** The entries the host was told of, by id, with what it was told, until each delivers again. */
+  private readonly entryNotices = new Map<string, FaultNotice | undefined>();
 
   private readonly random: () => number;
 
@@ -98,7 +122,7 @@ export class SubscriptionRegistry {
     handlers: SubscriptionHandlers,
     options: RegisterOptions = {},
   ): void {
-    if (this.registry.has(id)) this.unregister(id);
+    this.dropEntry(id);
     const entry: SubscriptionEntry = {
       id,
       query,
@@ -118,11 +142,8 @@ export class SubscriptionRegistry {
   }
 
   unregister(id: string): boolean {
-    const entry = this.registry.get(id);
-    if (!entry) return false;
-    if (this.deps.subscribe.unregister?.(id) !== true) entry.subscription.unsubscribe();
-    this.registry.delete(id);
-    this.cancelSoloRetry(id);
+    if (!this.dropEntry(id)) return false;
+    this.withdrawOutageNoticeWhenEmpty();
     return true;
   }
 
@@ -131,19 +152,55 @@ export class SubscriptionRegistry {
     else for (const entry of this.registry.values()) entry.subscription.unsubscribe();
     this.registry.clear();
     for (const id of [...this.soloRetryTimers.keys()]) this.cancelSoloRetry(id);
+    for (const id of [...this.entryNotices.keys()]) this.withdrawEntryNotice(id);
+    this.withdrawOutageNoticeWhenEmpty();
+  }
+
+  /** Ends the entry of the id, its solo retry and what the host was told of it; false when there is none. */
+  private dropEntry(id: string): boolean {
+    const entry = this.registry.get(id);
+    if (!entry) return false;
+    if (this.deps.subscribe.unregister?.(id) !== true) entry.subscription.unsubscribe();
+    this.registry.delete(id);
+    this.cancelSoloRetry(id);
+    this.withdrawEntryNotice(id);
+    return true;
   }
 
   handleConnectionState(state: string): void {
     this.connectionState = state;
     if (DISRUPTED_STATES.has(state)) {
       this.wasDisrupted = true;
+      for (const { attempt } of this.registry.values()) if (attempt) attempt.flowing = false;
       this.watchOutage(state);
     }
     if (this.wasDisrupted && state === "Connected") {
       this.wasDisrupted = false;
       this.endOutage();
       this.scheduleReconnect();
+      this.tellOutageOverOnceFlowing();
     }
+  }
+
+  private withdrawEntryNotice(id: string): void {
+    this.entryNotices.get(id)?.withdraw();
+    this.entryNotices.delete(id);
+  }
+
+  /** The outage's notice is withdrawn once no entry is left to come back. */
+  private withdrawOutageNoticeWhenEmpty(): void {
+    if (this.registry.size > 0 || !this.outageNotice) return;
+    this.outageNotice.withdraw();
+    this.outageNotice = undefined;
+  }
+
+  /** The outage is over once the connection is back and every entry delivers again or was told of on its own. */
+  private tellOutageOverOnceFlowing(): void {
+    if (!this.outageNotice || this.wasDisrupted) return;
+    for (const entry of this.registry.values()) if (!entry.attempt?.flowing && !this.entryNotices.has(entry.id)) return;
+    logger.info("subscriptions: every entry delivers again after the outage", { entries: this.registry.size });
+    this.outageNotice.over();
+    this.outageNotice = undefined;
   }
 
   /** A disruption with entries registered starts the retries of the outage, unless they already run. */
@@ -177,9 +234,9 @@ export class SubscriptionRegistry {
       attempt,
       entries: this.registry.size,
     });
-    if (attempt > 1 && !this.outageReported) {
+    if (attempt > 1 && !this.outageReported && !this.outageNotice) {
       this.outageReported = true;
-      this.deps.onSubscriptionFailed?.(first);
+      this.outageNotice = this.deps.onOutage?.() ?? undefined;
     }
     this.scheduleOutageRetry(retries);
     this.resubscribeAll().catch((error: unknown) =>
@@ -215,7 +272,17 @@ export class SubscriptionRegistry {
       await this.resubscribeAll();
     } finally {
       this.outageReported = false;
+      this.tellEntriesStillDown();
     }
+  }
+
+  /** After the pass that follows an outage, an entry that failed under it and is still down is told of on its own. */
+  private tellEntriesStillDown(): void {
+    for (const id of this.soloRetryTimers.keys()) {
+      const entry = this.registry.get(id);
+      if (entry) this.tellEntryDown(entry);
+    }
+    this.tellOutageOverOnceFlowing();
   }
 
   /** A session check that could not be made (network, service) is no expiry: the pass goes on. */
@@ -235,6 +302,7 @@ export class SubscriptionRegistry {
   private async resubscribeAll(): Promise<void> {
     for (const entry of [...this.registry.values()]) {
       if (!this.isCurrent(entry)) continue;
+      this.cancelSoloRetry(entry.id);
       entry.subscription.unsubscribe();
       if (!(await this.attemptWithBackoff(entry)) && this.isCurrent(entry)) this.reportFailure(entry);
       await wait(PAUSE_BETWEEN_ENTRIES_MS);
@@ -259,12 +327,31 @@ export class SubscriptionRegistry {
 
   private reportFailure(entry: SubscriptionEntry): void {
     logger.warn("subscriptions: an entry could not be subscribed; retrying it alone", { id: entry.id });
-    if (!this.outageReported) this.deps.onSubscriptionFailed?.(entry.id);
+    if (!this.outageReported) this.tellEntryDown(entry);
     this.scheduleSoloRetry(entry.id, new Backoff(SUBSCRIPTION_OUTAGE, this.random));
   }
 
+  /** Tells the host that the entry is down, unless it has been told already. */
+  private tellEntryDown(entry: SubscriptionEntry): void {
+    if (this.entryNotices.has(entry.id)) return;
+    this.entryNotices.set(entry.id, this.deps.onSubscriptionFailed?.(entry.id, entry.variables) || undefined);
+  }
+
+  /** The entry's current attempt delivers: the host told of the entry, or of an outage, may be told it is over. */
+  private flowing(entry: SubscriptionEntry, attempt: Attempt): void {
+    if (attempt.flowing || !this.isCurrent(entry) || entry.attempt !== attempt) return;
+    attempt.flowing = true;
+    if (this.entryNotices.has(entry.id)) {
+      logger.info("subscriptions: an entry delivers again", { id: entry.id });
+      const notice = this.entryNotices.get(entry.id);
+      this.entryNotices.delete(entry.id);
+      notice?.over();
+    }
+    this.tellOutageOverOnceFlowing();
+  }
+
   private subscribeEntry(entry: SubscriptionEntry, soloRetries?: Backoff): void {
-    const attempt: Attempt = { soloRetries, delivered: false };
+    const attempt: Attempt = { soloRetries, delivered: false, flowing: false };
     entry.attempt = attempt;
     entry.subscription = this.deps.subscribe({
       id: entry.id,
@@ -272,8 +359,10 @@ export class SubscriptionRegistry {
       variables: entry.variables,
       authMode: entry.authMode,
       handlers: {
+        started: () => this.flowing(entry, attempt),
         next: (message) => {
           attempt.delivered = true;
+          this.flowing(entry, attempt);
           entry.handlers.next(message);
         },
         error: (failure) => {
@@ -335,9 +424,18 @@ export type StartSubscription = (
   authMode: AuthMode | undefined,
 ) => MessageSource;
 
-/** The registry's subscribe function over a start function, holding at most one live subscription per id. */
-export function adaptGraphqlSubscribe(start: StartSubscription): SubscribeFunction {
+/** Calls the listener with the variables of each subscription whose start the service acknowledged. */
+export type ListenStarts = (listener: (variables: unknown) => void) => () => void;
+
+/**
+ * The registry's subscribe function over a start function, holding at most one live subscription per id. With
+ * `listenStarts`, a subscription hears of its start: each is started with variables of its own, by which the
+ * acknowledgement names it.
+ */
+export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: ListenStarts): SubscribeFunction {
   const live = new Map<string, SubscriptionHandle>();
+  const starting = new Map<unknown, () => void>();
+  listenStarts?.((variables) => starting.get(variables)?.());
   const unregister = (id: string): boolean => {
     const handle = live.get(id);
     if (!handle) return false;
@@ -346,14 +444,18 @@ export function adaptGraphqlSubscribe(start: StartSubscription): SubscribeFuncti
   };
   const subscribe = (request: SubscribeRequest): SubscriptionHandle => {
     unregister(request.id);
-    const source = start(request.query, request.variables, request.authMode);
+    const variables = { ...request.variables };
+    const source = start(request.query, variables, request.authMode);
     const subscription = source.subscribe({
       next: (message) => request.handlers.next(message),
       error: (failure) => request.handlers.error?.(subscriptionFailure(failure)),
     });
+    const { started } = request.handlers;
+    if (started) starting.set(variables, started);
     const handle: SubscriptionHandle = {
       unsubscribe: () => {
         subscription.unsubscribe();
+        starting.delete(variables);
         if (live.get(request.id) === handle) live.delete(request.id);
       },
     };
