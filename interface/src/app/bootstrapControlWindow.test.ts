@@ -30,12 +30,13 @@ const fakes = vi.hoisted(() => {
     signOut: vi.fn(async () => void steps.push("sign-out")),
     sources: [] as {
       observer: { next: (message: unknown) => void; error?: (failure: unknown) => void };
+      variables: unknown;
       closed: boolean;
     }[],
     generateClient: vi.fn(() => ({
-      graphql: () => ({
+      graphql: ({ variables }: { variables: unknown }) => ({
         subscribe: (observer: { next: (message: unknown) => void }) => {
-          const source = { observer, closed: false };
+          const source = { observer, variables, closed: false };
           fakes.sources.push(source);
           return { unsubscribe: () => void (source.closed = true) };
         },
@@ -239,17 +240,29 @@ describe("bootstrapControlWindow", () => {
     expect(fakes.generateClient).toHaveBeenCalledTimes(2);
   });
 
-  it("raises the translated alert when the service ends a subscription with an error", async () => {
-    const { bootstrapControlWindow, alerts } = await load();
+  it("raises the translated alert naming the language when the service ends a caption subscription, and says when it is back", async () => {
+    const { bootstrapControlWindow, alerts, host } = await load();
     const { registry } = await bootstrapControlWindow();
-    registry.register(
-      "overlay-lang-s1-fr",
-      "subscription OnViewerTranslationUpdate",
-      { sessionId: "s1", language: "fr" },
-      { next: vi.fn() },
-    );
-    fakes.sources[0].observer.error?.({ errors: [{ message: "Connection failed: refused" }] });
-    expect(alerts.items.map(({ message }) => message)).toEqual(["Live updates disrupted — reconnecting…"]);
-    registry.unregisterAll();
+    host.transcribeLanguages = [{ code: "fr", name: "French" }];
+    const messages = () => alerts.items.map(({ message }) => message.replace(/[\u2068\u2069]/g, ""));
+    vi.useFakeTimers();
+    try {
+      registry.register(
+        "overlay-lang-s1-fr",
+        "subscription OnViewerTranslationUpdate",
+        { sessionId: "s1", language: "fr" },
+        { next: vi.fn() },
+      );
+      fakes.sources[0].observer.error?.({ errors: [{ message: "Connection failed: refused" }] });
+      expect(messages()).toEqual(["Live captions for French disrupted — reconnecting…"]);
+      await vi.advanceTimersByTimeAsync(6_000);
+      const { variables } = fakes.sources[1];
+      for (const listener of fakes.hubListeners)
+        listener({ payload: { event: "Subscription ack", data: { variables } } });
+      expect(messages()).toEqual(["Live captions for French restored"]);
+    } finally {
+      vi.useRealTimers();
+      registry.unregisterAll();
+    }
   });
 });

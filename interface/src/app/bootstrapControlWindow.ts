@@ -14,6 +14,7 @@ import { startAuthCheck } from "../service/authStore";
 import {
   amplifyHubListen,
   listenConnectionState,
+  listenSubscriptionStarts,
   resetGraphqlClient,
   startGraphqlSubscription,
 } from "../service/graphqlClient";
@@ -26,6 +27,7 @@ import { migrateLegacyTokens } from "../service/legacyTokens";
 import { MemoryFallbackStorage } from "../service/memoryFallbackStorage";
 import { sessionEditApi } from "../service/sessionEditApi";
 import { followSignInLoss } from "../service/signInLoss";
+import { subscriptionAlerts } from "../service/subscriptionAlerts";
 import {
   adaptGraphqlSubscribe,
   createSubscriptionRegistry,
@@ -85,12 +87,18 @@ async function configureSignIn({ regions, auth }: RootStore, storage: KeyValueSt
   }
 }
 
-function createRegistry({ auth, alerts }: RootStore): SubscriptionRegistry {
+function createRegistry({ auth, alerts, host }: RootStore): SubscriptionRegistry {
   return createSubscriptionRegistry({
     ensureValidSession: (force) => auth.ensureValidSession(force),
-    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription, (started) =>
+      listenSubscriptionStarts(amplifyHubListen, started),
+    ),
     onSessionExpired: auth.markSessionExpired,
-    onSubscriptionFailed: () => alerts.push(i18n.t("livePanel.subscriptionFailed")),
+    ...subscriptionAlerts({
+      alerts,
+      t: (key, values) => i18n.t(key, values),
+      languages: () => host.transcribeLanguages,
+    }),
   });
 }
 

@@ -52,6 +52,22 @@ describe("the root store", { timeout: 30_000 }, () => {
     expect(testRootStore().host).not.toBe(stores.host);
   });
 
+  it("hands the connection's signs to both heartbeats", async () => {
+    const stores = testRootStore();
+    const lost = vi.fn();
+    stores.signs.onLost(lost);
+    // The host's heartbeat beats over the unbound gateway, the viewer's over one the service does not answer.
+    stores.heartbeat.startHeartbeat("s-1", "c-1", "HOST");
+    stores.hostViewer.bindApis(
+      { join: async () => true, leave: async () => true },
+      { heartbeat: async () => Promise.reject(new Error("offline")), reportLatency: async () => true },
+    );
+    await stores.hostViewer.join("s-2", "fr");
+    await vi.waitFor(() => expect(lost.mock.calls).toEqual([["beat"], ["beat"]]));
+    stores.heartbeat.stopHeartbeat();
+    await stores.hostViewer.leave();
+  });
+
   it("hands a store given to it to the siblings it makes", async () => {
     const applySessionStart = vi.fn();
     const stores = testRootStore({ live: { applySessionStart } as unknown as LiveSessionStore });

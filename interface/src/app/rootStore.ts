@@ -73,7 +73,7 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
   const regions = given.regions ?? new RegionStore({ config: loadBuiltInRegionConfig() });
   const auth = given.auth ?? new AuthStore();
   const profile = given.profile ?? new ProfileStore();
-  const heartbeat = given.heartbeat ?? new ConnectionHeartbeatStore();
+  const heartbeat = given.heartbeat ?? new ConnectionHeartbeatStore({ signs });
   const live = given.live ?? new LiveSessionStore();
   const host = given.host ?? new HostStore({ live });
   const lifecycles =
@@ -91,7 +91,7 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
     live,
     host,
     lifecycles,
-    hostViewer: given.hostViewer ?? new HostViewerSession(),
+    hostViewer: given.hostViewer ?? new HostViewerSession({ signs }),
     wakeLock: given.wakeLock ?? new WakeLockController(nativeWakeLockDeps),
     selection: given.selection ?? new SessionSelectionStore(),
     presets: given.presets ?? new SessionPresetStore<SessionDraft>(),

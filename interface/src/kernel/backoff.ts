@@ -1,4 +1,6 @@
-// How long each road to the service waits between its attempts: one policy per road, all in this file.
+// How long each road to the service waits between its attempts: one policy per road, all in this file. The
+// roads that go on for as long as a session may last spread their waits (jitter), so that the computers of an
+// event that a service restart cut off all at once do not all come back in the same second.
 //
 // The roads through a fault of the venue's network and back (a reset, a blackhole, a service restart):
 //
@@ -6,7 +8,8 @@
 //   disrupted and entries are registered, every entry is subscribed again on `SUBSCRIPTION_OUTAGE`; each new
 //   subscription makes the client try the connection anew. "Connected" ends it and one pass subscribes every
 //   entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them is retried alone on
-//   `SUBSCRIPTION_OUTAGE` for as long as it stays registered.
+//   `SUBSCRIPTION_OUTAGE` for as long as it stays registered. The host is told of an outage at its second retry
+//   and of an entry that stays down, and of each in turn once it is over (`service/subscriptionAlerts.ts`).
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over.
 // - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live
@@ -15,7 +18,9 @@
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
-// The heartbeats are not on a back-off: they beat at their fixed period whatever happens.
+// The heartbeats are not on a back-off: they beat at their fixed period whatever happens. Each beat fails when
+// the period passes unanswered, the token renewal before a beat that follows a failed one when a third of it
+// does, and each beat tells the signs whether the service answered (`live/heartbeat/heartbeatRun.ts`).
 
 export interface BackoffPolicy {
   /** The wait before the first retry. */
@@ -34,13 +39,20 @@ export const SUBSCRIPTION_OUTAGE: BackoffPolicy = {
   minMs: 5_000,
   maxMs: 30_000,
   factor: 2,
-  jitter: 0,
+  jitter: 0.2,
   attempts: Infinity,
 };
 export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor: 2, jitter: 0, attempts: 2 };
+/** Handed to the Socket.IO manager, whose own back-off doubles each wait: its factor stays 2. */
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
 export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
-export const SIGN_IN_RECHECK: BackoffPolicy = { minMs: 2_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+export const SIGN_IN_RECHECK: BackoffPolicy = {
+  minMs: 2_000,
+  maxMs: 60_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+};
 
 /**
  * The wait before the retry of that index (from 0): `minMs` times `factor` to that power, spread by the jitter

@@ -2,13 +2,14 @@ import { describe, expect, it } from "vitest";
 import { AlertsStore } from "./alertsStore";
 
 describe("alerts", () => {
-  it("puts the newest first, counts them and dismisses by id once", () => {
+  it("puts the newest first, answers its id, counts them and dismisses by id once", () => {
     const alerts = new AlertsStore();
     const before = Date.now();
     alerts.push("Live updates disrupted — reconnecting…");
-    alerts.push("Live updates disrupted — reconnecting…");
+    const pushed = alerts.push("Live updates disrupted — reconnecting…");
     expect(alerts.count).toBe(2);
     const [newest, oldest] = alerts.items;
+    expect(newest.id).toBe(pushed);
     expect(newest.id).not.toBe(oldest.id);
     expect(newest.id).toMatch(/^[0-9a-f-]{36}$/);
     expect(newest.createdAt).toBeGreaterThanOrEqual(before);

@@ -24,9 +24,11 @@ export class AlertsStore {
     return this.items.length;
   }
 
-  /** Puts a message, already translated, at the front. */
-  push(message: string): void {
-    this.items.unshift({ id: crypto.randomUUID(), message, createdAt: Date.now() });
+  /** Puts a message, already translated, at the front; answers its id, by which it can be dismissed. */
+  push(message: string): string {
+    const id = crypto.randomUUID();
+    this.items.unshift({ id, message, createdAt: Date.now() });
+    return id;
   }
 
   dismiss(id: string): void {

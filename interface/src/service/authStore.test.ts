@@ -97,6 +97,30 @@ describe("checkAuthenticated that cannot reach the pool", () => {
     expect(stopped).toHaveBeenCalledTimes(watches ? 1 : 0);
   });
 
+  it.each([
+    [0.5, [2_000, 4_000, 8_000, 16_000, 32_000, 60_000, 60_000]],
+    [0, [1_600, 3_200, 6_400, 12_800, 25_600, 48_000, 48_000]],
+  ])(
+    "checks again by itself, on waits doubling to a minute and spread by their jitter (random %d)",
+    async (random, waits) => {
+      const timers: { run: () => void; delayMs: number }[] = [];
+      const gateway = fakeGateway({ getCurrentUser: vi.fn(async () => Promise.reject(unreachable)) });
+      const store = new AuthStore({
+        gateway,
+        onNetworkRegained: () => () => undefined,
+        setTimer: (run, delayMs) => (timers.push({ run, delayMs }), () => undefined),
+        random: () => random,
+      });
+      await store.checkAuthenticated();
+      while (timers.length < waits.length) {
+        timers.at(-1)!.run();
+        const count = timers.length;
+        await vi.waitFor(() => expect(timers.length).toBe(count + 1));
+      }
+      expect(timers.map(({ delayMs }) => delayMs)).toEqual(waits);
+    },
+  );
+
   it("ends the checks once a sign-in is begun on the screen, which then decides who signs in", async () => {
     const ended = vi.fn();
     const gateway = fakeGateway({ getCurrentUser: vi.fn().mockRejectedValueOnce(unreachable).mockResolvedValue(USER) });

@@ -1,5 +1,6 @@
 // The sign-in state behind the sign-in screen, the "Checking session…" wait and the session-expired dialog.
 import { action, makeObservable, observable } from "mobx";
+import { Backoff, SIGN_IN_RECHECK } from "../kernel/backoff";
 import { errorText, failureMessage } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { clearTimeoutFn, onNetworkRegained as defaultOnNetworkRegained, setTimeoutFn } from "../kernel/timers";
@@ -81,11 +82,9 @@ export interface AuthStoreOptions {
   onNetworkRegained?: (callback: () => void) => () => void;
   /** Runs the callback once after the delay; answers what cancels it. */
   setTimer?: (callback: () => void, delayMs: number) => () => void;
+  /** From 0 to 1, for the jitter of the checks' waits. */
+  random?: () => number;
 }
-
-/** The first wait before a sign-in check that could not reach the pool runs again; it doubles up to the last. */
-export const FIRST_RECHECK_MS = 2_000;
-export const LAST_RECHECK_MS = 60_000;
 
 const realTimer = (callback: () => void, delayMs: number) => {
   const handle = setTimeoutFn(callback, delayMs);
@@ -106,6 +105,7 @@ export class AuthStore {
   nextChallenge: NextChallenge = null;
   private readonly onNetworkRegained: (callback: () => void) => () => void;
   private readonly setTimer: (callback: () => void, delayMs: number) => () => void;
+  private readonly random: () => number;
   private stopRechecks: (() => void) | null = null;
   /** Raised whenever the checks end, so a check already asking comes to nothing. */
   private recheckGeneration = 0;
@@ -114,10 +114,12 @@ export class AuthStore {
     gateway = unconfiguredGateway,
     onNetworkRegained = defaultOnNetworkRegained,
     setTimer = realTimer,
+    random = Math.random,
   }: AuthStoreOptions = {}) {
     this.gateway = gateway;
     this.onNetworkRegained = onNetworkRegained;
     this.setTimer = setTimer;
+    this.random = random;
     makeObservable<AuthStore, "set">(this, {
       gateway: observable.ref,
       email: observable,
@@ -168,7 +170,7 @@ export class AuthStore {
       this.set({ isAuthenticated: false, user: null });
       if (isPassingCheckFailure(failure)) {
         logger.warn("auth: the sign-in check could not reach the pool; checking again", { error: errorText(failure) });
-        this.recheckLater(FIRST_RECHECK_MS);
+        this.recheckLater(new Backoff(SIGN_IN_RECHECK, this.random));
       }
     }
     this.set({ isLoading: false, hasChecked: true });
@@ -335,14 +337,16 @@ export class AuthStore {
   }
 
   /**
-   * Checks again when the network comes back or after `delayMs`, whichever comes first, and so on with twice
-   * the wait while the pool stays out of reach. The checks end once somebody is signed in or a sign-in is
+   * Checks again when the network comes back or after the next wait of the re-check's back-off, whichever comes
+   * first, and so on while the pool stays out of reach and the back-off has not given up. The checks end once somebody is signed in or a sign-in is
    * begun on the screen: from then on the host's own sign-in decides who is signed in. They leave the
    * screen's fields alone.
    */
-  private recheckLater(delayMs: number): void {
+  private recheckLater(retries: Backoff): void {
     this.endRechecks();
-    const recheck = () => void this.recheck(Math.min(delayMs * 2, LAST_RECHECK_MS));
+    const delayMs = retries.next();
+    if (delayMs === null) return;
+    const recheck = () => void this.recheck(retries);
     const stopNetwork = this.onNetworkRegained(recheck);
     const stopTimer = this.setTimer(recheck, delayMs);
     this.stopRechecks = () => {
@@ -351,7 +355,7 @@ export class AuthStore {
     };
   }
 
-  private async recheck(nextDelayMs: number): Promise<void> {
+  private async recheck(retries: Backoff): Promise<void> {
     this.endRechecks();
     const generation = this.recheckGeneration;
     if (this.isAuthenticated) return;
@@ -359,7 +363,7 @@ export class AuthStore {
       const user = await this.gateway.getCurrentUser();
       if (generation === this.recheckGeneration) this.becameSignedIn(user);
     } catch (failure) {
-      if (generation === this.recheckGeneration && isPassingCheckFailure(failure)) this.recheckLater(nextDelayMs);
+      if (generation === this.recheckGeneration && isPassingCheckFailure(failure)) this.recheckLater(retries);
     }
   }
 

@@ -99,6 +99,17 @@ export function listenConnectionState(listen: HubListen, onState: (state: string
   });
 }
 
+/**
+ * Calls `onStarted` with the variables of each subscription whose start the service acknowledged: the client
+ * reports them as it was given them.
+ */
+export function listenSubscriptionStarts(listen: HubListen, onStarted: (variables: unknown) => void): () => void {
+  return listen("api", ({ payload }) => {
+    if (payload?.event === "Subscription ack")
+      onStarted((payload.data as { variables?: unknown } | undefined)?.variables);
+  });
+}
+
 /** Starts a subscription through the client; fails when the client answers no message source. */
 export function startGraphqlSubscription(
   query: string,

@@ -6,10 +6,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, v
 import { config, control, goOffline } from "../../testing/standIn";
 import { fakeKeychain, standInHost } from "../../testing/standInHost";
 import { HostStore } from "../live/host/hostStore";
-import { AuthStore, FIRST_RECHECK_MS } from "./authStore";
+import { AuthStore } from "./authStore";
 import { amplifyHubListen, resetGraphqlClient } from "./graphqlClient";
 import { hostApi } from "./hostApi";
 import { configureIdentity, identityGateway } from "./identity";
+import { SIGN_IN_RECHECK } from "../kernel/backoff";
 import { logger } from "../kernel/logger";
 import { KeychainKeyValueStorage } from "./keychainStorage";
 import { MemoryFallbackStorage } from "./memoryFallbackStorage";
@@ -292,6 +293,7 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
     const { store, end } = await startedDuringOutage(signInByCode, outage, {
       onNetworkRegained: () => () => undefined,
       setTimer: (run: () => void, delayMs: number) => (waits.push({ run, delayMs }), () => undefined),
+      random: () => 0.5,
     });
     expect(waits).toHaveLength(1);
     waits[0].run();
@@ -302,7 +304,7 @@ describe("a start with expired tokens whose refresh fails for a moment", () => {
     await vi.waitFor(() => expect([store.isAuthenticated, store.user?.username]).toEqual([true, poolUsername]), {
       timeout: 10_000,
     });
-    expect(waits.map(({ delayMs }) => delayMs)).toEqual([FIRST_RECHECK_MS, FIRST_RECHECK_MS * 2]);
+    expect(waits.map(({ delayMs }) => delayMs)).toEqual([SIGN_IN_RECHECK.minMs, SIGN_IN_RECHECK.minMs * 2]);
   });
 
   it("checks again by itself when the network comes back", async () => {

@@ -11,13 +11,18 @@ import {
   type SubscriptionRegistryDeps,
 } from "./subscriptionRegistry";
 
-/** A subscribe dependency whose calls are recorded; `failNext` makes the next calls throw, `live` holds the open ones. */
+/**
+ * A subscribe dependency whose calls are recorded with their times; `failNext` makes the next calls throw, `live`
+ * holds the open ones.
+ */
 function fakeSubscribe() {
   const calls: SubscribeRequest[] = [];
+  const times: number[] = [];
   const live = new Set<SubscribeRequest>();
   let failures = 0;
   const subscribe = vi.fn((request: SubscribeRequest) => {
     calls.push(request);
+    times.push(Date.now());
     if (failures > 0) {
       failures -= 1;
       throw new Error("subscribe refused");
@@ -28,6 +33,7 @@ function fakeSubscribe() {
   return {
     subscribe,
     calls,
+    times,
     live,
     failNext(count: number) {
       failures = count;
@@ -42,6 +48,9 @@ function setup(overrides: Partial<SubscriptionRegistryDeps> = {}) {
     subscribe: fake.subscribe,
     onSessionExpired: vi.fn(),
     onSubscriptionFailed: vi.fn(),
+    onOutage: vi.fn(),
+    // No jitter: each wait is the back-off's own.
+    random: () => 0.5,
     ...overrides,
   };
   const registry = createSubscriptionRegistry(deps);
@@ -206,7 +215,7 @@ describe("a reconnection pass", () => {
     await vi.advanceTimersByTimeAsync(200);
     expect(attempts()).toBe(3);
     expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
-    expect(deps.onSubscriptionFailed).toHaveBeenCalledWith("a");
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledWith("a", { sessionId: "a" });
     await vi.advanceTimersByTimeAsync(100);
     expect(fake.calls.at(-1)?.id).toBe("b");
 
@@ -231,7 +240,7 @@ describe("a reconnection pass", () => {
     recover();
     fake.failNext(6);
     await vi.advanceTimersByTimeAsync(2_000);
-    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls).toEqual([["a"], ["b"]]);
+    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls.map(([id]) => id)).toEqual(["a", "b"]);
   });
 
   it("cancels a pending solo retry on unregister and on unregisterAll; a retry for a gone entry does nothing", async () => {
@@ -301,13 +310,14 @@ describe("a disruption that lasts", () => {
     for (const [index, due] of [5_000, 15_000, 35_000, 65_000, 95_000].entries()) {
       await vi.advanceTimersByTimeAsync(due - 1 - elapsed);
       expect(retried()).toHaveLength(2 * index);
-      expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(index < 2 ? 0 : 1);
+      expect(deps.onOutage).toHaveBeenCalledTimes(index < 2 ? 0 : 1);
       await vi.advanceTimersByTimeAsync(1_000);
       elapsed = due + 999;
       expect(retried()).toEqual(Array.from({ length: index + 1 }, () => ["a", "b"]).flat());
       for (const state of flaps) registry.handleConnectionState(state);
     }
-    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls).toEqual([["a"]]);
+    expect(deps.onOutage).toHaveBeenCalledTimes(1);
+    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
     expect(fake.live.size).toBe(2);
     expect(vi.mocked(logger.warn).mock.calls.map(([message]) => message)).toEqual([
       "subscriptions: real-time connection disrupted",
@@ -324,8 +334,31 @@ describe("a disruption that lasts", () => {
     expect(retried()).toHaveLength(12);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(retried()).toHaveLength(12);
-    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    expect(deps.onOutage).toHaveBeenCalledTimes(1);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    [0, [4_000, 8_000, 16_000, 24_000, 24_000]],
+    [1, [6_000, 12_000, 24_000, 30_000, 30_000]],
+  ])("spreads the outage's retries and an entry's own by the back-off's jitter (random %d)", async (random, gaps) => {
+    const { fake, registry, register } = setup({ random: () => random });
+    register("a");
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(150_000);
+    expect(fake.times.slice(1, 6).map((time, index) => time - fake.times[index])).toEqual(gaps);
+
+    registry.handleConnectionState("Connected");
+    await vi.advanceTimersByTimeAsync(1_000);
+    // The service refuses the entry, then each of its solo retries before it delivers anything.
+    for (const gap of gaps) {
+      const count = fake.calls.length;
+      fake.calls.at(-1)?.handlers.error?.(new Error("refused"));
+      await vi.advanceTimersByTimeAsync(gap - 1);
+      expect(fake.calls).toHaveLength(count);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(fake.calls).toHaveLength(count + 1);
+    }
   });
 
   it.each([
@@ -338,7 +371,7 @@ describe("a disruption that lasts", () => {
     await vi.advanceTimersByTimeAsync(14_000);
     meanwhile(registry);
     await vi.advanceTimersByTimeAsync(120_000);
-    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
+    expect(deps.onOutage).not.toHaveBeenCalled();
     // Registered, subscribed again at 5 s, and by the pass after the recovery.
     expect(fake.calls.length).toBeLessThanOrEqual(3);
     expect(vi.getTimerCount()).toBe(0);
@@ -350,14 +383,14 @@ describe("a disruption that lasts", () => {
     register("a");
     registry.handleConnectionState("ConnectionDisrupted");
     await vi.advanceTimersByTimeAsync(15_000);
-    expect([observers.length, vi.mocked(deps.onSubscriptionFailed).mock.calls.length]).toEqual([3, 1]);
+    expect([observers.length, vi.mocked(deps.onOutage).mock.calls.length]).toEqual([3, 1]);
     observers[2].error?.(new Error("start ack timeout"));
     registry.handleConnectionState("Connected");
     observers.at(-1)?.error?.(new Error("Duplicated operation"));
-    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1_000);
     observers.at(-1)?.error?.(new Error("ended later"));
-    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(2);
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
   });
 
   it("starts no retries while nothing is registered, and a later disruption starts them afresh", async () => {
@@ -370,7 +403,7 @@ describe("a disruption that lasts", () => {
     registry.handleConnectionState("ConnectionDisrupted");
     await vi.advanceTimersByTimeAsync(15_000);
     expect(fake.calls).toHaveLength(3);
-    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(1);
+    expect(deps.onOutage).toHaveBeenCalledTimes(1);
   });
 });
 
@@ -413,6 +446,99 @@ describe("a live subscription that the service refuses or ends with an error", (
   });
 });
 
+describe("telling the host a fault is over", () => {
+  const notice = () => ({ over: vi.fn(), withdraw: vi.fn() });
+
+  it("tells the outage over once every entry is subscribed again and its start acknowledged", async () => {
+    const outage = notice();
+    const { fake, deps, registry, register } = setup({ onOutage: vi.fn(() => outage) });
+    register("a");
+    register("b");
+    const start = (id: string, index = -1) =>
+      fake.calls
+        .filter((call) => call.id === id)
+        .at(index)
+        ?.handlers.started?.();
+    // Delivering before the cut is no sign of delivering after it.
+    start("a");
+    start("b");
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(deps.onOutage).toHaveBeenCalledTimes(1);
+    registry.handleConnectionState("Connected");
+    await vi.advanceTimersByTimeAsync(1_000);
+    start("a");
+    start("b", -2);
+    expect(outage.over).not.toHaveBeenCalled();
+    start("b");
+    expect([outage.over.mock.calls.length, outage.withdraw.mock.calls.length]).toEqual([1, 0]);
+    // Over once: a later disruption that clears by itself tells nothing more.
+    registry.handleConnectionState("ConnectionDisrupted");
+    registry.handleConnectionState("Connected");
+    await vi.advanceTimersByTimeAsync(1_000);
+    start("a");
+    start("b");
+    expect([vi.mocked(deps.onOutage).mock.calls.length, outage.over.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it("tells an entry the service refused with its variables, over once it delivers again, withdrawn with the entry", async () => {
+    const notices = [notice(), notice()];
+    const { fake, deps, registry } = setup({ onSubscriptionFailed: vi.fn(() => notices.shift()) });
+    const [french, german] = notices;
+    registry.register("overlay-lang-s1-fr", "q", { sessionId: "s1", language: "fr" }, { next: vi.fn() });
+    registry.register("overlay-lang-s1-de", "q", { sessionId: "s1", language: "de" }, { next: vi.fn() });
+    for (const call of [...fake.calls]) call.handlers.error?.(new Error("refused"));
+    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls).toEqual([
+      ["overlay-lang-s1-fr", { sessionId: "s1", language: "fr" }],
+      ["overlay-lang-s1-de", { sessionId: "s1", language: "de" }],
+    ]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    fake.calls.at(-2)?.handlers.next({ data: {} });
+    expect(french.over).toHaveBeenCalledTimes(1);
+    registry.unregister("overlay-lang-s1-de");
+    expect([german.over.mock.calls.length, german.withdraw.mock.calls.length]).toEqual([0, 1]);
+    // Told once: failing again before delivering tells nothing more.
+    fake.calls.at(-2)?.handlers.error?.(new Error("ended"));
+    expect(deps.onSubscriptionFailed).toHaveBeenCalledTimes(3);
+  });
+
+  it("after the pass that follows a told outage, tells on its own an entry still down, and the outage over without it", async () => {
+    const outage = notice();
+    const { fake, deps, registry, register } = setup({ onOutage: () => outage });
+    register("a");
+    register("b");
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(15_000);
+    registry.handleConnectionState("Connected");
+    // The pass subscribes a 500 ms after "Connected", b 100 ms later.
+    await vi.advanceTimersByTimeAsync(550);
+    fake.calls.at(-1)?.handlers.started?.();
+    expect(fake.calls.at(-1)?.id).toBe("a");
+    await vi.advanceTimersByTimeAsync(100);
+    fake.calls.at(-1)?.handlers.error?.(new Error("refused"));
+    expect([vi.mocked(deps.onSubscriptionFailed).mock.calls.length, outage.over.mock.calls.length]).toEqual([0, 0]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(vi.mocked(deps.onSubscriptionFailed).mock.calls).toEqual([["b", { sessionId: "b" }]]);
+    expect(outage.over).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["unregistered", (registry: SubscriptionRegistry) => registry.unregister("a")],
+    ["all unregistered", (registry: SubscriptionRegistry) => registry.unregisterAll()],
+  ])("withdraws the outage's notice once no entry is left to come back: %s", async (_, drop) => {
+    const outage = notice();
+    const { registry, register } = setup({ onOutage: () => outage });
+    register("a");
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(15_000);
+    // An entry registered anew under its id is still to come back.
+    register("a");
+    expect(outage.withdraw).not.toHaveBeenCalled();
+    drop(registry);
+    expect([outage.over.mock.calls.length, outage.withdraw.mock.calls.length]).toEqual([0, 1]);
+  });
+});
+
 describe("adaptGraphqlSubscribe", () => {
   it("ends an id's subscription before the next starts, and unregisters by id or all", () => {
     const log: string[] = [];
@@ -436,6 +562,30 @@ describe("adaptGraphqlSubscribe", () => {
       "end a",
       "end b",
     ]);
+  });
+
+  it("tells a subscription of its acknowledged start, named by variables of its own", () => {
+    let acknowledge: (variables: unknown) => void = () => undefined;
+    const given: Record<string, unknown>[] = [];
+    const subscribe = adaptGraphqlSubscribe(
+      (_query, variables) => {
+        given.push(variables);
+        return { subscribe: () => ({ unsubscribe: () => undefined }) };
+      },
+      (listener) => ((acknowledge = listener), () => undefined),
+    );
+    const started = [vi.fn(), vi.fn()];
+    const variables = { sessionId: "s1", language: "fr" };
+    const handles = started.map((callback, index) =>
+      subscribe({ id: `e${index}`, query: "q", variables, handlers: { next: vi.fn(), started: callback } }),
+    );
+    expect(given).toEqual([variables, variables]);
+    acknowledge(variables);
+    acknowledge(given[1]);
+    expect([started[0].mock.calls.length, started[1].mock.calls.length]).toEqual([0, 1]);
+    handles[0].unsubscribe();
+    acknowledge(given[0]);
+    expect(started[0]).not.toHaveBeenCalled();
   });
 
   it("lets a failing start function's error through, holding nothing for the id", () => {

@@ -4,8 +4,11 @@
 // While the connection stays disrupted, every entry is subscribed again at growing intervals, each new
 // subscription making the client try the connection anew (after a few seconds of failed attempts, the client's
 // own reconnection waits a minute before it tries again); an outage that outlasts the first retry, which comes
-// with the client's own, is told to the host once.
+// with the client's own, is told to the host once. The host is told in turn when a fault is over: an entry's
+// once that entry delivers again, the outage's once every entry does after it (or has been told of on its own).
+// An entry delivers once the service has acknowledged its start or a message came through it.
 import { action, makeObservable, observable } from "mobx";
+import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS } from "../kernel/backoff";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
@@ -16,11 +19,17 @@ export interface SubscriptionHandlers {
   error?: (failure: Error) => void;
 }
 
+/** What the subscribe function reports of one subscription: its messages, its failure and its start. */
+export interface RequestHandlers extends SubscriptionHandlers {
+  /** The service acknowledged the subscription's start: it delivers from now on. */
+  started?: () => void;
+}
+
 export interface SubscribeRequest {
   id: string;
   query: string;
   variables: Record<string, unknown>;
-  handlers: SubscriptionHandlers;
+  handlers: RequestHandlers;
   authMode?: AuthMode;
 }
 
@@ -33,19 +42,33 @@ export type SubscribeFunction = ((request: SubscribeRequest) => SubscriptionHand
   unregisterAll?: () => void;
 };
 
+/** What the host was told of a fault: told again once the fault is over, or withdrawn when nothing is left of it. */
+export interface FaultNotice {
+  over(): void;
+  withdraw(): void;
+}
+
 export interface SubscriptionRegistryDeps {
   /** True when the sign-in session holds an access token after a refresh; rejects when it could not be checked. */
   ensureValidSession: (force: boolean) => Promise<boolean>;
   subscribe: SubscribeFunction;
   onSessionExpired: () => void;
-  /** An entry is down and the host should know: once per entry, or once per lasting connection outage. */
-  onSubscriptionFailed?: (id: string) => void;
+  /** An entry is down and the host should know: once per entry until it delivers again. */
+  onSubscriptionFailed?: (id: string, variables: Record<string, unknown>) => FaultNotice | void;
+  /** The real-time connection has stayed disrupted long enough for the host to know: once per outage. */
+  onOutage?: () => FaultNotice | void;
+  /** From 0 to 1, for the retries' jitter. */
+  random?: () => number;
 }
 
-/** One try at a live subscription: the solo-retry delay it was made at, and whether a message came through it. */
+/**
+ * One try at a live subscription: the solo retries it was made by, whether a message came through it, and
+ * whether it delivers on the connection as it is now (started or delivered since the last disruption).
+ */
 interface Attempt {
-  retryDelayMs?: number;
+  soloRetries?: Backoff;
   delivered: boolean;
+  flowing: boolean;
 }
 
 export interface SubscriptionEntry {
@@ -59,11 +82,7 @@ export interface SubscriptionEntry {
 }
 
 const RECONNECT_DELAY_MS = 500;
-const ATTEMPTS_PER_PASS = 3;
-const BACKOFF_BASE_MS = 100;
 const PAUSE_BETWEEN_ENTRIES_MS = 100;
-const FIRST_SOLO_RETRY_MS = 5_000;
-const LONGEST_SOLO_RETRY_MS = 30_000;
 const DISRUPTED_STATES = new Set(["ConnectionDisrupted", "ConnectionDisruptedPendingNetwork"]);
 const ENDED: SubscriptionHandle = { unsubscribe: () => undefined };
 
@@ -75,12 +94,19 @@ export class SubscriptionRegistry {
   private wasDisrupted = false;
   private reconnectTimer: TimerHandle | undefined;
   private readonly soloRetryTimers = new Map<string, TimerHandle>();
-  /** While the connection stays disrupted: the pending pass that subscribes every entry again. */
-  private outageRetry: { timer: TimerHandle; attempt: number } | undefined;
+  /** While the connection stays disrupted: the pending pass that subscribes every entry again, and the retries. */
+  private outageRetry: { timer: TimerHandle; retries: Backoff } | undefined;
   /** The host was told of the outage: entries that fail until the pass after it raise no alert of their own. */
   private outageReported = false;
+  /** The host was told of the outage and not yet that it is over. */
+  private outageNotice: FaultNotice | undefined;
+  /** The entries the host was told of, by id, with what it was told, until each delivers again. */
+  private readonly entryNotices = new Map<string, FaultNotice | undefined>();
+
+  private readonly random: () => number;
 
   constructor(private readonly deps: SubscriptionRegistryDeps) {
+    this.random = deps.random ?? Math.random;
     makeObservable(this, { connectionState: observable, handleConnectionState: action });
   }
 
@@ -96,7 +122,7 @@ export class SubscriptionRegistry {
     handlers: SubscriptionHandlers,
     options: RegisterOptions = {},
   ): void {
-    if (this.registry.has(id)) this.unregister(id);
+    this.dropEntry(id);
     const entry: SubscriptionEntry = {
       id,
       query,
@@ -116,11 +142,8 @@ export class SubscriptionRegistry {
   }
 
   unregister(id: string): boolean {
-    const entry = this.registry.get(id);
-    if (!entry) return false;
-    if (this.deps.subscribe.unregister?.(id) !== true) entry.subscription.unsubscribe();
-    this.registry.delete(id);
-    this.cancelSoloRetry(id);
+    if (!this.dropEntry(id)) return false;
+    this.withdrawOutageNoticeWhenEmpty();
     return true;
   }
 
@@ -129,38 +152,81 @@ export class SubscriptionRegistry {
     else for (const entry of this.registry.values()) entry.subscription.unsubscribe();
     this.registry.clear();
     for (const id of [...this.soloRetryTimers.keys()]) this.cancelSoloRetry(id);
+    for (const id of [...this.entryNotices.keys()]) this.withdrawEntryNotice(id);
+    this.withdrawOutageNoticeWhenEmpty();
+  }
+
+  /** Ends the entry of the id, its solo retry and what the host was told of it; false when there is none. */
+  private dropEntry(id: string): boolean {
+    const entry = this.registry.get(id);
+    if (!entry) return false;
+    if (this.deps.subscribe.unregister?.(id) !== true) entry.subscription.unsubscribe();
+    this.registry.delete(id);
+    this.cancelSoloRetry(id);
+    this.withdrawEntryNotice(id);
+    return true;
   }
 
   handleConnectionState(state: string): void {
     this.connectionState = state;
     if (DISRUPTED_STATES.has(state)) {
       this.wasDisrupted = true;
+      for (const { attempt } of this.registry.values()) if (attempt) attempt.flowing = false;
       this.watchOutage(state);
     }
     if (this.wasDisrupted && state === "Connected") {
       this.wasDisrupted = false;
       this.endOutage();
       this.scheduleReconnect();
+      this.tellOutageOverOnceFlowing();
     }
+  }
+
+  private withdrawEntryNotice(id: string): void {
+    this.entryNotices.get(id)?.withdraw();
+    this.entryNotices.delete(id);
+  }
+
+  /** The outage's notice is withdrawn once no entry is left to come back. */
+  private withdrawOutageNoticeWhenEmpty(): void {
+    if (this.registry.size > 0 || !this.outageNotice) return;
+    this.outageNotice.withdraw();
+    this.outageNotice = undefined;
+  }
+
+  /** The outage is over once the connection is back and every entry delivers again or was told of on its own. */
+  private tellOutageOverOnceFlowing(): void {
+    if (!this.outageNotice || this.wasDisrupted) return;
+    for (const entry of this.registry.values()) if (!entry.attempt?.flowing && !this.entryNotices.has(entry.id)) return;
+    logger.info("subscriptions: every entry delivers again after the outage", { entries: this.registry.size });
+    this.outageNotice.over();
+    this.outageNotice = undefined;
   }
 
   /** A disruption with entries registered starts the retries of the outage, unless they already run. */
   private watchOutage(state: string): void {
     if (this.outageRetry || this.registry.size === 0) return;
     logger.warn("subscriptions: real-time connection disrupted", { state, entries: this.registry.size });
-    this.scheduleOutageRetry(FIRST_SOLO_RETRY_MS, 1);
+    this.scheduleOutageRetry(new Backoff(SUBSCRIPTION_OUTAGE, this.random));
   }
 
-  private scheduleOutageRetry(delayMs: number, attempt: number): void {
+  /** The outage's next retry, unless its back-off has given up. */
+  private scheduleOutageRetry(retries: Backoff): void {
+    const delayMs = retries.next();
+    if (delayMs === null) {
+      logger.warn("subscriptions: no more retries through the outage", { retries: retries.count });
+      return;
+    }
     const timer = setTimeoutFn(() => {
       this.outageRetry = undefined;
-      this.retryThroughOutage(delayMs, attempt);
+      this.retryThroughOutage(retries);
     }, delayMs);
-    this.outageRetry = { timer, attempt };
+    this.outageRetry = { timer, retries };
   }
 
   /** Still disrupted: subscribes every entry again and plans the next retry; from the second on, tells the host. */
-  private retryThroughOutage(delayMs: number, attempt: number): void {
+  private retryThroughOutage(retries: Backoff): void {
+    const attempt = retries.count;
     const [first] = this.registry.keys();
     if (!this.wasDisrupted || first === undefined) return;
     logger.warn("subscriptions: real-time connection still disrupted; subscribing every entry again", {
@@ -168,11 +234,11 @@ export class SubscriptionRegistry {
       attempt,
       entries: this.registry.size,
     });
-    if (attempt > 1 && !this.outageReported) {
+    if (attempt > 1 && !this.outageReported && !this.outageNotice) {
       this.outageReported = true;
-      this.deps.onSubscriptionFailed?.(first);
+      this.outageNotice = this.deps.onOutage?.() ?? undefined;
     }
-    this.scheduleOutageRetry(nextDelay(delayMs), attempt + 1);
+    this.scheduleOutageRetry(retries);
     this.resubscribeAll().catch((error: unknown) =>
       logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
     );
@@ -181,7 +247,7 @@ export class SubscriptionRegistry {
   private endOutage(): void {
     if (!this.outageRetry) return;
     clearTimeoutFn(this.outageRetry.timer);
-    logger.info("subscriptions: real-time connection back", { retries: this.outageRetry.attempt - 1 });
+    logger.info("subscriptions: real-time connection back", { retries: this.outageRetry.retries.count - 1 });
     this.outageRetry = undefined;
   }
 
@@ -206,7 +272,17 @@ export class SubscriptionRegistry {
       await this.resubscribeAll();
     } finally {
       this.outageReported = false;
+      this.tellEntriesStillDown();
     }
+  }
+
+  /** After the pass that follows an outage, an entry that failed under it and is still down is told of on its own. */
+  private tellEntriesStillDown(): void {
+    for (const id of this.soloRetryTimers.keys()) {
+      const entry = this.registry.get(id);
+      if (entry) this.tellEntryDown(entry);
+    }
+    this.tellOutageOverOnceFlowing();
   }
 
   /** A session check that could not be made (network, service) is no expiry: the pass goes on. */
@@ -226,19 +302,24 @@ export class SubscriptionRegistry {
   private async resubscribeAll(): Promise<void> {
     for (const entry of [...this.registry.values()]) {
       if (!this.isCurrent(entry)) continue;
+      this.cancelSoloRetry(entry.id);
       entry.subscription.unsubscribe();
       if (!(await this.attemptWithBackoff(entry)) && this.isCurrent(entry)) this.reportFailure(entry);
       await wait(PAUSE_BETWEEN_ENTRIES_MS);
     }
   }
 
+  /** Tries the entry until it is subscribed or the pass's retries are spent; false when they are. */
   private async attemptWithBackoff(entry: SubscriptionEntry): Promise<boolean> {
-    for (let index = 0; index < ATTEMPTS_PER_PASS && this.isCurrent(entry); index += 1) {
+    const backoff = new Backoff(SUBSCRIPTION_PASS, this.random);
+    while (this.isCurrent(entry)) {
       try {
         this.subscribeEntry(entry);
         return true;
       } catch {
-        if (index < ATTEMPTS_PER_PASS - 1) await wait(BACKOFF_BASE_MS * 2 ** index);
+        const delayMs = backoff.next();
+        if (delayMs === null) return false;
+        await wait(delayMs);
       }
     }
     return false;
@@ -246,12 +327,31 @@ export class SubscriptionRegistry {
 
   private reportFailure(entry: SubscriptionEntry): void {
     logger.warn("subscriptions: an entry could not be subscribed; retrying it alone", { id: entry.id });
-    if (!this.outageReported) this.deps.onSubscriptionFailed?.(entry.id);
-    this.scheduleSoloRetry(entry.id, FIRST_SOLO_RETRY_MS);
+    if (!this.outageReported) this.tellEntryDown(entry);
+    this.scheduleSoloRetry(entry.id, new Backoff(SUBSCRIPTION_OUTAGE, this.random));
   }
 
-  private subscribeEntry(entry: SubscriptionEntry, retryDelayMs?: number): void {
-    const attempt: Attempt = { retryDelayMs, delivered: false };
+  /** Tells the host that the entry is down, unless it has been told already. */
+  private tellEntryDown(entry: SubscriptionEntry): void {
+    if (this.entryNotices.has(entry.id)) return;
+    this.entryNotices.set(entry.id, this.deps.onSubscriptionFailed?.(entry.id, entry.variables) || undefined);
+  }
+
+  /** The entry's current attempt delivers: the host told of the entry, or of an outage, may be told it is over. */
+  private flowing(entry: SubscriptionEntry, attempt: Attempt): void {
+    if (attempt.flowing || !this.isCurrent(entry) || entry.attempt !== attempt) return;
+    attempt.flowing = true;
+    if (this.entryNotices.has(entry.id)) {
+      logger.info("subscriptions: an entry delivers again", { id: entry.id });
+      const notice = this.entryNotices.get(entry.id);
+      this.entryNotices.delete(entry.id);
+      notice?.over();
+    }
+    this.tellOutageOverOnceFlowing();
+  }
+
+  private subscribeEntry(entry: SubscriptionEntry, soloRetries?: Backoff): void {
+    const attempt: Attempt = { soloRetries, delivered: false, flowing: false };
     entry.attempt = attempt;
     entry.subscription = this.deps.subscribe({
       id: entry.id,
@@ -259,8 +359,10 @@ export class SubscriptionRegistry {
       variables: entry.variables,
       authMode: entry.authMode,
       handlers: {
+        started: () => this.flowing(entry, attempt),
         next: (message) => {
           attempt.delivered = true;
+          this.flowing(entry, attempt);
           entry.handlers.next(message);
         },
         error: (failure) => {
@@ -277,23 +379,28 @@ export class SubscriptionRegistry {
    */
   private liveSubscriptionFailed(entry: SubscriptionEntry, attempt: Attempt, failure: Error): void {
     logger.warn("subscriptions: live subscription failed", { id: entry.id, error: failure.message });
-    if (attempt.retryDelayMs !== undefined && !attempt.delivered)
-      this.scheduleSoloRetry(entry.id, nextDelay(attempt.retryDelayMs));
+    if (attempt.soloRetries && !attempt.delivered) this.scheduleSoloRetry(entry.id, attempt.soloRetries);
     else this.reportFailure(entry);
   }
 
-  private scheduleSoloRetry(id: string, delayMs: number): void {
+  /** The next of one entry's solo retries, unless their back-off has given up. */
+  private scheduleSoloRetry(id: string, retries: Backoff): void {
     this.cancelSoloRetry(id);
+    const delayMs = retries.next();
+    if (delayMs === null) {
+      logger.warn("subscriptions: no more retries of an entry alone", { id, retries: retries.count });
+      return;
+    }
     const timer = setTimeoutFn(() => {
       this.soloRetryTimers.delete(id);
       const entry = this.registry.get(id);
       if (!entry) return;
       logger.info("subscriptions: retrying an entry alone", { id, delayMs });
       try {
-        this.subscribeEntry(entry, delayMs);
+        this.subscribeEntry(entry, retries);
       } catch (error) {
         logger.warn("subscriptions: retry failed", { id, error: errorText(error) });
-        this.scheduleSoloRetry(id, nextDelay(delayMs));
+        this.scheduleSoloRetry(id, retries);
       }
     }, delayMs);
     this.soloRetryTimers.set(id, timer);
@@ -307,10 +414,6 @@ export class SubscriptionRegistry {
   }
 }
 
-function nextDelay(delayMs: number): number {
-  return Math.min(delayMs * 2, LONGEST_SOLO_RETRY_MS);
-}
-
 export function createSubscriptionRegistry(deps: SubscriptionRegistryDeps): SubscriptionRegistry {
   return new SubscriptionRegistry(deps);
 }
@@ -321,9 +424,18 @@ export type StartSubscription = (
   authMode: AuthMode | undefined,
 ) => MessageSource;
 
-/** The registry's subscribe function over a start function, holding at most one live subscription per id. */
-export function adaptGraphqlSubscribe(start: StartSubscription): SubscribeFunction {
+/** Calls the listener with the variables of each subscription whose start the service acknowledged. */
+export type ListenStarts = (listener: (variables: unknown) => void) => () => void;
+
+/**
+ * The registry's subscribe function over a start function, holding at most one live subscription per id. With
+ * `listenStarts`, a subscription hears of its start: each is started with variables of its own, by which the
+ * acknowledgement names it.
+ */
+export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: ListenStarts): SubscribeFunction {
   const live = new Map<string, SubscriptionHandle>();
+  const starting = new Map<unknown, () => void>();
+  listenStarts?.((variables) => starting.get(variables)?.());
   const unregister = (id: string): boolean => {
     const handle = live.get(id);
     if (!handle) return false;
@@ -332,14 +444,18 @@ export function adaptGraphqlSubscribe(start: StartSubscription): SubscribeFuncti
   };
   const subscribe = (request: SubscribeRequest): SubscriptionHandle => {
     unregister(request.id);
-    const source = start(request.query, request.variables, request.authMode);
+    const variables = { ...request.variables };
+    const source = start(request.query, variables, request.authMode);
     const subscription = source.subscribe({
       next: (message) => request.handlers.next(message),
       error: (failure) => request.handlers.error?.(subscriptionFailure(failure)),
     });
+    const { started } = request.handlers;
+    if (started) starting.set(variables, started);
     const handle: SubscriptionHandle = {
       unsubscribe: () => {
         subscription.unsubscribe();
+        starting.delete(variables);
         if (live.get(request.id) === handle) live.delete(request.id);
       },
     };

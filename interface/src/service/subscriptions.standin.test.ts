@@ -6,7 +6,13 @@ import { control } from "../../testing/standIn";
 import { standInHost } from "../../testing/standInHost";
 import { logger } from "../kernel/logger";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
-import { amplifyHubListen, listenConnectionState, resetGraphqlClient, startGraphqlSubscription } from "./graphqlClient";
+import {
+  amplifyHubListen,
+  listenConnectionState,
+  listenSubscriptionStarts,
+  resetGraphqlClient,
+  startGraphqlSubscription,
+} from "./graphqlClient";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
 const identifier = "host@example.com";
@@ -30,7 +36,11 @@ describe("subscriptions", () => {
 
   function registryOverAmplify() {
     const store = signedInStore();
-    const onSubscriptionFailed = vi.fn();
+    const notice = () => ({ over: vi.fn(), withdraw: vi.fn() });
+    const refusal = notice();
+    const outage = notice();
+    const onSubscriptionFailed = vi.fn(() => refusal);
+    const onOutage = vi.fn(() => outage);
     const onSessionExpired = vi.fn();
     const sessionChecked = vi.fn();
     const registry = createSubscriptionRegistry({
@@ -39,12 +49,15 @@ describe("subscriptions", () => {
         sessionChecked(force, valid);
         return valid;
       },
-      subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+      subscribe: adaptGraphqlSubscribe(startGraphqlSubscription, (started) =>
+        listenSubscriptionStarts(amplifyHubListen, started),
+      ),
       onSessionExpired,
       onSubscriptionFailed,
+      onOutage,
     });
     const stop = listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
-    return { store, registry, stop, onSubscriptionFailed, onSessionExpired, sessionChecked };
+    return { store, registry, stop, onSubscriptionFailed, onOutage, refusal, outage, onSessionExpired, sessionChecked };
   }
 
   it("receives a translation, and again after a drop with one live subscription per entry", async () => {
@@ -93,8 +106,8 @@ describe("subscriptions", () => {
     await vi.waitFor(async () => expect(await live()).toHaveLength(0), { timeout: 5_000 });
   });
 
-  it("recovers a start the service refused, raising one alert", async () => {
-    const { store, registry, stop, onSubscriptionFailed } = registryOverAmplify();
+  it("recovers a start the service refused, raising one alert, and tells it over once the service acknowledges the new one", async () => {
+    const { store, registry, stop, onSubscriptionFailed, refusal } = registryOverAmplify();
     await signInByCode(store);
     await control("/realtime/refuse", "POST", { field: "onViewerTranslationUpdate", count: 1 });
     const texts: unknown[] = [];
@@ -108,9 +121,15 @@ describe("subscriptions", () => {
         error: (failure) => errors.push(failure),
       },
     );
-    await vi.waitFor(() => expect(onSubscriptionFailed).toHaveBeenCalledWith("overlay-lang-s2-fr"), { timeout: 5_000 });
+    await vi.waitFor(
+      () =>
+        expect(onSubscriptionFailed).toHaveBeenCalledWith("overlay-lang-s2-fr", { sessionId: "s2", language: "fr" }),
+      { timeout: 5_000 },
+    );
     expect(errors[0]?.message).toMatch(/ServiceUnavailable/);
+    expect(refusal.over).not.toHaveBeenCalled();
     await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 12_000 });
+    await vi.waitFor(() => expect(refusal.over).toHaveBeenCalledTimes(1), { timeout: 5_000 });
     await control("/publish/translation", "POST", { sessionId: "s2", language: "fr", translatedText: "Salut" });
     await vi.waitFor(() => expect(texts).toHaveLength(1), { timeout: 5_000 });
     expect(onSubscriptionFailed).toHaveBeenCalledTimes(1);
@@ -125,10 +144,10 @@ describe("subscriptions", () => {
     ["an 18 s reset", "reset", 18_000, []],
     ["a 40 s blackhole", "blackhole", 40_000, ["de"]],
   ])(
-    "after %s, the host has been told once and captions of every language come back",
+    "after %s, the host has been told once, captions of every language come back and the host is told so",
     async (_, fault, ms, addedDuring: string[]) => {
       const warned = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
-      const { store, registry, stop, onSubscriptionFailed } = registryOverAmplify();
+      const { store, registry, stop, onSubscriptionFailed, onOutage, outage } = registryOverAmplify();
       const texts: { language: string; text: unknown }[] = [];
       const subscribe = (language: string) =>
         registry.register(
@@ -155,7 +174,9 @@ describe("subscriptions", () => {
             { timeout: 30_000, interval: 500 },
           );
         }
-        expect(onSubscriptionFailed).toHaveBeenCalledTimes(1);
+        expect(onOutage).toHaveBeenCalledTimes(1);
+        await vi.waitFor(() => expect(outage.over).toHaveBeenCalledTimes(1), { timeout: 5_000 });
+        expect(onSubscriptionFailed).not.toHaveBeenCalled();
         expect(warned.mock.calls.map(([message]) => message)).toContain(
           "subscriptions: real-time connection disrupted",
         );

@@ -28,7 +28,7 @@ const registry = createSubscriptionRegistry({
   },
   subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
   onSessionExpired: auth.markSessionExpired,
-  onSubscriptionFailed: (id) => alerts.push(id),
+  onSubscriptionFailed: (id) => void alerts.push(id),
 });
 listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
 

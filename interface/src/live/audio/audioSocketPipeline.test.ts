@@ -92,6 +92,7 @@ describe("AudioSocketPipeline", () => {
       reconnectionAttempts: 3,
       reconnectionDelay: 2000,
       reconnectionDelayMax: 6000,
+      randomizationFactor: 0.5,
       auth: expect.any(Function),
     });
     const [event, metadata] = socket.emitted[0]!;

@@ -2,6 +2,7 @@
 // handshake on every connection, PCM frames sent only while the server is ready, the connection's losses and
 // recoveries reported to the lifecycle, a restart of the audio, and the pipeline's part in quit protection.
 import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
+import { AUDIO_SOCKET } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../../kernel/timers";
@@ -13,12 +14,14 @@ export const AUDIO_READY_TIMEOUT_MS = 10_000;
 /** How long a connection waits for the sign-in's ID token: a refresh over a lossy network may never answer. */
 export const ID_TOKEN_TIMEOUT_MS = 10_000;
 
+/** The manager reconnects by itself on the audio socket's back-off (its waits double, as the policy's do). */
 export const AUDIO_SOCKET_OPTIONS = {
   transports: ["websocket"],
   upgrade: false,
-  reconnectionAttempts: 3,
-  reconnectionDelay: 2000,
-  reconnectionDelayMax: 6000,
+  reconnectionAttempts: AUDIO_SOCKET.attempts,
+  reconnectionDelay: AUDIO_SOCKET.minMs,
+  reconnectionDelayMax: AUDIO_SOCKET.maxMs,
+  randomizationFactor: AUDIO_SOCKET.jitter,
 } as const;
 
 export interface AudioConnectParams {

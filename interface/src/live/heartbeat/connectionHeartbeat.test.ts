@@ -23,14 +23,16 @@ function setup(heartbeat: HeartbeatGateway["heartbeat"]) {
   const log = { info: vi.fn(), warn: vi.fn() };
   const unlisten = vi.fn();
   const onRefused = vi.fn();
+  const signs = { lost: vi.fn(), answered: vi.fn() };
   const handle = connectionHeartbeat("s1", "v1", "VIEWER", onRefused, {
     api,
+    signs,
     intervalMs: 10_000,
     monotonicNow: () => (monotonic += 25.4),
     onVisibilityRegained: (callback) => ((regained = callback), unlisten),
     log,
   });
-  return { handle, api, log, unlisten, onRefused, regain: () => regained?.() };
+  return { handle, api, log, unlisten, onRefused, signs, regain: () => regained?.() };
 }
 
 const context = { sessionId: "s1", connectionId: "v1", userType: "VIEWER" };
@@ -78,6 +80,26 @@ describe("connectionHeartbeat", () => {
     expect(onRefused).toHaveBeenCalledWith("SESSION_TERMINATED");
     await vi.advanceTimersByTimeAsync(30_000);
     expect(api.heartbeat).toHaveBeenCalledTimes(2);
+  });
+
+  it("fails a beat not answered within the interval and drops its late answer, telling the signs of each beat", async () => {
+    const replies = [deferred<HeartbeatReply>(), deferred<HeartbeatReply>()];
+    const heartbeat = vi.fn(() => replies[heartbeat.mock.calls.length - 1].promise);
+    const { api, log, onRefused, signs } = setup(heartbeat);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(log.warn).toHaveBeenCalledWith("connectionHeartbeat: send failed", {
+      ...context,
+      error: "Heartbeat timed out",
+    });
+    expect(signs.lost).toHaveBeenCalledWith("beat");
+    replies[0].resolve(reply(false, "SESSION_TERMINATED"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect([onRefused.mock.calls.length, api.reportLatency.mock.calls.length]).toEqual([0, 0]);
+    replies[1].resolve(reply());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(signs.answered).toHaveBeenCalledWith("beat");
+    expect(api.reportLatency).toHaveBeenCalledTimes(1);
+    expect(signs.lost).toHaveBeenCalledTimes(1);
   });
 
   it("ignores a reply that comes after the stop", async () => {

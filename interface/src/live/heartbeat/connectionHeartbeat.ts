@@ -1,17 +1,24 @@
 // A heartbeat for a connection that is not the host's own: it beats, reports its latency and tells its owner
 // when the service refuses it. Replies that arrive after a stop are void.
-import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
-import { clearIntervalFn, onVisibilityRegained, setIntervalFn, type TimerHandle } from "../../kernel/timers";
-import { ignoreFailure } from "../records/gatewayFailure";
+import {
+  clearIntervalFn,
+  onVisibilityRegained,
+  setIntervalFn,
+  type TimeoutFns,
+  type TimerHandle,
+} from "../../kernel/timers";
 import type { StoreLog } from "../records/storeLog";
-import { serverProcessingMs, type HeartbeatGateway, type UserType } from "../records/sessionRecords";
+import type { UserType } from "../records/sessionRecords";
+import { HeartbeatRun, type BeatGateway, type HeartbeatRunDeps } from "./heartbeatRun";
 
 export const CONNECTION_HEARTBEAT_INTERVAL_MS = 30_000;
 
-export interface ConnectionHeartbeatOptions {
-  api: HeartbeatGateway;
+export interface ConnectionHeartbeatOptions extends TimeoutFns {
+  api: BeatGateway;
+  /** The period of the beats, and each beat's time limit. */
   intervalMs?: number;
+  signs?: HeartbeatRunDeps["signs"];
   onVisibilityRegained?: (callback: () => void) => () => void;
   setIntervalFn?: (callback: () => void, periodMs: number) => TimerHandle;
   clearIntervalFn?: (handle: TimerHandle) => void;
@@ -31,7 +38,6 @@ export function connectionHeartbeat(
   options: ConnectionHeartbeatOptions,
 ): ConnectionHeartbeatHandle {
   const {
-    api,
     intervalMs = CONNECTION_HEARTBEAT_INTERVAL_MS,
     setIntervalFn: setIntervalOf = setIntervalFn,
     clearIntervalFn: clearIntervalOf = clearIntervalFn,
@@ -39,31 +45,29 @@ export function connectionHeartbeat(
     log = logger,
   } = options;
   const context = { sessionId, connectionId, userType };
-  let stopped = false;
+  const { api, signs, setTimeoutFn, clearTimeoutFn } = options;
+  const run = new HeartbeatRun(context, {
+    api,
+    signs,
+    limitMs: intervalMs,
+    monotonicNow,
+    log,
+    setTimeoutFn,
+    clearTimeoutFn,
+  });
 
   const beat = async () => {
-    if (stopped) return;
-    const sentAt = monotonicNow();
-    try {
-      const reply = await api.heartbeat({ sessionId, connectionId, userType });
-      if (stopped) return;
-      const totalRttMs = Math.round(monotonicNow() - sentAt);
-      ignoreFailure(() =>
-        api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }),
-      );
-      if (!reply.success) {
-        log.warn("connectionHeartbeat: rejected", { ...context, status: reply.status ?? undefined });
-        stop();
-        onRefused(reply.status ?? null);
-      }
-    } catch (reason) {
-      if (!stopped) log.warn("connectionHeartbeat: send failed", { ...context, error: errorText(reason) });
-    }
+    const outcome = await run.beat();
+    if (outcome.kind === "failed") log.warn("connectionHeartbeat: send failed", { ...context, error: outcome.error });
+    if (outcome.kind !== "answered" || outcome.reply.success) return;
+    log.warn("connectionHeartbeat: rejected", { ...context, status: outcome.reply.status ?? undefined });
+    stop();
+    onRefused(outcome.reply.status ?? null);
   };
 
   function stop() {
-    if (stopped) return;
-    stopped = true;
+    if (run.isStopped) return;
+    run.stop();
     log.info("connectionHeartbeat: stopping", context);
     clearIntervalOf(timer);
     unlistenVisibility();

@@ -179,6 +179,51 @@ describe("the heartbeat", () => {
     });
   });
 
+  it("sends the beat with the token there is when the renewal after a failure never answers", async () => {
+    const heartbeat = vi.fn<ConnectionGateway["heartbeat"]>(async () => accepted());
+    heartbeat.mockRejectedValueOnce(new Error("offline"));
+    const refreshTokens = vi.fn(() => new Promise<never>(() => undefined));
+    const { store, api, log } = setup({ heartbeat, refreshTokens });
+    store.startHeartbeat("s1", "c1", "HOST");
+    await settle();
+    // The renewal may take a third of the period; the beat goes when it has not answered by then.
+    await vi.advanceTimersByTimeAsync(30_000 + 9_999);
+    expect(heartbeat).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(heartbeat).toHaveBeenCalledTimes(2);
+    expect(log.warn).toHaveBeenCalledWith("heartbeat: tokens not renewed after a failed beat", {
+      sessionId: "s1",
+      connectionId: "c1",
+      error: "Token renewal timed out",
+    });
+    expect(api.reportLatency).toHaveBeenCalledTimes(1);
+    // Answered again: the beats that follow go at once, with no renewal.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect([heartbeat.mock.calls.length, refreshTokens.mock.calls.length]).toEqual([4, 1]);
+    expect(store.heartbeatFailing).toBe(false);
+  });
+
+  it("tells the connection's signs of each beat: lost when it fails or times out, answered when it is answered", async () => {
+    const replies = [deferred<HeartbeatReply>(), deferred<HeartbeatReply>(), deferred<HeartbeatReply>()];
+    const heartbeat = vi.fn(() => replies[heartbeat.mock.calls.length - 1].promise);
+    const signs = { lost: vi.fn(), answered: vi.fn() };
+    const { api, log } = setup({ heartbeat });
+    const store = new ConnectionHeartbeatStore({ api, signs, log, onVisibilityRegained: () => () => undefined });
+    store.startHeartbeat("s1", "c1", "HOST");
+    replies[0].reject(new Error("Network error"));
+    await settle();
+    expect(signs.lost).toHaveBeenCalledWith("beat");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(signs.lost).toHaveBeenCalledTimes(2);
+    replies[2].resolve({ ...accepted(), success: false, status: "NOT_HOST" });
+    await settle();
+    expect(signs.answered).toHaveBeenCalledWith("beat");
+    // A late answer of the beat that timed out is dropped: it is no sign of anything.
+    replies[1].resolve(accepted());
+    await settle();
+    expect([signs.lost.mock.calls.length, signs.answered.mock.calls.length]).toEqual([2, 1]);
+  });
+
   it.each([
     [
       "SESSION_TERMINATED",

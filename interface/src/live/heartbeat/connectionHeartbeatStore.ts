@@ -1,7 +1,6 @@
 // This computer's hold on a hosted session: the connection id, a heartbeat every 30 seconds with its measured
 // latency, the service's refusals, taking a session over from another computer, and letting go when asked.
 import { makeAutoObservable, runInAction } from "mobx";
-import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import {
   clearIntervalFn,
@@ -9,21 +8,20 @@ import {
   onVisibilityRegained,
   setIntervalFn,
   setTimeoutFn,
-  withinTime,
   type TimerHandle,
 } from "../../kernel/timers";
 import { ignoreFailure, unboundGateway } from "../records/gatewayFailure";
-import type { ForceDisconnectEvent, HeartbeatInput, HeartbeatResult, HostConnection } from "../../service/graphqlTypes";
-import { serverProcessingMs, type HeartbeatGateway, type UserType } from "../records/sessionRecords";
+import type { ForceDisconnectEvent, HostConnection } from "../../service/graphqlTypes";
+import type { UserType } from "../records/sessionRecords";
 import type { StoreLog } from "../records/storeLog";
+import { HeartbeatRun, type BeatGateway, type HeartbeatRunDeps } from "./heartbeatRun";
 
 export const HEARTBEAT_INTERVAL_MS = 30_000;
-export const HEARTBEAT_TIMED_OUT = "Heartbeat timed out";
 /** Two heartbeat periods and 5 s: a live host's beats arrive a little over one period apart. */
 export const HOST_STALE_AFTER_MS = 65_000;
 const TAKEOVER_GRACE_SECONDS = 2;
 
-export interface ConnectionGateway extends HeartbeatGateway {
+export interface ConnectionGateway extends BeatGateway {
   getMyHostConnection(sessionId: string): Promise<HostConnection | null>;
   claimHostSession(
     sessionId: string,
@@ -35,8 +33,6 @@ export interface ConnectionGateway extends HeartbeatGateway {
   ): Promise<{ success?: boolean | null; message?: string | null; waitSeconds?: number | null }>;
   confirmHostDisconnect(sessionId: string, requestingConnectionId: string): Promise<unknown>;
   updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
-  /** Renews the sign-in's tokens, so that the next request carries a fresh one. */
-  refreshTokens?(): Promise<unknown>;
 }
 
 export type LatencyQuality = "excellent" | "good" | "fair" | "poor";
@@ -49,6 +45,8 @@ export type TakeoverOutcome =
 
 export interface ConnectionHeartbeatStoreOptions {
   api?: ConnectionGateway;
+  /** What the beats tell the other roads to the service. */
+  signs?: HeartbeatRunDeps["signs"];
   setIntervalFn?: (callback: () => void, periodMs: number) => TimerHandle;
   clearIntervalFn?: (handle: TimerHandle) => void;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
@@ -112,16 +110,14 @@ export class ConnectionHeartbeatStore {
   takeoverWaitSeconds: number | null = null;
 
   private heartbeatInterval: TimerHandle | null = null;
-  private currentUserType: UserType = "HOST";
-  private consecutiveHeartbeatFailures = 0;
-  /** Beats of the running heartbeat sent and not yet answered or failed. */
-  private beatsInFlight = 0;
-  private heartbeatGeneration = 0;
+  /** The running heartbeat's beats; a stop ends it, so that the answers of its beats change nothing. */
+  private heartbeatRun: HeartbeatRun | null = null;
   private unlistenVisibility: (() => void) | null = null;
   private readonly takeoverWaiters = new Map<string, TakeoverWait>();
   private readonly takeoverTimers = new Map<string, TimerHandle>();
   private readonly takeoverAttempts = new Set<TakeoverAttempt>();
-  private readonly deps: Required<Omit<ConnectionHeartbeatStoreOptions, "api">>;
+  private readonly deps: Required<Omit<ConnectionHeartbeatStoreOptions, "api" | "signs">> &
+    Pick<ConnectionHeartbeatStoreOptions, "signs">;
 
   constructor({ api, ...options }: ConnectionHeartbeatStoreOptions = {}) {
     this.api =
@@ -136,6 +132,7 @@ export class ConnectionHeartbeatStore {
         "updateHostAudioStreamStatus",
       ]);
     this.deps = {
+      signs: options.signs,
       setIntervalFn: options.setIntervalFn ?? setIntervalFn,
       clearIntervalFn: options.clearIntervalFn ?? clearIntervalFn,
       setTimeoutFn: options.setTimeoutFn ?? setTimeoutFn,
@@ -149,10 +146,7 @@ export class ConnectionHeartbeatStore {
     makeAutoObservable<
       ConnectionHeartbeatStore,
       | "heartbeatInterval"
-      | "currentUserType"
-      | "consecutiveHeartbeatFailures"
-      | "beatsInFlight"
-      | "heartbeatGeneration"
+      | "heartbeatRun"
       | "unlistenVisibility"
       | "takeoverWaiters"
       | "takeoverTimers"
@@ -163,10 +157,7 @@ export class ConnectionHeartbeatStore {
       {
         api: false,
         heartbeatInterval: false,
-        currentUserType: false,
-        consecutiveHeartbeatFailures: false,
-        beatsInFlight: false,
-        heartbeatGeneration: false,
+        heartbeatRun: false,
         unlistenVisibility: false,
         takeoverWaiters: false,
         takeoverTimers: false,
@@ -192,25 +183,29 @@ export class ConnectionHeartbeatStore {
     this.stopHeartbeat();
     this.currentSessionId = sessionId;
     this.currentConnectionId = connectionId;
-    this.currentUserType = userType;
     this.isHeartbeatRejected = false;
     this.isSessionTerminated = false;
     this.heartbeatFailing = false;
     this.isDisplaced = false;
     this.displacedSessionId = null;
-    this.consecutiveHeartbeatFailures = 0;
-    this.beatsInFlight = 0;
-    this.deps.log.info("startHeartbeat", { sessionId, connectionId, userType });
-    void this.sendHeartbeat();
-    this.heartbeatInterval = this.deps.setIntervalFn(() => void this.sendHeartbeat(), HEARTBEAT_INTERVAL_MS);
+    const { log, signs, monotonicNow, setTimeoutFn, clearTimeoutFn } = this.deps;
+    const run = new HeartbeatRun(
+      { sessionId, connectionId, userType },
+      { api: this.api, limitMs: HEARTBEAT_INTERVAL_MS, signs, monotonicNow, log, setTimeoutFn, clearTimeoutFn },
+    );
+    this.heartbeatRun = run;
+    log.info("startHeartbeat", { sessionId, connectionId, userType });
+    void this.sendHeartbeat(run);
+    this.heartbeatInterval = this.deps.setIntervalFn(() => void this.sendHeartbeat(run), HEARTBEAT_INTERVAL_MS);
     this.unlistenVisibility = this.deps.onVisibilityRegained(() => {
-      this.deps.log.info("heartbeat: catch-up on visibility regain", { sessionId, connectionId });
-      void this.sendHeartbeat();
+      log.info("heartbeat: catch-up on visibility regain", { sessionId, connectionId });
+      void this.sendHeartbeat(run);
     });
   }
 
   stopHeartbeat(): void {
-    this.heartbeatGeneration += 1;
+    this.heartbeatRun?.stop();
+    this.heartbeatRun = null;
     if (this.heartbeatInterval !== null) {
       this.deps.log.info("stopHeartbeat", {
         sessionId: this.currentSessionId ?? undefined,
@@ -224,76 +219,26 @@ export class ConnectionHeartbeatStore {
     this.currentSessionId = null;
   }
 
-  /**
-   * One beat of the running heartbeat; true when the service accepted it. A beat not answered within the
-   * heartbeat period has failed: a request held by a network that drops everything would otherwise never end.
-   */
-  private async sendHeartbeat(): Promise<boolean> {
-    const sessionId = this.currentSessionId;
-    const connectionId = this.currentConnectionId;
-    if (!sessionId || !connectionId) return false;
-    const userType = this.currentUserType;
-    const generation = this.heartbeatGeneration;
-    const afterCut = this.beatsInFlight > 0 || this.consecutiveHeartbeatFailures > 0;
-    this.beatsInFlight += 1;
-    const sentAt = this.deps.monotonicNow();
-    let reply: HeartbeatResult;
-    try {
-      reply = await withinTime(
-        this.beat({ sessionId, connectionId, userType }, afterCut),
-        HEARTBEAT_INTERVAL_MS,
-        HEARTBEAT_TIMED_OUT,
-        this.deps,
-      );
-    } catch (reason) {
-      if (generation === this.heartbeatGeneration) {
-        this.beatsInFlight -= 1;
-        this.countFailure(sessionId, connectionId, reason);
-      }
+  /** One beat of the running heartbeat, judged; true when the service accepted it. */
+  private async sendHeartbeat(run: HeartbeatRun): Promise<boolean> {
+    const outcome = await run.beat();
+    const { sessionId, connectionId } = run.input;
+    if (outcome.kind === "dropped") return false;
+    if (outcome.kind === "failed") {
+      this.deps.log.warn("heartbeat: send failed", { sessionId, connectionId, error: outcome.error });
+      runInAction(() => {
+        if (run.failuresInARow >= 3) this.heartbeatFailing = true;
+      });
       return false;
     }
-    if (generation !== this.heartbeatGeneration) return reply.success === true;
-    this.beatsInFlight -= 1;
-    const totalRttMs = Math.round(this.deps.monotonicNow() - sentAt);
+    const { reply, totalRttMs } = outcome;
     runInAction(() => {
-      this.consecutiveHeartbeatFailures = 0;
       this.heartbeatFailing = false;
       this.currentLatencyMs = totalRttMs;
       this.latencyQuality = classifyLatency(totalRttMs);
+      if (!reply.success) this.refused(sessionId, connectionId, reply.status ?? null);
     });
-    ignoreFailure(() =>
-      this.api.reportLatency({ sessionId, totalRttMs, serverProcessingMs: serverProcessingMs(reply), userType }),
-    );
-    if (!reply.success) runInAction(() => this.refused(sessionId, connectionId, reply.status ?? null));
     return reply.success === true;
-  }
-
-  /**
-   * Sends the heartbeat input. A beat that follows a failed or unanswered one renews the sign-in's tokens
-   * first: the token the library holds may have lapsed during the cut, or be judged by a clock skewed by an
-   * answer the cut delayed. A renewal that fails leaves the beat to go with the token there is.
-   */
-  private async beat(input: HeartbeatInput, afterCut: boolean): Promise<HeartbeatResult> {
-    if (afterCut && this.api.refreshTokens) {
-      try {
-        await this.api.refreshTokens();
-      } catch (reason) {
-        this.deps.log.warn("heartbeat: tokens not renewed after a failed beat", {
-          sessionId: input.sessionId,
-          connectionId: input.connectionId,
-          error: errorText(reason),
-        });
-      }
-    }
-    return this.api.heartbeat(input);
-  }
-
-  private countFailure(sessionId: string, connectionId: string, reason: unknown): void {
-    this.deps.log.warn("heartbeat: send failed", { sessionId, connectionId, error: errorText(reason) });
-    runInAction(() => {
-      this.consecutiveHeartbeatFailures += 1;
-      if (this.consecutiveHeartbeatFailures >= 3) this.heartbeatFailing = true;
-    });
   }
 
   private refused(sessionId: string, connectionId: string, status: string | null): void {

@@ -19,6 +19,8 @@ export interface ViewerGateway {
 export interface HostViewerSessionOptions {
   api?: ViewerGateway;
   heartbeatDeps?: ConnectionHeartbeatOptions;
+  /** What the viewer's beats tell the other roads to the service. */
+  signs?: ConnectionHeartbeatOptions["signs"];
   makeConnectionId?: () => string;
   log?: StoreLog;
 }
@@ -35,8 +37,10 @@ export class HostViewerSession {
 
   constructor(options: HostViewerSessionOptions = {}) {
     this.api = options.api ?? unboundGateway<ViewerGateway>(["join", "leave"]);
-    this.heartbeatDeps = options.heartbeatDeps ?? {
+    this.heartbeatDeps = {
       api: unboundGateway<HeartbeatGateway>(["heartbeat", "reportLatency"]),
+      signs: options.signs,
+      ...options.heartbeatDeps,
     };
     this.makeConnectionId = options.makeConnectionId ?? (() => crypto.randomUUID());
     this.log = options.log ?? logger;

@@ -1,0 +1,67 @@
+// The registry's reports as the host reads them, in the interface's own texts: the alert of a fault, and in its
+// place, once it is over, the alert that says so.
+import { describe, expect, it } from "vitest";
+import { createInterfaceTranslations } from "../kernel/i18n";
+import { AlertsStore } from "./alertsStore";
+import { subscriptionAlerts } from "./subscriptionAlerts";
+
+async function setup() {
+  const { i18n, ready } = createInterfaceTranslations();
+  await ready;
+  await i18n.changeLanguage("en");
+  const alerts = new AlertsStore();
+  const report = subscriptionAlerts({
+    alerts,
+    t: (key, values) => i18n.t(key, values),
+    languages: () => [{ code: "fr", name: "French" }, { code: "ar" }],
+  });
+  // The language's name keeps its own direction inside the text.
+  const messages = () => alerts.items.map(({ message }) => message.replace(/[\u2068\u2069]/g, ""));
+  return { i18n, report, messages };
+}
+
+describe("what the host is told of the live updates", () => {
+  type Report = ReturnType<typeof subscriptionAlerts>;
+  it.each([
+    [
+      "an outage",
+      (report: Report) => report.onOutage?.(),
+      "Live updates disrupted — reconnecting…",
+      "Live updates restored",
+    ],
+    [
+      "a subscription of no language",
+      (report: Report) => report.onSubscriptionFailed?.("live-users-s1", { sessionId: "s1" }),
+      "Live updates disrupted — reconnecting…",
+      "Live updates restored",
+    ],
+    [
+      "a subscription of a language the interface names",
+      (report: Report) => report.onSubscriptionFailed?.("overlay-lang-s1-fr", { sessionId: "s1", language: "fr" }),
+      "Live captions for French disrupted — reconnecting…",
+      "Live captions for French restored",
+    ],
+    [
+      "a subscription of a language the interface has no name for",
+      (report: Report) => report.onSubscriptionFailed?.("overlay-lang-s1-ar", { sessionId: "s1", language: "ar" }),
+      "Live captions for ar disrupted — reconnecting…",
+      "Live captions for ar restored",
+    ],
+  ])("%s: the alert, and once it is over the alert that says so in its place", async (_, raise, failed, restored) => {
+    const { report, messages } = await setup();
+    const notice = raise(report);
+    expect(messages()).toEqual([failed]);
+    notice?.over();
+    expect(messages()).toEqual([restored]);
+  });
+
+  it("withdraws the alert of a fault nothing is left of, and speaks the interface's language of each moment", async () => {
+    const { i18n, report, messages } = await setup();
+    report.onOutage?.()?.withdraw();
+    expect(messages()).toEqual([]);
+    const notice = report.onSubscriptionFailed?.("overlay-lang-s1-fr", { sessionId: "s1", language: "fr" });
+    await i18n.changeLanguage("de");
+    notice?.over();
+    expect(messages()).toEqual(["Live-Untertitel für French wiederhergestellt"]);
+  });
+});
