@@ -309,7 +309,7 @@ test('the composite and overlay pages log no warning or error and load nothing t
   for (const page of pages) await page.close();
 });
 
-test('a partial whose final never comes clears after the silence', async () => {
+test('a partial whose final never comes clears after the silence, and the next caption shows alone', async () => {
   const page = await openSource('/tab/stale', { clock: true });
   await publish(configFrame('stale', 'o1', { clearAfterSilenceMs: 15000 }));
   await publish(caption('stale', 'r1', 'Still speaking', true));
@@ -320,7 +320,7 @@ test('a partial whose final never comes clears after the silence', async () => {
   await waitForLines(page, []);
   await page.screenshot({ path: path.join(artifacts, 'stale-cleared.png') });
   await publish(caption('stale', 'r2', 'Back again'));
-  await waitForLines(page, ['Still speaking', 'Back again']);
+  await waitForLines(page, ['Back again']);
   await page.close();
 });
 

@@ -28,6 +28,9 @@ const WAIT_MS = 30_000;
 const BEAT_WAIT_MS = 40_000;
 // The lines a caption overlay of the drill shows: the outputs hold the newest captions up to this many.
 const MAX_LINES = 5;
+// Longer than any fault and its settling: a box cleared after a silence shows the next caption alone, which is
+// not what the drill judges.
+const CLEAR_AFTER_SILENCE_MS = 600_000;
 // After a network fault: what a blackhole held is delivered at once when it ends, so what flows again is
 // counted from this long after its end.
 const SETTLE_MS = 1_000;
@@ -261,11 +264,12 @@ const HIGHLIGHTED = ".overlay-window__placement--highlighted";
  */
 async function addOverlay() {
   overlayId = await run(
-    `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1], "translation", { appearance: { maxLines: a[2] } });
+    `const added = await window.__BREVANT_TEST__.getOverlayOrchestration().addOverlay(a[0], a[1], "translation", { appearance: { maxLines: a[2], clearAfterSilenceMs: a[3] } });
      return added.overlayId;`,
     sessionId,
     LANGUAGE,
     MAX_LINES,
+    CLEAR_AFTER_SILENCE_MS,
   );
   await waitFor(() => inCaptionWindow(`return document.querySelector(".caption-viewport") ? true : undefined;`), WAIT_MS, "the caption window's box");
   const highlightedNow = () => inCaptionWindow(`return document.querySelector(${JSON.stringify(HIGHLIGHTED)}) !== null;`);
