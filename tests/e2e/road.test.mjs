@@ -14,7 +14,7 @@ import { artefacts, config } from "./support/app.mjs";
 import {
   addCaptionOverlay,
   button,
-  chooseInQuitDialog,
+  chooseInQuitDialogToEnd,
   click,
   copyCompositeUrl,
   createSessionViaDialog,
@@ -220,8 +220,7 @@ async function road() {
   await shot("6-taken-back", liveStatus);
   await quitViaTray(driven, { hosting: true });
   await shot("6-quit-dialog");
-  await chooseInQuitDialog(session, "Exit hosting & quit");
-  assert.equal(await waitFor(() => driven.exitCode(), 30_000, "the exit"), "0");
+  assert.equal(await chooseInQuitDialogToEnd(driven, "Exit hosting & quit"), "0");
   const exits = (await records("graphql", backAt)).filter((record) => record.operation === "ExitHostSession");
   assert.equal(exits.length, 1);
   assert.equal(exits[0].variables.sessionId, sessionId);

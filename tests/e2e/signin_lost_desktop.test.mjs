@@ -11,6 +11,7 @@ import { artefacts } from "./support/app.mjs";
 import {
   button,
   chooseInQuitDialog,
+  chooseInQuitDialogToEnd,
   click,
   panel,
   quitDialog,
@@ -154,8 +155,7 @@ test("a sign-in lost while live never keeps the application from quitting: quit 
   diagnosed(async () => {
     await liveThenSignInLost("Sign-in lost, quit anyway");
     await quitRefusedForTheSession("End sessions & quit");
-    await chooseInQuitDialog(driven.session, "Quit anyway");
-    assert.equal(await waitFor(() => driven.exitCode(), 30_000, "the exit"), "0");
+    assert.equal(await chooseInQuitDialogToEnd(driven, "Quit anyway"), "0");
     assert.equal(await protectionOffCount(), 1);
     await driven.endLaunch();
   }),

@@ -1,4 +1,5 @@
 // The control panel's services over the application's own stores and shell hooks.
+import { holdQuitProtection } from "../live/audio/quitProtectionChain";
 import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { recoverInterruptedHostingWhenSignedIn } from "../live/lifecycle/hostingRecovery";
 import {
@@ -61,6 +62,8 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
         log: logger,
       }),
     markDisplaced: stores.heartbeat.markDisplaced,
+    signs: stores.signs,
+    holdQuitProtection,
   });
 }
 

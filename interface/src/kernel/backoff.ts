@@ -15,6 +15,11 @@
 // - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live
 //   and owned, the lifecycle tries it again on `AUDIO_RETRY`, forever at the cap while the session stays live
 //   and owned, and at once when another road hears the service answer again (`service/connectionSigns.ts`).
+// - Taking up a hosted session after the control page loaded anew (`live/lifecycle/hostingRecovery.ts`). The
+//   recovery asks the service which connection hosts the session and resumes it, each step bounded by a time
+//   limit; one that does not take the session up is tried again on `HOSTING_RECOVERY`, forever at the cap while
+//   the page's hosting record stands, and at once when another road hears the service answer again, until the
+//   session is taken up, has ended or is another computer's. Quit protection stays on all the while.
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
@@ -46,6 +51,13 @@ export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor
 /** Handed to the Socket.IO manager, whose own back-off doubles each wait: its factor stays 2. */
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
 export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+export const HOSTING_RECOVERY: BackoffPolicy = {
+  minMs: 2_000,
+  maxMs: 15_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+};
 export const SIGN_IN_RECHECK: BackoffPolicy = {
   minMs: 2_000,
   maxMs: 60_000,

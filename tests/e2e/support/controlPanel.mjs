@@ -3,6 +3,7 @@
 import { readFile } from "node:fs/promises";
 
 import { processesWithHome } from "./processes.mjs";
+import { clickToEndApp } from "./endingClick.mjs";
 import { chooseTrayItem } from "./session.mjs";
 import { waitFor } from "./wait.mjs";
 
@@ -156,5 +157,9 @@ export async function quitViaTray(driven, { hosting = false } = {}) {
   if (hosting) await waitForElement(driven.session, quitDialog, "the quit dialog");
 }
 
-/** One of the quit dialog's choices ("Minimize to tray", "Exit hosting & quit", ...). */
+/** One of the quit dialog's choices after which the application goes on ("Cancel", a quit that cannot release). */
 export const chooseInQuitDialog = (session, choice) => click(session, button(choice, quitDialog), choice);
+
+/** One of the quit dialog's choices that ends the application ("Quit anyway", ...); answers its exit code. */
+export const chooseInQuitDialogToEnd = async (driven, choice) =>
+  clickToEndApp(driven, await waitForElement(driven.session, button(choice, quitDialog), choice), choice);

@@ -356,6 +356,25 @@ describe("the quit-protection chain", () => {
     ]);
   });
 
+  it("keeps protection on while a hold of its own stands, whatever the pipelines do meanwhile", async () => {
+    const setup = await load();
+    const chain = await import("./quitProtectionChain");
+    window.__BREVANT_BRIDGE__ = { invoke: setup.invoke, listen: () => () => undefined };
+    const failed = vi.fn();
+    try {
+      const letGo = chain.holdQuitProtection(failed);
+      await setup.pipeline.setHostOwnershipActive(true);
+      await setup.pipeline.setHostOwnershipActive(false);
+      expect(setup.invoke.mock.calls).toEqual([["set_quit_protection", { protected: true }]]);
+      letGo();
+      await vi.waitFor(() => expect(setup.invoke).toHaveBeenCalledTimes(2));
+      expect(setup.invoke).toHaveBeenLastCalledWith("set_quit_protection", { protected: false });
+      expect(failed).not.toHaveBeenCalled();
+    } finally {
+      delete window.__BREVANT_BRIDGE__;
+    }
+  });
+
   it("processes a disconnect's capture change before a release's ownership change and sends false once", async () => {
     const setup = await load();
     await setup.pipeline.setHostOwnershipActive(true);

@@ -53,6 +53,16 @@ export function setCapturing(member: QuitProtectionMember, active: boolean): Pro
 }
 
 /**
+ * Holds protection on, as a member of its own, until the answered function lets go: for a hosting the page has
+ * not taken up yet. A switch that fails is handed to `onFailure`.
+ */
+export function holdQuitProtection(onFailure: (error: unknown) => void): () => void {
+  const hold: QuitProtectionMember = {};
+  setOwning(hold, true).catch(onFailure);
+  return () => void setOwning(hold, false).catch(onFailure);
+}
+
+/**
  * Switches protection off whatever holds it, for a quit the host confirmed: although sessions could not be
  * released (they stay open at the service until they time out), or although the shell refused an exit with
  * none live. Off is sent even when it was the last value sent, since the shell's flag then says otherwise.

@@ -3,14 +3,27 @@
 // streams under the connection the service still counts as its host, or the one it counted last when it
 // cannot be asked. When the service no longer has that connection as the session's host, the host is shown
 // the session as taken from this computer, with the way to take it back.
+//
+// A page loaded during a fault of the network may find the service silent: each step is bounded, and a try that
+// does not take the session up is made again on the recovery's back-off, at once when another road hears the
+// service answer, for as long as the page's hosting record stands. Until the session is taken up or is no
+// longer this computer's, quit protection stays on: the native flag went off with the page that died.
 import { when } from "mobx";
+import { backoffWaitMs, HOSTING_RECOVERY } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
+import { clearTimeoutFn, setTimeoutFn, withinTime } from "../../kernel/timers";
+import type { ConnectionSigns } from "../../service/connectionSigns";
 import type { HostConnection } from "../../service/graphqlTypes";
 import type { HostingRecord, HostingRecordStore } from "./hostingRecord";
 import type { StoreLog } from "../records/storeLog";
 
 export type RecoveryOutcome = "none" | "resumed" | "displaced" | "ended";
+
+/** How long the service is given to say who hosts the session, and a resume to take host ownership. */
+export const HOSTING_RECOVERY_LIMIT_MS = 15_000;
+const HOST_CONNECTION_TIMED_OUT = "Host connection request timed out";
+const RESUME_TIMED_OUT = "Resume did not take host ownership in time";
 
 export interface HostingRecoveryDeps {
   record: Pick<HostingRecordStore, "read" | "forget">;
@@ -24,84 +37,182 @@ export interface HostingRecoveryDeps {
   restoreOutputs(sessionId: string): Promise<void>;
   /** Offers the host to take the session back. */
   markDisplaced(sessionId: string): void;
+  /** What the other roads hear of the service; the recovery tells them what it hears. */
+  signs: Pick<ConnectionSigns, "lost" | "answered" | "onBack">;
+  /** Holds quit protection on until the answered function lets go. */
+  holdQuitProtection(onFailure: (error: unknown) => void): () => void;
   log?: StoreLog;
 }
 
 /** The sessions a recovery is taking up now: a second run meanwhile leaves them to it. */
 const recovering = new Set<string>();
 
+const quitProtectionFailed = (log: StoreLog) => (error: unknown) =>
+  log.warn("hostingRecovery: quit protection could not be switched", { error: errorText(error) });
+
 export async function recoverInterruptedHosting(deps: HostingRecoveryDeps): Promise<RecoveryOutcome> {
   const record = deps.record.read();
   if (!record || recovering.has(record.sessionId) || deps.ownsSession(record.sessionId)) return "none";
   recovering.add(record.sessionId);
+  const letGo = deps.holdQuitProtection(quitProtectionFailed(deps.log ?? logger));
   try {
-    return await recover(deps, record);
+    return await new HostingRecovery(deps, record).run();
   } finally {
+    letGo();
     recovering.delete(record.sessionId);
   }
 }
 
-async function recover(
-  deps: HostingRecoveryDeps,
-  { sessionId, connectionId }: HostingRecord,
-): Promise<RecoveryOutcome> {
-  const log = deps.log ?? logger;
-  let host: HostConnection | null;
-  try {
-    host = await deps.getMyHostConnection(sessionId);
-  } catch (error) {
-    // A resume under the connection the service counted last: one that cannot stream ends in the audio
-    // failure with its retry, one the service refuses as host in the offer to take the session back.
-    log.warn("hostingRecovery: the session's host connection is unknown; resuming under the last one", {
-      sessionId,
-      error: errorText(error),
-    });
-    return resume(deps, sessionId, connectionId);
-  }
-  if (!host || host.sessionStatus !== "ACTIVE") {
-    log.info("hostingRecovery: the interrupted session is no longer active", {
-      sessionId,
-      sessionStatus: host?.sessionStatus ?? null,
-    });
-    deps.record.forget(sessionId);
-    return "ended";
-  }
-  if (host.hostConnectionId !== connectionId) {
-    log.info("hostingRecovery: this computer no longer hosts the interrupted session; offering to take it back", {
-      sessionId,
-      connectionId,
-    });
-    deps.record.forget(sessionId);
-    deps.markDisplaced(sessionId);
-    return "displaced";
-  }
-  return resume(deps, sessionId, connectionId);
+/** Waits out the retry's wait, or less when another road hears the service answer again. */
+function nextTry(waitMs: number, signs: Pick<ConnectionSigns, "onBack">): Promise<void> {
+  return new Promise((resolve) => {
+    const go = () => {
+      clearTimeoutFn(timer);
+      stopListening();
+      resolve();
+    };
+    const timer = setTimeoutFn(go, waitMs);
+    const stopListening = signs.onBack(go);
+  });
 }
 
-async function resume(deps: HostingRecoveryDeps, sessionId: string, connectionId: string): Promise<RecoveryOutcome> {
-  const log = deps.log ?? logger;
-  log.info("hostingRecovery: resuming the interrupted session", { sessionId, connectionId });
-  deps.openSession(sessionId);
-  const outputs = deps.restoreOutputs(sessionId).catch((error: unknown) =>
-    log.warn("hostingRecovery: the session's outputs could not be opened again", {
-      sessionId,
-      error: errorText(error),
-    }),
-  );
-  await Promise.all([deps.resumeActiveSession(sessionId, connectionId), outputs]);
-  return "resumed";
+class HostingRecovery {
+  private readonly log: StoreLog;
+  private opened = false;
+
+  constructor(
+    private readonly deps: HostingRecoveryDeps,
+    private readonly record: HostingRecord,
+  ) {
+    this.log = deps.log ?? logger;
+  }
+
+  async run(): Promise<RecoveryOutcome> {
+    const { sessionId } = this.record;
+    for (let retry = 0; ; retry += 1) {
+      const outcome = await this.attempt();
+      if (outcome) return outcome;
+      const waitMs = backoffWaitMs(HOSTING_RECOVERY, retry);
+      this.log.info("hostingRecovery: trying again", { sessionId, waitMs });
+      await nextTry(waitMs, this.deps.signs);
+      if (!this.stillToTakeUp()) {
+        this.log.info(
+          "hostingRecovery: nothing left to take up: the record is gone, or the session was taken up meanwhile",
+          { sessionId },
+        );
+        return "none";
+      }
+    }
+  }
+
+  /** The record still names this hosting, and no lifecycle of the page has taken the session up meanwhile. */
+  private stillToTakeUp(): boolean {
+    const { sessionId, connectionId } = this.record;
+    const now = this.deps.record.read();
+    return now?.sessionId === sessionId && now.connectionId === connectionId && !this.deps.ownsSession(sessionId);
+  }
+
+  /** One try: its outcome once the session is taken up or is no longer this computer's, else null. */
+  private async attempt(): Promise<RecoveryOutcome | null> {
+    const { deps, log } = this;
+    const { sessionId, connectionId } = this.record;
+    let host: HostConnection | null;
+    try {
+      host = await withinTime(
+        deps.getMyHostConnection(sessionId),
+        HOSTING_RECOVERY_LIMIT_MS,
+        HOST_CONNECTION_TIMED_OUT,
+      );
+    } catch (error) {
+      deps.signs.lost("request");
+      // A resume under the connection the service counted last: one that cannot stream ends in the audio
+      // failure with its retry, one the service refuses as host in the offer to take the session back.
+      log.warn("hostingRecovery: the session's host connection is unknown; resuming under the last one", {
+        sessionId,
+        error: errorText(error),
+      });
+      return this.resume();
+    }
+    deps.signs.answered("request");
+    if (!host || host.sessionStatus !== "ACTIVE") {
+      log.info("hostingRecovery: the interrupted session is no longer active", {
+        sessionId,
+        sessionStatus: host?.sessionStatus ?? null,
+      });
+      deps.record.forget(sessionId);
+      return "ended";
+    }
+    if (host.hostConnectionId !== connectionId) {
+      log.info("hostingRecovery: this computer no longer hosts the interrupted session; offering to take it back", {
+        sessionId,
+        connectionId,
+      });
+      deps.record.forget(sessionId);
+      deps.markDisplaced(sessionId);
+      return "displaced";
+    }
+    return this.resume();
+  }
+
+  /**
+   * Resumes the session; "resumed" once a lifecycle of this page holds it. A resume takes host ownership before
+   * the worker and the audio, so one that has not within the limit is held up before it (by the session's
+   * information, say), and the next try starts it anew.
+   */
+  private async resume(): Promise<"resumed" | null> {
+    const { deps, log } = this;
+    const { sessionId, connectionId } = this.record;
+    log.info("hostingRecovery: resuming the interrupted session", { sessionId, connectionId });
+    if (!this.opened) {
+      this.opened = true;
+      deps.openSession(sessionId);
+      deps.restoreOutputs(sessionId).catch((error: unknown) =>
+        log.warn("hostingRecovery: the session's outputs could not be opened again", {
+          sessionId,
+          error: errorText(error),
+        }),
+      );
+    }
+    let answer: unknown;
+    try {
+      answer = await withinTime(
+        deps.resumeActiveSession(sessionId, connectionId),
+        HOSTING_RECOVERY_LIMIT_MS,
+        RESUME_TIMED_OUT,
+      );
+    } catch (error) {
+      answer = errorText(error);
+    }
+    if (deps.ownsSession(sessionId)) return "resumed";
+    log.warn("hostingRecovery: the interrupted session was not taken up", { sessionId, answer: String(answer) });
+    return null;
+  }
 }
 
-/** Runs the recovery once, as soon as the host is signed in. */
+/**
+ * Runs the recovery once, as soon as the host is signed in. Quit protection is on from now while a hosting this
+ * page does not hold is recorded, since the sign-in itself may wait for the network.
+ */
 export function recoverInterruptedHostingWhenSignedIn(
   isSignedIn: () => boolean,
   deps: HostingRecoveryDeps,
 ): () => void {
-  return when(isSignedIn, () => {
+  const log = deps.log ?? logger;
+  const record = deps.record.read();
+  let letGo = record && !deps.ownsSession(record.sessionId) ? deps.holdQuitProtection(quitProtectionFailed(log)) : null;
+  const release = () => {
+    letGo?.();
+    letGo = null;
+  };
+  const stop = when(isSignedIn, () => {
     recoverInterruptedHosting(deps).catch((error: unknown) =>
-      (deps.log ?? logger).warn("hostingRecovery: the interrupted session could not be taken up again", {
-        error: errorText(error),
-      }),
+      log.warn("hostingRecovery: the interrupted session could not be taken up again", { error: errorText(error) }),
     );
+    // The recovery holds protection of its own from its start.
+    release();
   });
+  return () => {
+    stop();
+    release();
+  };
 }

@@ -34,7 +34,10 @@ import {
   subscribeHostForceDisconnect,
 } from "../session/liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "../session/sessionBinding";
-import { serviceStart } from "./sessionLifecycle";
+import { recoverInterruptedHosting } from "./hostingRecovery";
+import { serviceStart, SessionLifecycle } from "./sessionLifecycle";
+import type { CaptureGraph } from "../audio/captureGraph";
+import { ConnectionSigns } from "../../service/connectionSigns";
 
 const identifier = "live-host@example.com";
 /** A GraphQL request as the stand-in recorded it (a refused token leaves its operation unread). */
@@ -301,6 +304,72 @@ describe("the host lifecycle over a network that fails", () => {
       }
     },
   );
+});
+
+describe("a control page loaded anew during a reset of the network", () => {
+  it("takes the session it hosted up again by itself once the network is back", { timeout: 60_000 }, async () => {
+    const diedUnder = "connection-of-the-page-that-died";
+    const sessionId = await startedSession(diedUnder, "Reloaded service");
+    const heartbeat = heartbeatStore();
+    const audioPipeline = new AudioSocketPipeline({
+      getIdToken: () => auth.getCurrentIdToken(),
+      hostAudio: connectionApi,
+      invoke: async () => null,
+      ...miniatureAudioReconnection,
+    });
+    const capture: CaptureGraph = {
+      sampleRate: 48_000,
+      start: async () => undefined,
+      switchDevice: async () => false,
+      onInputEnded: () => () => undefined,
+      stop: () => undefined,
+    };
+    const lifecycle = new SessionLifecycle({
+      controller: {
+        runGoLiveSequence,
+        runResumeActiveSequence,
+        audioPipeline,
+        host: hostStore,
+        heartbeat,
+        ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+        getConnectionId: () => ensureConnectionId(heartbeat),
+        fetchSessionInfo: hostApi.fetchSessionInfo,
+        log: quiet,
+      },
+      pipeline: audioPipeline,
+      fetchSessionInfo: hostApi.fetchSessionInfo,
+      createCapture: async () => capture,
+      selectedMicId: () => null,
+      microphones: { listDevices: async () => [], onDeviceChange: () => () => undefined },
+      audioUrl: () => origin,
+      owningLifecycles: () => [],
+    });
+    await control("/network/reset", "POST", { ms: 4_000 });
+    const networkBackAt = Date.now() + 4_000;
+    try {
+      const outcome = await recoverInterruptedHosting({
+        record: { read: () => ({ sessionId, connectionId: diedUnder }), forget: () => undefined },
+        ownsSession: () => lifecycle.hasHostOwnership,
+        getMyHostConnection: connectionApi.getMyHostConnection,
+        openSession: () => undefined,
+        resumeActiveSession: (id, connectionId) => lifecycle.resumeActiveSession(id, connectionId),
+        restoreOutputs: async () => undefined,
+        markDisplaced: () => undefined,
+        signs: new ConnectionSigns(),
+        holdQuitProtection: () => () => undefined,
+        log: quiet,
+      });
+      expect(outcome).toBe("resumed");
+      await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"), { timeout: 20_000 });
+      const beats = (await control<GraphqlCall[]>("/records?kind=graphql")).filter(
+        ({ operation, status, at }) => operation === "Heartbeat" && status === 200 && at >= networkBackAt,
+      );
+      expect(beats).not.toEqual([]);
+    } finally {
+      await control("/network/restore", "POST");
+      await lifecycle.endSession();
+    }
+  });
 });
 
 describe("two heartbeat stores of one account", () => {
