@@ -327,6 +327,25 @@ describe("AudioSocketPipeline", () => {
     ]);
   });
 
+  it("fails a restart whose stream status report never answers, once its time limit has passed", async () => {
+    const setup = await load({ requestTimeoutMs: 1_000 });
+    await ready(setup);
+    setup.hostAudio.updateHostAudioStreamStatus.mockImplementationOnce(() => new Promise<never>(() => undefined));
+    const startCapture = vi.fn(async () => undefined);
+    const restarted = setup.pipeline.restartAudio({
+      sessionId: "s-1",
+      connectionId: "c-1",
+      stopCapture: () => undefined,
+      startCapture,
+    });
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(2));
+    setup.sockets[1]!.fire("audio-ready");
+    const failed = expect(restarted).rejects.toThrow("Audio stream status report timed out");
+    await vi.advanceTimersByTimeAsync(1_000);
+    await failed;
+    expect(startCapture).not.toHaveBeenCalled();
+  });
+
   it("has nothing to restart before a connect", async () => {
     const setup = await load();
     expect(

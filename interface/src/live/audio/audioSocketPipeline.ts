@@ -13,6 +13,13 @@ import type { StoreLog } from "../records/storeLog";
 export const AUDIO_READY_TIMEOUT_MS = 10_000;
 /** How long a connection waits for the sign-in's ID token: a refresh over a lossy network may never answer. */
 export const ID_TOKEN_TIMEOUT_MS = 10_000;
+/**
+ * How long one request of the audio's road to the service may take (the stream's status report, the session
+ * info of a retry): over a network that holds its packets an answer may never come, and an attempt that waited
+ * for it would hold every attempt after it.
+ */
+export const AUDIO_REQUEST_TIMEOUT_MS = 10_000;
+export const STREAM_STATUS_TIMED_OUT = "Audio stream status report timed out";
 
 /** The manager reconnects by itself on the audio socket's back-off (its waits double, as the policy's do). */
 export const AUDIO_SOCKET_OPTIONS = {
@@ -63,9 +70,10 @@ export interface AudioPipelineDeps {
   invoke?: CommandInvoke;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
   clearTimeoutFn?: (handle: TimerHandle) => void;
-  /** The ready time and the ID token's time; tests give shorter ones. */
+  /** The ready time, the ID token's time and a request's time; tests give shorter ones. */
   readyTimeoutMs?: number;
   idTokenTimeoutMs?: number;
+  requestTimeoutMs?: number;
   log?: StoreLog;
 }
 
@@ -167,12 +175,18 @@ export class AudioSocketPipeline implements QuitProtectionMember {
 
   /** The sign-in's current ID token, or a failure when the identity call fails or does not answer in time. */
   private idToken(): Promise<string | null | undefined> {
-    return withinTime(
+    return this.within(
       this.deps.getIdToken(),
       this.deps.idTokenTimeoutMs ?? ID_TOKEN_TIMEOUT_MS,
       "ID token request timed out",
-      { setTimeoutFn: this.setTimeoutFn, clearTimeoutFn: this.clearTimeoutFn },
     );
+  }
+
+  private within<T>(promise: Promise<T>, limitMs: number, message: string): Promise<T> {
+    return withinTime(promise, limitMs, message, {
+      setTimeoutFn: this.setTimeoutFn,
+      clearTimeoutFn: this.clearTimeoutFn,
+    });
   }
 
   /**
@@ -328,7 +342,12 @@ export class AudioSocketPipeline implements QuitProtectionMember {
       const params = language ? { ...this.lastConnect, language } : this.lastConnect;
       if (!(await this.connect(params))) return false;
       const generation = this.connectGeneration;
-      await this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, true);
+      if (this.deps.hostAudio)
+        await this.within(
+          this.deps.hostAudio.updateHostAudioStreamStatus(sessionId, connectionId, true),
+          this.deps.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS,
+          STREAM_STATUS_TIMED_OUT,
+        );
       if (generation !== this.connectGeneration) return false;
       try {
         await startCapture();

@@ -7,7 +7,15 @@ import { failureMessage } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import type { HostConnection, SessionInfo } from "../../service/graphqlTypes";
 import { AudioAutoRetry, type AudioAutoRetryOptions } from "../audio/audioAutoRetry";
-import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "../audio/audioSocketPipeline";
+import { withinTime } from "../../kernel/timers";
+import {
+  AUDIO_REQUEST_TIMEOUT_MS,
+  STREAM_STATUS_TIMED_OUT,
+  type AudioConnectParams,
+  type AudioError,
+  type RestartAudioParams,
+  type TransportState,
+} from "../audio/audioSocketPipeline";
 import { ignoreFailure } from "../records/gatewayFailure";
 import type { HostingRecordStore } from "./hostingRecord";
 import {
@@ -90,6 +98,8 @@ export interface LifecycleDeps {
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
   /** The waits and timers of the audio's automatic retry; tests give shorter ones. */
   audioAutoRetry?: AudioAutoRetryOptions;
+  /** How long one request to the service may take; tests give a shorter time. */
+  requestTimeoutMs?: number;
   log?: StoreLog;
 }
 
@@ -103,6 +113,8 @@ interface RetryRun {
 
 const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
+const SESSION_INFO_TIMED_OUT = "Session info request timed out";
+const HOST_CHECK_TIMED_OUT = "Host connection request timed out";
 
 export class HostLifecycleController {
   status: LifecycleStatus = { phase: "idle", sessionId: null, detail: null, busy: false, reconnecting: false };
@@ -159,6 +171,25 @@ export class HostLifecycleController {
     return ++this.lifecycleGeneration;
   }
 
+  /**
+   * A request to the service within its time limit: one that never answers fails the operation that made it
+   * rather than holding it, and the host's buttons with it.
+   */
+  private request<T>(promise: Promise<T>, timedOut: string): Promise<T> {
+    return withinTime(promise, this.deps.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS, timedOut);
+  }
+
+  private sessionInfo(sessionId: string): Promise<SessionInfo | null> {
+    return this.request(this.deps.fetchSessionInfo(sessionId), SESSION_INFO_TIMED_OUT);
+  }
+
+  private reportStream(sessionId: string, connectionId: string, active: boolean): Promise<unknown> {
+    return this.request(
+      this.deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+      STREAM_STATUS_TIMED_OUT,
+    );
+  }
+
   private getOrCreateConnectionId(): string {
     if (this.connectionId) {
       this.log.info("getOrCreateConnectionId: reused cached", { connectionId: this.connectionId });
@@ -208,7 +239,7 @@ export class HostLifecycleController {
       },
       activateHostOwnership: () => deps.audioPipeline.setHostOwnershipActive(true),
       fetchSessionInfo: async (sessionId) => {
-        const info = await deps.fetchSessionInfo(sessionId);
+        const info = await this.sessionInfo(sessionId);
         if (info) return info;
         run.infoUnavailable = true;
         return { sessionId, sessionStatus: "ACTIVE" };
@@ -230,7 +261,7 @@ export class HostLifecycleController {
         return deps.audioPipeline.connect({ audioUrl, sessionId, language, connectionId, sampleRate });
       },
       updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
-        deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+        this.reportStream(sessionId, connectionId, active),
       startCapture: async () => {
         try {
           await deps.startCapture();
@@ -343,7 +374,7 @@ export class HostLifecycleController {
       let language: string | null = null;
       let answered = true;
       try {
-        language = (await this.deps.fetchSessionInfo(sessionId))?.inputLanguage ?? null;
+        language = (await this.sessionInfo(sessionId))?.inputLanguage ?? null;
       } catch (error) {
         answered = false;
         this.log.warn("retryAudio: session info unavailable, keeping the current language", {
@@ -383,8 +414,7 @@ export class HostLifecycleController {
       this.deps.stopCapture();
       this.deps.audioPipeline.disconnect();
       const connectionId = this.getOwnedConnectionId();
-      if (sessionId && connectionId)
-        await this.deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, false);
+      if (sessionId && connectionId) await this.reportStream(sessionId, connectionId, false);
       this.settle("idle");
     } catch (failure) {
       this.settle("idle", messageOf(failure) ?? "Unknown error");
@@ -408,7 +438,7 @@ export class HostLifecycleController {
   }
 
   private async isHostOwnershipReleased(sessionId: string, connectionId: string): Promise<boolean> {
-    const host = await this.deps.heartbeat.api.getMyHostConnection(sessionId);
+    const host = await this.request(this.deps.heartbeat.api.getMyHostConnection(sessionId), HOST_CHECK_TIMED_OUT);
     return !host || host.hostConnectionId !== connectionId;
   }
 
@@ -448,7 +478,7 @@ export class HostLifecycleController {
     try {
       const ended = await this.deps.host.endSession(sessionId, connectionId);
       const saidSo = ended?.sessionStatus === "TERMINATED";
-      released = saidSo || (await this.deps.fetchSessionInfo(sessionId))?.sessionStatus === "TERMINATED";
+      released = saidSo || (await this.sessionInfo(sessionId))?.sessionStatus === "TERMINATED";
       if (!released) {
         this.setUnconfirmedRelease("End");
         return null;

@@ -2,7 +2,7 @@
 // worker poller, the audio pipeline and the capture.
 import { observable, runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AudioError, TransportState } from "../audio/audioSocketPipeline";
+import { AUDIO_REQUEST_TIMEOUT_MS, type AudioError, type TransportState } from "../audio/audioSocketPipeline";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
 import type { MicDevice } from "../audio/micDevices";
@@ -309,6 +309,53 @@ describe("going live", () => {
   });
 });
 
+describe("a request to the service that never answers", () => {
+  const never = () => new Promise<never>(() => undefined);
+  afterEach(() => vi.useRealTimers());
+
+  type Harness = ReturnType<typeof harness>;
+  it.each<[string, (h: Harness) => void, (lifecycle: SessionLifecycle) => Promise<unknown>, object]>([
+    [
+      "the go-live's session info",
+      // The first answer is the preparation's.
+      (h) => h.fetchSessionInfo.mockResolvedValueOnce(null as never).mockImplementationOnce(never),
+      (lifecycle) => lifecycle.goLive("s-1"),
+      { phase: "audio-failed", detail: "Session info request timed out", owned: true },
+    ],
+    [
+      "the go-live's stream status report",
+      (h) => h.heartbeat.api.updateHostAudioStreamStatus.mockImplementationOnce(never),
+      (lifecycle) => lifecycle.goLive("s-1"),
+      { phase: "audio-failed", detail: "Audio stream status report timed out", owned: true },
+    ],
+    [
+      "the stop's stream status report",
+      (h) => h.heartbeat.api.updateHostAudioStreamStatus.mockResolvedValueOnce(undefined).mockImplementationOnce(never),
+      async (lifecycle) => (await lifecycle.goLive("s-1"), lifecycle.stopRecording()),
+      { phase: "idle", detail: "Audio stream status report timed out", owned: true },
+    ],
+    [
+      "the exit's check that the service let the session go",
+      (h) => h.heartbeat.api.getMyHostConnection.mockImplementationOnce(never),
+      async (lifecycle) => (await lifecycle.goLive("s-1"), lifecycle.exitSession()),
+      {
+        phase: "release-unconfirmed",
+        detail: "Exit unconfirmed; HOST ownership remains protected: Host connection request timed out",
+        owned: true,
+      },
+    ],
+  ])("ends within its time limit when it is %s", async (_request, arrange, operation, expected) => {
+    vi.useFakeTimers();
+    const h = harness();
+    arrange(h);
+    const lifecycle = h.make();
+    const done = operation(lifecycle);
+    await vi.advanceTimersByTimeAsync(AUDIO_REQUEST_TIMEOUT_MS);
+    await done;
+    expect(outcome(lifecycle)).toEqual({ ...expected, busy: false });
+  });
+});
+
 describe("the record of the hosted session", () => {
   it("is kept from the service start or the resume until a confirmed release, and not after a refused start", async () => {
     const h = harness();
@@ -573,6 +620,16 @@ describe("the audio's own retry after the connection was lost while live", () =>
     await vi.advanceTimersByTimeAsync(20_000);
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
     await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it("goes on past an attempt whose session info never answers, and brings the audio back", async () => {
+    const { h, lifecycle } = await lostWhileLive();
+    h.fetchSessionInfo.mockImplementationOnce(() => new Promise<never>(() => undefined));
+    h.pipeline.restartAudio.mockResolvedValueOnce(true);
+    // The first attempt at 5 s gives up on the session info 10 s later; the second, 10 s after that, restarts.
+    await vi.advanceTimersByTimeAsync(5_000 + AUDIO_REQUEST_TIMEOUT_MS + 10_000);
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
   });
 
