@@ -11,10 +11,13 @@
 //   `SUBSCRIPTION_OUTAGE` for as long as it stays registered. The host is told of an outage at its second retry
 //   and of an entry that stays down, and of each in turn once it is over (`service/subscriptionAlerts.ts`).
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
-//   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over.
+//   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over. The transport tells the
+//   other roads when it drops and when it connects (`service/connectionSigns.ts`).
 // - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live
-//   and owned, the lifecycle tries it again on `AUDIO_RETRY`, forever at the cap while the session stays live
-//   and owned, and at once when another road hears the service answer again (`service/connectionSigns.ts`).
+//   and owned, the lifecycle tries it again on `AUDIO_RETRY` (`kernel/retrySchedule.ts`), forever at the cap
+//   while the session stays owned and its audio failed, and at once (then from the first wait) when another
+//   road hears the service answer again. Each request of an attempt has a time limit, so an attempt that meets
+//   a network holding its packets fails and the next follows.
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //

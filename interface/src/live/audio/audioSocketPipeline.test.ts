@@ -176,6 +176,19 @@ describe("AudioSocketPipeline", () => {
     expect(socket.disconnected).toBe(true);
   });
 
+  it("tells the other roads when its transport connects and when it drops, not when the server closes it", async () => {
+    const signs: string[] = [];
+    const setup = await load({
+      signs: { lost: (road) => signs.push(`lost ${road}`), answered: (road) => signs.push(`answered ${road}`) },
+    });
+    const socket = await ready(setup);
+    socket.fire("disconnect", "transport close");
+    socket.fire("connect");
+    socket.fire("disconnect", "io server disconnect");
+    setup.pipeline.disconnect();
+    expect(signs).toEqual(["answered audio", "lost audio", "answered audio"]);
+  });
+
   it("leaves a reconnection to the client's attempts while its transport fails, and ends it when the namespace refuses", async () => {
     const setup = await load();
     const socket = await ready(setup);

@@ -4,6 +4,7 @@
 import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
 import { AUDIO_SOCKET } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
+import type { ConnectionSigns } from "../../service/connectionSigns";
 import { logger } from "../../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../../kernel/timers";
 import { setCapturing, setOwning, type CommandInvoke, type QuitProtectionMember } from "./quitProtectionChain";
@@ -67,6 +68,8 @@ export interface AudioPipelineDeps {
     updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
   };
   onError?: (error: AudioError) => void;
+  /** Told when the transport drops and when it connects, so that the other roads hear of it. */
+  signs?: Pick<ConnectionSigns, "lost" | "answered">;
   invoke?: CommandInvoke;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
   clearTimeoutFn?: (handle: TimerHandle) => void;
@@ -260,6 +263,7 @@ export class AudioSocketPipeline implements QuitProtectionMember {
       });
 
       on("connect", () => {
+        this.deps.signs?.answered("audio");
         if (hasBeenReady) {
           this.startReadyTimer(() => {
             if (this.isReady) return;
@@ -284,7 +288,11 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         if (reason === "io server disconnect") {
           this.transportFailure({ code: "SERVER_DISCONNECT", message: "Audio server disconnected" });
           settle(false);
-        } else if (hasBeenReady) {
+          return;
+        }
+        // The transport was lost on the way, not closed by the server.
+        this.deps.signs?.lost("audio");
+        if (hasBeenReady) {
           // The client reconnects within its attempts; a reconnection that had connected waits no more.
           this.stopReadyTimer();
           if (!reconnecting) {

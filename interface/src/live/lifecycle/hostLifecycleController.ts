@@ -6,8 +6,10 @@ import { makeObservable, observable, runInAction } from "mobx";
 import { failureMessage } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import type { HostConnection, SessionInfo } from "../../service/graphqlTypes";
-import { AudioAutoRetry, type AudioAutoRetryOptions } from "../audio/audioAutoRetry";
+import { AUDIO_RETRY, type BackoffPolicy } from "../../kernel/backoff";
+import { RetrySchedule, type RetryState } from "../../kernel/retrySchedule";
 import { withinTime } from "../../kernel/timers";
+import type { ConnectionSigns } from "../../service/connectionSigns";
 import {
   AUDIO_REQUEST_TIMEOUT_MS,
   STREAM_STATUS_TIMED_OUT,
@@ -96,8 +98,10 @@ export interface LifecycleDeps {
   switchCaptureDevice(deviceId: string | null): Promise<boolean>;
   /** Where the owned session is kept for a reloaded page to take up again. */
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
-  /** The waits and timers of the audio's automatic retry; tests give shorter ones. */
-  audioAutoRetry?: AudioAutoRetryOptions;
+  /** The waits of the audio's automatic retry; tests give shorter ones. */
+  audioRetry?: BackoffPolicy;
+  /** What the other roads to the service hear: an answer after a loss makes the automatic retry try at once. */
+  signs?: Pick<ConnectionSigns, "onBack">;
   /** How long one request to the service may take; tests give a shorter time. */
   requestTimeoutMs?: number;
   log?: StoreLog;
@@ -120,17 +124,22 @@ export class HostLifecycleController {
   status: LifecycleStatus = { phase: "idle", sessionId: null, detail: null, busy: false, reconnecting: false };
   hostOwnershipActive = false;
   connectionId: string | null = null;
+  /** Where the audio's automatic retry stands; none while it is not scheduled. */
+  audioAutoRetry: RetryState | null = null;
 
   private lifecycleGeneration = 0;
   private retryRun: RetryRun | null = null;
-  private readonly audioAutoRetry: AudioAutoRetry;
+  private readonly autoRetry: RetrySchedule;
   private pendingReleaseOperation: ReleaseOperation | null = null;
   private readonly log: StoreLog;
 
   constructor(private readonly deps: LifecycleDeps) {
     this.log = deps.log ?? logger;
-    this.audioAutoRetry = new AudioAutoRetry(deps.audioAutoRetry);
-    makeObservable(this, { status: observable.ref, hostOwnershipActive: observable });
+    this.autoRetry = new RetrySchedule(deps.audioRetry ?? AUDIO_RETRY, {
+      onChange: (state) => runInAction(() => (this.audioAutoRetry = state)),
+    });
+    makeObservable(this, { status: observable.ref, hostOwnershipActive: observable, audioAutoRetry: observable.ref });
+    deps.signs?.onBack(() => this.autoRetry.tryNow());
     deps.audioPipeline.onTransportFailure((error) => this.onTransportFailure(error));
     deps.audioPipeline.onTransportStateChange((state) => this.onTransportState(state));
   }
@@ -167,7 +176,7 @@ export class HostLifecycleController {
 
   /** Supersedes the operations under way, the audio's automatic retry among them; answers the new generation. */
   private supersede(): number {
-    this.audioAutoRetry.cancel();
+    this.autoRetry.cancel();
     return ++this.lifecycleGeneration;
   }
 
@@ -393,7 +402,9 @@ export class HostLifecycleController {
         startCapture: () => this.deps.startCapture(),
       });
       if (generation !== this.lifecycleGeneration) return this.status.phase;
-      return restarted ? this.settle("live") : failed("Audio retry failed");
+      if (!restarted) return failed("Audio retry failed");
+      this.autoRetry.cancel();
+      return this.settle("live");
     } catch (failure) {
       if (generation !== this.lifecycleGeneration) return this.status.phase;
       if (!run.shown)
@@ -567,12 +578,13 @@ export class HostLifecycleController {
     this.deps.stopCapture();
     this.setStatus({ phase: "audio-failed", detail: error.message });
     this.logPhase();
+    this.retryByItself();
+  }
+
+  /** Tries the audio again by itself, for as long as the session stays owned and its audio failed. */
+  private retryByItself(): void {
     const generation = this.lifecycleGeneration;
-    const { sessionId } = this.status;
-    this.audioAutoRetry.start(
-      () => this.retryAudioAutomatically(generation),
-      () => this.log.warn("retryAudio: no more attempts by itself; the host's retry remains", { sessionId }),
-    );
+    this.autoRetry.start(() => this.retryAudioAutomatically(generation));
   }
 
   /** The microphone went away or came back while live: the host is told, and without one the audio stops. */

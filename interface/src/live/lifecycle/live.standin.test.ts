@@ -271,7 +271,7 @@ describe("the host lifecycle over a network that fails", () => {
         startCapture: async () => undefined,
         stopCapture: () => undefined,
         switchCaptureDevice: async () => false,
-        audioAutoRetry: { waitMs: () => 1_000 },
+        audioRetry: { minMs: 1_000, maxMs: 1_000, factor: 1, jitter: 0, attempts: Infinity },
         requestTimeoutMs: 1_000,
         log,
       });

@@ -3,6 +3,7 @@
 import { observable, runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AUDIO_REQUEST_TIMEOUT_MS, type AudioError, type TransportState } from "../audio/audioSocketPipeline";
+import { ConnectionSigns } from "../../service/connectionSigns";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
 import type { MicDevice } from "../audio/micDevices";
@@ -80,6 +81,7 @@ function harness() {
   const lifecycles: SessionLifecycle[] = [];
   const createCapture = vi.fn(async () => capture);
   const hostingRecord = { remember: vi.fn(), forget: vi.fn() };
+  const signs = new ConnectionSigns();
   const deps: SessionLifecycleDeps = {
     controller: {
       runGoLiveSequence,
@@ -91,6 +93,7 @@ function harness() {
       getConnectionId: () => "c-1",
       fetchSessionInfo,
       hostingRecord,
+      signs,
       log,
     },
     pipeline,
@@ -116,6 +119,7 @@ function harness() {
     fetchSessionInfo,
     createCapture,
     hostingRecord,
+    signs,
     log,
     make,
     heartbeatSession: () => heartbeatSession,
@@ -594,20 +598,30 @@ describe("the audio's own retry after the connection was lost while live", () =>
 
   afterEach(() => vi.useRealTimers());
 
-  it("tries 12 times after growing waits, leaving the status and the Retry button as they are", async () => {
-    const { h, lifecycle, attempts } = await lostWhileLive();
+  it("goes on at its longest wait for as long as the session stays owned, leaving the status and the Retry button as they are", async () => {
+    const { lifecycle, attempts } = await lostWhileLive();
     await vi.advanceTimersByTimeAsync(4_999);
     expect(attempts).toEqual([]);
     await vi.advanceTimersByTimeAsync(60 * 60_000);
-    // Waits of 5, 10, 20 and 40 s, then 60 s each.
-    expect(attempts.map(({ atMs }) => atMs)).toEqual([
-      5_000, 15_000, 35_000, 75_000, 135_000, 195_000, 255_000, 315_000, 375_000, 435_000, 495_000, 555_000,
-    ]);
+    // Waits of 5, 10, 20 and 40 s, then 60 s each: past the hour, with nothing answering.
+    const atMs = attempts.map(({ atMs }) => atMs);
+    expect(atMs.slice(0, 6)).toEqual([5_000, 15_000, 35_000, 75_000, 135_000, 195_000]);
+    expect(atMs.at(-1)).toBe(75_000 + 58 * 60_000);
+    expect(atMs).toHaveLength(62);
     expect(attempts.every(({ status }) => JSON.stringify(status) === JSON.stringify(shown))).toBe(true);
     expect(outcome(lifecycle)).toEqual(shown);
-    expect(h.log.warn).toHaveBeenCalledWith("retryAudio: no more attempts by itself; the host's retry remains", {
-      sessionId: "s-1",
-    });
+  });
+
+  it("tries at once when another road hears the service answer again, then from the first wait", async () => {
+    const { h, attempts } = await lostWhileLive();
+    await vi.advanceTimersByTimeAsync(7_000);
+    expect(attempts).toHaveLength(1);
+    h.signs.lost("beat");
+    h.signs.answered("beat");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000, 7_000]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000, 7_000, 12_000]);
   });
 
   it("restarts nothing while the service does not answer, and brings the audio back once it does", async () => {

@@ -4,6 +4,7 @@
 import { reaction } from "mobx";
 import type { AuthStore } from "../../service/authStore";
 import { connectionApi } from "../../service/connectionApi";
+import type { ConnectionSigns } from "../../service/connectionSigns";
 import { hostApi } from "../../service/hostApi";
 import type { RegionStore } from "../../service/regionStore";
 import { failureMessage } from "../../kernel/errorText";
@@ -228,17 +229,20 @@ export interface LifecycleStores {
   regions: Pick<RegionStore, "currentRegion">;
   host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error">;
   heartbeat: ConnectionHeartbeatStore;
+  /** What each road to the service learns of the connection: the audio tells, and its retry listens. */
+  signs: ConnectionSigns;
 }
 
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
 export function applicationLifecycleDeps(
-  { auth, regions, host, heartbeat }: LifecycleStores,
+  { auth, regions, host, heartbeat, signs }: LifecycleStores,
   owningLifecycles: () => SessionLifecycle[],
 ): SessionLifecycleDeps {
   const audioPipeline = new AudioSocketPipeline({
     socketFactory: audioSocketFactory,
     getIdToken: () => auth.getCurrentIdToken(),
     hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
+    signs,
   });
   const worker = new WorkerReadiness({
     getEcsServiceStatus: hostApi.getEcsServiceStatus,
@@ -279,6 +283,7 @@ export function applicationLifecycleDeps(
       getConnectionId: () => ensureConnectionId(heartbeat),
       fetchSessionInfo: hostApi.fetchSessionInfo,
       hostingRecord: hostingRecordStore(),
+      signs,
     },
     pipeline: audioPipeline,
     fetchSessionInfo: hostApi.fetchSessionInfo,
