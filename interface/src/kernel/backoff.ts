@@ -14,10 +14,11 @@
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over. The transport tells the
 //   other roads when it drops and when it connects (`service/connectionSigns.ts`).
 // - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live
-//   and owned, the lifecycle tries it again on `AUDIO_RETRY` (`kernel/retrySchedule.ts`), forever at the cap
-//   while the session stays owned and its audio failed, and at once (then from the first wait) when another
-//   road hears the service answer again. Each request of an attempt has a time limit, so an attempt that meets
-//   a network holding its packets fails and the next follows.
+//   and owned, or a go-live or resume that holds the session ended with its audio failed (the worker, the audio
+//   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
+//   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
+//   once (then from the first wait) when another road hears the service answer again. Each request of an
+//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows.
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //

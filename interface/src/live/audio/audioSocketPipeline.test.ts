@@ -359,16 +359,27 @@ describe("AudioSocketPipeline", () => {
     expect(startCapture).not.toHaveBeenCalled();
   });
 
-  it("has nothing to restart before a connect", async () => {
+  it("restarts with the connection it is given when it opened none before, and has nothing to restart without one", async () => {
     const setup = await load();
-    expect(
-      await setup.pipeline.restartAudio({
-        sessionId: "s",
-        connectionId: "c",
+    const restart = (firstConnect?: typeof params) =>
+      setup.pipeline.restartAudio({
+        sessionId: "s-1",
+        connectionId: "c-1",
         stopCapture: vi.fn(),
-        startCapture: vi.fn(),
-      }),
-    ).toBe(false);
+        startCapture: vi.fn(async () => undefined),
+        firstConnect,
+      });
+    expect(await restart()).toBe(false);
+    expect(setup.sockets).toEqual([]);
+    const restarted = restart(params);
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(1));
+    setup.sockets[0]!.fire("connect");
+    setup.sockets[0]!.fire("audio-ready");
+    expect(await restarted).toBe(true);
+    expect(setup.sockets[0]!.emitted[0]).toEqual([
+      "audio-metadata",
+      { sessionId: "s-1", language: "de", connectionId: "c-1", sampleRate: 44_100 },
+    ]);
   });
 });
 

@@ -86,6 +86,8 @@ export interface RestartAudioParams {
   language?: string | null;
   stopCapture(): unknown;
   startCapture(): Promise<unknown>;
+  /** The connection to open when this pipeline has opened none yet: a start that failed before its audio. */
+  firstConnect?: AudioConnectParams;
 }
 
 /** A Socket.IO connection with its own copy of the settings; "reconnect_failed" is the manager's event. */
@@ -341,13 +343,15 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     language,
     stopCapture,
     startCapture,
+    firstConnect,
   }: RestartAudioParams): Promise<boolean> {
-    if (!this.lastConnect || this.restartAudioInFlight) return false;
+    const last = this.lastConnect ?? firstConnect;
+    if (!last || this.restartAudioInFlight) return false;
     this.restartAudioInFlight = true;
     try {
       stopCapture();
       await this.setCaptureActive(false);
-      const params = language ? { ...this.lastConnect, language } : this.lastConnect;
+      const params = language ? { ...last, language } : last;
       if (!(await this.connect(params))) return false;
       const generation = this.connectGeneration;
       if (this.deps.hostAudio)

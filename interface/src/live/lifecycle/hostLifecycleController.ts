@@ -117,7 +117,7 @@ interface RetryRun {
 
 const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
-const SESSION_INFO_TIMED_OUT = "Session info request timed out";
+export const SESSION_INFO_TIMED_OUT = "Session info request timed out";
 const HOST_CHECK_TIMED_OUT = "Host connection request timed out";
 
 export class HostLifecycleController {
@@ -305,12 +305,19 @@ export class HostLifecycleController {
       // An owned session keeps its heartbeat even when the sequence failed before starting it.
       if (this.hostOwnershipActive && !run.heartbeatStarted) this.ensureHeartbeat(sessionId, connectionId);
       if (kind === "goLive" && failure instanceof StartFailedError) return this.settle("idle", failure.message);
-      return this.settle("audio-failed", messageOf(failure) ?? "Unknown error");
+      return this.startFailed(messageOf(failure) ?? "Unknown error");
     }
     this.log.info(`${kind}: sequence result`, { sessionId, result });
     if (generation !== this.lifecycleGeneration || result === "cancelled") return this.status.phase;
     if (result === "live") return this.settle("live", run.infoUnavailable ? SESSION_INFO_UNAVAILABLE : null);
-    return this.settle("audio-failed", result === "worker-timeout" ? "Worker timed out" : "Audio connection failed");
+    return this.startFailed(result === "worker-timeout" ? "Worker timed out" : "Audio connection failed");
+  }
+
+  /** A start whose audio failed; one that holds the session goes on trying by itself, as after a loss while live. */
+  private startFailed(detail: string): LifecyclePhase {
+    const phase = this.settle("audio-failed", detail);
+    if (this.hostOwnershipActive) this.retryByItself();
+    return phase;
   }
 
   async goLive(sessionId: string): Promise<LifecyclePhase> {
@@ -349,7 +356,7 @@ export class HostLifecycleController {
   }
 
   /**
-   * One attempt of the automatic retry after the audio was lost while live. It leaves the status and the Retry
+   * One attempt of the automatic retry after the audio was lost or a start's audio failed. It leaves the status and the Retry
    * button as they are unless the audio comes back, and restarts nothing while the service does not answer.
    */
   private async retryAudioAutomatically(generation: number): Promise<boolean> {
@@ -394,12 +401,20 @@ export class HostLifecycleController {
       if (generation !== this.lifecycleGeneration) return this.status.phase;
       // The service does not answer yet: the next automatic attempt tries again.
       if (!answered && !run.shown) return this.status.phase;
+      const config = this.deps.getAudioConfig();
       const restarted = await this.deps.audioPipeline.restartAudio({
         sessionId,
         connectionId,
         language,
         stopCapture: () => this.deps.stopCapture(),
         startCapture: () => this.deps.startCapture(),
+        firstConnect: {
+          audioUrl: config.audioUrl,
+          sessionId,
+          language: language ?? config.language,
+          connectionId,
+          sampleRate: config.sampleRate,
+        },
       });
       if (generation !== this.lifecycleGeneration) return this.status.phase;
       if (!restarted) return failed("Audio retry failed");

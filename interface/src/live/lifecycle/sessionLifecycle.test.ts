@@ -647,6 +647,69 @@ describe("the audio's own retry after the connection was lost while live", () =>
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
   });
 
+  describe("after a start of a held session whose audio failed", () => {
+    type Harness = ReturnType<typeof harness>;
+    const offline = new Error("A network error has occurred.");
+    it.each<[string, (h: Harness) => void, (lifecycle: SessionLifecycle) => Promise<unknown>, string]>([
+      [
+        "a go-live whose worker timed out",
+        (h) => h.worker.ensureWorkerReady.mockResolvedValueOnce("timed-out"),
+        (lifecycle) => lifecycle.goLive("s-1"),
+        "Worker timed out",
+      ],
+      [
+        "a go-live whose audio did not become ready",
+        (h) => h.pipeline.connect.mockResolvedValueOnce(false),
+        (lifecycle) => lifecycle.goLive("s-1"),
+        "Audio connection failed",
+      ],
+      [
+        "a go-live that failed after taking the session",
+        // The first answer is the preparation's.
+        (h) => h.fetchSessionInfo.mockResolvedValueOnce(null as never).mockRejectedValueOnce(offline),
+        (lifecycle) => lifecycle.goLive("s-1"),
+        offline.message,
+      ],
+      [
+        "a resume while the service did not answer",
+        (h) => h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline),
+        (lifecycle) => lifecycle.resumeActiveSession("s-1", "c-1"),
+        offline.message,
+      ],
+    ])("tries the audio by itself after %s", async (_start, arrange, start, detail) => {
+      vi.useFakeTimers();
+      const h = harness();
+      arrange(h);
+      const lifecycle = h.make();
+      await start(lifecycle);
+      expect(outcome(lifecycle)).toEqual({ ...shown, detail });
+      expect(h.heartbeatSession()).toBe("s-1");
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+      expect(h.pipeline.restartAudio.mock.calls[0]).toEqual([
+        expect.objectContaining({
+          firstConnect: {
+            audioUrl: "https://audio.example",
+            sessionId: "s-1",
+            language: "de",
+            connectionId: "c-1",
+            sampleRate: 44_100,
+          },
+        }),
+      ]);
+      expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    });
+
+    it("tries nothing after a start the service refused", async () => {
+      vi.useFakeTimers();
+      const h = harness();
+      h.host.startSession.mockRejectedValueOnce(new Error("Session is held elsewhere"));
+      await h.make().goLive("s-1");
+      await vi.advanceTimersByTimeAsync(60 * 60_000);
+      expect(h.pipeline.restartAudio).not.toHaveBeenCalled();
+    });
+  });
+
   it.each(["stopRecording", "exitSession", "endSession", "handleRemoteTermination", "goLive"] as const)(
     "tries nothing more after %s",
     async (operation) => {

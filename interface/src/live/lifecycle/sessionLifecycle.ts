@@ -7,9 +7,11 @@ import { connectionApi } from "../../service/connectionApi";
 import type { ConnectionSigns } from "../../service/connectionSigns";
 import { hostApi } from "../../service/hostApi";
 import type { RegionStore } from "../../service/regionStore";
-import { failureMessage } from "../../kernel/errorText";
+import { errorText, failureMessage } from "../../kernel/errorText";
+import { logger } from "../../kernel/logger";
+import { withinTime } from "../../kernel/timers";
 import type { SessionInfo } from "../../service/graphqlTypes";
-import { AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
+import { AUDIO_REQUEST_TIMEOUT_MS, AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "../audio/captureGraph";
 import { ensureConnectionId, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
@@ -17,6 +19,7 @@ import { hostingRecordStore } from "./hostingRecord";
 import type { HostStore } from "../host/hostStore";
 import {
   createLifecycleController,
+  SESSION_INFO_TIMED_OUT,
   type AudioConfig,
   type EndSummary,
   type HostLifecycleController,
@@ -125,15 +128,42 @@ export class SessionLifecycle {
     capture?.stop();
   }
 
+  /**
+   * The session's info for a start, within the time limit of a request. A start of a session this computer holds
+   * (a resume, a go-live of an owned session) goes on without it, with the language it has: its own steps then
+   * meet the service that does not answer, and the audio is tried again by itself.
+   */
+  private async startInfo(sessionId: string, holdsSession: boolean): Promise<SessionInfo | null> {
+    const { fetchSessionInfo, controller } = this.deps;
+    try {
+      return await withinTime(
+        fetchSessionInfo(sessionId),
+        controller.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS,
+        SESSION_INFO_TIMED_OUT,
+      );
+    } catch (failure) {
+      if (!holdsSession) throw failure;
+      (controller.log ?? logger).warn("start: session info unavailable, keeping the current language", {
+        sessionId,
+        error: errorText(failure),
+      });
+      return null;
+    }
+  }
+
   /** Session info and capture ready for a start; answers the phase when the start does not go ahead. */
-  private async prepare(sessionId: string, begin: () => Promise<LifecyclePhase>): Promise<LifecyclePhase> {
+  private async prepare(
+    sessionId: string,
+    holdsSession: boolean,
+    begin: () => Promise<LifecyclePhase>,
+  ): Promise<LifecyclePhase> {
     if (hostsAnotherSession(this.deps.owningLifecycles(), sessionId)) {
       this.controller.showOutcome("idle", sessionId, ANOTHER_SESSION_MESSAGE);
       return "idle";
     }
     const generation = ++this.preparationGeneration;
     try {
-      const info = await this.deps.fetchSessionInfo(sessionId);
+      const info = await this.startInfo(sessionId, holdsSession);
       if (generation !== this.preparationGeneration) return this.status.phase;
       if (!this.capture) {
         const capture = await this.newCapture();
@@ -156,11 +186,11 @@ export class SessionLifecycle {
   }
 
   goLive(sessionId: string): Promise<LifecyclePhase> {
-    return this.prepare(sessionId, () => this.controller.goLive(sessionId));
+    return this.prepare(sessionId, this.hasHostOwnership, () => this.controller.goLive(sessionId));
   }
 
   resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<LifecyclePhase> {
-    return this.prepare(sessionId, () => this.controller.resumeActiveSession(sessionId, connectionId));
+    return this.prepare(sessionId, true, () => this.controller.resumeActiveSession(sessionId, connectionId));
   }
 
   retryAudio(): Promise<LifecyclePhase> {
