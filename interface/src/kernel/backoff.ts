@@ -18,7 +18,8 @@
 //   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
 //   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
 //   once (then from the first wait) when another road hears the service answer again. Each request of an
-//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows.
+//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows;
+//   the host's Retry audio does not wait for one under way but makes its own, and none of them holds a button.
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //

@@ -67,6 +67,12 @@ async function load(overrides: Partial<AudioPipelineDeps> = {}) {
   return { module, pipeline, sockets, errors, failures, states, invoke, hostAudio, deps };
 }
 
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => (resolve = res));
+  return { promise, resolve };
+}
+
 /** Opens a connection and lets the server declare itself ready. */
 async function ready(setup: Awaited<ReturnType<typeof load>>) {
   const answer = setup.pipeline.connect(params);
@@ -357,6 +363,29 @@ describe("AudioSocketPipeline", () => {
     await vi.advanceTimersByTimeAsync(1_000);
     await failed;
     expect(startCapture).not.toHaveBeenCalled();
+  });
+
+  it("gives way to a newer restart while one is under way, which then starts nothing", async () => {
+    const setup = await load();
+    await ready(setup);
+    const heldReport = deferred<boolean>();
+    setup.hostAudio.updateHostAudioStreamStatus.mockImplementationOnce(() => heldReport.promise);
+    const restart = (startCapture: () => Promise<unknown>) =>
+      setup.pipeline.restartAudio({ sessionId: "s-1", connectionId: "c-1", stopCapture: vi.fn(), startCapture });
+    const firstCapture = vi.fn(async () => undefined);
+    const first = restart(firstCapture);
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(2));
+    setup.sockets[1]!.fire("audio-ready");
+    await vi.waitFor(() => expect(setup.hostAudio.updateHostAudioStreamStatus).toHaveBeenCalledTimes(1));
+
+    const second = restart(async () => undefined);
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(3));
+    setup.sockets[2]!.fire("audio-ready");
+    expect(await second).toBe(true);
+    heldReport.resolve(true);
+    expect(await first).toBe(false);
+    expect(firstCapture).not.toHaveBeenCalled();
+    expect(setup.sockets[1]!.disconnected).toBe(true);
   });
 
   it("restarts with the connection it is given when it opened none before, and has nothing to restart without one", async () => {

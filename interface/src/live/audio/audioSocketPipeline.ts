@@ -129,7 +129,8 @@ export class AudioSocketPipeline implements QuitProtectionMember {
   private socket: AudioSocket | null = null;
   private lastConnect: AudioConnectParams | null = null;
   private readyTimer: TimerHandle | null = null;
-  private restartAudioInFlight = false;
+  /** Raised by every restart: a newer restart supersedes one still under way. */
+  private restartGeneration = 0;
   private connectGeneration = 0;
   private cancelPendingHandshake: (() => void) | null = null;
   private readonly failureHandlers = new Set<(error: AudioError) => void>();
@@ -337,6 +338,11 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     });
   }
 
+  /**
+   * Restarts the audio: the capture stopped, a new connection, the stream reported active, the capture started.
+   * A restart under way gives way to a newer one, which opens its own connection: the host's retry never waits
+   * behind an attempt that meets a network holding its packets.
+   */
   async restartAudio({
     sessionId,
     connectionId,
@@ -346,38 +352,37 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     firstConnect,
   }: RestartAudioParams): Promise<boolean> {
     const last = this.lastConnect ?? firstConnect;
-    if (!last || this.restartAudioInFlight) return false;
-    this.restartAudioInFlight = true;
+    if (!last) return false;
+    const restart = ++this.restartGeneration;
+    stopCapture();
+    await this.setCaptureActive(false);
+    if (restart !== this.restartGeneration) return false;
+    const params = language ? { ...last, language } : last;
+    if (!(await this.connect(params))) return false;
+    const generation = this.connectGeneration;
+    // A newer restart or a disconnect has taken over; the capture is then theirs to start or stop.
+    const superseded = () => restart !== this.restartGeneration || generation !== this.connectGeneration;
+    if (this.deps.hostAudio)
+      await this.within(
+        this.deps.hostAudio.updateHostAudioStreamStatus(sessionId, connectionId, true),
+        this.deps.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS,
+        STREAM_STATUS_TIMED_OUT,
+      );
+    if (superseded()) return false;
     try {
-      stopCapture();
-      await this.setCaptureActive(false);
-      const params = language ? { ...last, language } : last;
-      if (!(await this.connect(params))) return false;
-      const generation = this.connectGeneration;
-      if (this.deps.hostAudio)
-        await this.within(
-          this.deps.hostAudio.updateHostAudioStreamStatus(sessionId, connectionId, true),
-          this.deps.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS,
-          STREAM_STATUS_TIMED_OUT,
-        );
-      if (generation !== this.connectGeneration) return false;
-      try {
-        await startCapture();
-      } catch (failure) {
-        // The stream was reported active just before; it is not.
-        if (this.deps.hostAudio)
-          ignoreFailure(() => this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, false));
-        throw failure;
-      }
-      if (generation !== this.connectGeneration) {
-        stopCapture();
-        return false;
-      }
-      await this.setCaptureActive(true);
-      return true;
-    } finally {
-      this.restartAudioInFlight = false;
+      await startCapture();
+    } catch (failure) {
+      // The stream was reported active just before; it is not, unless a newer restart has reported it since.
+      if (this.deps.hostAudio && !superseded())
+        ignoreFailure(() => this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, false));
+      throw failure;
     }
+    if (superseded()) {
+      if (restart === this.restartGeneration) stopCapture();
+      return false;
+    }
+    await this.setCaptureActive(true);
+    return true;
   }
 
   disconnect(): void {

@@ -109,10 +109,9 @@ export interface LifecycleDeps {
 
 type ReleaseOperation = "Exit" | "End";
 
-/** An audio retry under way; `shown` while the host asked for it and its outcome is the status's to show. */
+/** An audio retry under way; `shown` when the host asked for it and its outcome is the status's to show. */
 interface RetryRun {
   shown: boolean;
-  done?: Promise<LifecyclePhase>;
 }
 
 const messageOf = failureMessage;
@@ -341,17 +340,11 @@ export class HostLifecycleController {
   }
 
   /**
-   * The host's audio retry. While an automatic attempt runs, the host's click takes it over: its outcome is
-   * then shown as a retry's.
+   * The host's audio retry. An automatic attempt under way gives way to it rather than keep the host waiting
+   * behind requests that may never answer: the host's retry makes its own, each within its time limit.
    */
   async retryAudio(): Promise<LifecyclePhase> {
-    const running = this.retryRun;
-    if (running?.shown) return this.status.phase;
-    if (running) {
-      running.shown = true;
-      this.setStatus({ busy: true, detail: null });
-      return running.done ?? this.status.phase;
-    }
+    if (this.retryRun?.shown) return this.status.phase;
     return this.runRetry({ shown: true });
   }
 
@@ -368,17 +361,17 @@ export class HostLifecycleController {
 
   private runRetry(run: RetryRun): Promise<LifecyclePhase> {
     this.retryRun = run;
-    const done = this.retry(run).finally(() => {
+    return this.retry(run).finally(() => {
       if (this.retryRun === run) this.retryRun = null;
     });
-    run.done = done;
-    return done;
   }
 
   private async retry(run: RetryRun): Promise<LifecyclePhase> {
     const { sessionId } = this.status;
     this.log.info(run.shown ? "retryAudio: starting" : "retryAudio: trying by itself", { sessionId });
     const generation = this.lifecycleGeneration;
+    /** Another operation, or the host's retry in place of an automatic one, has taken over. */
+    const superseded = () => generation !== this.lifecycleGeneration || this.retryRun !== run;
     if (run.shown) this.setStatus({ busy: true, detail: null });
     /** A failure the host sees when the retry is theirs; an automatic one leaves the status as it is. */
     const failed = (detail: string) => (run.shown ? this.settle("audio-failed", detail) : this.status.phase);
@@ -398,7 +391,7 @@ export class HostLifecycleController {
           error: messageOf(error) ?? String(error),
         });
       }
-      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      if (superseded()) return this.status.phase;
       // The service does not answer yet: the next automatic attempt tries again.
       if (!answered && !run.shown) return this.status.phase;
       const config = this.deps.getAudioConfig();
@@ -416,12 +409,12 @@ export class HostLifecycleController {
           sampleRate: config.sampleRate,
         },
       });
-      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      if (superseded()) return this.status.phase;
       if (!restarted) return failed("Audio retry failed");
       this.autoRetry.cancel();
       return this.settle("live");
     } catch (failure) {
-      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      if (superseded()) return this.status.phase;
       if (!run.shown)
         this.log.warn("retryAudio: attempt by itself failed", {
           sessionId,

@@ -721,20 +721,27 @@ describe("the audio's own retry after the connection was lost while live", () =>
     },
   );
 
-  it("hands an attempt under way to the host who clicks Retry audio, and goes on after its failure", async () => {
-    const { h, lifecycle, attempts } = await lostWhileLive();
-    const restarted = deferred<boolean>();
-    h.pipeline.restartAudio.mockImplementationOnce(() => restarted.promise);
+  it("leaves the host's buttons free while an attempt hangs, and gives way to the host's Retry audio", async () => {
+    const { h, lifecycle } = await lostWhileLive();
+    const hung = deferred<boolean>();
+    h.pipeline.restartAudio.mockImplementationOnce(() => hung.promise);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    expect(outcome(lifecycle)).toEqual(shown);
+
+    // The host's click does not wait behind the hung attempt: it makes its own.
     const clicked = lifecycle.retryAudio();
     expect(lifecycle.status.busy).toBe(true);
     expect(await Promise.race([lifecycle.retryAudio(), Promise.resolve("second click")])).toBe("audio-failed");
-    restarted.resolve(false);
     expect(await clicked).toBe("audio-failed");
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
+    expect(outcome(lifecycle)).toEqual({ ...shown, detail: "Audio retry failed" });
+
+    // What the superseded attempt answers at last changes nothing; the schedule goes on.
+    hung.resolve(true);
+    await vi.advanceTimersByTimeAsync(0);
     expect(outcome(lifecycle)).toEqual({ ...shown, detail: "Audio retry failed" });
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(attempts).toHaveLength(1);
-    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(3);
   });
 });
