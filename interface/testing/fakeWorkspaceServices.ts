@@ -25,6 +25,7 @@ export function fakeController(
     {
       status: { phase, sessionId, detail: null as string | null, busy: false, reconnecting: false },
       hasHostOwnership: owning,
+      audioAutoRetry: null,
       goLive: vi.fn(async () => undefined),
       resumeActiveSession: vi.fn(async () => undefined),
       retryAudio: vi.fn(async () => undefined),

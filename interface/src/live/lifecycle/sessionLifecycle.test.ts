@@ -600,6 +600,7 @@ describe("the audio's own retry after the connection was lost while live", () =>
 
   it("goes on at its longest wait for as long as the session stays owned, leaving the status and the Retry button as they are", async () => {
     const { lifecycle, attempts } = await lostWhileLive();
+    expect(lifecycle.audioAutoRetry).toEqual({ kind: "waiting", at: Date.now() + 5_000 });
     await vi.advanceTimersByTimeAsync(4_999);
     expect(attempts).toEqual([]);
     await vi.advanceTimersByTimeAsync(60 * 60_000);
@@ -633,6 +634,7 @@ describe("the audio's own retry after the connection was lost while live", () =>
     h.pipeline.restartAudio.mockResolvedValueOnce(true);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    expect(lifecycle.audioAutoRetry).toBeNull();
     await vi.advanceTimersByTimeAsync(60 * 60_000);
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
   });

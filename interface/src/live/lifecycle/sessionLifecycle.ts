@@ -9,6 +9,7 @@ import { hostApi } from "../../service/hostApi";
 import type { RegionStore } from "../../service/regionStore";
 import { errorText, failureMessage } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
+import type { RetryState } from "../../kernel/retrySchedule";
 import { withinTime } from "../../kernel/timers";
 import type { SessionInfo } from "../../service/graphqlTypes";
 import { AUDIO_REQUEST_TIMEOUT_MS, AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
@@ -81,6 +82,10 @@ export class SessionLifecycle {
 
   get hasHostOwnership(): boolean {
     return this.controller.hasHostOwnership;
+  }
+
+  get audioAutoRetry(): RetryState | null {
+    return this.controller.audioAutoRetry;
   }
 
   setInputDeviceFallback(allowed: boolean): void {

@@ -1,5 +1,6 @@
 // What the control panel uses of the host lifecycle controllers: one per session, with its phase and its
 // operations, none of which rejects.
+import type { RetryState } from "../../kernel/retrySchedule";
 import type { LifecyclePhase, LifecycleStatus, SwitchResult } from "../../live/lifecycle/hostLifecycleController";
 
 export type { LifecyclePhase, LifecycleStatus };
@@ -9,6 +10,8 @@ export type InputSwitchResult = SwitchResult;
 export interface HostLifecycleController {
   status: LifecycleStatus;
   hasHostOwnership: boolean;
+  /** Where the audio's automatic retry stands; none while it is not scheduled. */
+  audioAutoRetry: RetryState | null;
   goLive(sessionId: string): Promise<unknown>;
   resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<unknown>;
   retryAudio(): Promise<unknown>;

@@ -239,6 +239,26 @@ describe("SessionWorkspace", () => {
     }
   });
 
+  it("says beside the lost audio that it retries by itself, and when it tries next", async () => {
+    vi.useFakeTimers();
+    const controller = fakeController("audio-failed", true);
+    runInAction(() => {
+      controller.status.detail = "Audio connection lost";
+      controller.audioAutoRetry = { kind: "waiting", at: Date.now() + 20_000 };
+    });
+    workspace({ lifecycle: controller });
+    await act(async () => undefined);
+    const status = () => screen.getByText("Audio disconnected").parentElement!.textContent;
+    expect(status()).toContain("Retrying by itself in 20 s");
+    expect(screen.getByText("Audio connection lost")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(5_000));
+    expect(status()).toContain("Retrying by itself in 15 s");
+    act(() => runInAction(() => (controller.audioAutoRetry = { kind: "trying" })));
+    expect(status()).toContain("Retrying by itself now…");
+    act(() => setPhase(controller, "live"));
+    expect(screen.queryByText(/Retrying by itself/)).toBeNull();
+  });
+
   it("resumes a claimed take-over once, through the claim, and never from the list", async () => {
     const claimed = new Set<string>();
     const claimAutoResume = (id: string) => (claimed.has(id) ? false : (claimed.add(id), true));
