@@ -14,6 +14,7 @@ const OPERATIONS = [
   "exitSession",
   "endSession",
   "switchInputDevice",
+  "cancelPendingStart",
 ] as const;
 
 export function fakeController(
@@ -34,6 +35,7 @@ export function fakeController(
       exitSession: vi.fn(async () => undefined),
       endSession: vi.fn(async () => undefined),
       switchInputDevice: vi.fn(async () => "switched" as const),
+      cancelPendingStart: vi.fn(),
     },
     Object.fromEntries(OPERATIONS.map((name) => [name, false])),
   );

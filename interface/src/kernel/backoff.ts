@@ -20,6 +20,11 @@
 //   once (then from the first wait) when another road hears the service answer again. Each request of an
 //   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows;
 //   the host's Retry audio does not wait for one under way but makes its own, and none of them holds a button.
+// - Go-live without the service (`live/lifecycle/sessionLifecycle.ts`). A go-live that could not reach the
+//   service before it started anything (no ownership taken) is a failed start; the go-live the host asked for
+//   asks again on `GO_LIVE_WHEN_BACK`, and at once when another road hears the service answer again or the
+//   page's network comes back, and goes live once the service answers: once, and not after the host started,
+//   stopped or left the session meanwhile.
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
@@ -51,6 +56,13 @@ export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor
 /** Handed to the Socket.IO manager, whose own back-off doubles each wait: its factor stays 2. */
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
 export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+export const GO_LIVE_WHEN_BACK: BackoffPolicy = {
+  minMs: 5_000,
+  maxMs: 30_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+};
 export const SIGN_IN_RECHECK: BackoffPolicy = {
   minMs: 2_000,
   maxMs: 60_000,

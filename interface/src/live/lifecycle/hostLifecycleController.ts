@@ -551,7 +551,7 @@ export class HostLifecycleController {
   }
 
   /** The outcome of a start that ended before it reached this controller; not logged as a phase. */
-  showOutcome(phase: LifecyclePhase, sessionId: string, detail: string): void {
+  showOutcome(phase: LifecyclePhase, sessionId: string | null, detail: string | null): void {
     this.setStatus({ phase, sessionId, detail, busy: false });
   }
 

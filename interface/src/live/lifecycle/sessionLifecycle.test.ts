@@ -5,7 +5,12 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AUDIO_REQUEST_TIMEOUT_MS, type AudioError, type TransportState } from "../audio/audioSocketPipeline";
 import { ConnectionSigns } from "../../service/connectionSigns";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
-import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
+import {
+  followHostDisplacement,
+  SessionLifecycle,
+  START_UNREACHABLE_MESSAGE,
+  type SessionLifecycleDeps,
+} from "./sessionLifecycle";
 import type { MicDevice } from "../audio/micDevices";
 import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "../audio/microphoneFallback";
 import type { WorkerResult } from "./workerReadiness";
@@ -82,6 +87,7 @@ function harness() {
   const createCapture = vi.fn(async () => capture);
   const hostingRecord = { remember: vi.fn(), forget: vi.fn() };
   const signs = new ConnectionSigns();
+  const networkListeners = new Set<() => void>();
   const deps: SessionLifecycleDeps = {
     controller: {
       runGoLiveSequence,
@@ -103,6 +109,7 @@ function harness() {
     microphones,
     audioUrl: () => "https://audio.example",
     owningLifecycles: () => lifecycles.filter((lifecycle) => lifecycle.hasHostOwnership),
+    networkRegained: (listener) => (networkListeners.add(listener), () => networkListeners.delete(listener)),
   };
   const make = () => {
     const lifecycle = new SessionLifecycle(deps);
@@ -120,6 +127,8 @@ function harness() {
     createCapture,
     hostingRecord,
     signs,
+    /** The page's network comes back. */
+    networkBack: () => networkListeners.forEach((listener) => listener()),
     log,
     make,
     heartbeatSession: () => heartbeatSession,
@@ -168,12 +177,12 @@ describe("going live", () => {
     [
       "the capture cannot be prepared",
       (h) => h.createCapture.mockRejectedValueOnce(new Error("Permission denied")),
-      { phase: "audio-failed", detail: "Permission denied", owned: false, heartbeat: false },
+      { phase: "idle", detail: "Permission denied", owned: false, heartbeat: false },
     ],
     [
       "the capture fails without a message",
       (h) => h.createCapture.mockRejectedValueOnce("denied"),
-      { phase: "audio-failed", detail: "Microphone unavailable", owned: false, heartbeat: false },
+      { phase: "idle", detail: "Microphone unavailable", owned: false, heartbeat: false },
     ],
     [
       "the service start answers none",
@@ -310,6 +319,93 @@ describe("going live", () => {
     expect(h.calls[0]).toBe("ownership true");
     expect(h.host.startSession).not.toHaveBeenCalled();
     expect(h.heartbeat.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
+  });
+});
+
+describe("going live while the service cannot be reached", () => {
+  const offline = new Error("A network error has occurred.");
+  const failedStart = { phase: "idle", detail: START_UNREACHABLE_MESSAGE, busy: false, owned: false };
+  afterEach(() => vi.useRealTimers());
+
+  /** A go-live whose session info failed as given; the service answers again afterwards. */
+  async function wentLiveOffline(fails: () => Promise<never> = () => Promise.reject(offline)) {
+    vi.useFakeTimers();
+    const h = harness();
+    h.fetchSessionInfo.mockImplementationOnce(fails);
+    const lifecycle = h.make();
+    let phase: string | null = null;
+    void lifecycle.goLive("s-1").then((answer) => (phase = answer));
+    // Up to the request's time limit, and no further: the next try comes a few seconds after the failure.
+    while (phase === null) await vi.advanceTimersByTimeAsync(500);
+    expect(phase).toBe("idle");
+    return { h, lifecycle };
+  }
+
+  it.each([
+    ["fails", () => Promise.reject(offline)],
+    ["never answers", () => new Promise<never>(() => undefined)],
+  ])("is a failed start when the session info %s: nothing started, Start Session offered", async (_how, fails) => {
+    const { h, lifecycle } = await wentLiveOffline(fails);
+    expect(outcome(lifecycle)).toEqual(failedStart);
+    expect(h.host.startSession).not.toHaveBeenCalled();
+    expect(h.pipeline.setHostOwnershipActive).not.toHaveBeenCalled();
+  });
+
+  type Harness = ReturnType<typeof harness>;
+  it.each<[string, (h: Harness) => Promise<unknown>]>([
+    ["another road hears the service answer again", async (h) => (h.signs.lost("beat"), h.signs.answered("beat"))],
+    ["the page's network comes back", async (h) => h.networkBack()],
+    ["its own next try finds the service", () => vi.advanceTimersByTimeAsync(30_000)],
+  ])("goes live by itself, once, when %s", async (_when, back) => {
+    const { h, lifecycle } = await wentLiveOffline();
+    await back(h);
+    await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"));
+    h.signs.lost("beat");
+    h.signs.answered("beat");
+    h.networkBack();
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.host.startSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("asks again while the service stays away, still a failed start", async () => {
+    const { h, lifecycle } = await wentLiveOffline();
+    h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline);
+    await vi.advanceTimersByTimeAsync(6_000 + 12_000);
+    expect(h.fetchSessionInfo).toHaveBeenCalledTimes(3);
+    expect(outcome(lifecycle)).toEqual(failedStart);
+    await vi.advanceTimersByTimeAsync(24_000);
+    expect(lifecycle.status.phase).toBe("live");
+  });
+
+  it.each<[string, (lifecycle: SessionLifecycle) => Promise<unknown> | void, string | null]>([
+    ["left the session or opened another", (lifecycle) => lifecycle.cancelPendingStart(), null],
+    ["ended the session", (lifecycle) => lifecycle.endSession(), "No HOST ownership to end"],
+  ])("does not go live after the host %s", async (_did, other, detail) => {
+    const { h, lifecycle } = await wentLiveOffline();
+    await other(lifecycle);
+    h.networkBack();
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.host.startSession).not.toHaveBeenCalled();
+    expect(outcome(lifecycle)).toEqual({ ...failedStart, detail });
+  });
+
+  it("goes live once when the host pressed Start again meanwhile", async () => {
+    const { h, lifecycle } = await wentLiveOffline();
+    expect(await lifecycle.goLive("s-1")).toBe("live");
+    h.networkBack();
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.host.startSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("goes on without the service for a session this computer holds, and tries its audio by itself", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    const lifecycle = h.make();
+    await lifecycle.goLive("s-1");
+    h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline);
+    expect(await lifecycle.goLive("s-1")).toBe("audio-failed");
+    expect(outcome(lifecycle)).toEqual({ phase: "audio-failed", detail: offline.message, busy: false, owned: true });
+    expect(lifecycle.audioAutoRetry).toEqual({ kind: "waiting", at: Date.now() + 5_000 });
   });
 });
 

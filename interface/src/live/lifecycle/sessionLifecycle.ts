@@ -9,8 +9,9 @@ import { hostApi } from "../../service/hostApi";
 import type { RegionStore } from "../../service/regionStore";
 import { errorText, failureMessage } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
-import type { RetryState } from "../../kernel/retrySchedule";
-import { withinTime } from "../../kernel/timers";
+import { GO_LIVE_WHEN_BACK } from "../../kernel/backoff";
+import { RetrySchedule, type RetryState } from "../../kernel/retrySchedule";
+import { onNetworkRegained, withinTime } from "../../kernel/timers";
 import type { SessionInfo } from "../../service/graphqlTypes";
 import { AUDIO_REQUEST_TIMEOUT_MS, AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "../audio/captureGraph";
@@ -31,10 +32,13 @@ import {
 } from "./hostLifecycleController";
 import { browserDeviceChanges, enumerateMediaDevices, listInputDevices, loadSelectedMic } from "../audio/micDevices";
 import { followMicrophone, type MicrophoneFallbackDeps } from "../audio/microphoneFallback";
+import type { StoreLog } from "../records/storeLog";
 import { WorkerReadiness } from "./workerReadiness";
 
 export const CONTROL_MIC_SCOPE = "control";
 export const ANOTHER_SESSION_MESSAGE = "This computer is already running another session";
+export const START_UNREACHABLE_MESSAGE =
+  "Start failed: the service could not be reached. The session starts by itself once the network is back.";
 
 type CaptureHooks = "getAudioConfig" | "startCapture" | "stopCapture" | "switchCaptureDevice";
 
@@ -50,6 +54,8 @@ export interface SessionLifecycleDeps {
   audioUrl(): string;
   /** The lifecycles of this computer that hold host ownership now. */
   owningLifecycles(): SessionLifecycle[];
+  /** Calls back each time the page's network comes back; the window's "online" unless a test gives its own. */
+  networkRegained?: (callback: () => void) => () => void;
 }
 
 const messageOf = failureMessage;
@@ -63,9 +69,16 @@ export class SessionLifecycle {
   private stopFollowingMicrophone: (() => void) | null = null;
   private preparationGeneration = 0;
   private audioConfig: AudioConfig;
+  /** The go-live the host asked for while the service could not be reached, made once it answers again. */
+  private readonly startWhenBack = new RetrySchedule(GO_LIVE_WHEN_BACK);
+  private readonly log: StoreLog;
   readonly controller: HostLifecycleController;
 
   constructor(private readonly deps: SessionLifecycleDeps) {
+    this.log = deps.controller.log ?? logger;
+    const tryNow = () => this.startWhenBack.tryNow();
+    deps.controller.signs?.onBack(tryNow);
+    (deps.networkRegained ?? onNetworkRegained)(tryNow);
     this.audioConfig = { language: "en", sampleRate: 48_000, audioUrl: deps.audioUrl() };
     this.controller = createLifecycleController({
       ...deps.controller,
@@ -148,7 +161,7 @@ export class SessionLifecycle {
       );
     } catch (failure) {
       if (!holdsSession) throw failure;
-      (controller.log ?? logger).warn("start: session info unavailable, keeping the current language", {
+      this.log.warn("start: session info unavailable, keeping the current language", {
         sessionId,
         error: errorText(failure),
       });
@@ -156,20 +169,37 @@ export class SessionLifecycle {
     }
   }
 
-  /** Session info and capture ready for a start; answers the phase when the start does not go ahead. */
+  /**
+   * Session info and capture ready for a start; answers the phase when the start does not go ahead. A start that
+   * takes the session anew (`whenUnreachable` given) has started nothing when it fails here: it is a failed
+   * start, and one that could not reach the service calls `whenUnreachable`.
+   */
   private async prepare(
     sessionId: string,
-    holdsSession: boolean,
+    whenUnreachable: (() => void) | null,
     begin: () => Promise<LifecyclePhase>,
   ): Promise<LifecyclePhase> {
     if (hostsAnotherSession(this.deps.owningLifecycles(), sessionId)) {
       this.controller.showOutcome("idle", sessionId, ANOTHER_SESSION_MESSAGE);
       return "idle";
     }
+    const takesSession = whenUnreachable !== null;
     const generation = ++this.preparationGeneration;
+    let info: SessionInfo | null;
     try {
-      const info = await this.startInfo(sessionId, holdsSession);
+      info = await this.startInfo(sessionId, !takesSession);
+    } catch (failure) {
       if (generation !== this.preparationGeneration) return this.status.phase;
+      this.log.warn("goLive: the service could not be reached; nothing was started", {
+        sessionId,
+        error: errorText(failure),
+      });
+      this.controller.showOutcome("idle", sessionId, START_UNREACHABLE_MESSAGE);
+      whenUnreachable?.();
+      return "idle";
+    }
+    if (generation !== this.preparationGeneration) return this.status.phase;
+    try {
       if (!this.capture) {
         const capture = await this.newCapture();
         if (generation !== this.preparationGeneration) {
@@ -184,18 +214,47 @@ export class SessionLifecycle {
         audioUrl: this.deps.audioUrl(),
       };
     } catch (failure) {
-      this.controller.showOutcome("audio-failed", sessionId, messageOf(failure) ?? "Microphone unavailable");
-      return "audio-failed";
+      const phase = takesSession ? "idle" : "audio-failed";
+      this.controller.showOutcome(phase, sessionId, messageOf(failure) ?? "Microphone unavailable");
+      return phase;
     }
     return generation === this.preparationGeneration ? begin() : this.status.phase;
   }
 
+  /**
+   * Goes live. When the service cannot be reached before anything started, the go-live the host asked for is
+   * made by itself once it answers again: once, and not after the host did anything else meanwhile.
+   */
   goLive(sessionId: string): Promise<LifecyclePhase> {
-    return this.prepare(sessionId, this.hasHostOwnership, () => this.controller.goLive(sessionId));
+    this.startWhenBack.cancel();
+    return this.prepareGoLive(sessionId, () => this.startWhenBack.start(() => this.goLiveWhenBack(sessionId)));
+  }
+
+  /** One attempt of the go-live waiting for the service; done once it got past reaching it. */
+  private async goLiveWhenBack(sessionId: string): Promise<boolean> {
+    let unreachable = false;
+    await this.prepareGoLive(sessionId, () => (unreachable = true));
+    return !unreachable;
+  }
+
+  private prepareGoLive(sessionId: string, whenUnreachable: () => void): Promise<LifecyclePhase> {
+    // A session this computer holds goes on without the service, and its audio retries by itself.
+    return this.prepare(sessionId, this.hasHostOwnership ? null : whenUnreachable, () =>
+      this.controller.goLive(sessionId),
+    );
   }
 
   resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<LifecyclePhase> {
-    return this.prepare(sessionId, true, () => this.controller.resumeActiveSession(sessionId, connectionId));
+    this.startWhenBack.cancel();
+    return this.prepare(sessionId, null, () => this.controller.resumeActiveSession(sessionId, connectionId));
+  }
+
+  /** The host turned to something else: a go-live waiting for the service is not made any more. */
+  cancelPendingStart(): void {
+    if (!this.startWhenBack.state) return;
+    this.startWhenBack.cancel();
+    if (this.status.detail === START_UNREACHABLE_MESSAGE)
+      this.controller.showOutcome("idle", this.status.sessionId, null);
   }
 
   retryAudio(): Promise<LifecyclePhase> {
@@ -209,6 +268,7 @@ export class SessionLifecycle {
   /** A stop of any kind: a preparation under way comes to nothing, and the capture is closed after. */
   private async stopping<T>(operation: () => Promise<T>): Promise<T> {
     this.preparationGeneration += 1;
+    this.startWhenBack.cancel();
     try {
       return await operation();
     } finally {

@@ -134,6 +134,9 @@ export const SessionWorkspace = observer(function SessionWorkspace({
     void lifecycle.resumeActiveSession(sessionId, connectionId ?? undefined);
   }, [lifecycle, takeoverOutcome, sessionStatus, phase, sessionId, connectionId, claimAutoResume]);
 
+  // A go-live waiting for the service is the shown session's: leaving it, or opening another, ends the wait.
+  useEffect(() => () => lifecycle?.cancelPendingStart(), [lifecycle]);
+
   const listed = findHostedSession(host, sessionId) !== undefined;
   useEffect(() => {
     // A session opened on its own (a hosting taken up again after a reload) gets its name and status.

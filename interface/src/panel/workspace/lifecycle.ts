@@ -4,7 +4,11 @@ import type { RetryState } from "../../kernel/retrySchedule";
 import type { LifecyclePhase, LifecycleStatus, SwitchResult } from "../../live/lifecycle/hostLifecycleController";
 
 export type { LifecyclePhase, LifecycleStatus };
-export { ANOTHER_SESSION_MESSAGE, hostsAnotherSession } from "../../live/lifecycle/sessionLifecycle";
+export {
+  ANOTHER_SESSION_MESSAGE,
+  hostsAnotherSession,
+  START_UNREACHABLE_MESSAGE,
+} from "../../live/lifecycle/sessionLifecycle";
 export type InputSwitchResult = SwitchResult;
 
 export interface HostLifecycleController {
@@ -20,6 +24,8 @@ export interface HostLifecycleController {
   exitSession(): Promise<unknown>;
   endSession(): Promise<unknown>;
   switchInputDevice(deviceId: string): Promise<InputSwitchResult>;
+  /** The host turned to something else: a go-live waiting for the service is not made any more. */
+  cancelPendingStart(): void;
 }
 
 /** The controllers of this computer's sessions. */

@@ -9,7 +9,7 @@ import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
 import { takeoverText } from "../share/TakeoverDialog";
 import { formatElapsed, latencyDotState } from "./elapsed";
-import type { LifecyclePhase } from "./lifecycle";
+import { START_UNREACHABLE_MESSAGE, type LifecyclePhase } from "./lifecycle";
 import { LivePanel, liveBanner, type LiveView } from "./LivePanel";
 import { SessionWorkspace, type SessionWorkspaceProps } from "./SessionWorkspace";
 import {
@@ -257,6 +257,18 @@ describe("SessionWorkspace", () => {
     expect(status()).toContain("Retrying by itself now…");
     act(() => setPhase(controller, "live"));
     expect(screen.queryByText(/Retrying by itself/)).toBeNull();
+  });
+
+  it("shows a start that could not reach the service as a failed start with Start Session, ended by leaving", async () => {
+    const controller = fakeController("idle");
+    runInAction(() => (controller.status.detail = START_UNREACHABLE_MESSAGE));
+    const { unmount } = workspace({ lifecycle: controller });
+    await act(async () => undefined);
+    expect(screen.getByText(START_UNREACHABLE_MESSAGE)).toBeTruthy();
+    expect(actions()).toEqual(["Start Session", "End session"]);
+    expect(controller.cancelPendingStart).not.toHaveBeenCalled();
+    unmount();
+    expect(controller.cancelPendingStart).toHaveBeenCalledTimes(1);
   });
 
   it("resumes a claimed take-over once, through the claim, and never from the list", async () => {
