@@ -18,8 +18,9 @@
 //   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
 //   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
 //   once (then from the first wait) when another road hears the service answer again. Each request of an
-//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows;
-//   the host's Retry audio does not wait for one under way but makes its own, and none of them holds a button.
+//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows.
+//   No automatic attempt holds the host's buttons; the host's Retry audio does not wait for one under way but
+//   makes its own. The workspace says when the next attempt comes.
 // - Go-live without the service (`live/lifecycle/sessionLifecycle.ts`). A go-live that could not reach the
 //   service before it started anything (no ownership taken) is a failed start; the go-live the host asked for
 //   asks again on `GO_LIVE_WHEN_BACK`, and at once when another road hears the service answer again or the

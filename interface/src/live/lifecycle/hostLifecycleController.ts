@@ -1,7 +1,7 @@
-// One session's host lifecycle on this computer: going live or resuming, the audio retry, stopping, leaving
-// (exit), ending, winding down after the service ended the session, and retrying a release the service did
-// not confirm. Its status is what the session workspace shows; its host ownership is what the quit dialog
-// and the schedules ask before they act.
+// One session's host lifecycle on this computer: going live or resuming, the audio retry (the host's and its
+// own), stopping, leaving (exit), ending, winding down after the service ended the session, and retrying a
+// release the service did not confirm. Its status is what the session workspace shows; its host ownership is
+// what the quit dialog and the schedules ask before they act.
 import { makeObservable, observable, runInAction } from "mobx";
 import { failureMessage } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
@@ -349,8 +349,9 @@ export class HostLifecycleController {
   }
 
   /**
-   * One attempt of the automatic retry after the audio was lost or a start's audio failed. It leaves the status and the Retry
-   * button as they are unless the audio comes back, and restarts nothing while the service does not answer.
+   * One attempt of the automatic retry after the audio was lost or a start's audio failed. It leaves the status
+   * and the Retry button as they are unless the audio comes back, and restarts nothing while the service does not
+   * answer.
    */
   private async retryAudioAutomatically(generation: number): Promise<boolean> {
     if (generation !== this.lifecycleGeneration || this.status.phase !== "audio-failed" || !this.getOwnedContext())
