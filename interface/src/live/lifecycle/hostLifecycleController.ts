@@ -303,7 +303,9 @@ export class HostLifecycleController {
       if (generation !== this.lifecycleGeneration) return this.status.phase;
       // An owned session keeps its heartbeat even when the sequence failed before starting it.
       if (this.hostOwnershipActive && !run.heartbeatStarted) this.ensureHeartbeat(sessionId, connectionId);
-      if (kind === "goLive" && failure instanceof StartFailedError) return this.settle("idle", failure.message);
+      // A session this computer holds already stays held when its start fails again: its audio is retried.
+      if (kind === "goLive" && failure instanceof StartFailedError && !this.hostOwnershipActive)
+        return this.settle("idle", failure.message);
       return this.startFailed(messageOf(failure) ?? "Unknown error");
     }
     this.log.info(`${kind}: sequence result`, { sessionId, result });

@@ -397,14 +397,25 @@ describe("going live while the service cannot be reached", () => {
     expect(h.host.startSession).toHaveBeenCalledTimes(1);
   });
 
-  it("goes on without the service for a session this computer holds, and tries its audio by itself", async () => {
+  it.each<[string, (h: Harness) => void, string]>([
+    [
+      "whose session info does not come",
+      (h) => h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline),
+      offline.message,
+    ],
+    [
+      "whose service start fails",
+      (h) => (h.fetchSessionInfo.mockRejectedValueOnce(offline), h.host.startSession.mockRejectedValueOnce(offline)),
+      `Start failed: ${offline.message}`,
+    ],
+  ])("keeps a session this computer holds, %s, and tries its audio by itself", async (_how, arrange, detail) => {
     vi.useFakeTimers();
     const h = harness();
     const lifecycle = h.make();
     await lifecycle.goLive("s-1");
-    h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline);
+    arrange(h);
     expect(await lifecycle.goLive("s-1")).toBe("audio-failed");
-    expect(outcome(lifecycle)).toEqual({ phase: "audio-failed", detail: offline.message, busy: false, owned: true });
+    expect(outcome(lifecycle)).toEqual({ phase: "audio-failed", detail, busy: false, owned: true });
     expect(lifecycle.audioAutoRetry).toEqual({ kind: "waiting", at: Date.now() + 5_000 });
   });
 });
