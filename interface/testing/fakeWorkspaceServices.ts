@@ -14,6 +14,7 @@ const OPERATIONS = [
   "exitSession",
   "endSession",
   "switchInputDevice",
+  "cancelPendingStart",
 ] as const;
 
 export function fakeController(
@@ -25,6 +26,7 @@ export function fakeController(
     {
       status: { phase, sessionId, detail: null as string | null, busy: false, reconnecting: false },
       hasHostOwnership: owning,
+      audioAutoRetry: null,
       goLive: vi.fn(async () => undefined),
       resumeActiveSession: vi.fn(async () => undefined),
       retryAudio: vi.fn(async () => undefined),
@@ -33,6 +35,7 @@ export function fakeController(
       exitSession: vi.fn(async () => undefined),
       endSession: vi.fn(async () => undefined),
       switchInputDevice: vi.fn(async () => "switched" as const),
+      cancelPendingStart: vi.fn(),
     },
     Object.fromEntries(OPERATIONS.map((name) => [name, false])),
   );

@@ -78,7 +78,7 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
   const host = given.host ?? new HostStore({ live });
   const lifecycles =
     given.lifecycles ??
-    new SessionLifecycles((owning) => applicationLifecycleDeps({ auth, regions, host, heartbeat }, owning));
+    new SessionLifecycles((owning) => applicationLifecycleDeps({ auth, regions, host, heartbeat, signs }, owning));
   const overlays = overlaysFollowing(host, given.overlays ?? new OverlaysStore());
   return {
     clock,

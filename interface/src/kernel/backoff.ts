@@ -11,15 +11,26 @@
 //   `SUBSCRIPTION_OUTAGE` for as long as it stays registered. The host is told of an outage at its second retry
 //   and of an entry that stays down, and of each in turn once it is over (`service/subscriptionAlerts.ts`).
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
-//   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over.
+//   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over. The transport tells the
+//   other roads when it drops and when it connects (`service/connectionSigns.ts`).
 // - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live
-//   and owned, the lifecycle tries it again on `AUDIO_RETRY`, forever at the cap while the session stays live
-//   and owned, and at once when another road hears the service answer again (`service/connectionSigns.ts`).
+//   and owned, or a go-live or resume that holds the session ended with its audio failed (the worker, the audio
+//   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
+//   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
+//   once (then from the first wait) when another road hears the service answer again. Each request of an
+//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows.
+//   No automatic attempt holds the host's buttons; the host's Retry audio does not wait for one under way but
+//   makes its own. The workspace says when the next attempt comes.
 // - Taking up a hosted session after the control page loaded anew (`live/lifecycle/hostingRecovery.ts`). The
 //   recovery asks the service which connection hosts the session and resumes it, each step bounded by a time
 //   limit; one that does not take the session up is tried again on `HOSTING_RECOVERY`, forever at the cap while
 //   the page's hosting record stands, and at once when another road hears the service answer again, until the
 //   session is taken up, has ended or is another computer's. Quit protection stays on all the while.
+// - Go-live without the service (`live/lifecycle/sessionLifecycle.ts`). A go-live that could not reach the
+//   service before it started anything (no ownership taken) is a failed start; the go-live the host asked for
+//   asks again on `GO_LIVE_WHEN_BACK`, and at once when another road hears the service answer again or the
+//   page's network comes back, and goes live once the service answers: once, and not after the host started,
+//   stopped or left the session meanwhile.
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
@@ -54,6 +65,13 @@ export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor:
 export const HOSTING_RECOVERY: BackoffPolicy = {
   minMs: 2_000,
   maxMs: 15_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+};
+export const GO_LIVE_WHEN_BACK: BackoffPolicy = {
+  minMs: 5_000,
+  maxMs: 30_000,
   factor: 2,
   jitter: 0.2,
   attempts: Infinity,

@@ -67,6 +67,12 @@ async function load(overrides: Partial<AudioPipelineDeps> = {}) {
   return { module, pipeline, sockets, errors, failures, states, invoke, hostAudio, deps };
 }
 
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((res) => (resolve = res));
+  return { promise, resolve };
+}
+
 /** Opens a connection and lets the server declare itself ready. */
 async function ready(setup: Awaited<ReturnType<typeof load>>) {
   const answer = setup.pipeline.connect(params);
@@ -174,6 +180,19 @@ describe("AudioSocketPipeline", () => {
     vi.advanceTimersByTime(1);
     expect(setup.failures).toEqual([{ code: "TIMEOUT", message: "Audio reconnection timed out" }]);
     expect(socket.disconnected).toBe(true);
+  });
+
+  it("tells the other roads when its transport connects and when it drops, not when the server closes it", async () => {
+    const signs: string[] = [];
+    const setup = await load({
+      signs: { lost: (road) => signs.push(`lost ${road}`), answered: (road) => signs.push(`answered ${road}`) },
+    });
+    const socket = await ready(setup);
+    socket.fire("disconnect", "transport close");
+    socket.fire("connect");
+    socket.fire("disconnect", "io server disconnect");
+    setup.pipeline.disconnect();
+    expect(signs).toEqual(["answered audio", "lost audio", "answered audio"]);
   });
 
   it("leaves a reconnection to the client's attempts while its transport fails, and ends it when the namespace refuses", async () => {
@@ -327,16 +346,69 @@ describe("AudioSocketPipeline", () => {
     ]);
   });
 
-  it("has nothing to restart before a connect", async () => {
+  it("fails a restart whose stream status report never answers, once its time limit has passed", async () => {
+    const setup = await load({ requestTimeoutMs: 1_000 });
+    await ready(setup);
+    setup.hostAudio.updateHostAudioStreamStatus.mockImplementationOnce(() => new Promise<never>(() => undefined));
+    const startCapture = vi.fn(async () => undefined);
+    const restarted = setup.pipeline.restartAudio({
+      sessionId: "s-1",
+      connectionId: "c-1",
+      stopCapture: () => undefined,
+      startCapture,
+    });
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(2));
+    setup.sockets[1]!.fire("audio-ready");
+    const failed = expect(restarted).rejects.toThrow("Audio stream status report timed out");
+    await vi.advanceTimersByTimeAsync(1_000);
+    await failed;
+    expect(startCapture).not.toHaveBeenCalled();
+  });
+
+  it("gives way to a newer restart while one is under way, which then starts nothing", async () => {
     const setup = await load();
-    expect(
-      await setup.pipeline.restartAudio({
-        sessionId: "s",
-        connectionId: "c",
+    await ready(setup);
+    const heldReport = deferred<boolean>();
+    setup.hostAudio.updateHostAudioStreamStatus.mockImplementationOnce(() => heldReport.promise);
+    const restart = (startCapture: () => Promise<unknown>) =>
+      setup.pipeline.restartAudio({ sessionId: "s-1", connectionId: "c-1", stopCapture: vi.fn(), startCapture });
+    const firstCapture = vi.fn(async () => undefined);
+    const first = restart(firstCapture);
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(2));
+    setup.sockets[1]!.fire("audio-ready");
+    await vi.waitFor(() => expect(setup.hostAudio.updateHostAudioStreamStatus).toHaveBeenCalledTimes(1));
+
+    const second = restart(async () => undefined);
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(3));
+    setup.sockets[2]!.fire("audio-ready");
+    expect(await second).toBe(true);
+    heldReport.resolve(true);
+    expect(await first).toBe(false);
+    expect(firstCapture).not.toHaveBeenCalled();
+    expect(setup.sockets[1]!.disconnected).toBe(true);
+  });
+
+  it("restarts with the connection it is given when it opened none before, and has nothing to restart without one", async () => {
+    const setup = await load();
+    const restart = (firstConnect?: typeof params) =>
+      setup.pipeline.restartAudio({
+        sessionId: "s-1",
+        connectionId: "c-1",
         stopCapture: vi.fn(),
-        startCapture: vi.fn(),
-      }),
-    ).toBe(false);
+        startCapture: vi.fn(async () => undefined),
+        firstConnect,
+      });
+    expect(await restart()).toBe(false);
+    expect(setup.sockets).toEqual([]);
+    const restarted = restart(params);
+    await vi.waitFor(() => expect(setup.sockets).toHaveLength(1));
+    setup.sockets[0]!.fire("connect");
+    setup.sockets[0]!.fire("audio-ready");
+    expect(await restarted).toBe(true);
+    expect(setup.sockets[0]!.emitted[0]).toEqual([
+      "audio-metadata",
+      { sessionId: "s-1", language: "de", connectionId: "c-1", sampleRate: 44_100 },
+    ]);
   });
 });
 

@@ -4,6 +4,7 @@
 import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
 import { AUDIO_SOCKET } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
+import type { ConnectionSigns } from "../../service/connectionSigns";
 import { logger } from "../../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../../kernel/timers";
 import { setCapturing, setOwning, type CommandInvoke, type QuitProtectionMember } from "./quitProtectionChain";
@@ -13,6 +14,13 @@ import type { StoreLog } from "../records/storeLog";
 export const AUDIO_READY_TIMEOUT_MS = 10_000;
 /** How long a connection waits for the sign-in's ID token: a refresh over a lossy network may never answer. */
 export const ID_TOKEN_TIMEOUT_MS = 10_000;
+/**
+ * How long one request of the audio's road to the service may take (the stream's status report, the session
+ * info of a retry): over a network that holds its packets an answer may never come, and an attempt that waited
+ * for it would hold every attempt after it.
+ */
+export const AUDIO_REQUEST_TIMEOUT_MS = 10_000;
+export const STREAM_STATUS_TIMED_OUT = "Audio stream status report timed out";
 
 /** The manager reconnects by itself on the audio socket's back-off (its waits double, as the policy's do). */
 export const AUDIO_SOCKET_OPTIONS = {
@@ -60,12 +68,15 @@ export interface AudioPipelineDeps {
     updateHostAudioStreamStatus(sessionId: string, connectionId: string, active: boolean): Promise<unknown>;
   };
   onError?: (error: AudioError) => void;
+  /** Told when the transport drops and when it connects, so that the other roads hear of it. */
+  signs?: Pick<ConnectionSigns, "lost" | "answered">;
   invoke?: CommandInvoke;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
   clearTimeoutFn?: (handle: TimerHandle) => void;
-  /** The ready time and the ID token's time; tests give shorter ones. */
+  /** The ready time, the ID token's time and a request's time; tests give shorter ones. */
   readyTimeoutMs?: number;
   idTokenTimeoutMs?: number;
+  requestTimeoutMs?: number;
   log?: StoreLog;
 }
 
@@ -75,6 +86,8 @@ export interface RestartAudioParams {
   language?: string | null;
   stopCapture(): unknown;
   startCapture(): Promise<unknown>;
+  /** The connection to open when this pipeline has opened none yet: a start that failed before its audio. */
+  firstConnect?: AudioConnectParams;
 }
 
 /** A Socket.IO connection with its own copy of the settings; "reconnect_failed" is the manager's event. */
@@ -116,7 +129,8 @@ export class AudioSocketPipeline implements QuitProtectionMember {
   private socket: AudioSocket | null = null;
   private lastConnect: AudioConnectParams | null = null;
   private readyTimer: TimerHandle | null = null;
-  private restartAudioInFlight = false;
+  /** Raised by every restart: a newer restart supersedes one still under way. */
+  private restartGeneration = 0;
   private connectGeneration = 0;
   private cancelPendingHandshake: (() => void) | null = null;
   private readonly failureHandlers = new Set<(error: AudioError) => void>();
@@ -167,12 +181,18 @@ export class AudioSocketPipeline implements QuitProtectionMember {
 
   /** The sign-in's current ID token, or a failure when the identity call fails or does not answer in time. */
   private idToken(): Promise<string | null | undefined> {
-    return withinTime(
+    return this.within(
       this.deps.getIdToken(),
       this.deps.idTokenTimeoutMs ?? ID_TOKEN_TIMEOUT_MS,
       "ID token request timed out",
-      { setTimeoutFn: this.setTimeoutFn, clearTimeoutFn: this.clearTimeoutFn },
     );
+  }
+
+  private within<T>(promise: Promise<T>, limitMs: number, message: string): Promise<T> {
+    return withinTime(promise, limitMs, message, {
+      setTimeoutFn: this.setTimeoutFn,
+      clearTimeoutFn: this.clearTimeoutFn,
+    });
   }
 
   /**
@@ -246,6 +266,7 @@ export class AudioSocketPipeline implements QuitProtectionMember {
       });
 
       on("connect", () => {
+        this.deps.signs?.answered("audio");
         if (hasBeenReady) {
           this.startReadyTimer(() => {
             if (this.isReady) return;
@@ -270,7 +291,11 @@ export class AudioSocketPipeline implements QuitProtectionMember {
         if (reason === "io server disconnect") {
           this.transportFailure({ code: "SERVER_DISCONNECT", message: "Audio server disconnected" });
           settle(false);
-        } else if (hasBeenReady) {
+          return;
+        }
+        // The transport was lost on the way, not closed by the server.
+        this.deps.signs?.lost("audio");
+        if (hasBeenReady) {
           // The client reconnects within its attempts; a reconnection that had connected waits no more.
           this.stopReadyTimer();
           if (!reconnecting) {
@@ -313,40 +338,51 @@ export class AudioSocketPipeline implements QuitProtectionMember {
     });
   }
 
+  /**
+   * Restarts the audio: the capture stopped, a new connection, the stream reported active, the capture started.
+   * A restart under way gives way to a newer one, which opens its own connection: the host's retry never waits
+   * behind an attempt that meets a network holding its packets.
+   */
   async restartAudio({
     sessionId,
     connectionId,
     language,
     stopCapture,
     startCapture,
+    firstConnect,
   }: RestartAudioParams): Promise<boolean> {
-    if (!this.lastConnect || this.restartAudioInFlight) return false;
-    this.restartAudioInFlight = true;
+    const last = this.lastConnect ?? firstConnect;
+    if (!last) return false;
+    const restart = ++this.restartGeneration;
+    stopCapture();
+    await this.setCaptureActive(false);
+    if (restart !== this.restartGeneration) return false;
+    const params = language ? { ...last, language } : last;
+    if (!(await this.connect(params))) return false;
+    const generation = this.connectGeneration;
+    // A newer restart or a disconnect has taken over; the capture is then theirs to start or stop.
+    const superseded = () => restart !== this.restartGeneration || generation !== this.connectGeneration;
+    if (this.deps.hostAudio)
+      await this.within(
+        this.deps.hostAudio.updateHostAudioStreamStatus(sessionId, connectionId, true),
+        this.deps.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS,
+        STREAM_STATUS_TIMED_OUT,
+      );
+    if (superseded()) return false;
     try {
-      stopCapture();
-      await this.setCaptureActive(false);
-      const params = language ? { ...this.lastConnect, language } : this.lastConnect;
-      if (!(await this.connect(params))) return false;
-      const generation = this.connectGeneration;
-      await this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, true);
-      if (generation !== this.connectGeneration) return false;
-      try {
-        await startCapture();
-      } catch (failure) {
-        // The stream was reported active just before; it is not.
-        if (this.deps.hostAudio)
-          ignoreFailure(() => this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, false));
-        throw failure;
-      }
-      if (generation !== this.connectGeneration) {
-        stopCapture();
-        return false;
-      }
-      await this.setCaptureActive(true);
-      return true;
-    } finally {
-      this.restartAudioInFlight = false;
+      await startCapture();
+    } catch (failure) {
+      // The stream was reported active just before; it is not, unless a newer restart has reported it since.
+      if (this.deps.hostAudio && !superseded())
+        ignoreFailure(() => this.deps.hostAudio?.updateHostAudioStreamStatus(sessionId, connectionId, false));
+      throw failure;
     }
+    if (superseded()) {
+      if (restart === this.restartGeneration) stopCapture();
+      return false;
+    }
+    await this.setCaptureActive(true);
+    return true;
   }
 
   disconnect(): void {

@@ -1,13 +1,23 @@
-// One session's host lifecycle on this computer: going live or resuming, the audio retry, stopping, leaving
-// (exit), ending, winding down after the service ended the session, and retrying a release the service did
-// not confirm. Its status is what the session workspace shows; its host ownership is what the quit dialog
-// and the schedules ask before they act.
+// One session's host lifecycle on this computer: going live or resuming, the audio retry (the host's and its
+// own), stopping, leaving (exit), ending, winding down after the service ended the session, and retrying a
+// release the service did not confirm. Its status is what the session workspace shows; its host ownership is
+// what the quit dialog and the schedules ask before they act.
 import { makeObservable, observable, runInAction } from "mobx";
 import { failureMessage } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import type { HostConnection, SessionInfo } from "../../service/graphqlTypes";
-import { AudioAutoRetry, type AudioAutoRetryOptions } from "../audio/audioAutoRetry";
-import type { AudioConnectParams, AudioError, RestartAudioParams, TransportState } from "../audio/audioSocketPipeline";
+import { AUDIO_RETRY, type BackoffPolicy } from "../../kernel/backoff";
+import { RetrySchedule, type RetryState } from "../../kernel/retrySchedule";
+import { withinTime } from "../../kernel/timers";
+import type { ConnectionSigns } from "../../service/connectionSigns";
+import {
+  AUDIO_REQUEST_TIMEOUT_MS,
+  STREAM_STATUS_TIMED_OUT,
+  type AudioConnectParams,
+  type AudioError,
+  type RestartAudioParams,
+  type TransportState,
+} from "../audio/audioSocketPipeline";
 import { ignoreFailure } from "../records/gatewayFailure";
 import type { HostingRecordStore } from "./hostingRecord";
 import {
@@ -88,37 +98,47 @@ export interface LifecycleDeps {
   switchCaptureDevice(deviceId: string | null): Promise<boolean>;
   /** Where the owned session is kept for a reloaded page to take up again. */
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
-  /** The waits and timers of the audio's automatic retry; tests give shorter ones. */
-  audioAutoRetry?: AudioAutoRetryOptions;
+  /** The waits of the audio's automatic retry; tests give shorter ones. */
+  audioRetry?: BackoffPolicy;
+  /** What the other roads to the service hear: an answer after a loss makes the automatic retry try at once. */
+  signs?: Pick<ConnectionSigns, "onBack">;
+  /** How long one request to the service may take; tests give a shorter time. */
+  requestTimeoutMs?: number;
   log?: StoreLog;
 }
 
 type ReleaseOperation = "Exit" | "End";
 
-/** An audio retry under way; `shown` while the host asked for it and its outcome is the status's to show. */
+/** An audio retry under way; `shown` when the host asked for it and its outcome is the status's to show. */
 interface RetryRun {
   shown: boolean;
-  done?: Promise<LifecyclePhase>;
 }
 
 const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
+export const SESSION_INFO_TIMED_OUT = "Session info request timed out";
+const HOST_CHECK_TIMED_OUT = "Host connection request timed out";
 
 export class HostLifecycleController {
   status: LifecycleStatus = { phase: "idle", sessionId: null, detail: null, busy: false, reconnecting: false };
   hostOwnershipActive = false;
   connectionId: string | null = null;
+  /** Where the audio's automatic retry stands; none while it is not scheduled. */
+  audioAutoRetry: RetryState | null = null;
 
   private lifecycleGeneration = 0;
   private retryRun: RetryRun | null = null;
-  private readonly audioAutoRetry: AudioAutoRetry;
+  private readonly autoRetry: RetrySchedule;
   private pendingReleaseOperation: ReleaseOperation | null = null;
   private readonly log: StoreLog;
 
   constructor(private readonly deps: LifecycleDeps) {
     this.log = deps.log ?? logger;
-    this.audioAutoRetry = new AudioAutoRetry(deps.audioAutoRetry);
-    makeObservable(this, { status: observable.ref, hostOwnershipActive: observable });
+    this.autoRetry = new RetrySchedule(deps.audioRetry ?? AUDIO_RETRY, {
+      onChange: (state) => runInAction(() => (this.audioAutoRetry = state)),
+    });
+    makeObservable(this, { status: observable.ref, hostOwnershipActive: observable, audioAutoRetry: observable.ref });
+    deps.signs?.onBack(() => this.autoRetry.tryNow());
     deps.audioPipeline.onTransportFailure((error) => this.onTransportFailure(error));
     deps.audioPipeline.onTransportStateChange((state) => this.onTransportState(state));
   }
@@ -155,8 +175,27 @@ export class HostLifecycleController {
 
   /** Supersedes the operations under way, the audio's automatic retry among them; answers the new generation. */
   private supersede(): number {
-    this.audioAutoRetry.cancel();
+    this.autoRetry.cancel();
     return ++this.lifecycleGeneration;
+  }
+
+  /**
+   * A request to the service within its time limit: one that never answers fails the operation that made it
+   * rather than holding it, and the host's buttons with it.
+   */
+  private request<T>(promise: Promise<T>, timedOut: string): Promise<T> {
+    return withinTime(promise, this.deps.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS, timedOut);
+  }
+
+  private sessionInfo(sessionId: string): Promise<SessionInfo | null> {
+    return this.request(this.deps.fetchSessionInfo(sessionId), SESSION_INFO_TIMED_OUT);
+  }
+
+  private reportStream(sessionId: string, connectionId: string, active: boolean): Promise<unknown> {
+    return this.request(
+      this.deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+      STREAM_STATUS_TIMED_OUT,
+    );
   }
 
   private getOrCreateConnectionId(): string {
@@ -208,7 +247,7 @@ export class HostLifecycleController {
       },
       activateHostOwnership: () => deps.audioPipeline.setHostOwnershipActive(true),
       fetchSessionInfo: async (sessionId) => {
-        const info = await deps.fetchSessionInfo(sessionId);
+        const info = await this.sessionInfo(sessionId);
         if (info) return info;
         run.infoUnavailable = true;
         return { sessionId, sessionStatus: "ACTIVE" };
@@ -230,7 +269,7 @@ export class HostLifecycleController {
         return deps.audioPipeline.connect({ audioUrl, sessionId, language, connectionId, sampleRate });
       },
       updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
-        deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+        this.reportStream(sessionId, connectionId, active),
       startCapture: async () => {
         try {
           await deps.startCapture();
@@ -264,13 +303,22 @@ export class HostLifecycleController {
       if (generation !== this.lifecycleGeneration) return this.status.phase;
       // An owned session keeps its heartbeat even when the sequence failed before starting it.
       if (this.hostOwnershipActive && !run.heartbeatStarted) this.ensureHeartbeat(sessionId, connectionId);
-      if (kind === "goLive" && failure instanceof StartFailedError) return this.settle("idle", failure.message);
-      return this.settle("audio-failed", messageOf(failure) ?? "Unknown error");
+      // A session this computer holds already stays held when its start fails again: its audio is retried.
+      if (kind === "goLive" && failure instanceof StartFailedError && !this.hostOwnershipActive)
+        return this.settle("idle", failure.message);
+      return this.startFailed(messageOf(failure) ?? "Unknown error");
     }
     this.log.info(`${kind}: sequence result`, { sessionId, result });
     if (generation !== this.lifecycleGeneration || result === "cancelled") return this.status.phase;
     if (result === "live") return this.settle("live", run.infoUnavailable ? SESSION_INFO_UNAVAILABLE : null);
-    return this.settle("audio-failed", result === "worker-timeout" ? "Worker timed out" : "Audio connection failed");
+    return this.startFailed(result === "worker-timeout" ? "Worker timed out" : "Audio connection failed");
+  }
+
+  /** A start whose audio failed; one that holds the session goes on trying by itself, as after a loss while live. */
+  private startFailed(detail: string): LifecyclePhase {
+    const phase = this.settle("audio-failed", detail);
+    if (this.hostOwnershipActive) this.retryByItself();
+    return phase;
   }
 
   async goLive(sessionId: string): Promise<LifecyclePhase> {
@@ -294,23 +342,18 @@ export class HostLifecycleController {
   }
 
   /**
-   * The host's audio retry. While an automatic attempt runs, the host's click takes it over: its outcome is
-   * then shown as a retry's.
+   * The host's audio retry. An automatic attempt under way gives way to it rather than keep the host waiting
+   * behind requests that may never answer: the host's retry makes its own, each within its time limit.
    */
   async retryAudio(): Promise<LifecyclePhase> {
-    const running = this.retryRun;
-    if (running?.shown) return this.status.phase;
-    if (running) {
-      running.shown = true;
-      this.setStatus({ busy: true, detail: null });
-      return running.done ?? this.status.phase;
-    }
+    if (this.retryRun?.shown) return this.status.phase;
     return this.runRetry({ shown: true });
   }
 
   /**
-   * One attempt of the automatic retry after the audio was lost while live. It leaves the status and the Retry
-   * button as they are unless the audio comes back, and restarts nothing while the service does not answer.
+   * One attempt of the automatic retry after the audio was lost or a start's audio failed. It leaves the status
+   * and the Retry button as they are unless the audio comes back, and restarts nothing while the service does not
+   * answer.
    */
   private async retryAudioAutomatically(generation: number): Promise<boolean> {
     if (generation !== this.lifecycleGeneration || this.status.phase !== "audio-failed" || !this.getOwnedContext())
@@ -321,17 +364,17 @@ export class HostLifecycleController {
 
   private runRetry(run: RetryRun): Promise<LifecyclePhase> {
     this.retryRun = run;
-    const done = this.retry(run).finally(() => {
+    return this.retry(run).finally(() => {
       if (this.retryRun === run) this.retryRun = null;
     });
-    run.done = done;
-    return done;
   }
 
   private async retry(run: RetryRun): Promise<LifecyclePhase> {
     const { sessionId } = this.status;
     this.log.info(run.shown ? "retryAudio: starting" : "retryAudio: trying by itself", { sessionId });
     const generation = this.lifecycleGeneration;
+    /** Another operation, or the host's retry in place of an automatic one, has taken over. */
+    const superseded = () => generation !== this.lifecycleGeneration || this.retryRun !== run;
     if (run.shown) this.setStatus({ busy: true, detail: null });
     /** A failure the host sees when the retry is theirs; an automatic one leaves the status as it is. */
     const failed = (detail: string) => (run.shown ? this.settle("audio-failed", detail) : this.status.phase);
@@ -343,7 +386,7 @@ export class HostLifecycleController {
       let language: string | null = null;
       let answered = true;
       try {
-        language = (await this.deps.fetchSessionInfo(sessionId))?.inputLanguage ?? null;
+        language = (await this.sessionInfo(sessionId))?.inputLanguage ?? null;
       } catch (error) {
         answered = false;
         this.log.warn("retryAudio: session info unavailable, keeping the current language", {
@@ -351,20 +394,30 @@ export class HostLifecycleController {
           error: messageOf(error) ?? String(error),
         });
       }
-      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      if (superseded()) return this.status.phase;
       // The service does not answer yet: the next automatic attempt tries again.
       if (!answered && !run.shown) return this.status.phase;
+      const config = this.deps.getAudioConfig();
       const restarted = await this.deps.audioPipeline.restartAudio({
         sessionId,
         connectionId,
         language,
         stopCapture: () => this.deps.stopCapture(),
         startCapture: () => this.deps.startCapture(),
+        firstConnect: {
+          audioUrl: config.audioUrl,
+          sessionId,
+          language: language ?? config.language,
+          connectionId,
+          sampleRate: config.sampleRate,
+        },
       });
-      if (generation !== this.lifecycleGeneration) return this.status.phase;
-      return restarted ? this.settle("live") : failed("Audio retry failed");
+      if (superseded()) return this.status.phase;
+      if (!restarted) return failed("Audio retry failed");
+      this.autoRetry.cancel();
+      return this.settle("live");
     } catch (failure) {
-      if (generation !== this.lifecycleGeneration) return this.status.phase;
+      if (superseded()) return this.status.phase;
       if (!run.shown)
         this.log.warn("retryAudio: attempt by itself failed", {
           sessionId,
@@ -383,8 +436,7 @@ export class HostLifecycleController {
       this.deps.stopCapture();
       this.deps.audioPipeline.disconnect();
       const connectionId = this.getOwnedConnectionId();
-      if (sessionId && connectionId)
-        await this.deps.heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, false);
+      if (sessionId && connectionId) await this.reportStream(sessionId, connectionId, false);
       this.settle("idle");
     } catch (failure) {
       this.settle("idle", messageOf(failure) ?? "Unknown error");
@@ -408,7 +460,7 @@ export class HostLifecycleController {
   }
 
   private async isHostOwnershipReleased(sessionId: string, connectionId: string): Promise<boolean> {
-    const host = await this.deps.heartbeat.api.getMyHostConnection(sessionId);
+    const host = await this.request(this.deps.heartbeat.api.getMyHostConnection(sessionId), HOST_CHECK_TIMED_OUT);
     return !host || host.hostConnectionId !== connectionId;
   }
 
@@ -448,7 +500,7 @@ export class HostLifecycleController {
     try {
       const ended = await this.deps.host.endSession(sessionId, connectionId);
       const saidSo = ended?.sessionStatus === "TERMINATED";
-      released = saidSo || (await this.deps.fetchSessionInfo(sessionId))?.sessionStatus === "TERMINATED";
+      released = saidSo || (await this.sessionInfo(sessionId))?.sessionStatus === "TERMINATED";
       if (!released) {
         this.setUnconfirmedRelease("End");
         return null;
@@ -502,7 +554,7 @@ export class HostLifecycleController {
   }
 
   /** The outcome of a start that ended before it reached this controller; not logged as a phase. */
-  showOutcome(phase: LifecyclePhase, sessionId: string, detail: string): void {
+  showOutcome(phase: LifecyclePhase, sessionId: string | null, detail: string | null): void {
     this.setStatus({ phase, sessionId, detail, busy: false });
   }
 
@@ -537,12 +589,13 @@ export class HostLifecycleController {
     this.deps.stopCapture();
     this.setStatus({ phase: "audio-failed", detail: error.message });
     this.logPhase();
+    this.retryByItself();
+  }
+
+  /** Tries the audio again by itself, for as long as the session stays owned and its audio failed. */
+  private retryByItself(): void {
     const generation = this.lifecycleGeneration;
-    const { sessionId } = this.status;
-    this.audioAutoRetry.start(
-      () => this.retryAudioAutomatically(generation),
-      () => this.log.warn("retryAudio: no more attempts by itself; the host's retry remains", { sessionId }),
-    );
+    this.autoRetry.start(() => this.retryAudioAutomatically(generation));
   }
 
   /** The microphone went away or came back while live: the host is told, and without one the audio stops. */

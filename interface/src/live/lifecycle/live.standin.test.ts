@@ -244,9 +244,16 @@ describe("the heartbeat over a network that fails", () => {
 
 describe("the host lifecycle over a network that fails", () => {
   it(
-    "brings the audio back by itself once the service answers after the connection was lost",
+    "brings the audio back by itself once the service answers after the connection was lost, trying on while its requests hang",
     { timeout: 60_000 },
     async () => {
+      const attemptsAt: number[] = [];
+      const log = {
+        info: (message: string) => {
+          if (message === "retryAudio: trying by itself") attemptsAt.push(Date.now());
+        },
+        warn: () => undefined,
+      };
       const heartbeat = heartbeatStore();
       const audioPipeline = new AudioSocketPipeline({
         getIdToken: () => auth.getCurrentIdToken(),
@@ -267,8 +274,9 @@ describe("the host lifecycle over a network that fails", () => {
         startCapture: async () => undefined,
         stopCapture: () => undefined,
         switchCaptureDevice: async () => false,
-        audioAutoRetry: { waitMs: () => 1_000 },
-        log: quiet,
+        audioRetry: { minMs: 1_000, maxMs: 1_000, factor: 1, jitter: 0, attempts: Infinity },
+        requestTimeoutMs: 1_000,
+        log,
       });
       const seen: LifecycleStatus[] = [];
       const stopWatching = reaction(
@@ -288,10 +296,12 @@ describe("the host lifecycle over a network that fails", () => {
         expect(await lifecycle.goLive(created!.sessionId)).toBe("live");
         // Longer than the audio client's three attempts take here.
         await control("/network/reset", "POST", { ms: 50 });
-        await control("/network/blackhole", "POST", { ms: 12_000 });
+        const { endsAt } = await control<{ endsAt: number }>("/network/blackhole", "POST", { ms: 16_000 });
         await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"), { timeout: 20_000 });
         expect(lifecycle.status.detail).toBe("Audio connection lost");
         await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"), { timeout: 30_000 });
+        // The blackhole held each attempt's session info: the attempt gave up on it and the next one followed.
+        expect(attemptsAt.filter((at) => at < endsAt).length).toBeGreaterThanOrEqual(2);
         const failed = seen.slice(
           seen.findIndex((status) => status.phase === "audio-failed"),
           -1,

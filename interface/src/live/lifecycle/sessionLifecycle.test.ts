@@ -2,9 +2,15 @@
 // worker poller, the audio pipeline and the capture.
 import { observable, runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AudioError, TransportState } from "../audio/audioSocketPipeline";
+import { AUDIO_REQUEST_TIMEOUT_MS, type AudioError, type TransportState } from "../audio/audioSocketPipeline";
+import { ConnectionSigns } from "../../service/connectionSigns";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
-import { followHostDisplacement, SessionLifecycle, type SessionLifecycleDeps } from "./sessionLifecycle";
+import {
+  followHostDisplacement,
+  SessionLifecycle,
+  START_UNREACHABLE_MESSAGE,
+  type SessionLifecycleDeps,
+} from "./sessionLifecycle";
 import type { MicDevice } from "../audio/micDevices";
 import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "../audio/microphoneFallback";
 import type { WorkerResult } from "./workerReadiness";
@@ -80,6 +86,8 @@ function harness() {
   const lifecycles: SessionLifecycle[] = [];
   const createCapture = vi.fn(async () => capture);
   const hostingRecord = { remember: vi.fn(), forget: vi.fn() };
+  const signs = new ConnectionSigns();
+  const networkListeners = new Set<() => void>();
   const deps: SessionLifecycleDeps = {
     controller: {
       runGoLiveSequence,
@@ -91,6 +99,7 @@ function harness() {
       getConnectionId: () => "c-1",
       fetchSessionInfo,
       hostingRecord,
+      signs,
       log,
     },
     pipeline,
@@ -100,6 +109,7 @@ function harness() {
     microphones,
     audioUrl: () => "https://audio.example",
     owningLifecycles: () => lifecycles.filter((lifecycle) => lifecycle.hasHostOwnership),
+    networkRegained: (listener) => (networkListeners.add(listener), () => networkListeners.delete(listener)),
   };
   const make = () => {
     const lifecycle = new SessionLifecycle(deps);
@@ -116,6 +126,9 @@ function harness() {
     fetchSessionInfo,
     createCapture,
     hostingRecord,
+    signs,
+    /** The page's network comes back. */
+    networkBack: () => networkListeners.forEach((listener) => listener()),
     log,
     make,
     heartbeatSession: () => heartbeatSession,
@@ -164,12 +177,12 @@ describe("going live", () => {
     [
       "the capture cannot be prepared",
       (h) => h.createCapture.mockRejectedValueOnce(new Error("Permission denied")),
-      { phase: "audio-failed", detail: "Permission denied", owned: false, heartbeat: false },
+      { phase: "idle", detail: "Permission denied", owned: false, heartbeat: false },
     ],
     [
       "the capture fails without a message",
       (h) => h.createCapture.mockRejectedValueOnce("denied"),
-      { phase: "audio-failed", detail: "Microphone unavailable", owned: false, heartbeat: false },
+      { phase: "idle", detail: "Microphone unavailable", owned: false, heartbeat: false },
     ],
     [
       "the service start answers none",
@@ -306,6 +319,151 @@ describe("going live", () => {
     expect(h.calls[0]).toBe("ownership true");
     expect(h.host.startSession).not.toHaveBeenCalled();
     expect(h.heartbeat.startHeartbeat).toHaveBeenCalledWith("s-1", "c-claimed", "HOST");
+  });
+});
+
+describe("going live while the service cannot be reached", () => {
+  const offline = new Error("A network error has occurred.");
+  const failedStart = { phase: "idle", detail: START_UNREACHABLE_MESSAGE, busy: false, owned: false };
+  afterEach(() => vi.useRealTimers());
+
+  /** A go-live whose session info failed as given; the service answers again afterwards. */
+  async function wentLiveOffline(fails: () => Promise<never> = () => Promise.reject(offline)) {
+    vi.useFakeTimers();
+    const h = harness();
+    h.fetchSessionInfo.mockImplementationOnce(fails);
+    const lifecycle = h.make();
+    let phase: string | null = null;
+    void lifecycle.goLive("s-1").then((answer) => (phase = answer));
+    // Up to the request's time limit, and no further: the next try comes a few seconds after the failure.
+    while (phase === null) await vi.advanceTimersByTimeAsync(500);
+    expect(phase).toBe("idle");
+    return { h, lifecycle };
+  }
+
+  it.each([
+    ["fails", () => Promise.reject(offline)],
+    ["never answers", () => new Promise<never>(() => undefined)],
+  ])("is a failed start when the session info %s: nothing started, Start Session offered", async (_how, fails) => {
+    const { h, lifecycle } = await wentLiveOffline(fails);
+    expect(outcome(lifecycle)).toEqual(failedStart);
+    expect(h.host.startSession).not.toHaveBeenCalled();
+    expect(h.pipeline.setHostOwnershipActive).not.toHaveBeenCalled();
+  });
+
+  type Harness = ReturnType<typeof harness>;
+  it.each<[string, (h: Harness) => Promise<unknown>]>([
+    ["another road hears the service answer again", async (h) => (h.signs.lost("beat"), h.signs.answered("beat"))],
+    ["the page's network comes back", async (h) => h.networkBack()],
+    ["its own next try finds the service", () => vi.advanceTimersByTimeAsync(30_000)],
+  ])("goes live by itself, once, when %s", async (_when, back) => {
+    const { h, lifecycle } = await wentLiveOffline();
+    await back(h);
+    await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"));
+    h.signs.lost("beat");
+    h.signs.answered("beat");
+    h.networkBack();
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.host.startSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("asks again while the service stays away, still a failed start", async () => {
+    const { h, lifecycle } = await wentLiveOffline();
+    h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline);
+    await vi.advanceTimersByTimeAsync(6_000 + 12_000);
+    expect(h.fetchSessionInfo).toHaveBeenCalledTimes(3);
+    expect(outcome(lifecycle)).toEqual(failedStart);
+    await vi.advanceTimersByTimeAsync(24_000);
+    expect(lifecycle.status.phase).toBe("live");
+  });
+
+  it.each<[string, (lifecycle: SessionLifecycle) => Promise<unknown> | void, string | null]>([
+    ["left the session or opened another", (lifecycle) => lifecycle.cancelPendingStart(), null],
+    ["ended the session", (lifecycle) => lifecycle.endSession(), "No HOST ownership to end"],
+  ])("does not go live after the host %s", async (_did, other, detail) => {
+    const { h, lifecycle } = await wentLiveOffline();
+    await other(lifecycle);
+    h.networkBack();
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.host.startSession).not.toHaveBeenCalled();
+    expect(outcome(lifecycle)).toEqual({ ...failedStart, detail });
+  });
+
+  it("goes live once when the host pressed Start again meanwhile", async () => {
+    const { h, lifecycle } = await wentLiveOffline();
+    expect(await lifecycle.goLive("s-1")).toBe("live");
+    h.networkBack();
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.host.startSession).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, (h: Harness) => void, string]>([
+    [
+      "whose session info does not come",
+      (h) => h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline),
+      offline.message,
+    ],
+    [
+      "whose service start fails",
+      (h) => (h.fetchSessionInfo.mockRejectedValueOnce(offline), h.host.startSession.mockRejectedValueOnce(offline)),
+      `Start failed: ${offline.message}`,
+    ],
+  ])("keeps a session this computer holds, %s, and tries its audio by itself", async (_how, arrange, detail) => {
+    vi.useFakeTimers();
+    const h = harness();
+    const lifecycle = h.make();
+    await lifecycle.goLive("s-1");
+    arrange(h);
+    expect(await lifecycle.goLive("s-1")).toBe("audio-failed");
+    expect(outcome(lifecycle)).toEqual({ phase: "audio-failed", detail, busy: false, owned: true });
+    expect(lifecycle.audioAutoRetry).toEqual({ kind: "waiting", at: Date.now() + 5_000 });
+  });
+});
+
+describe("a request to the service that never answers", () => {
+  const never = () => new Promise<never>(() => undefined);
+  afterEach(() => vi.useRealTimers());
+
+  type Harness = ReturnType<typeof harness>;
+  it.each<[string, (h: Harness) => void, (lifecycle: SessionLifecycle) => Promise<unknown>, object]>([
+    [
+      "the go-live's session info",
+      // The first answer is the preparation's.
+      (h) => h.fetchSessionInfo.mockResolvedValueOnce(null as never).mockImplementationOnce(never),
+      (lifecycle) => lifecycle.goLive("s-1"),
+      { phase: "audio-failed", detail: "Session info request timed out", owned: true },
+    ],
+    [
+      "the go-live's stream status report",
+      (h) => h.heartbeat.api.updateHostAudioStreamStatus.mockImplementationOnce(never),
+      (lifecycle) => lifecycle.goLive("s-1"),
+      { phase: "audio-failed", detail: "Audio stream status report timed out", owned: true },
+    ],
+    [
+      "the stop's stream status report",
+      (h) => h.heartbeat.api.updateHostAudioStreamStatus.mockResolvedValueOnce(undefined).mockImplementationOnce(never),
+      async (lifecycle) => (await lifecycle.goLive("s-1"), lifecycle.stopRecording()),
+      { phase: "idle", detail: "Audio stream status report timed out", owned: true },
+    ],
+    [
+      "the exit's check that the service let the session go",
+      (h) => h.heartbeat.api.getMyHostConnection.mockImplementationOnce(never),
+      async (lifecycle) => (await lifecycle.goLive("s-1"), lifecycle.exitSession()),
+      {
+        phase: "release-unconfirmed",
+        detail: "Exit unconfirmed; HOST ownership remains protected: Host connection request timed out",
+        owned: true,
+      },
+    ],
+  ])("ends within its time limit when it is %s", async (_request, arrange, operation, expected) => {
+    vi.useFakeTimers();
+    const h = harness();
+    arrange(h);
+    const lifecycle = h.make();
+    const done = operation(lifecycle);
+    await vi.advanceTimersByTimeAsync(AUDIO_REQUEST_TIMEOUT_MS);
+    await done;
+    expect(outcome(lifecycle)).toEqual({ ...expected, busy: false });
   });
 });
 
@@ -547,20 +705,31 @@ describe("the audio's own retry after the connection was lost while live", () =>
 
   afterEach(() => vi.useRealTimers());
 
-  it("tries 12 times after growing waits, leaving the status and the Retry button as they are", async () => {
-    const { h, lifecycle, attempts } = await lostWhileLive();
+  it("goes on at its longest wait for as long as the session stays owned, leaving the status and the Retry button as they are", async () => {
+    const { lifecycle, attempts } = await lostWhileLive();
+    expect(lifecycle.audioAutoRetry).toEqual({ kind: "waiting", at: Date.now() + 5_000 });
     await vi.advanceTimersByTimeAsync(4_999);
     expect(attempts).toEqual([]);
     await vi.advanceTimersByTimeAsync(60 * 60_000);
-    // Waits of 5, 10, 20 and 40 s, then 60 s each.
-    expect(attempts.map(({ atMs }) => atMs)).toEqual([
-      5_000, 15_000, 35_000, 75_000, 135_000, 195_000, 255_000, 315_000, 375_000, 435_000, 495_000, 555_000,
-    ]);
+    // Waits of 5, 10, 20 and 40 s, then 60 s each: past the hour, with nothing answering.
+    const atMs = attempts.map(({ atMs }) => atMs);
+    expect(atMs.slice(0, 6)).toEqual([5_000, 15_000, 35_000, 75_000, 135_000, 195_000]);
+    expect(atMs.at(-1)).toBe(75_000 + 58 * 60_000);
+    expect(atMs).toHaveLength(62);
     expect(attempts.every(({ status }) => JSON.stringify(status) === JSON.stringify(shown))).toBe(true);
     expect(outcome(lifecycle)).toEqual(shown);
-    expect(h.log.warn).toHaveBeenCalledWith("retryAudio: no more attempts by itself; the host's retry remains", {
-      sessionId: "s-1",
-    });
+  });
+
+  it("tries at once when another road hears the service answer again, then from the first wait", async () => {
+    const { h, attempts } = await lostWhileLive();
+    await vi.advanceTimersByTimeAsync(7_000);
+    expect(attempts).toHaveLength(1);
+    h.signs.lost("beat");
+    h.signs.answered("beat");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000, 7_000]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000, 7_000, 12_000]);
   });
 
   it("restarts nothing while the service does not answer, and brings the audio back once it does", async () => {
@@ -572,8 +741,82 @@ describe("the audio's own retry after the connection was lost while live", () =>
     h.pipeline.restartAudio.mockResolvedValueOnce(true);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    expect(lifecycle.audioAutoRetry).toBeNull();
     await vi.advanceTimersByTimeAsync(60 * 60_000);
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it("goes on past an attempt whose session info never answers, and brings the audio back", async () => {
+    const { h, lifecycle } = await lostWhileLive();
+    h.fetchSessionInfo.mockImplementationOnce(() => new Promise<never>(() => undefined));
+    h.pipeline.restartAudio.mockResolvedValueOnce(true);
+    // The first attempt at 5 s gives up on the session info 10 s later; the second, 10 s after that, restarts.
+    await vi.advanceTimersByTimeAsync(5_000 + AUDIO_REQUEST_TIMEOUT_MS + 10_000);
+    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  });
+
+  describe("after a start of a held session whose audio failed", () => {
+    type Harness = ReturnType<typeof harness>;
+    const offline = new Error("A network error has occurred.");
+    it.each<[string, (h: Harness) => void, (lifecycle: SessionLifecycle) => Promise<unknown>, string]>([
+      [
+        "a go-live whose worker timed out",
+        (h) => h.worker.ensureWorkerReady.mockResolvedValueOnce("timed-out"),
+        (lifecycle) => lifecycle.goLive("s-1"),
+        "Worker timed out",
+      ],
+      [
+        "a go-live whose audio did not become ready",
+        (h) => h.pipeline.connect.mockResolvedValueOnce(false),
+        (lifecycle) => lifecycle.goLive("s-1"),
+        "Audio connection failed",
+      ],
+      [
+        "a go-live that failed after taking the session",
+        // The first answer is the preparation's.
+        (h) => h.fetchSessionInfo.mockResolvedValueOnce(null as never).mockRejectedValueOnce(offline),
+        (lifecycle) => lifecycle.goLive("s-1"),
+        offline.message,
+      ],
+      [
+        "a resume while the service did not answer",
+        (h) => h.fetchSessionInfo.mockRejectedValueOnce(offline).mockRejectedValueOnce(offline),
+        (lifecycle) => lifecycle.resumeActiveSession("s-1", "c-1"),
+        offline.message,
+      ],
+    ])("tries the audio by itself after %s", async (_start, arrange, start, detail) => {
+      vi.useFakeTimers();
+      const h = harness();
+      arrange(h);
+      const lifecycle = h.make();
+      await start(lifecycle);
+      expect(outcome(lifecycle)).toEqual({ ...shown, detail });
+      expect(h.heartbeatSession()).toBe("s-1");
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+      expect(h.pipeline.restartAudio.mock.calls[0]).toEqual([
+        expect.objectContaining({
+          firstConnect: {
+            audioUrl: "https://audio.example",
+            sessionId: "s-1",
+            language: "de",
+            connectionId: "c-1",
+            sampleRate: 44_100,
+          },
+        }),
+      ]);
+      expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    });
+
+    it("tries nothing after a start the service refused", async () => {
+      vi.useFakeTimers();
+      const h = harness();
+      h.host.startSession.mockRejectedValueOnce(new Error("Session is held elsewhere"));
+      await h.make().goLive("s-1");
+      await vi.advanceTimersByTimeAsync(60 * 60_000);
+      expect(h.pipeline.restartAudio).not.toHaveBeenCalled();
+    });
   });
 
   it.each(["stopRecording", "exitSession", "endSession", "handleRemoteTermination", "goLive"] as const)(
@@ -587,20 +830,27 @@ describe("the audio's own retry after the connection was lost while live", () =>
     },
   );
 
-  it("hands an attempt under way to the host who clicks Retry audio, and goes on after its failure", async () => {
-    const { h, lifecycle, attempts } = await lostWhileLive();
-    const restarted = deferred<boolean>();
-    h.pipeline.restartAudio.mockImplementationOnce(() => restarted.promise);
+  it("leaves the host's buttons free while an attempt hangs, and gives way to the host's Retry audio", async () => {
+    const { h, lifecycle } = await lostWhileLive();
+    const hung = deferred<boolean>();
+    h.pipeline.restartAudio.mockImplementationOnce(() => hung.promise);
     await vi.advanceTimersByTimeAsync(5_000);
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    expect(outcome(lifecycle)).toEqual(shown);
+
+    // The host's click does not wait behind the hung attempt: it makes its own.
     const clicked = lifecycle.retryAudio();
     expect(lifecycle.status.busy).toBe(true);
     expect(await Promise.race([lifecycle.retryAudio(), Promise.resolve("second click")])).toBe("audio-failed");
-    restarted.resolve(false);
     expect(await clicked).toBe("audio-failed");
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
+    expect(outcome(lifecycle)).toEqual({ ...shown, detail: "Audio retry failed" });
+
+    // What the superseded attempt answers at last changes nothing; the schedule goes on.
+    hung.resolve(true);
+    await vi.advanceTimersByTimeAsync(0);
     expect(outcome(lifecycle)).toEqual({ ...shown, detail: "Audio retry failed" });
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(attempts).toHaveLength(1);
-    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(3);
   });
 });

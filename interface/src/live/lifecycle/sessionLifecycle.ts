@@ -4,11 +4,16 @@
 import { reaction } from "mobx";
 import type { AuthStore } from "../../service/authStore";
 import { connectionApi } from "../../service/connectionApi";
+import type { ConnectionSigns } from "../../service/connectionSigns";
 import { hostApi } from "../../service/hostApi";
 import type { RegionStore } from "../../service/regionStore";
-import { failureMessage } from "../../kernel/errorText";
+import { errorText, failureMessage } from "../../kernel/errorText";
+import { logger } from "../../kernel/logger";
+import { GO_LIVE_WHEN_BACK } from "../../kernel/backoff";
+import { RetrySchedule, type RetryState } from "../../kernel/retrySchedule";
+import { onNetworkRegained, withinTime } from "../../kernel/timers";
 import type { SessionInfo } from "../../service/graphqlTypes";
-import { AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
+import { AUDIO_REQUEST_TIMEOUT_MS, AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "../audio/captureGraph";
 import { ensureConnectionId, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
@@ -16,6 +21,7 @@ import { hostingRecordStore } from "./hostingRecord";
 import type { HostStore } from "../host/hostStore";
 import {
   createLifecycleController,
+  SESSION_INFO_TIMED_OUT,
   type AudioConfig,
   type EndSummary,
   type HostLifecycleController,
@@ -26,10 +32,13 @@ import {
 } from "./hostLifecycleController";
 import { browserDeviceChanges, enumerateMediaDevices, listInputDevices, loadSelectedMic } from "../audio/micDevices";
 import { followMicrophone, type MicrophoneFallbackDeps } from "../audio/microphoneFallback";
+import type { StoreLog } from "../records/storeLog";
 import { WorkerReadiness } from "./workerReadiness";
 
 export const CONTROL_MIC_SCOPE = "control";
 export const ANOTHER_SESSION_MESSAGE = "This computer is already running another session";
+export const START_UNREACHABLE_MESSAGE =
+  "Start failed: the service could not be reached. The session starts by itself once the network is back.";
 
 type CaptureHooks = "getAudioConfig" | "startCapture" | "stopCapture" | "switchCaptureDevice";
 
@@ -45,6 +54,8 @@ export interface SessionLifecycleDeps {
   audioUrl(): string;
   /** The lifecycles of this computer that hold host ownership now. */
   owningLifecycles(): SessionLifecycle[];
+  /** Calls back each time the page's network comes back; the window's "online" unless a test gives its own. */
+  networkRegained?: (callback: () => void) => () => void;
 }
 
 const messageOf = failureMessage;
@@ -58,9 +69,16 @@ export class SessionLifecycle {
   private stopFollowingMicrophone: (() => void) | null = null;
   private preparationGeneration = 0;
   private audioConfig: AudioConfig;
+  /** The go-live the host asked for while the service could not be reached, made once it answers again. */
+  private readonly startWhenBack = new RetrySchedule(GO_LIVE_WHEN_BACK);
+  private readonly log: StoreLog;
   readonly controller: HostLifecycleController;
 
   constructor(private readonly deps: SessionLifecycleDeps) {
+    this.log = deps.controller.log ?? logger;
+    const tryNow = () => this.startWhenBack.tryNow();
+    deps.controller.signs?.onBack(tryNow);
+    (deps.networkRegained ?? onNetworkRegained)(tryNow);
     this.audioConfig = { language: "en", sampleRate: 48_000, audioUrl: deps.audioUrl() };
     this.controller = createLifecycleController({
       ...deps.controller,
@@ -77,6 +95,10 @@ export class SessionLifecycle {
 
   get hasHostOwnership(): boolean {
     return this.controller.hasHostOwnership;
+  }
+
+  get audioAutoRetry(): RetryState | null {
+    return this.controller.audioAutoRetry;
   }
 
   setInputDeviceFallback(allowed: boolean): void {
@@ -124,16 +146,60 @@ export class SessionLifecycle {
     capture?.stop();
   }
 
-  /** Session info and capture ready for a start; answers the phase when the start does not go ahead. */
-  private async prepare(sessionId: string, begin: () => Promise<LifecyclePhase>): Promise<LifecyclePhase> {
+  /**
+   * The session's info for a start, within the time limit of a request. A start of a session this computer holds
+   * (a resume, a go-live of an owned session) goes on without it, with the language it has: its own steps then
+   * meet the service that does not answer, and the audio is tried again by itself.
+   */
+  private async startInfo(sessionId: string, holdsSession: boolean): Promise<SessionInfo | null> {
+    const { fetchSessionInfo, controller } = this.deps;
+    try {
+      return await withinTime(
+        fetchSessionInfo(sessionId),
+        controller.requestTimeoutMs ?? AUDIO_REQUEST_TIMEOUT_MS,
+        SESSION_INFO_TIMED_OUT,
+      );
+    } catch (failure) {
+      if (!holdsSession) throw failure;
+      this.log.warn("start: session info unavailable, keeping the current language", {
+        sessionId,
+        error: errorText(failure),
+      });
+      return null;
+    }
+  }
+
+  /**
+   * Session info and capture ready for a start; answers the phase when the start does not go ahead. A start that
+   * takes the session anew (`whenUnreachable` given) has started nothing when it fails here: it is a failed
+   * start, and one that could not reach the service calls `whenUnreachable`.
+   */
+  private async prepare(
+    sessionId: string,
+    whenUnreachable: (() => void) | null,
+    begin: () => Promise<LifecyclePhase>,
+  ): Promise<LifecyclePhase> {
     if (hostsAnotherSession(this.deps.owningLifecycles(), sessionId)) {
       this.controller.showOutcome("idle", sessionId, ANOTHER_SESSION_MESSAGE);
       return "idle";
     }
+    const takesSession = whenUnreachable !== null;
     const generation = ++this.preparationGeneration;
+    let info: SessionInfo | null;
     try {
-      const info = await this.deps.fetchSessionInfo(sessionId);
+      info = await this.startInfo(sessionId, !takesSession);
+    } catch (failure) {
       if (generation !== this.preparationGeneration) return this.status.phase;
+      this.log.warn("goLive: the service could not be reached; nothing was started", {
+        sessionId,
+        error: errorText(failure),
+      });
+      this.controller.showOutcome("idle", sessionId, START_UNREACHABLE_MESSAGE);
+      whenUnreachable?.();
+      return "idle";
+    }
+    if (generation !== this.preparationGeneration) return this.status.phase;
+    try {
       if (!this.capture) {
         const capture = await this.newCapture();
         if (generation !== this.preparationGeneration) {
@@ -148,18 +214,47 @@ export class SessionLifecycle {
         audioUrl: this.deps.audioUrl(),
       };
     } catch (failure) {
-      this.controller.showOutcome("audio-failed", sessionId, messageOf(failure) ?? "Microphone unavailable");
-      return "audio-failed";
+      const phase = takesSession ? "idle" : "audio-failed";
+      this.controller.showOutcome(phase, sessionId, messageOf(failure) ?? "Microphone unavailable");
+      return phase;
     }
     return generation === this.preparationGeneration ? begin() : this.status.phase;
   }
 
+  /**
+   * Goes live. When the service cannot be reached before anything started, the go-live the host asked for is
+   * made by itself once it answers again: once, and not after the host did anything else meanwhile.
+   */
   goLive(sessionId: string): Promise<LifecyclePhase> {
-    return this.prepare(sessionId, () => this.controller.goLive(sessionId));
+    this.startWhenBack.cancel();
+    return this.prepareGoLive(sessionId, () => this.startWhenBack.start(() => this.goLiveWhenBack(sessionId)));
+  }
+
+  /** One attempt of the go-live waiting for the service; done once it got past reaching it. */
+  private async goLiveWhenBack(sessionId: string): Promise<boolean> {
+    let unreachable = false;
+    await this.prepareGoLive(sessionId, () => (unreachable = true));
+    return !unreachable;
+  }
+
+  private prepareGoLive(sessionId: string, whenUnreachable: () => void): Promise<LifecyclePhase> {
+    // A session this computer holds goes on without the service, and its audio retries by itself.
+    return this.prepare(sessionId, this.hasHostOwnership ? null : whenUnreachable, () =>
+      this.controller.goLive(sessionId),
+    );
   }
 
   resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<LifecyclePhase> {
-    return this.prepare(sessionId, () => this.controller.resumeActiveSession(sessionId, connectionId));
+    this.startWhenBack.cancel();
+    return this.prepare(sessionId, null, () => this.controller.resumeActiveSession(sessionId, connectionId));
+  }
+
+  /** The host turned to something else: a go-live waiting for the service is not made any more. */
+  cancelPendingStart(): void {
+    if (!this.startWhenBack.state) return;
+    this.startWhenBack.cancel();
+    if (this.status.detail === START_UNREACHABLE_MESSAGE)
+      this.controller.showOutcome("idle", this.status.sessionId, null);
   }
 
   retryAudio(): Promise<LifecyclePhase> {
@@ -173,6 +268,7 @@ export class SessionLifecycle {
   /** A stop of any kind: a preparation under way comes to nothing, and the capture is closed after. */
   private async stopping<T>(operation: () => Promise<T>): Promise<T> {
     this.preparationGeneration += 1;
+    this.startWhenBack.cancel();
     try {
       return await operation();
     } finally {
@@ -228,17 +324,20 @@ export interface LifecycleStores {
   regions: Pick<RegionStore, "currentRegion">;
   host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error">;
   heartbeat: ConnectionHeartbeatStore;
+  /** What each road to the service learns of the connection: the audio tells, and its retry listens. */
+  signs: ConnectionSigns;
 }
 
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
 export function applicationLifecycleDeps(
-  { auth, regions, host, heartbeat }: LifecycleStores,
+  { auth, regions, host, heartbeat, signs }: LifecycleStores,
   owningLifecycles: () => SessionLifecycle[],
 ): SessionLifecycleDeps {
   const audioPipeline = new AudioSocketPipeline({
     socketFactory: audioSocketFactory,
     getIdToken: () => auth.getCurrentIdToken(),
     hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
+    signs,
   });
   const worker = new WorkerReadiness({
     getEcsServiceStatus: hostApi.getEcsServiceStatus,
@@ -279,6 +378,7 @@ export function applicationLifecycleDeps(
       getConnectionId: () => ensureConnectionId(heartbeat),
       fetchSessionInfo: hostApi.fetchSessionInfo,
       hostingRecord: hostingRecordStore(),
+      signs,
     },
     pipeline: audioPipeline,
     fetchSessionInfo: hostApi.fetchSessionInfo,

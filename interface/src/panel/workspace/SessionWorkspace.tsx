@@ -20,6 +20,7 @@ import { copyLogged, type WorkspaceOrchestration } from "../overlays/overlayPort
 import { SessionStatusBadge } from "../sessions/SessionStatusBadge";
 import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
+import { AudioRetryNote } from "./AudioRetryNote";
 import type { HostLifecycleController } from "./lifecycle";
 import { LifecycleActions } from "./LifecycleActions";
 import { LivePanel, type LiveView } from "./LivePanel";
@@ -133,6 +134,9 @@ export const SessionWorkspace = observer(function SessionWorkspace({
     void lifecycle.resumeActiveSession(sessionId, connectionId ?? undefined);
   }, [lifecycle, takeoverOutcome, sessionStatus, phase, sessionId, connectionId, claimAutoResume]);
 
+  // A go-live waiting for the service is the shown session's: leaving it, or opening another, ends the wait.
+  useEffect(() => () => lifecycle?.cancelPendingStart(), [lifecycle]);
+
   const listed = findHostedSession(host, sessionId) !== undefined;
   useEffect(() => {
     // A session opened on its own (a hosting taken up again after a reload) gets its name and status.
@@ -241,6 +245,9 @@ export const SessionWorkspace = observer(function SessionWorkspace({
           <div className="session-workspace-status">
             {busy ? <Spinner /> : null}
             <span>{t(WORKSPACE_STATUS_KEYS[phase])}</span>
+            {phase === "audio-failed" && lifecycle?.audioAutoRetry ? (
+              <AudioRetryNote retry={lifecycle.audioAutoRetry} />
+            ) : null}
             {phase === "live" && lifecycle?.status.reconnecting ? (
               <Badge tone="warn">{t("workspace.audioReconnecting")}</Badge>
             ) : null}

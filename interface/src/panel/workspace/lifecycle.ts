@@ -1,14 +1,21 @@
 // What the control panel uses of the host lifecycle controllers: one per session, with its phase and its
 // operations, none of which rejects.
+import type { RetryState } from "../../kernel/retrySchedule";
 import type { LifecyclePhase, LifecycleStatus, SwitchResult } from "../../live/lifecycle/hostLifecycleController";
 
 export type { LifecyclePhase, LifecycleStatus };
-export { ANOTHER_SESSION_MESSAGE, hostsAnotherSession } from "../../live/lifecycle/sessionLifecycle";
+export {
+  ANOTHER_SESSION_MESSAGE,
+  hostsAnotherSession,
+  START_UNREACHABLE_MESSAGE,
+} from "../../live/lifecycle/sessionLifecycle";
 export type InputSwitchResult = SwitchResult;
 
 export interface HostLifecycleController {
   status: LifecycleStatus;
   hasHostOwnership: boolean;
+  /** Where the audio's automatic retry stands; none while it is not scheduled. */
+  audioAutoRetry: RetryState | null;
   goLive(sessionId: string): Promise<unknown>;
   resumeActiveSession(sessionId: string, connectionId?: string | null): Promise<unknown>;
   retryAudio(): Promise<unknown>;
@@ -17,6 +24,8 @@ export interface HostLifecycleController {
   exitSession(): Promise<unknown>;
   endSession(): Promise<unknown>;
   switchInputDevice(deviceId: string): Promise<InputSwitchResult>;
+  /** The host turned to something else: a go-live waiting for the service is not made any more. */
+  cancelPendingStart(): void;
 }
 
 /** The controllers of this computer's sessions. */

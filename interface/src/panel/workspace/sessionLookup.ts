@@ -2,7 +2,7 @@
 import type { HostStore } from "../../live/host/hostStore";
 import type { LayoutScope } from "../overlays/overlayPorts";
 import { MICROPHONE_FALLBACK_MESSAGE, MICROPHONE_LOST_MESSAGE } from "../../live/audio/microphoneFallback";
-import { ANOTHER_SESSION_MESSAGE, type LifecyclePhase } from "./lifecycle";
+import { ANOTHER_SESSION_MESSAGE, START_UNREACHABLE_MESSAGE, type LifecyclePhase } from "./lifecycle";
 
 export type SessionsSource = Pick<HostStore, "hostedSessions" | "createdSession">;
 
@@ -54,6 +54,7 @@ export const WORKSPACE_STATUS_KEYS: Record<LifecyclePhase, string> = {
 /** The lifecycle's details that the workspace shows in the host's language, by their translation keys. */
 export const TRANSLATED_DETAILS = new Map([
   [ANOTHER_SESSION_MESSAGE, "session.anotherSessionRunning"],
+  [START_UNREACHABLE_MESSAGE, "workspace.startUnreachable"],
   [MICROPHONE_FALLBACK_MESSAGE, "workspace.microphoneFallback"],
   [MICROPHONE_LOST_MESSAGE, "workspace.microphoneLost"],
 ]);

@@ -9,7 +9,7 @@ import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
 import { takeoverText } from "../share/TakeoverDialog";
 import { formatElapsed, latencyDotState } from "./elapsed";
-import type { LifecyclePhase } from "./lifecycle";
+import { START_UNREACHABLE_MESSAGE, type LifecyclePhase } from "./lifecycle";
 import { LivePanel, liveBanner, type LiveView } from "./LivePanel";
 import { SessionWorkspace, type SessionWorkspaceProps } from "./SessionWorkspace";
 import {
@@ -237,6 +237,38 @@ describe("SessionWorkspace", () => {
     } finally {
       await act(async () => void (await i18n.changeLanguage("en")));
     }
+  });
+
+  it("says beside the lost audio that it retries by itself, and when it tries next", async () => {
+    vi.useFakeTimers();
+    const controller = fakeController("audio-failed", true);
+    runInAction(() => {
+      controller.status.detail = "Audio connection lost";
+      controller.audioAutoRetry = { kind: "waiting", at: Date.now() + 20_000 };
+    });
+    workspace({ lifecycle: controller });
+    await act(async () => undefined);
+    const status = () => screen.getByText("Audio disconnected").parentElement!.textContent;
+    expect(status()).toContain("Retrying by itself in 20 s");
+    expect(screen.getByText("Audio connection lost")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(5_000));
+    expect(status()).toContain("Retrying by itself in 15 s");
+    act(() => runInAction(() => (controller.audioAutoRetry = { kind: "trying" })));
+    expect(status()).toContain("Retrying by itself now…");
+    act(() => setPhase(controller, "live"));
+    expect(screen.queryByText(/Retrying by itself/)).toBeNull();
+  });
+
+  it("shows a start that could not reach the service as a failed start with Start Session, ended by leaving", async () => {
+    const controller = fakeController("idle");
+    runInAction(() => (controller.status.detail = START_UNREACHABLE_MESSAGE));
+    const { unmount } = workspace({ lifecycle: controller });
+    await act(async () => undefined);
+    expect(screen.getByText(START_UNREACHABLE_MESSAGE)).toBeTruthy();
+    expect(actions()).toEqual(["Start Session", "End session"]);
+    expect(controller.cancelPendingStart).not.toHaveBeenCalled();
+    unmount();
+    expect(controller.cancelPendingStart).toHaveBeenCalledTimes(1);
   });
 
   it("resumes a claimed take-over once, through the claim, and never from the list", async () => {
