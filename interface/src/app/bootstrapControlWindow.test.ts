@@ -259,6 +259,7 @@ describe("bootstrapControlWindow", () => {
       const { variables } = fakes.sources[1];
       for (const listener of fakes.hubListeners)
         listener({ payload: { event: "Subscription ack", data: { variables } } });
+      await Promise.resolve();
       expect(messages()).toEqual(["Live captions for French restored"]);
     } finally {
       vi.useRealTimers();

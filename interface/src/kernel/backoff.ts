@@ -10,6 +10,13 @@
 //   entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them is retried alone on
 //   `SUBSCRIPTION_OUTAGE` for as long as it stays registered. The host is told of an outage at its second retry
 //   and of an entry that stays down, and of each in turn once it is over (`service/subscriptionAlerts.ts`).
+//   The client hears of a dead connection only once it closes, and one that the service's end alone lost looks
+//   healthy until the service's keep-alive limit (5 minutes). So on every sign that a connection to the service
+//   broke (another road's loss, the page's network back, the client's keep-alive alert) a connection the client
+//   believes open proves itself at once: a probe subscription sends on it, a dead one answers with a reset, and
+//   the disruption that follows starts the retries. Through an outage, another road hearing the service answer
+//   again subscribes every entry again at once; the registry tells the other roads of a disruption and of the
+//   service answering again (`service/connectionSigns.ts`).
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over.
 // - Audio of a live session (`live/lifecycle/hostLifecycleController.ts`). After the audio was lost while live

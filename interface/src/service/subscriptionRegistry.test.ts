@@ -564,7 +564,7 @@ describe("adaptGraphqlSubscribe", () => {
     ]);
   });
 
-  it("tells a subscription of its acknowledged start, named by variables of its own", () => {
+  it("tells a subscription of its acknowledged start once the client is done with it, named by variables of its own", async () => {
     let acknowledge: (variables: unknown) => void = () => undefined;
     const given: Record<string, unknown>[] = [];
     const subscribe = adaptGraphqlSubscribe(
@@ -582,9 +582,13 @@ describe("adaptGraphqlSubscribe", () => {
     expect(given).toEqual([variables, variables]);
     acknowledge(variables);
     acknowledge(given[1]);
+    // A handler that ends its subscription must not do so while the client still handles the acknowledgement.
+    expect(started[1]).not.toHaveBeenCalled();
+    await Promise.resolve();
     expect([started[0].mock.calls.length, started[1].mock.calls.length]).toEqual([0, 1]);
-    handles[0].unsubscribe();
     acknowledge(given[0]);
+    handles[0].unsubscribe();
+    await Promise.resolve();
     expect(started[0]).not.toHaveBeenCalled();
   });
 
