@@ -300,7 +300,7 @@ describe("a reconnection pass", () => {
 });
 
 describe("a disruption that lasts", () => {
-  it("subscribes every entry again after 5, 10, 20, 30, 30 s until the connection is back, telling the host once from the second retry", async () => {
+  it("subscribes every entry again after 5, 10, 10, 10, 10 s until the connection is back, telling the host once from the second retry", async () => {
     const { fake, deps, registry, register } = setup();
     register("a");
     register("b");
@@ -309,7 +309,7 @@ describe("a disruption that lasts", () => {
     // The client tries with each new subscription and fails again, or gives up: the schedule goes on.
     const flaps = ["Connecting", "ConnectionDisrupted", "Disconnected"];
     let elapsed = 0;
-    for (const [index, due] of [5_000, 15_000, 35_000, 65_000, 95_000].entries()) {
+    for (const [index, due] of [5_000, 15_000, 25_000, 35_000, 45_000].entries()) {
       await vi.advanceTimersByTimeAsync(due - 1 - elapsed);
       expect(retried()).toHaveLength(2 * index);
       expect(deps.onOutage).toHaveBeenCalledTimes(index < 2 ? 0 : 1);
@@ -341,27 +341,30 @@ describe("a disruption that lasts", () => {
   });
 
   it.each([
-    [0, [4_000, 8_000, 16_000, 24_000, 24_000]],
-    [1, [6_000, 12_000, 24_000, 30_000, 30_000]],
-  ])("spreads the outage's retries and an entry's own by the back-off's jitter (random %d)", async (random, gaps) => {
-    const { fake, registry, register } = setup({ random: () => random });
-    register("a");
-    registry.handleConnectionState("ConnectionDisrupted");
-    await vi.advanceTimersByTimeAsync(150_000);
-    expect(fake.times.slice(1, 6).map((time, index) => time - fake.times[index])).toEqual(gaps);
+    [0, [4_000, 8_000, 8_000, 8_000, 8_000], [4_000, 8_000, 16_000, 24_000, 24_000]],
+    [1, [6_000, 10_000, 10_000, 10_000, 10_000], [6_000, 12_000, 24_000, 30_000, 30_000]],
+  ])(
+    "spreads the outage's retries and an entry's own by the back-off's jitter (random %d)",
+    async (random, outage, solo) => {
+      const { fake, registry, register } = setup({ random: () => random });
+      register("a");
+      registry.handleConnectionState("ConnectionDisrupted");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(fake.times.slice(1, 6).map((time, index) => time - fake.times[index])).toEqual(outage);
 
-    registry.handleConnectionState("Connected");
-    await vi.advanceTimersByTimeAsync(1_000);
-    // The service refuses the entry, then each of its solo retries before it delivers anything.
-    for (const gap of gaps) {
-      const count = fake.calls.length;
-      fake.calls.at(-1)?.handlers.error?.(new Error("refused"));
-      await vi.advanceTimersByTimeAsync(gap - 1);
-      expect(fake.calls).toHaveLength(count);
-      await vi.advanceTimersByTimeAsync(1);
-      expect(fake.calls).toHaveLength(count + 1);
-    }
-  });
+      registry.handleConnectionState("Connected");
+      await vi.advanceTimersByTimeAsync(1_000);
+      // The service refuses the entry, then each of its solo retries before it delivers anything.
+      for (const gap of solo) {
+        const count = fake.calls.length;
+        fake.calls.at(-1)?.handlers.error?.(new Error("refused"));
+        await vi.advanceTimersByTimeAsync(gap - 1);
+        expect(fake.calls).toHaveLength(count);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(fake.calls).toHaveLength(count + 1);
+      }
+    },
+  );
 
   it.each([
     ["back before the second retry", (registry: SubscriptionRegistry) => registry.handleConnectionState("Connected")],

@@ -15,7 +15,7 @@
 // subscription sends on it, which a dead connection answers with a reset, and the client then reports the
 // disruption. The registry tells the other roads what it sees of the service in turn.
 import { action, makeObservable, observable } from "mobx";
-import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS } from "../kernel/backoff";
+import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS, SUBSCRIPTION_SOLO } from "../kernel/backoff";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
@@ -423,7 +423,7 @@ export class SubscriptionRegistry {
   private reportFailure(entry: SubscriptionEntry): void {
     logger.warn("subscriptions: an entry could not be subscribed; retrying it alone", { id: entry.id });
     if (!this.outageReported) this.tellEntryDown(entry);
-    this.scheduleSoloRetry(entry.id, new Backoff(SUBSCRIPTION_OUTAGE, this.random));
+    this.scheduleSoloRetry(entry.id, new Backoff(SUBSCRIPTION_SOLO, this.random));
   }
 
   /** Tells the host that the entry is down, unless it has been told already. */
