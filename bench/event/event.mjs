@@ -1,10 +1,12 @@
 // A compressed event: the test build live for a while with short tokens and a caption a second in each of two
 // languages, shown by a caption window and a browser source (Chromium), while the venue's network fails under
-// the service's listener (resets and blackholes of 5 to 90 s) and the service restarts once. For each fault it
-// prints how long after the network came back audio chunks, the host's beats and captions flowed again; then it
-// checks that every caption published while the network was up showed once in each output, that none showed
-// twice, that the caption subscriptions came back after every fault, and that the audio came back with no one
-// pressing "Retry audio". Nothing presses it. Exits 1 when a check fails.
+// the service's listener (resets of the service's end, of the application's or of both, and blackholes, of 5 s
+// to 2 minutes) and the service restarts once. For each fault it prints how long after the network came back
+// audio chunks, the host's beats and captions in each output flowed again, and how many captions published
+// while the network was up after it each output missed; then it checks that every caption published while the
+// network was up (2 s clear of each fault's edges) showed once in each output, that none showed twice, that the
+// caption subscriptions came back after every fault, and that the audio came back with no one pressing "Retry
+// audio". Nothing presses it. Exits 1 when a check fails.
 //
 //   node event.mjs [--minutes N]     (20 by default: the faults are spread over that time; the event runs
 //                                     until they are all over, at least N minutes)
@@ -27,18 +29,24 @@ const LANGUAGES = ["es", "fr"];
 const SENTENCES = { es: "gracias por venir esta tarde", fr: "merci d'être venus ce soir" };
 // Short tokens: the sign-in is renewed several times during the event, faults or not.
 const TOKEN_LIFETIME_SECONDS = 300;
-// A service restart is down this long; the others are the venue's network.
+// A service restart is down this long; the others are the venue's network. A reset reaches the service's end of
+// each open connection, the application's, or both at once (the stand-in's network).
 const FAULTS = [
-  { kind: "reset", ms: 5_000 },
+  { kind: "reset", end: "both", ms: 5_000 },
   { kind: "blackhole", ms: 30_000 },
   { kind: "restart", ms: 2_000 },
-  { kind: "reset", ms: 30_000 },
+  { kind: "reset", end: "service", ms: 30_000 },
   { kind: "blackhole", ms: 90_000 },
-  { kind: "reset", ms: 60_000 },
+  { kind: "reset", end: "application", ms: 60_000 },
   { kind: "blackhole", ms: 5_000 },
+  { kind: "reset", end: "service", ms: 120_000 },
   { kind: "blackhole", ms: 60_000 },
-  { kind: "reset", ms: 10_000 },
+  { kind: "reset", end: "both", ms: 30_000 },
+  { kind: "reset", end: "application", ms: 10_000 },
+  { kind: "reset", end: "service", ms: 5_000 },
 ];
+/** The outputs, by the name their shown captions go under. */
+const OUTPUTS = { window: "caption window", source: "browser source" };
 const WARM_UP_MS = 60_000;
 // How long the application may take to have everything flowing again after a fault.
 const RECOVERY_LIMIT_MS = 180_000;
@@ -49,14 +57,15 @@ const QUIET_MS = 20_000;
 // STEADY_MS.
 const SETTLE_MS = 1_000;
 const STEADY_MS = 3_000;
-// A caption published this close to a fault's start, or to the application's subscriptions settling after it,
-// may be lost with it, as on a real network.
+// A caption published this close to a fault's start or end may be lost with it, as on a real network; any other
+// was published while the network was up, and each output must show it.
 const EDGE_MS = 2_000;
 // The subscriptions have settled once none has started or stopped for this long.
 const SUBSCRIPTIONS_STILL_MS = 2_000;
 
 const sleepUntil = (at) => new Promise((resolve) => setTimeout(resolve, Math.max(0, at - Date.now())));
 const seconds = (ms) => (ms === null || ms === undefined ? "never" : fixed(ms / 1000));
+const named = (fault) => (fault.end ? `${fault.kind} (${fault.end} end${fault.end === "both" ? "s" : ""})` : fault.kind);
 const clock = (at, start) => {
   const s = Math.round((at - start) / 1000);
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
@@ -172,14 +181,14 @@ try {
       await driven.restartStandIn(fault.ms);
       backAt = Date.now();
     } else {
-      const { endsAt } = await driven.control("POST", `/network/${fault.kind}`, { ms: fault.ms });
+      const { endsAt } = await driven.control("POST", `/network/${fault.kind}`, { ms: fault.ms, end: fault.end });
       await sleepUntil(endsAt);
       await waitFor(async () => ((await driven.control("GET", "/network")).fault === null ? true : undefined), 30_000, `the ${fault.kind} over`);
       backAt = endsAt;
     }
     const came = await recovery(backAt, since);
     faults.push({ ...fault, startAt, backAt, came });
-    console.log(`${clock(startAt, startedAt)} ${fault.kind} of ${seconds(fault.ms)} s: audio after ${seconds(came.audio && came.audio - backAt)} s, beat after ${seconds(came.beat && came.beat - backAt)} s`);
+    console.log(`${clock(startAt, startedAt)} ${named(fault)} of ${seconds(fault.ms)} s: audio after ${seconds(came.audio && came.audio - backAt)} s, beat after ${seconds(came.beat && came.beat - backAt)} s`);
     readyAt = Date.now() + QUIET_MS;
   }
   await sleepUntil(Math.max(startedAt + minutes * 60_000, readyAt));
@@ -195,14 +204,19 @@ try {
   const shown = { window: await session.run(asScript(shownSoFar)), source: await output.page.evaluate(shownSoFar) };
   await session.switchToWindow(controlHandle);
 
-  // A caption is up when published clear of every fault and of the application's recovery from it; the others
-  // may be held back or lost, never doubled.
-  const faultOf = (caption) =>
-    faults.find((fault) => caption.at >= fault.startAt - EDGE_MS && caption.at < Math.max(fault.backAt, fault.came.subscriptions ?? Infinity) + EDGE_MS);
-  const shownAt = (caption) => Math.max(shown.window[caption.n]?.at ?? Infinity, shown.source[caption.n]?.at ?? Infinity);
+  // A caption is up when published with the network up, clear of every fault's edges, however long the
+  // application takes to recover; the others may be held back or lost, never doubled.
+  const faultOf = (caption) => faults.find((fault) => caption.at >= fault.startAt - EDGE_MS && caption.at < fault.backAt + EDGE_MS);
+  const up = captions.filter((caption) => !faultOf(caption));
+  const lastFaultBefore = (caption) => faults.findLast((fault) => fault.backAt <= caption.at);
   for (const fault of faults) {
-    const after = captions.find((caption) => caption.at >= fault.backAt && caption.delivered > 0 && Number.isFinite(shownAt(caption)));
-    fault.came.captions = after ? shownAt(after) : null;
+    fault.lost = {};
+    for (const where of Object.keys(OUTPUTS)) {
+      const seen = shown[where];
+      const after = captions.find((caption) => caption.at >= fault.backAt && caption.delivered > 0 && seen[caption.n]);
+      fault.came[where] = after ? seen[after.n].at : null;
+      fault.lost[where] = up.filter((caption) => lastFaultBefore(caption) === fault && !seen[caption.n]).length;
+    }
   }
 
   const refreshes = (await driven.records("cognito")).filter(
@@ -212,15 +226,29 @@ try {
     `\nCompressed event: ${clock(endedAt, startedAt)} live (minutes:seconds), tokens of ${TOKEN_LIFETIME_SECONDS} s (${refreshes} renewals),`,
     `a caption a second in ${LANGUAGES.join(" and ")} to one caption window and one browser source`,
   );
-  console.log("Each fault, and how long after the network (or the service) was back each flowed again (seconds):");
+  console.log(
+    "Each fault, how long after the network (or the service) was back each flowed again (seconds), and the captions",
+    "published while the network was up after it that each output missed:",
+  );
   console.log(
     table(
-      ["at", "fault", "length s", "audio chunks", "beats", "caption subscriptions settled", "captions shown", "the workspace said"],
+      [
+        "at",
+        "fault",
+        "length s",
+        "audio chunks",
+        "beats",
+        "caption subscriptions settled",
+        ...Object.values(OUTPUTS).map((name) => `captions in the ${name}`),
+        ...Object.values(OUTPUTS).map((name) => `lost in the ${name}`),
+        "the workspace said",
+      ],
       faults.map((fault) => [
         clock(fault.startAt, startedAt),
-        fault.kind,
+        named(fault),
         seconds(fault.ms),
-        ...["audio", "beat", "subscriptions", "captions"].map((what) => seconds(fault.came[what] === null ? null : Math.max(0, fault.came[what] - fault.backAt))),
+        ...["audio", "beat", "subscriptions", ...Object.keys(OUTPUTS)].map((what) => seconds(fault.came[what] === null ? null : Math.max(0, fault.came[what] - fault.backAt))),
+        ...Object.keys(OUTPUTS).map((where) => fault.lost[where]),
         saidDuring(fault.startAt, (fault.came.audio ?? fault.backAt) + 5_000).join(" → "),
       ]),
     ),
@@ -228,14 +256,15 @@ try {
 
   for (const fault of faults) {
     for (const [what, at] of Object.entries(fault.came)) {
-      if (at === null) fail(`after the ${fault.kind} at ${clock(fault.startAt, startedAt)}, ${what} did not flow again within ${RECOVERY_LIMIT_MS / 1000} s`);
+      if (at !== null) continue;
+      const road = OUTPUTS[what] ? `captions in the ${OUTPUTS[what]} did not flow again` : `${what} did not flow again within ${RECOVERY_LIMIT_MS / 1000} s`;
+      fail(`after the ${named(fault)} at ${clock(fault.startAt, startedAt)}, ${road}`);
     }
   }
-  const up = captions.filter((caption) => !faultOf(caption));
   /** A caption with where it stands: after which fault, and whether the service had a subscription for it. */
   const placed = (caption) => {
     const before = faults.findLast((fault) => fault.backAt <= caption.at);
-    const since = before ? `${seconds(caption.at - before.backAt)} s after the ${before.kind} at ${clock(before.startAt, startedAt)} was over` : "before any fault";
+    const since = before ? `${seconds(caption.at - before.backAt)} s after the ${named(before)} at ${clock(before.startAt, startedAt)} was over` : "before any fault";
     return `[${caption.n}] ${caption.language} ${since}, sent to ${caption.delivered} subscriptions`;
   };
   const unsubscribed = up.filter((caption) => caption.delivered === 0);
@@ -245,9 +274,9 @@ try {
     const missing = up.filter((caption) => !seen[caption.n]);
     const doubled = captions.filter((caption) => seen[caption.n]?.most > 1);
     const heldShown = held.filter((caption) => seen[caption.n]).length;
-    rows.push([where, up.length - missing.length, missing.length, doubled.length, `${heldShown} of ${held.length}`]);
-    if (missing.length) fail(`the ${where} never showed ${missing.length} captions published while the network was up: ${missing.slice(0, 10).map(placed).join("; ")}`);
-    if (doubled.length) fail(`the ${where} showed ${doubled.length} captions twice: ${doubled.slice(0, 10).map((caption) => caption.n)}`);
+    rows.push([OUTPUTS[where], up.length - missing.length, missing.length, doubled.length, `${heldShown} of ${held.length}`]);
+    if (missing.length) fail(`the ${OUTPUTS[where]} never showed ${missing.length} captions published while the network was up: ${missing.slice(0, 10).map(placed).join("; ")}`);
+    if (doubled.length) fail(`the ${OUTPUTS[where]} showed ${doubled.length} captions twice: ${doubled.slice(0, 10).map((caption) => caption.n)}`);
   }
   console.log(
     `\n${captions.length} captions published: ${up.length} while the network was up, ${held.length} during a fault or at its edge,`,

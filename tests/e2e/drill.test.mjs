@@ -2,7 +2,8 @@
 // microphone against the service stand-in, one caption overlay, and a browser source in Chromium at the address
 // the OBS panel copies. The stand-in drops the real-time connection and the audio transport, restarts
 // entirely, refuses a heartbeat, and the browser source's feed is cut; then the venue's network fails under
-// the service's listener: a reset of 10 s and blackholes of 60 s and 90 s. After each fault the application is
+// the service's listener: a reset of 10 s, one of 10 s that reaches the service's end only (the application's
+// connections look healthy until they send), and blackholes of 60 s and 90 s. After each fault the application is
 // judged in its log, at the stand-in and in its workspace, and captions with fresh result ids must each show
 // once in the caption window and in the browser source. The set-up runs as page scripts against the test
 // build's page object.
@@ -207,9 +208,12 @@ const workspace = () =>
        buttons: [...document.querySelectorAll(".session-workspace-actions button")].map((button) => button.textContent) };`,
   );
 
-/** Has the venue's network fail for `ms` under the service's listener and waits until it is back; answers when. */
-async function networkFault(kind, ms) {
-  const { endsAt } = await control("POST", `/network/${kind}`, { ms });
+/**
+ * Has the venue's network fail for `ms` under the service's listener (a reset at the `end` given, both by
+ * default) and waits until it is back; answers when.
+ */
+async function networkFault(kind, ms, end) {
+  const { endsAt } = await control("POST", `/network/${kind}`, { ms, end });
   await sleep(Math.max(0, endsAt - Date.now()));
   await waitFor(async () => ((await control("GET", "/network")).fault === null ? true : undefined), WAIT_MS, `the ${kind} over`);
   return endsAt;
@@ -403,9 +407,17 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     await keepShot("5-reset");
   });
 
+  await t.test("the network resets the service's end for 10 s: the application learns of it as it sends, and all flows again", async () => {
+    const kept = await entered();
+    const { connectionId } = await lifecycle();
+    const backAt = await networkFault("reset", 10_000, "service");
+    await recoversFromNetworkFault(backAt, connectionId, kept, "the reset of the service's end", "La red volvió otra vez.");
+    await keepShot("6-reset-service");
+  });
+
   for (const [seconds, shot] of [
-    [60, "6-blackhole-60"],
-    [90, "7-blackhole-90"],
+    [60, "7-blackhole-60"],
+    [90, "8-blackhole-90"],
   ]) {
     await t.test(`the network is a blackhole for ${seconds} s: nothing fails at once, and all flows again once it is back`, async () => {
       const kept = await entered();
@@ -470,6 +482,6 @@ test("live through the fault drill: every fault recovers, no caption shows twice
     await subscriptionsComeBackOnce("the subscriptions after the take-back");
     await waitFor(async () => ((await chunksSince(again)).length >= 5 ? true : undefined), WAIT_MS, "chunks after the take-back");
     await publishCaption("De nuevo en vivo.");
-    await keepShot("8-heartbeat");
+    await keepShot("9-heartbeat");
   });
 });

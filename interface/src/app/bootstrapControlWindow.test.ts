@@ -222,6 +222,25 @@ describe("bootstrapControlWindow", () => {
     expect(registry.connectionState).toBe("ConnectionDisrupted");
   });
 
+  it("makes the open real-time connection prove itself when the page's network is back and on the roads' signs", async () => {
+    const { bootstrapControlWindow, signs } = await load();
+    const { registry } = await bootstrapControlWindow();
+    registry.register("live-users-s1", "subscription OnSessionUsersUpdate", { sessionId: "s1" }, { next: vi.fn() });
+    for (const listener of fakes.hubListeners) {
+      listener({ payload: { event: "ConnectionStateChange", data: { connectionState: "Connected" } } });
+    }
+    window.dispatchEvent(new Event("online"));
+    expect(fakes.sources.map(({ variables, closed }) => ({ variables, closed }))).toEqual([
+      { variables: { sessionId: "s1" }, closed: false },
+      { variables: { sessionId: "s1" }, closed: false },
+    ]);
+    fakes.sources[1].observer.next({ data: {} });
+    expect(fakes.sources[1].closed).toBe(true);
+    signs.lost("beat");
+    expect(fakes.sources).toHaveLength(3);
+    registry.unregisterAll();
+  });
+
   it("on a region change resets the profile, signs out, drops the subscriptions and the client, and configures the new region", async () => {
     const { bootstrapControlWindow, regions, profile, auth } = await load();
     const { registry, tokenStorage } = await bootstrapControlWindow();
@@ -259,6 +278,7 @@ describe("bootstrapControlWindow", () => {
       const { variables } = fakes.sources[1];
       for (const listener of fakes.hubListeners)
         listener({ payload: { event: "Subscription ack", data: { variables } } });
+      await Promise.resolve();
       expect(messages()).toEqual(["Live captions for French restored"]);
     } finally {
       vi.useRealTimers();

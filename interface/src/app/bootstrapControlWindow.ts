@@ -1,7 +1,8 @@
 // The control window's start-up, run once per load of its page: token storage, sign-in for the current
 // region, the brand theme, the service bindings, the tray's listeners, the subscription registry with the
-// client's connection state, the live session, the overlay output, the live edits, what a region change does,
-// and the sign-in check the control panel waits for. A failed step is logged and the sequence goes on, so the
+// client's connection state and the connection signs (the page's network coming back among them), the live
+// session, the overlay output, the live edits, what a region change does, and the sign-in check the control
+// panel waits for. A failed step is logged and the sequence goes on, so the
 // page never stays in the caption windows' palette or waits for good.
 import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
 import { configureSessionEdits } from "../live/host/sessionEdits";
@@ -38,6 +39,7 @@ import { i18n } from "../kernel/i18n";
 import { logger } from "../kernel/logger";
 import { attachQuitProtectionListeners, notifySettingsRequested } from "../kernel/quitProtectionListeners";
 import { applyBrandTheme } from "../kernel/theme";
+import { onNetworkRegained } from "../kernel/timers";
 import type { RootStore } from "./rootStore";
 
 export interface ControlWindowServices {
@@ -87,13 +89,14 @@ async function configureSignIn({ regions, auth }: RootStore, storage: KeyValueSt
   }
 }
 
-function createRegistry({ auth, alerts, host }: RootStore): SubscriptionRegistry {
+function createRegistry({ auth, alerts, host, signs }: RootStore): SubscriptionRegistry {
   return createSubscriptionRegistry({
     ensureValidSession: (force) => auth.ensureValidSession(force),
     subscribe: adaptGraphqlSubscribe(startGraphqlSubscription, (started) =>
       listenSubscriptionStarts(amplifyHubListen, started),
     ),
     onSessionExpired: auth.markSessionExpired,
+    signs,
     ...subscriptionAlerts({
       alerts,
       t: (key, values) => i18n.t(key, values),
@@ -120,7 +123,7 @@ function configureLiveEdits({ heartbeat, lifecycles, orchestration }: RootStore)
 }
 
 export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
-  const { regions, profile, host, heartbeat, live, overlays, auth } = stores;
+  const { regions, profile, host, heartbeat, live, overlays, auth, signs } = stores;
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
@@ -141,6 +144,8 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
   const registry = createRegistry(stores);
   listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
   followSignInLoss(amplifyHubListen, auth);
+  // The page's network back after a loss: connections made before it may have died unseen.
+  onNetworkRegained(() => signs.lost("network"));
 
   configureLiveSession({
     subscriptions: registry,

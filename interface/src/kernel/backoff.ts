@@ -6,10 +6,18 @@
 //
 // - Real-time subscriptions (`service/subscriptionRegistry.ts`). While the client's real-time connection is
 //   disrupted and entries are registered, every entry is subscribed again on `SUBSCRIPTION_OUTAGE`; each new
-//   subscription makes the client try the connection anew. "Connected" ends it and one pass subscribes every
-//   entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them is retried alone on
-//   `SUBSCRIPTION_OUTAGE` for as long as it stays registered. The host is told of an outage at its second retry
-//   and of an entry that stays down, and of each in turn once it is over (`service/subscriptionAlerts.ts`).
+//   subscription makes the client try the connection anew for about 6 s. "Connected" ends it and one pass
+//   subscribes every entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them, or that
+//   the service refuses, is retried alone on `SUBSCRIPTION_SOLO` for as long as it stays registered. The host is
+//   told of an outage at its second retry and of an entry that stays down, and of each in turn once it is over
+//   (`service/subscriptionAlerts.ts`).
+//   The client hears of a dead connection only once it closes, and one that the service's end alone lost looks
+//   healthy until the service's keep-alive limit (5 minutes). So on every sign that a connection to the service
+//   broke (another road's loss, the page's network back, the client's keep-alive alert) a connection the client
+//   believes open proves itself at once: a probe subscription sends on it, a dead one answers with a reset, and
+//   the disruption that follows starts the retries. Through an outage, another road hearing the service answer
+//   again subscribes every entry again at once; the registry tells the other roads of a disruption and of the
+//   service answering again (`service/connectionSigns.ts`).
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over. The transport tells the
 //   other roads when it drops and when it connects (`service/connectionSigns.ts`).
@@ -51,7 +59,19 @@ export interface BackoffPolicy {
   attempts: number;
 }
 
+/**
+ * At most 10 s apart: with the client's own attempts of about 6 s after each, a network that came back is seen
+ * within about 4 s, so that captions are back within 15 s of it.
+ */
 export const SUBSCRIPTION_OUTAGE: BackoffPolicy = {
+  minMs: 5_000,
+  maxMs: 10_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+};
+/** An entry alone, over a connection that works: the service refused it, so the waits grow further. */
+export const SUBSCRIPTION_SOLO: BackoffPolicy = {
   minMs: 5_000,
   maxMs: 30_000,
   factor: 2,

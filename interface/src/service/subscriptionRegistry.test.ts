@@ -1,10 +1,12 @@
 // The registry on fake timers, over a fake subscribe function and over the adapter with fake message sources.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../kernel/logger";
+import { ConnectionSigns } from "./connectionSigns";
 import type { MessageObserver } from "./graphqlClient";
 import {
   adaptGraphqlSubscribe,
   createSubscriptionRegistry,
+  PROBE_ID,
   subscriptionData,
   type SubscribeRequest,
   type SubscriptionRegistry,
@@ -298,7 +300,7 @@ describe("a reconnection pass", () => {
 });
 
 describe("a disruption that lasts", () => {
-  it("subscribes every entry again after 5, 10, 20, 30, 30 s until the connection is back, telling the host once from the second retry", async () => {
+  it("subscribes every entry again after 5, 10, 10, 10, 10 s until the connection is back, telling the host once from the second retry", async () => {
     const { fake, deps, registry, register } = setup();
     register("a");
     register("b");
@@ -307,7 +309,7 @@ describe("a disruption that lasts", () => {
     // The client tries with each new subscription and fails again, or gives up: the schedule goes on.
     const flaps = ["Connecting", "ConnectionDisrupted", "Disconnected"];
     let elapsed = 0;
-    for (const [index, due] of [5_000, 15_000, 35_000, 65_000, 95_000].entries()) {
+    for (const [index, due] of [5_000, 15_000, 25_000, 35_000, 45_000].entries()) {
       await vi.advanceTimersByTimeAsync(due - 1 - elapsed);
       expect(retried()).toHaveLength(2 * index);
       expect(deps.onOutage).toHaveBeenCalledTimes(index < 2 ? 0 : 1);
@@ -339,27 +341,30 @@ describe("a disruption that lasts", () => {
   });
 
   it.each([
-    [0, [4_000, 8_000, 16_000, 24_000, 24_000]],
-    [1, [6_000, 12_000, 24_000, 30_000, 30_000]],
-  ])("spreads the outage's retries and an entry's own by the back-off's jitter (random %d)", async (random, gaps) => {
-    const { fake, registry, register } = setup({ random: () => random });
-    register("a");
-    registry.handleConnectionState("ConnectionDisrupted");
-    await vi.advanceTimersByTimeAsync(150_000);
-    expect(fake.times.slice(1, 6).map((time, index) => time - fake.times[index])).toEqual(gaps);
+    [0, [4_000, 8_000, 8_000, 8_000, 8_000], [4_000, 8_000, 16_000, 24_000, 24_000]],
+    [1, [6_000, 10_000, 10_000, 10_000, 10_000], [6_000, 12_000, 24_000, 30_000, 30_000]],
+  ])(
+    "spreads the outage's retries and an entry's own by the back-off's jitter (random %d)",
+    async (random, outage, solo) => {
+      const { fake, registry, register } = setup({ random: () => random });
+      register("a");
+      registry.handleConnectionState("ConnectionDisrupted");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(fake.times.slice(1, 6).map((time, index) => time - fake.times[index])).toEqual(outage);
 
-    registry.handleConnectionState("Connected");
-    await vi.advanceTimersByTimeAsync(1_000);
-    // The service refuses the entry, then each of its solo retries before it delivers anything.
-    for (const gap of gaps) {
-      const count = fake.calls.length;
-      fake.calls.at(-1)?.handlers.error?.(new Error("refused"));
-      await vi.advanceTimersByTimeAsync(gap - 1);
-      expect(fake.calls).toHaveLength(count);
-      await vi.advanceTimersByTimeAsync(1);
-      expect(fake.calls).toHaveLength(count + 1);
-    }
-  });
+      registry.handleConnectionState("Connected");
+      await vi.advanceTimersByTimeAsync(1_000);
+      // The service refuses the entry, then each of its solo retries before it delivers anything.
+      for (const gap of solo) {
+        const count = fake.calls.length;
+        fake.calls.at(-1)?.handlers.error?.(new Error("refused"));
+        await vi.advanceTimersByTimeAsync(gap - 1);
+        expect(fake.calls).toHaveLength(count);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(fake.calls).toHaveLength(count + 1);
+      }
+    },
+  );
 
   it.each([
     ["back before the second retry", (registry: SubscriptionRegistry) => registry.handleConnectionState("Connected")],
@@ -539,6 +544,143 @@ describe("telling the host a fault is over", () => {
   });
 });
 
+describe("proving the connection on a sign that a connection to the service broke", () => {
+  /** A registry over signs with two entries subscribed and the connection open; what the other roads hear. */
+  function connected() {
+    const signs = new ConnectionSigns();
+    const heard = { lost: vi.fn(), back: vi.fn() };
+    signs.onLost(heard.lost);
+    signs.onBack(heard.back);
+    const made = setup({ signs });
+    const handlers = [made.register("a"), made.register("b")];
+    made.registry.handleConnectionState("Connected");
+    const probes = () => made.fake.calls.filter(({ id }) => id === PROBE_ID);
+    return { ...made, signs, heard, handlers, probes };
+  }
+
+  it.each([
+    ["a beat lost", ({ signs }: ReturnType<typeof connected>) => signs.lost("beat")],
+    ["the audio lost", ({ signs }: ReturnType<typeof connected>) => signs.lost("audio")],
+    ["the page's network back", ({ signs }: ReturnType<typeof connected>) => signs.lost("network")],
+    [
+      "the client's keep-alive alert",
+      ({ registry }: ReturnType<typeof connected>) => registry.handleConnectionState("ConnectedPendingKeepAlive"),
+    ],
+  ])("%s makes the open connection send at once: one probe of the first entry's, whatever else comes", (_, sign) => {
+    const made = connected();
+    const { fake, signs, probes } = made;
+    sign(made);
+    signs.lost("beat");
+    signs.lost("audio");
+    expect(probes().map(({ query, variables }) => ({ query, variables }))).toEqual([
+      { query: "subscription a", variables: { sessionId: "a" } },
+    ]);
+    expect(fake.live).toContain(probes()[0]);
+    probes()[0].handlers.started?.();
+    expect(fake.live).not.toContain(probes()[0]);
+    expect([...fake.live].map(({ id }) => id)).toEqual(["a", "b"]);
+    // The next sign probes again.
+    signs.lost("beat");
+    expect(probes()).toHaveLength(2);
+  });
+
+  it.each([
+    ["acknowledges its start", (request: SubscribeRequest) => request.handlers.started?.()],
+    ["delivers a message", (request: SubscribeRequest) => request.handlers.next({ data: {} })],
+    ["refuses it", (request: SubscribeRequest) => request.handlers.error?.(new Error("refused"))],
+  ])("a service that %s has answered: the probe ends, the entries hear nothing of it", (_, answer) => {
+    const { fake, signs, probes, handlers } = connected();
+    signs.lost("beat");
+    answer(probes()[0]);
+    expect(fake.live).not.toContain(probes()[0]);
+    expect(
+      handlers.flatMap(({ next, error }) => [...vi.mocked(next).mock.calls, ...vi.mocked(error).mock.calls]),
+    ).toEqual([]);
+  });
+
+  it.each([
+    ["its own road's sign", (made: ReturnType<typeof connected>) => made.signs.lost("realtime")],
+    [
+      "a connection already disrupted",
+      (made: ReturnType<typeof connected>) => {
+        made.registry.handleConnectionState("ConnectionDisrupted");
+        made.signs.lost("beat");
+      },
+    ],
+    [
+      "a connection still connecting",
+      (made: ReturnType<typeof connected>) => {
+        made.registry.handleConnectionState("Connecting");
+        made.signs.lost("beat");
+      },
+    ],
+    [
+      "no entry",
+      (made: ReturnType<typeof connected>) => {
+        made.registry.unregisterAll();
+        made.signs.lost("beat");
+      },
+    ],
+  ])("probes nothing on %s", (_, meanwhile) => {
+    const made = connected();
+    meanwhile(made);
+    expect(made.probes()).toEqual([]);
+  });
+
+  it("a dead connection's disruption ends the probe, is told to the other roads once, and every entry comes back", async () => {
+    const { fake, registry, signs, heard, probes } = connected();
+    signs.lost("beat");
+    registry.handleConnectionState("ConnectionDisrupted");
+    registry.handleConnectionState("ConnectionDisruptedPendingNetwork");
+    expect(fake.live).not.toContain(probes()[0]);
+    expect(heard.lost.mock.calls).toEqual([["beat"], ["realtime"]]);
+    await vi.advanceTimersByTimeAsync(5_100);
+    expect(fake.calls.slice(3).map(({ id }) => id)).toEqual(["a", "b"]);
+    registry.handleConnectionState("Connected");
+    expect(heard.back.mock.calls).toEqual([["realtime"]]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(fake.calls.slice(5).map(({ id }) => id)).toEqual(["a", "b"]);
+    expect(probes()).toHaveLength(1);
+  });
+
+  it("through an outage, another road hearing the service answer again subscribes every entry again at once", async () => {
+    const { fake, deps, registry, signs } = connected();
+    registry.handleConnectionState("ConnectionDisrupted");
+    await vi.advanceTimersByTimeAsync(5_100);
+    expect(fake.calls).toHaveLength(4);
+    signs.answered("beat");
+    expect(fake.calls.slice(4).map(({ id }) => id)).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fake.calls).toHaveLength(6);
+    // The outage's own schedule goes on, and the host is told of it at its second retry as before.
+    expect(deps.onOutage).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(9_799);
+    expect(fake.calls).toHaveLength(6);
+    await vi.advanceTimersByTimeAsync(201);
+    expect(fake.calls).toHaveLength(8);
+    expect(deps.onOutage).toHaveBeenCalledTimes(1);
+  });
+
+  it("tells the other roads the service answers once an entry delivers again", () => {
+    const { fake, signs, heard } = connected();
+    signs.lost("audio");
+    fake.calls[1].handlers.next({ data: {} });
+    expect(heard.back.mock.calls).toEqual([["realtime"]]);
+  });
+
+  it("lets an unanswered probe go after 20 s, so that the next sign probes again", async () => {
+    const { fake, signs, probes } = connected();
+    signs.lost("beat");
+    await vi.advanceTimersByTimeAsync(19_999);
+    signs.lost("beat");
+    expect(probes()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fake.live).not.toContain(probes()[0]);
+    signs.lost("beat");
+    expect(probes()).toHaveLength(2);
+  });
+});
+
 describe("adaptGraphqlSubscribe", () => {
   it("ends an id's subscription before the next starts, and unregisters by id or all", () => {
     const log: string[] = [];
@@ -564,7 +706,7 @@ describe("adaptGraphqlSubscribe", () => {
     ]);
   });
 
-  it("tells a subscription of its acknowledged start, named by variables of its own", () => {
+  it("tells a subscription of its acknowledged start once the client is done with it, named by variables of its own", async () => {
     let acknowledge: (variables: unknown) => void = () => undefined;
     const given: Record<string, unknown>[] = [];
     const subscribe = adaptGraphqlSubscribe(
@@ -582,9 +724,13 @@ describe("adaptGraphqlSubscribe", () => {
     expect(given).toEqual([variables, variables]);
     acknowledge(variables);
     acknowledge(given[1]);
+    // A handler that ends its subscription must not do so while the client still handles the acknowledgement.
+    expect(started[1]).not.toHaveBeenCalled();
+    await Promise.resolve();
     expect([started[0].mock.calls.length, started[1].mock.calls.length]).toEqual([0, 1]);
-    handles[0].unsubscribe();
     acknowledge(given[0]);
+    handles[0].unsubscribe();
+    await Promise.resolve();
     expect(started[0]).not.toHaveBeenCalled();
   });
 

@@ -7,11 +7,19 @@
 // with the client's own, is told to the host once. The host is told in turn when a fault is over: an entry's
 // once that entry delivers again, the outage's once every entry does after it (or has been told of on its own).
 // An entry delivers once the service has acknowledged its start or a message came through it.
+//
+// The client learns that its connection died only when the connection closes, and a reset that reached the
+// service's end alone leaves it a socket that looks healthy and never hears again until the service's keep-alive
+// limit (5 minutes) runs out. So on every sign that a connection to the service broke (another road's loss, the
+// page's network back, the client's missed keep-alive), the connection proves itself at once: a probe
+// subscription sends on it, which a dead connection answers with a reset, and the client then reports the
+// disruption. The registry tells the other roads what it sees of the service in turn.
 import { action, makeObservable, observable } from "mobx";
-import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS } from "../kernel/backoff";
+import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS, SUBSCRIPTION_SOLO } from "../kernel/backoff";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
+import type { ConnectionSigns, ServiceRoad } from "./connectionSigns";
 import { subscriptionFailure, type AuthMode, type MessageSource, type SubscriptionHandle } from "./graphqlClient";
 
 export interface SubscriptionHandlers {
@@ -57,6 +65,8 @@ export interface SubscriptionRegistryDeps {
   onSubscriptionFailed?: (id: string, variables: Record<string, unknown>) => FaultNotice | void;
   /** The real-time connection has stayed disrupted long enough for the host to know: once per outage. */
   onOutage?: () => FaultNotice | void;
+  /** What the other roads to the service see, and where this one tells what it sees. */
+  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onLost" | "onBack">;
   /** From 0 to 1, for the retries' jitter. */
   random?: () => number;
 }
@@ -71,6 +81,12 @@ interface Attempt {
   flowing: boolean;
 }
 
+/** A probe of the real-time connection: its subscription once started, and its time limit. */
+interface Probe {
+  subscription?: SubscriptionHandle;
+  timer: TimerHandle;
+}
+
 export interface SubscriptionEntry {
   id: string;
   query: string;
@@ -81,9 +97,19 @@ export interface SubscriptionEntry {
   attempt?: Attempt;
 }
 
+/** The probe's own id, beside the entries'. */
+export const PROBE_ID = "connection-probe";
+
 const RECONNECT_DELAY_MS = 500;
 const PAUSE_BETWEEN_ENTRIES_MS = 100;
+/**
+ * A probe the client neither answered nor reported as disrupted by then is let go, so that the next sign may try
+ * again; the client gives up on an unacknowledged start after 15 s and reports the disruption itself.
+ */
+const PROBE_LIMIT_MS = 20_000;
 const DISRUPTED_STATES = new Set(["ConnectionDisrupted", "ConnectionDisruptedPendingNetwork"]);
+/** The states in which the client holds a connection it believes open: the ones a probe can prove wrong. */
+const PROBED_STATES = new Set(["Connected", "ConnectedPendingKeepAlive", "ConnectedPendingNetwork"]);
 const ENDED: SubscriptionHandle = { unsubscribe: () => undefined };
 
 const wait = (delayMs: number) => new Promise<void>((resolve) => setTimeoutFn(resolve, delayMs));
@@ -102,12 +128,20 @@ export class SubscriptionRegistry {
   private outageNotice: FaultNotice | undefined;
   /** The entries the host was told of, by id, with what it was told, until each delivers again. */
   private readonly entryNotices = new Map<string, FaultNotice | undefined>();
+  /** The probe under way: one at a time, whatever the number of signs. */
+  private probe: Probe | undefined;
 
   private readonly random: () => number;
 
   constructor(private readonly deps: SubscriptionRegistryDeps) {
     this.random = deps.random ?? Math.random;
     makeObservable(this, { connectionState: observable, handleConnectionState: action });
+    deps.signs?.onLost((road) => {
+      if (road !== "realtime") this.proveConnection(road);
+    });
+    deps.signs?.onBack((road) => {
+      if (road !== "realtime") this.retryOutageNow(road);
+    });
   }
 
   get size(): number {
@@ -154,6 +188,7 @@ export class SubscriptionRegistry {
     for (const id of [...this.soloRetryTimers.keys()]) this.cancelSoloRetry(id);
     for (const id of [...this.entryNotices.keys()]) this.withdrawEntryNotice(id);
     this.withdrawOutageNoticeWhenEmpty();
+    this.endProbe();
   }
 
   /** Ends the entry of the id, its solo retry and what the host was told of it; false when there is none. */
@@ -170,16 +205,67 @@ export class SubscriptionRegistry {
   handleConnectionState(state: string): void {
     this.connectionState = state;
     if (DISRUPTED_STATES.has(state)) {
+      if (!this.wasDisrupted) this.deps.signs?.lost("realtime");
       this.wasDisrupted = true;
+      this.endProbe();
       for (const { attempt } of this.registry.values()) if (attempt) attempt.flowing = false;
       this.watchOutage(state);
     }
+    // The client's alert: no keep-alive for over a minute.
+    if (state === "ConnectedPendingKeepAlive") this.proveConnection("realtime");
+    if (state === "Connected") this.deps.signs?.answered("realtime");
     if (this.wasDisrupted && state === "Connected") {
       this.wasDisrupted = false;
       this.endOutage();
       this.scheduleReconnect();
       this.tellOutageOverOnceFlowing();
     }
+  }
+
+  /**
+   * A sign that a connection to the service broke: unless a probe is under way, a connection the client believes
+   * open proves itself by a probe subscription (the first entry's, with a handler of its own), which sends on it.
+   * Any answer ends the probe; a dead connection answers with a reset, and the client reports the disruption.
+   */
+  private proveConnection(sign: ServiceRoad): void {
+    const [entry] = this.registry.values();
+    if (this.probe || !entry || !PROBED_STATES.has(this.connectionState)) return;
+    logger.info("subscriptions: proving the real-time connection", { sign, state: this.connectionState });
+    const probe: Probe = {
+      timer: setTimeoutFn(() => {
+        logger.warn("subscriptions: the real-time connection's probe went unanswered", { sign });
+        this.endProbe();
+      }, PROBE_LIMIT_MS),
+    };
+    this.probe = probe;
+    const answered = () => {
+      if (this.probe !== probe) return;
+      logger.info("subscriptions: the real-time connection answered its probe", { sign });
+      this.endProbe();
+      this.deps.signs?.answered("realtime");
+    };
+    try {
+      const subscription = this.deps.subscribe({
+        id: PROBE_ID,
+        query: entry.query,
+        variables: entry.variables,
+        authMode: entry.authMode,
+        handlers: { started: answered, next: answered, error: answered },
+      });
+      if (this.probe === probe) probe.subscription = subscription;
+      else subscription.unsubscribe();
+    } catch (error) {
+      logger.warn("subscriptions: the real-time connection's probe could not start", { error: errorText(error) });
+      this.endProbe();
+    }
+  }
+
+  private endProbe(): void {
+    const probe = this.probe;
+    if (!probe) return;
+    this.probe = undefined;
+    clearTimeoutFn(probe.timer);
+    probe.subscription?.unsubscribe();
   }
 
   private withdrawEntryNotice(id: string): void {
@@ -239,6 +325,15 @@ export class SubscriptionRegistry {
       this.outageNotice = this.deps.onOutage?.() ?? undefined;
     }
     this.scheduleOutageRetry(retries);
+    this.resubscribeAll().catch((error: unknown) =>
+      logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
+    );
+  }
+
+  /** Another road heard the service answer again: while the outage lasts, every entry is subscribed again now. */
+  private retryOutageNow(road: ServiceRoad): void {
+    if (!this.outageRetry || !this.wasDisrupted) return;
+    logger.info("subscriptions: the service answers another road; subscribing every entry again now", { road });
     this.resubscribeAll().catch((error: unknown) =>
       logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
     );
@@ -328,7 +423,7 @@ export class SubscriptionRegistry {
   private reportFailure(entry: SubscriptionEntry): void {
     logger.warn("subscriptions: an entry could not be subscribed; retrying it alone", { id: entry.id });
     if (!this.outageReported) this.tellEntryDown(entry);
-    this.scheduleSoloRetry(entry.id, new Backoff(SUBSCRIPTION_OUTAGE, this.random));
+    this.scheduleSoloRetry(entry.id, new Backoff(SUBSCRIPTION_SOLO, this.random));
   }
 
   /** Tells the host that the entry is down, unless it has been told already. */
@@ -341,6 +436,7 @@ export class SubscriptionRegistry {
   private flowing(entry: SubscriptionEntry, attempt: Attempt): void {
     if (attempt.flowing || !this.isCurrent(entry) || entry.attempt !== attempt) return;
     attempt.flowing = true;
+    this.deps.signs?.answered("realtime");
     if (this.entryNotices.has(entry.id)) {
       logger.info("subscriptions: an entry delivers again", { id: entry.id });
       const notice = this.entryNotices.get(entry.id);
@@ -435,7 +531,9 @@ export type ListenStarts = (listener: (variables: unknown) => void) => () => voi
 export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: ListenStarts): SubscribeFunction {
   const live = new Map<string, SubscriptionHandle>();
   const starting = new Map<unknown, () => void>();
-  listenStarts?.((variables) => starting.get(variables)?.());
+  // The client tells of a start before it is done with the acknowledgement, and loses track of a subscription
+  // ended meanwhile (it never stops it at the service): a subscription hears of its start once the client is done.
+  listenStarts?.((variables) => queueMicrotask(() => starting.get(variables)?.()));
   const unregister = (id: string): boolean => {
     const handle = live.get(id);
     if (!handle) return false;

@@ -1,10 +1,11 @@
 // Caption subscriptions with the real client library (Amplify 6.22.2) against the local stand-in of the
 // service: a translation received, again after a drop, a start the service refused, and captions of every
-// language back after a network reset or blackhole.
+// language back after a network reset (of both ends or of one) or blackhole.
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { control } from "../../testing/standIn";
 import { standInHost } from "../../testing/standInHost";
 import { logger } from "../kernel/logger";
+import { ConnectionSigns } from "./connectionSigns";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
 import {
   amplifyHubListen,
@@ -34,7 +35,7 @@ describe("subscriptions", () => {
   const translatedText = (message: unknown) =>
     (subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string })?.translatedText;
 
-  function registryOverAmplify() {
+  function registryOverAmplify(signs?: ConnectionSigns) {
     const store = signedInStore();
     const notice = () => ({ over: vi.fn(), withdraw: vi.fn() });
     const refusal = notice();
@@ -55,6 +56,7 @@ describe("subscriptions", () => {
       onSessionExpired,
       onSubscriptionFailed,
       onOutage,
+      signs,
     });
     const stop = listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
     return { store, registry, stop, onSubscriptionFailed, onOutage, refusal, outage, onSessionExpired, sessionChecked };
@@ -180,6 +182,53 @@ describe("subscriptions", () => {
         expect(warned.mock.calls.map(([message]) => message)).toContain(
           "subscriptions: real-time connection disrupted",
         );
+      } finally {
+        await control("/network/restore", "POST");
+        registry.unregisterAll();
+        stop();
+        warned.mockRestore();
+      }
+    },
+    120_000,
+  );
+
+  // A reset that reaches one end of the connection only, as an access point that dropped its state does. With
+  // the service's end reset, the client's socket looks healthy and hears nothing until the service's keep-alive
+  // limit (300 s) runs out; a beat lost meanwhile is the sign that makes it prove itself.
+  it.each([["service"], ["application"]])(
+    "after a reset of the %s end, with a beat lost meanwhile, captions come back long before the keep-alive limit and the other roads hear the service answer",
+    async (end) => {
+      const warned = vi.spyOn(logger, "warn").mockImplementation(() => undefined);
+      const signs = new ConnectionSigns();
+      const back = vi.fn();
+      signs.onBack(back);
+      const { store, registry, stop } = registryOverAmplify(signs);
+      const texts: unknown[] = [];
+      try {
+        await signInByCode(store);
+        resetGraphqlClient();
+        registry.register(
+          "overlay-lang-s5-fr",
+          OnViewerTranslationUpdate,
+          { sessionId: "s5", language: "fr" },
+          { next: (message) => texts.push(translatedText(message)) },
+        );
+        await vi.waitFor(
+          async () => expect((await live()).filter(({ variables }) => variables.sessionId === "s5")).toHaveLength(1),
+          { timeout: 10_000 },
+        );
+
+        await control("/network/reset", "POST", { ms: 8_000, end });
+        signs.lost("beat");
+        await vi.waitFor(async () => expect((await control("/network")).fault).toBeNull(), { timeout: 15_000 });
+        await vi.waitFor(
+          async () => {
+            await control("/publish/translation", "POST", { sessionId: "s5", language: "fr", translatedText: "Back" });
+            expect(texts).toContain("Back");
+          },
+          { timeout: 60_000, interval: 500 },
+        );
+        expect(back).toHaveBeenCalledWith("realtime");
       } finally {
         await control("/network/restore", "POST");
         registry.unregisterAll();

@@ -3,6 +3,9 @@
 // listens on a loopback port of its own, so every connection (user pool, GraphQL, real-time, audio) crosses it.
 //
 // - A reset answers every open connection with RST at once, and every connection opened for its time as well.
+//   It may reach one end only, as a router or NAT that dropped its state does: that end's leg is reset at once,
+//   while the other end's is left open and silent, and the first bytes (or close) that end sends on it are
+//   answered with RST. That end learns of the loss only once it sends.
 // - A blackhole lets no byte through in either direction for its time: requests hang, connections opened
 //   during it are not carried to the server (their TLS handshake waits), and a close on either side waits
 //   too. Afterwards what was held is delivered, as TCP's retransmission would.
@@ -11,6 +14,8 @@ import { connect, createServer } from "node:net";
 import { BadControlRequest } from "./state.mjs";
 
 export const FAULTS = ["reset", "blackhole"];
+// The ends of a connection a reset reaches at once: the service's leg, the application's (the client's), or both.
+export const RESET_ENDS = ["service", "application", "both"];
 // As long as a control request may hold the network down: longer than any test should wait.
 const MAX_FAULT_MS = 10 * 60 * 1000;
 
@@ -29,6 +34,9 @@ class Link {
     this.serverPort = serverPort;
     this.upstream = null;
     this.held = false;
+    // Once a reset reached one end: the other end's socket, left open and silent (null when there is none).
+    this.severed = false;
+    this.kept = null;
     this.waiting = []; // what waits for the network to come back: the dial, closes
     client.setNoDelay(true);
     client.on("error", () => {}); // the close that follows is what matters
@@ -67,6 +75,24 @@ class Link {
     if (this.upstream) reset(this.upstream);
   }
 
+  // The reset reaches `end` ("service" or "application") only: that leg is reset, the other is kept open, gets
+  // nothing more, and is reset once its end sends. Answers the kept socket, or null.
+  sever(end) {
+    this.waiting = [];
+    this.severed = true;
+    const [gone, kept] = end === "service" ? [this.upstream, this.client] : [this.client, this.upstream];
+    if (gone) reset(gone);
+    this.kept = kept && !kept.destroyed ? kept : null;
+    // A leg paused for the other's back-pressure would never be read again.
+    this.kept?.resume();
+    return this.kept;
+  }
+
+  // What a kept leg's end sends reaches no one who knows the connection: the answer is a reset.
+  sent(socket) {
+    if (socket === this.kept) reset(socket);
+  }
+
   destroy() {
     this.waiting = [];
     this.client.destroy();
@@ -75,31 +101,38 @@ class Link {
 }
 
 // Bytes from one side to the other as they come, a half-close as a half-close and a reset as a reset; while
-// the link is held nothing is read, and what was read before waits with any close.
+// the link is held nothing is read, and what was read before waits with any close. Once a one-ended reset
+// severed the link nothing is carried: the kept leg's bytes or half-close are answered with a reset.
 function relay(link, from, to) {
   from.on("data", (chunk) => {
+    if (link.severed) return link.sent(from);
     if (to.write(chunk)) return;
     from.pause();
-    to.once("drain", () => link.held || from.resume());
+    to.once("drain", () => link.held || link.severed || from.resume());
   });
-  from.on("end", () => link.whenOpen(() => to.end()));
-  from.on("close", (hadError) => link.whenOpen(() => (hadError ? reset(to) : to.end())));
+  from.on("end", () => (link.severed ? link.sent(from) : link.whenOpen(() => to.end())));
+  from.on("close", (hadError) => link.severed || link.whenOpen(() => (hadError ? reset(to) : to.end())));
 }
 
-// The network in front of the HTTPS server listening on `serverPort`. `kept` is what an earlier network's
+// The network in front of the HTTPS server listening on `serverPort`. `durableFault` is what an earlier network's
 // `durable()` answered: a fault under way goes on for the rest of its time, as a venue's network does not
 // mend because the service restarted.
-export function createNetwork(serverPort, kept) {
+export function createNetwork(serverPort, durableFault) {
   const links = new Set();
-  let fault = null; // {kind, ms, startedAt, endsAt, timer}
+  // The links a one-ended reset severed, while the leg it kept is open.
+  const severed = new Set();
+  let fault = null; // {kind, ms, startedAt, endsAt, timer, end}
   // Connections of a stopped stand-in that a blackhole held: reset once it ends.
-  const parked = kept?.parked ?? [];
+  const parked = durableFault?.parked ?? [];
   const resetParked = () => {
     for (const client of parked.splice(0)) reset(client);
   };
 
-  const describe = () =>
-    fault ? { fault: fault.kind, ms: fault.ms, startedAt: fault.startedAt, endsAt: fault.endsAt, remainingMs: Math.max(0, fault.endsAt - Date.now()) } : { fault: null };
+  const describe = () => {
+    if (!fault) return { fault: null };
+    const { kind, ms, startedAt, endsAt, end } = fault;
+    return { fault: kind, ...(end ? { end } : {}), ms, startedAt, endsAt, remainingMs: Math.max(0, endsAt - Date.now()) };
+  };
 
   const restore = () => {
     if (!fault) return describe();
@@ -111,13 +144,20 @@ export function createNetwork(serverPort, kept) {
     return describe();
   };
 
-  const begin = (kind, ms, startedAt = Date.now()) => {
+  // `end` is the reset's: which ends of the open connections it reaches at once.
+  const begin = (kind, ms, { startedAt = Date.now(), end } = {}) => {
     if (fault) restore();
     const endsAt = startedAt + ms;
-    fault = { kind, ms, startedAt, endsAt, timer: setTimeout(restore, Math.max(0, endsAt - Date.now())) };
+    fault = { kind, ms, startedAt, endsAt, end, timer: setTimeout(restore, Math.max(0, endsAt - Date.now())) };
     fault.timer.unref();
     if (kind === "reset") {
-      for (const link of links) link.reset();
+      for (const link of links) {
+        if (end === "both") link.reset();
+        else if (link.sever(end)) {
+          severed.add(link);
+          link.kept.once("close", () => severed.delete(link));
+        }
+      }
       links.clear();
     } else {
       for (const link of links) link.hold();
@@ -144,7 +184,15 @@ export function createNetwork(serverPort, kept) {
     return body.ms;
   };
 
-  if (kept && kept.endsAt > Date.now()) begin(kept.kind, kept.ms, kept.startedAt);
+  const readEnd = (body) => {
+    const end = body.end === undefined ? "both" : body.end;
+    if (!RESET_ENDS.includes(end)) {
+      throw new BadControlRequest(`"end" must be ${RESET_ENDS.map((name) => `"${name}"`).join(", ")} (default "both"), got ${JSON.stringify(end)}`);
+    }
+    return end;
+  };
+
+  if (durableFault && durableFault.endsAt > Date.now()) begin(durableFault.kind, durableFault.ms, durableFault);
 
   return {
     relay: createServer({ noDelay: true }, admit),
@@ -152,7 +200,7 @@ export function createNetwork(serverPort, kept) {
     restore,
     // The fault under way, for the network a restarted stand-in goes on with; `parked` is filled as this
     // network closes.
-    durable: () => (fault ? { kind: fault.kind, ms: fault.ms, startedAt: fault.startedAt, endsAt: fault.endsAt, parked } : undefined),
+    durable: () => (fault ? { kind: fault.kind, ms: fault.ms, startedAt: fault.startedAt, endsAt: fault.endsAt, end: fault.end, parked } : undefined),
     controlRoutes: () => [
       { method: "GET", path: "/network", run: describe },
       {
@@ -160,7 +208,7 @@ export function createNetwork(serverPort, kept) {
         path: "/network/reset",
         run: (body) => {
           const connections = links.size;
-          begin("reset", readMs(body));
+          begin("reset", readMs(body), { end: readEnd(body) });
           return { ...describe(), connections };
         },
       },
@@ -190,6 +238,12 @@ export function createNetwork(serverPort, kept) {
         }
       }
       links.clear();
+      // A leg a one-ended reset kept: the application's stays silent and is reset once it sends, as the
+      // restarted service does not know it; the service's goes with the stopped server.
+      for (const link of severed) {
+        if (link.kept === link.client) link.client.unref();
+        else link.kept.destroy();
+      }
       if (parked.length) setTimeout(resetParked, Math.max(0, fault.endsAt - Date.now())).unref();
     },
   };

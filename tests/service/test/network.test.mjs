@@ -1,5 +1,6 @@
-// The network faults on the service's listener: a reset answers every connection with RST, a blackhole holds
-// every byte both ways and delivers it afterwards; either may outlast a restart of the stand-in.
+// The network faults on the service's listener: a reset answers every connection with RST (at both ends, or at
+// one while the other's leg is kept silent until that end sends), a blackhole holds every byte both ways and
+// delivers it afterwards; either may outlast a restart of the stand-in.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -44,6 +45,9 @@ test("bad fault requests are refused", async (t) => {
   ]) {
     await assert.rejects(control(standIn, "POST", path, body), /400 "ms" must be a whole number/, `${path} ${JSON.stringify(body)}`);
   }
+  for (const end of ["server", "", null, 1]) {
+    await assert.rejects(control(standIn, "POST", "/network/reset", { ms: 1000, end }), /400 "end" must be "service", "application", "both"/, JSON.stringify(end));
+  }
   assert.deepEqual(await control(standIn, "GET", "/network"), { fault: null });
 });
 
@@ -74,6 +78,67 @@ test("a reset answers open connections with RST at once and new ones for its tim
   await until(async () => (await control(standIn, "GET", "/network")).fault === null);
   assert.equal(await openTls(standIn).outcome, "secure");
 });
+
+// Which legs of the open connections a reset of each end resets at once; the other is kept open and silent.
+const ENDS = [
+  { end: "both", application: "reset", service: "reset" },
+  { end: "service", application: "kept", service: "reset" },
+  { end: "application", application: "reset", service: "kept" },
+];
+
+for (const { end, application, service } of ENDS) {
+  test(`a reset of end "${end}" resets the application's leg ${application === "reset" ? "at once" : "once it sends"} and the service's ${service === "reset" ? "at once" : "once it sends"}`, async (t) => {
+    const standIn = await startForTest(t);
+    await control(standIn, "POST", "/hosts", { identifier: "ann@example.com" });
+    const tokens = await signInByCode(standIn, "ann@example.com");
+    const realtime = await openRealtime(standIn, { token: tokens.AccessToken });
+    realtime.send({ type: "connection_init" });
+    assert.equal((await realtime.nextEvent()).type, "connection_ack");
+    realtime.send(startMessage(standIn, "t1", TRANSLATIONS, { sessionId: "s1", language: "es" }, tokens.AccessToken));
+    assert.equal((await realtime.nextEvent()).type, "start_ack");
+    const open = openTls(standIn);
+    assert.equal(await open.outcome, "secure");
+    const serviceHolds = async () => (await control(standIn, "GET", "/subscriptions")).length;
+    const stillOpen = async (ended) => (await Promise.race([ended, sleep(0, "open")])) === "open";
+
+    const started = await control(standIn, "POST", "/network/reset", { ms: 60_000, end });
+    assert.deepEqual([started.fault, started.end], ["reset", end]);
+    assert.equal((await control(standIn, "GET", "/network")).end, end);
+    if (service === "reset") await until(async () => (await serviceHolds()) === 0);
+    if (application === "reset") {
+      assert.equal(await realtime.closed, 1006);
+      assert.equal(await open.ended, "ECONNRESET");
+    }
+    await sleep(QUIET_MS);
+    if (service === "kept") assert.equal(await serviceHolds(), 1, "the service's leg is kept");
+    if (application === "kept") {
+      assert.ok((await stillOpen(realtime.closed)) && (await stillOpen(open.ended)), "the application's legs are kept");
+      const published = await control(standIn, "POST", "/publish/translation", { sessionId: "s1", language: "es", translatedText: "hola" });
+      assert.equal(published.delivered, 0, "the service dropped the subscription");
+    }
+    assert.equal(await openTls(standIn).outcome, "ECONNRESET", "a connection opened during the reset");
+
+    // A kept leg outlasts the fault: the end that kept it learns once it sends.
+    await control(standIn, "POST", "/network/restore");
+    if (application === "kept") {
+      await sleep(QUIET_MS);
+      assert.ok(await stillOpen(realtime.closed), "silent after the fault");
+      realtime.send(startMessage(standIn, "t2", TRANSLATIONS, { sessionId: "s1", language: "fr" }, tokens.AccessToken));
+      assert.equal(await realtime.closed, 1006);
+      open.socket.write(requestText(standIn.port));
+      assert.equal(await open.ended, "ECONNRESET");
+      assert.equal(open.text(), "", "nothing reached the kept leg");
+    }
+    if (service === "kept") {
+      const published = await control(standIn, "POST", "/publish/translation", { sessionId: "s1", language: "es", translatedText: "hola" });
+      assert.equal(published.delivered, 1, "the service still sends on it");
+      await until(async () => (await serviceHolds()) === 0);
+    }
+    const after = openTls(standIn);
+    assert.equal(await after.outcome, "secure");
+    after.socket.destroy();
+  });
+}
 
 test("a blackhole holds bytes both ways and connects, and delivers them once it ends", async (t) => {
   const standIn = await startForTest(t);
