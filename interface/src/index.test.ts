@@ -1,6 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const loaded: string[] = [];
+const realSetTimeout = globalThis.setTimeout;
+
+/** Waits in real time until `check` holds, leaving a fake clock where it is (vi.waitFor would move it on). */
+async function untilHolds(check: () => boolean, what: string): Promise<void> {
+  // Counted in steps, since the fake clock stands still.
+  for (let step = 0; !check(); step += 1) {
+    if (step === 1_000) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => realSetTimeout(resolve, 10));
+  }
+}
 
 beforeEach(() => {
   vi.resetModules();
@@ -48,7 +58,8 @@ describe("the window router", () => {
     });
     window.history.replaceState(null, "", "/tab/t1");
     await import("./index");
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledTimes(1));
+    await untilHolds(() => warn.mock.calls.length > 0, "the failed load's warning");
+    expect(warn).toHaveBeenCalledTimes(1);
     expect(loaded).toEqual([]);
     await vi.advanceTimersByTimeAsync(1_000);
     await vi.waitFor(() => expect(loaded).toEqual(["obsMain"]));
