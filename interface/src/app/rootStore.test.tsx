@@ -63,7 +63,12 @@ describe("the root store", { timeout: 30_000 }, () => {
       { heartbeat: async () => Promise.reject(new Error("offline")), reportLatency: async () => true },
     );
     await stores.hostViewer.join("s-2", "fr");
-    await vi.waitFor(() => expect(lost.mock.calls).toEqual([["beat"], ["beat"]]));
+    await vi.waitFor(() =>
+      expect(lost.mock.calls).toEqual([
+        ["beat", "refused"],
+        ["beat", "refused"],
+      ]),
+    );
     stores.heartbeat.stopHeartbeat();
     await stores.hostViewer.leave();
   });

@@ -13,11 +13,14 @@
 //   (`service/subscriptionAlerts.ts`).
 //   The client hears of a dead connection only once it closes, and one that the service's end alone lost looks
 //   healthy until the service's keep-alive limit (5 minutes). So on every sign that a connection to the service
-//   broke (another road's loss, the page's network back, the client's keep-alive alert) a connection the client
-//   believes open proves itself at once: a probe subscription sends on it, a dead one answers with a reset, and
-//   the disruption that follows starts the retries. Through an outage, another road hearing the service answer
-//   again subscribes every entry again at once; the registry tells the other roads of a disruption and of the
-//   service answering again (`service/connectionSigns.ts`).
+//   broke while the network carries packets (another road's connection refused, the page's network back, the
+//   client's keep-alive alert while no other road waits for an answer, the first answer after a loss) a
+//   connection the client believes open proves itself at once: a probe subscription sends on it, a dead one
+//   answers with a reset, and the disruption that follows starts the retries. A loss by silence (a request past
+//   its time limit) proves nothing until the service answers again: a probe the network holds outlasts the
+//   client's acknowledgement limit. Through an outage, another road hearing the service answer again subscribes
+//   every entry again at once; the registry tells the other roads of a disruption and of the service answering
+//   again (`service/connectionSigns.ts`).
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over. The transport tells the
 //   other roads when it drops and when it connects (`service/connectionSigns.ts`).

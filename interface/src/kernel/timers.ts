@@ -41,8 +41,16 @@ export interface TimeoutFns {
   clearTimeoutFn?: (handle: TimerHandle) => void;
 }
 
+/** The failure of work that did not settle within its time limit. */
+export class TimedOutError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "TimedOutError";
+  }
+}
+
 /**
- * The outcome of `promise`, or a failure with `message` when it has not settled within `limitMs`. The work behind
+ * The outcome of `promise`, or a `TimedOutError` with `message` when it has not settled within `limitMs`. The work behind
  * the promise goes on; what it answers after the limit is dropped.
  */
 export function withinTime<T>(
@@ -53,7 +61,7 @@ export function withinTime<T>(
 ): Promise<T> {
   const { setTimeoutFn: start = setTimeoutFn, clearTimeoutFn: clear = clearTimeoutFn } = timers;
   return new Promise<T>((resolve, reject) => {
-    const timer = start(() => reject(new Error(message)), limitMs);
+    const timer = start(() => reject(new TimedOutError(message)), limitMs);
     promise.then(
       (value) => (clear(timer), resolve(value)),
       (reason: unknown) => (clear(timer), reject(reason)),

@@ -633,7 +633,10 @@ describe("proving the connection on a sign that a connection to the service brok
     registry.handleConnectionState("ConnectionDisrupted");
     registry.handleConnectionState("ConnectionDisruptedPendingNetwork");
     expect(fake.live).not.toContain(probes()[0]);
-    expect(heard.lost.mock.calls).toEqual([["beat"], ["realtime"]]);
+    expect(heard.lost.mock.calls).toEqual([
+      ["beat", "refused"],
+      ["realtime", "refused"],
+    ]);
     await vi.advanceTimersByTimeAsync(5_100);
     expect(fake.calls.slice(3).map(({ id }) => id)).toEqual(["a", "b"]);
     registry.handleConnectionState("Connected");
@@ -659,6 +662,24 @@ describe("proving the connection on a sign that a connection to the service brok
     await vi.advanceTimersByTimeAsync(201);
     expect(fake.calls).toHaveLength(8);
     expect(deps.onOutage).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a beat left unanswered", ({ signs }: ReturnType<typeof connected>) => signs.lost("beat", "silent")],
+    ["the audio's pings left unanswered", ({ signs }: ReturnType<typeof connected>) => signs.lost("audio", "silent")],
+    [
+      "the client's keep-alive alert while a beat waits for an answer",
+      ({ signs, registry }: ReturnType<typeof connected>) => {
+        signs.lost("beat", "silent");
+        registry.handleConnectionState("ConnectedPendingKeepAlive");
+      },
+    ],
+  ])("%s probes nothing while the network may hold packets; the first answer after it probes", (_, sign) => {
+    const made = connected();
+    sign(made);
+    expect(made.probes()).toEqual([]);
+    made.signs.answered("audio");
+    expect(made.probes()).toHaveLength(1);
   });
 
   it("tells the other roads the service answers once an entry delivers again", () => {

@@ -66,7 +66,7 @@ export interface SubscriptionRegistryDeps {
   /** The real-time connection has stayed disrupted long enough for the host to know: once per outage. */
   onOutage?: () => FaultNotice | void;
   /** What the other roads to the service see, and where this one tells what it sees. */
-  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onLost" | "onBack">;
+  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onLost" | "onBack" | "isTroubled">;
   /** From 0 to 1, for the retries' jitter. */
   random?: () => number;
 }
@@ -136,11 +136,17 @@ export class SubscriptionRegistry {
   constructor(private readonly deps: SubscriptionRegistryDeps) {
     this.random = deps.random ?? Math.random;
     makeObservable(this, { connectionState: observable, handleConnectionState: action });
-    deps.signs?.onLost((road) => {
-      if (road !== "realtime") this.proveConnection(road);
+    // A probe the network holds goes unanswered past the client's acknowledgement limit, after which the client
+    // reports its connection disrupted but keeps the socket, and every start it sends meanwhile reaches the
+    // service once the network lets go, under ids it has forgotten. So a connection is proved only while the
+    // network carries packets: on a refused connection, and on the first answer after a loss.
+    deps.signs?.onLost((road, kind) => {
+      if (road !== "realtime" && kind === "refused") this.proveConnection(road);
     });
     deps.signs?.onBack((road) => {
-      if (road !== "realtime") this.retryOutageNow(road);
+      if (road === "realtime") return;
+      this.retryOutageNow(road);
+      this.proveConnection(road);
     });
   }
 
@@ -211,8 +217,9 @@ export class SubscriptionRegistry {
       for (const { attempt } of this.registry.values()) if (attempt) attempt.flowing = false;
       this.watchOutage(state);
     }
-    // The client's alert: no keep-alive for over a minute.
-    if (state === "ConnectedPendingKeepAlive") this.proveConnection("realtime");
+    // The client's alert: no keep-alive for over a minute. While another road waits for the service to answer
+    // again, the network may be holding packets; the answer, when it comes, proves the connection instead.
+    if (state === "ConnectedPendingKeepAlive" && !this.deps.signs?.isTroubled) this.proveConnection("realtime");
     if (state === "Connected") this.deps.signs?.answered("realtime");
     if (this.wasDisrupted && state === "Connected") {
       this.wasDisrupted = false;

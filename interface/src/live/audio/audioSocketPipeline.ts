@@ -293,8 +293,8 @@ export class AudioSocketPipeline implements QuitProtectionMember {
           settle(false);
           return;
         }
-        // The transport was lost on the way, not closed by the server.
-        this.deps.signs?.lost("audio");
+        // The transport was lost on the way, not closed by the server: unanswered pings are a silent network.
+        this.deps.signs?.lost("audio", reason === "ping timeout" ? "silent" : "refused");
         if (hasBeenReady) {
           // The client reconnects within its attempts; a reconnection that had connected waits no more.
           this.stopReadyTimer();

@@ -91,7 +91,7 @@ describe("connectionHeartbeat", () => {
       ...context,
       error: "Heartbeat timed out",
     });
-    expect(signs.lost).toHaveBeenCalledWith("beat");
+    expect(signs.lost).toHaveBeenCalledWith("beat", "silent");
     replies[0].resolve(reply(false, "SESSION_TERMINATED"));
     await vi.advanceTimersByTimeAsync(0);
     expect([onRefused.mock.calls.length, api.reportLatency.mock.calls.length]).toEqual([0, 0]);

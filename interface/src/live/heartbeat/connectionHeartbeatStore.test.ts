@@ -212,9 +212,10 @@ describe("the heartbeat", () => {
     store.startHeartbeat("s1", "c1", "HOST");
     replies[0].reject(new Error("Network error"));
     await settle();
-    expect(signs.lost).toHaveBeenCalledWith("beat");
+    expect(signs.lost).toHaveBeenCalledWith("beat", "refused");
     await vi.advanceTimersByTimeAsync(60_000);
     expect(signs.lost).toHaveBeenCalledTimes(2);
+    expect(signs.lost).toHaveBeenLastCalledWith("beat", "silent");
     replies[2].resolve({ ...accepted(), success: false, status: "NOT_HOST" });
     await settle();
     expect(signs.answered).toHaveBeenCalledWith("beat");

@@ -7,7 +7,7 @@
 // service answers. Once the run is stopped its beats change nothing.
 import { errorText } from "../../kernel/errorText";
 import { withinTime, type TimeoutFns } from "../../kernel/timers";
-import type { ConnectionSigns } from "../../service/connectionSigns";
+import { lossKindOf, type ConnectionSigns } from "../../service/connectionSigns";
 import type { HeartbeatInput, HeartbeatResult } from "../../service/graphqlTypes";
 import { ignoreFailure } from "../records/gatewayFailure";
 import { serverProcessingMs, type HeartbeatGateway } from "../records/sessionRecords";
@@ -77,7 +77,7 @@ export class HeartbeatRun {
       if (this.stopped) return { kind: "dropped" };
       this.unanswered -= 1;
       this.failures += 1;
-      signs?.lost("beat");
+      signs?.lost("beat", lossKindOf(reason));
       return { kind: "failed", error: errorText(reason) };
     }
     if (this.stopped) return { kind: "dropped" };
