@@ -261,6 +261,26 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(fakes.lifecycles.get("s3").endSession).not.toHaveBeenCalled();
     });
 
+    it("a hosting taken up again before any list named it shows the session's name in the chip, not its id", async () => {
+      const made = services();
+      let reopen: (sessionId: string) => void = () => undefined;
+      made.built.recoverHosting = (openSession) => {
+        reopen = openSession;
+        return () => undefined;
+      };
+      Object.assign(made.host.gateway, {
+        fetchSessionInfo: vi.fn(async (sessionId: string) => ({ sessionId, sessionName: "Harbour vespers" })),
+      });
+      render(<ControlPanel services={made.built} />);
+      await act(() => made.built.auth.checkAuthenticated());
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
+      act(() => reopen("s9"));
+      expect(await screen.findByRole("heading", { level: 2, name: /Session: Harbour vespers/ })).toBeTruthy();
+      const chip = document.querySelector(".app-shell-session-chip");
+      expect(chip?.textContent).toContain("Session Harbour vespers (loaded)");
+      expect(made.built.selection.selectedSession).toMatchObject({ sessionId: "s9", sessionName: "Harbour vespers" });
+    });
+
     it("quit with two hosted sessions asks with a count of 2; without any it exits once", async () => {
       const { fakes } = await signedIn();
       await act(async () => fakes.requestQuit());
