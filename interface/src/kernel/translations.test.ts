@@ -70,8 +70,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 455 texts", () => {
-    expect(Object.keys(english)).toHaveLength(455);
+  it("holds 456 texts", () => {
+    expect(Object.keys(english)).toHaveLength(456);
   });
 });
 
