@@ -123,10 +123,19 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
   });
 
-  it("shows the expiry notice, whose button signs out", async () => {
-    const { built, identity } = await start();
+  it("keeps the window's buttons while the sign-in is checked and on the expiry notice, whose button signs out", async () => {
+    // The window has no decorations of its own: without these it could be closed only from the tray.
+    const windowButtons = () =>
+      ["Minimize", "Maximize", "Close to tray"].map((name) => screen.queryByRole("button", { name }));
+    const made = services();
+    render(<ControlPanel services={made.built} />);
+    expect(screen.getByText("Checking session…")).toBeTruthy();
+    expect(windowButtons().every(Boolean)).toBe(true);
+    await act(() => made.built.auth.checkAuthenticated());
+    const { built, identity } = made;
     act(() => built.auth.markSessionExpired());
     expect(screen.getByRole("dialog", { name: "Session Expired" })).toBeTruthy();
+    expect(windowButtons().every(Boolean)).toBe(true);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
     expect(identity.signOut).toHaveBeenCalledTimes(1);
   });
