@@ -183,12 +183,13 @@ obs_http::Socket connect_to_wake(const sockaddr_storage& listening, Clock::durat
 
 }  // namespace
 
-std::expected<BoundListener, std::string> bind_listener(const std::string& host, std::uint16_t preferred,
-                                                        Clock::duration retry_window,
-                                                        Clock::duration retry_interval) {
+std::expected<BoundListener, ListenFailure> bind_listener(const std::string& host, std::uint16_t preferred,
+                                                          Clock::duration retry_window,
+                                                          Clock::duration retry_interval) {
   std::vector<std::uint16_t> candidates{preferred};
   if (preferred < 65535) candidates.push_back(static_cast<std::uint16_t>(preferred + 1));
   std::string last_failure;
+  bool all_in_use = true;
   for (std::uint16_t port : candidates) {
     const auto deadline = Clock::now() + retry_window;
     for (;;) {
@@ -199,12 +200,14 @@ std::expected<BoundListener, std::string> bind_listener(const std::string& host,
         continue;
       }
       last_failure = bound.error().text;
+      all_in_use = all_in_use && bound.error().address_in_use;
       break;
     }
   }
-  return std::unexpected("failed to bind OBS server at " + host + ":" + std::to_string(preferred) + " or " +
-                         std::to_string(candidates.back()) + ": " +
-                         (last_failure.empty() ? "unknown error" : last_failure));
+  return std::unexpected(ListenFailure{"failed to bind OBS server at " + host + ":" + std::to_string(preferred) +
+                                           " or " + std::to_string(candidates.back()) + ": " +
+                                           (last_failure.empty() ? "unknown error" : last_failure),
+                                       all_in_use});
 }
 
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,

@@ -69,11 +69,17 @@ class ListenerHandle {
   std::thread thread_;
 };
 
+// Why no listener started: the text, and whether every candidate port was held by another socket.
+struct ListenFailure {
+  std::string text;
+  bool ports_in_use = false;
+};
+
 // Binds host:port or host:port+1 (only 65535 when the port is 65535), retrying each for the window
 // while the address is in use.
-std::expected<BoundListener, std::string> bind_listener(const std::string& host, std::uint16_t preferred,
-                                                        Clock::duration retry_window,
-                                                        Clock::duration retry_interval);
+std::expected<BoundListener, ListenFailure> bind_listener(const std::string& host, std::uint16_t preferred,
+                                                          Clock::duration retry_window,
+                                                          Clock::duration retry_interval);
 
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
                                                                  ListenerAccess access);

@@ -35,6 +35,14 @@ ObsShared initial_state(const ServerTimings& timings, AssetProvider provider) {
   return state;
 }
 
+// What every command answers after the first start failed: both ports held by other programs is said as such.
+std::string start_failure_text(const ListenFailure& why, std::uint16_t port) {
+  if (!why.ports_in_use) return "OBS server could not start: " + why.text;
+  const std::uint16_t fallback = port < 65535 ? static_cast<std::uint16_t>(port + 1) : port;
+  return "OBS server could not start: ports " + std::to_string(port) + " and " + std::to_string(fallback) +
+         " are in use by another program";
+}
+
 }  // namespace
 
 SharedState::SharedState(ServerTimings server_timings, AssetProvider provider)
@@ -83,7 +91,11 @@ std::expected<std::uint16_t, std::string> ObsServer::start(AssetProvider provide
     if (!**runtime) {
       Runtime fresh{std::nullopt, std::make_shared<SharedState>(timings_, std::move(provider)), port, std::nullopt};
       auto bound = start_listener(fresh, false);
-      if (!bound) return std::unexpected(bound.error());
+      if (!bound) {
+        start_failure_ = start_failure_text(bound.error(), port);
+        return std::unexpected(bound.error().text);
+      }
+      start_failure_.reset();
       SharedHandle shared = fresh.shared;
       (**runtime).emplace(std::move(fresh));
       return current_port(*shared);
@@ -100,12 +112,12 @@ std::expected<std::uint16_t, std::string> ObsServer::start(AssetProvider provide
   });
 }
 
-std::expected<std::uint16_t, std::string> ObsServer::start_listener(Runtime& runtime, bool lan) {
+std::expected<std::uint16_t, ListenFailure> ObsServer::start_listener(Runtime& runtime, bool lan) {
   std::uint64_t listener_id = 0;
   {
     // From here on no connection of the old listener is served or subscribed.
     auto state = runtime.shared->state.lock();
-    if (!state) return failure(kLockPoisoned);
+    if (!state) return std::unexpected(ListenFailure{std::string(kLockPoisoned)});
     drop_all_subscribers(**state);
     listener_id = ++(*state)->current_listener;
   }
@@ -114,9 +126,9 @@ std::expected<std::uint16_t, std::string> ObsServer::start_listener(Runtime& run
     runtime.listener.reset();
     retry_window = timings_.bind_retry_window;
   }
-  auto fail = [&](std::string text) {
-    runtime.listen_failure = text;
-    return std::unexpected(std::move(text));
+  auto fail = [&](ListenFailure why) {
+    runtime.listen_failure = why.text;
+    return std::unexpected(std::move(why));
   };
 
   const std::string host = lan ? kAllInterfaces : kLoopbackHost;
@@ -126,10 +138,10 @@ std::expected<std::uint16_t, std::string> ObsServer::start_listener(Runtime& run
   ListenerAccess access{{lan, port, lan ? std::optional(new_lan_token()) : std::nullopt}, listener_id};
   std::optional<std::string> lan_address = lan ? learn_lan_address_() : std::nullopt;
   auto handle = start_listener_thread(std::move(*bound), runtime.shared, access);
-  if (!handle) return fail(handle.error());
+  if (!handle) return fail({handle.error()});
 
   auto state = runtime.shared->state.lock();
-  if (!state) return fail(std::string(kLockPoisoned));  // dropping the handle stops the new listener
+  if (!state) return fail({std::string(kLockPoisoned)});  // dropping the handle stops the new listener
   (*state)->port = port;
   (*state)->bind_host = host;
   (*state)->lan_enabled = lan;
@@ -140,11 +152,15 @@ std::expected<std::uint16_t, std::string> ObsServer::start_listener(Runtime& run
   return port;
 }
 
+std::unexpected<std::string> ObsServer::not_started() const {
+  return failure(start_failure_ ? std::string_view(*start_failure_) : kNotStarted);
+}
+
 CommandReply ObsServer::server_info() {
   return guarded("obs_get_server_info", [&]() -> CommandReply {
     auto runtime = runtime_.lock();
     if (!runtime) return failure(kLockPoisoned);
-    if (!**runtime) return failure(kNotStarted);
+    if (!**runtime) return not_started();
     if ((**runtime)->listen_failure) {
       return std::unexpected("OBS server is not listening: " + *(**runtime)->listen_failure);
     }
@@ -156,7 +172,7 @@ CommandReply ObsServer::set_lan_mode(bool enabled) {
   return guarded("obs_set_lan_mode", [&]() -> CommandReply {
     auto runtime = runtime_.lock();
     if (!runtime) return failure(kLockPoisoned);
-    if (!**runtime) return failure(kNotStarted);
+    if (!**runtime) return not_started();
     Runtime& started = ***runtime;
     bool recorded_lan = false, has_display_host = false;
     {
@@ -168,7 +184,7 @@ CommandReply ObsServer::set_lan_mode(bool enabled) {
     // Nothing listening after a failed restart: every request binds again.
     bool restart = !started.listener || recorded_lan != enabled || (enabled && !has_display_host);
     if (restart) {
-      if (auto bound = start_listener(started, enabled); !bound) return std::unexpected(bound.error());
+      if (auto bound = start_listener(started, enabled); !bound) return std::unexpected(bound.error().text);
     }
     return snapshot_server_info(*started.shared);
   });
@@ -178,7 +194,7 @@ CommandReply ObsServer::register_topic(const TopicRegistration& registration) {
   return guarded("obs_register_topic", [&]() -> CommandReply {
     auto runtime = runtime_.lock();
     if (!runtime) return failure(kLockPoisoned);
-    if (!**runtime) return failure(kNotStarted);
+    if (!**runtime) return not_started();
     auto state = (**runtime)->shared->state.lock();
     if (!state) return failure(kLockPoisoned);
     if (auto registered = overlay_server::register_topic(**state, registration); !registered) {
@@ -192,7 +208,7 @@ CommandReply ObsServer::unregister_topic(const std::string& tab_id, const std::o
   return guarded("obs_unregister_topic", [&]() -> CommandReply {
     auto runtime = runtime_.lock();
     if (!runtime) return failure(kLockPoisoned);
-    if (!**runtime) return failure(kNotStarted);
+    if (!**runtime) return not_started();
     std::string tab = trim_text(tab_id);
     if (tab.empty()) return failure("tabId is required");
     auto state = (**runtime)->shared->state.lock();
@@ -208,7 +224,7 @@ CommandReply ObsServer::publish_frame(const nlohmann::json& value) {
     if (!frame) return std::unexpected(frame.error());
     auto runtime = runtime_.lock();
     if (!runtime) return failure(kLockPoisoned);
-    if (!**runtime) return failure(kNotStarted);
+    if (!**runtime) return not_started();
     auto state = (**runtime)->shared->state.lock();
     if (!state) return failure(kLockPoisoned);
     if (auto published = overlay_server::publish_frame(**state, std::move(*frame)); !published) {

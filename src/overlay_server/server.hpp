@@ -55,7 +55,8 @@ class ObsServer {
   // Stops the listener; connections already accepted run on to their end.
   ~ObsServer();
 
-  // First call: makes the server state and listens in loopback mode on the port or the next one.
+  // First call: makes the server state and listens in loopback mode on the port or the next one. When neither
+  // can be bound the server stays not started, and every command answers why.
   // Later calls keep the port for the next restart and serve from the new provider at once.
   std::expected<std::uint16_t, std::string> start(AssetProvider provider, std::uint16_t port);
 
@@ -77,11 +78,15 @@ class ObsServer {
     std::optional<std::string> listen_failure;
   };
 
-  std::expected<std::uint16_t, std::string> start_listener(Runtime& runtime, bool lan);
+  std::expected<std::uint16_t, ListenFailure> start_listener(Runtime& runtime, bool lan);
+  // The answer of a command while the server is not started; the caller holds the runtime lock.
+  std::unexpected<std::string> not_started() const;
 
   ServerTimings timings_;
   LanAddressLearner learn_lan_address_;
   PoisonLock<std::optional<Runtime>> runtime_;
+  // Why the first start failed, until a start succeeds; read and written only under the runtime lock.
+  std::optional<std::string> start_failure_;
 };
 
 // {bindHost, displayHost, port, lanEnabled, lanToken} under the shared-state lock.

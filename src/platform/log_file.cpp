@@ -51,12 +51,13 @@ std::pair<unsigned, std::size_t> leading_code_point(std::string_view text) {
   return {0, 0};
 }
 
-// C1 controls (U+0085, the next line, among them), the line and paragraph separators, the bidirectional marks,
-// embeddings, overrides and isolates (which reorder what a terminal shows) and the byte order mark.
+// C1 controls (U+0085, the next line, among them), the line and paragraph separators, the bidirectional marks
+// (the Arabic letter mark among them), embeddings, overrides and isolates (which reorder what a terminal
+// shows) and the byte order mark.
 bool is_escaped_code_point(unsigned code_point) {
-  return (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x200E || code_point == 0x200F ||
-         (code_point >= 0x2028 && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069) ||
-         code_point == 0xFEFF;
+  return (code_point >= 0x80 && code_point <= 0x9F) || code_point == 0x061C || code_point == 0x200E ||
+         code_point == 0x200F || (code_point >= 0x2028 && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069) || code_point == 0xFEFF;
 }
 
 // One record is always one line, and nothing in it can drive a terminal: CR, LF and tab as "\r", "\n" and "\t",

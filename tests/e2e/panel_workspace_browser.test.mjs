@@ -339,11 +339,17 @@ async function highlightCentres(page, unfocused, first, second) {
   }, [unfocused, first, second].map((shot) => shot.toString("base64")));
 }
 
-test("ar: the connection id, the turn-off time typed into its field and the closing time in the text are drawn left to right", async () => {
+test("ar: the session id, the connection id, the turn-off time typed into its field and the closing time in the text are drawn left to right", async () => {
   const language = "ar";
   const t = (key) => pageText(language, key);
   const { page, session } = await signedInWithSession(language);
   const workspace = await openCreated(page, language, session);
+  // The stand-in's ids are random: the one shown is given a first group of digits and a second that starts with a
+  // letter, a first group an Arabic page draws at the id's end unless the id is isolated left to right.
+  const sessionIdValue = workspace.locator(".session-workspace-share-id .ui-copyable-value");
+  const digitLed = `12345678-abcd${session.sessionId.slice(13)}`;
+  await sessionIdValue.evaluate((code, id) => (code.firstChild.data = id), digitLed);
+  assertLeftToRight(await drawnEdges(sessionIdValue, digitLed), "the session id");
   // Ids whose first part is all digits: after Arabic text, an unisolated one is drawn with its parts reordered.
   await page.evaluate(() => {
     const randomUUID = crypto.randomUUID.bind(crypto);

@@ -62,7 +62,14 @@ TEST(OverlayListener, FirstStartFailsAtOnceWhenBothPortsAreTaken) {
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "failed to bind OBS server at 127.0.0.1:" + std::to_string(port) + " or " +
                                  std::to_string(port + 1) + ": Address already in use");
-  EXPECT_EQ(server.server_info(), std::unexpected(std::string("OBS server is not started yet")));
+  // Every command says why nothing listens, in words the operator can act on, instead of "not started yet".
+  const auto taken = std::unexpected("OBS server could not start: ports " + std::to_string(port) + " and " +
+                                     std::to_string(port + 1) + " are in use by another program");
+  EXPECT_EQ(server.server_info(), taken);
+  EXPECT_EQ(server.set_lan_mode(true), taken);
+  EXPECT_EQ(server.register_topic(TopicRegistration{"t1", {}, {}, {}, {}, {}, {}}), taken);
+  EXPECT_EQ(server.unregister_topic("t1", std::nullopt), taken);
+  EXPECT_EQ(server.publish_frame({{"tabId", "t1"}, {"type", "clear"}}), taken);
 }
 
 TEST(OverlayListener, LaterStartKeepsThePortForTheNextRestart) {

@@ -15,7 +15,8 @@ add_dependencies(platform_single_instance_test platform_instance_helper)
 add_executable(platform_gtk_test platform_gtk_test.cpp)
 target_link_libraries(platform_gtk_test PRIVATE brevant_platform_gtk PkgConfig::BREVANT_GLIB GTest::gtest GTest::gtest_main)
 foreach(case PageTalksToTheNativeSideOverTheBridge PostedWorkThatThrowsIsLoggedAndTheLoopGoesOn
-    AnchorDownloadOfADataImageIsSavedBesideAnExistingFile ADownloadWithNoDirectoryToSaveInIsLoggedAsFailedOnly)
+    AnchorDownloadOfADataImageIsSavedBesideAnExistingFile ADownloadWithNoDirectoryToSaveInIsLoggedAsFailedOnly
+    WebProcessEnvironmentIsSettledAsTheBackEndIsMade)
   add_test(NAME PlatformGtk.${case}
     COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
       $<TARGET_FILE:platform_gtk_test> --gtest_filter=GtkBackend.${case})

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,6 +279,27 @@ TEST(GtkBackend, ADownloadWithNoDirectoryToSaveInIsLoggedAsFailedOnly) {
   EXPECT_TRUE(lines[0].starts_with("download: cannot create " + downloads.string() + ": ")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("download: failed ")) << lines[1];
   for (const auto& line : lines) EXPECT_FALSE(line.starts_with("download: saved")) << line;
+}
+
+// The environment the web processes inherit is settled as the back end is made, before the application starts
+// any thread that might read it (the single-instance listener, GTK's own); a value the user set is kept.
+TEST(GtkBackend, WebProcessEnvironmentIsSettledAsTheBackEndIsMade) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+  };
+  for (const auto& [name, before, after] : std::vector<Case>{
+           {"WEBKIT_SKIA_GPU_PAINTING_THREADS", std::nullopt, "0"},
+           {"WEBKIT_SKIA_GPU_PAINTING_THREADS", "2", "2"},
+           {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222", std::nullopt},
+       }) {
+    ScopedEnv given(name, before);
+    auto backend = gtk::make_backend();
+    const char* value = g_getenv(name);
+    EXPECT_EQ(value != nullptr ? std::optional<std::string>(value) : std::nullopt, after)
+        << name << " given " << before.value_or("(unset)");
+  }
 }
 
 // Work posted to the main loop that throws is logged at error, and the loop goes on with the next.

@@ -136,7 +136,10 @@ export function CopyableValue({
     <div className={classNames("ui-copyable", className)}>
       {label ? <h4 className="ui-copyable-label">{label}</h4> : null}
       <div className="ui-copyable-row">
-        <code className="ui-copyable-value">{value}</code>
+        {/* Ids and addresses read left to right, also on a right-to-left page. */}
+        <code className="ui-copyable-value" dir="ltr">
+          {value}
+        </code>
         <Button variant="ghost" size="sm" aria-label={copyAriaLabel} onClick={() => copyToClipboard(value)}>
           {copyButtonLabel}
         </Button>

@@ -123,10 +123,19 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
   });
 
-  it("shows the expiry notice, whose button signs out", async () => {
-    const { built, identity } = await start();
+  it("keeps the window's buttons while the sign-in is checked and on the expiry notice, whose button signs out", async () => {
+    // The window has no decorations of its own: without these it could be closed only from the tray.
+    const windowButtons = () =>
+      ["Minimize", "Maximize", "Close to tray"].map((name) => screen.queryByRole("button", { name }));
+    const made = services();
+    render(<ControlPanel services={made.built} />);
+    expect(screen.getByText("Checking session…")).toBeTruthy();
+    expect(windowButtons().every(Boolean)).toBe(true);
+    await act(() => made.built.auth.checkAuthenticated());
+    const { built, identity } = made;
     act(() => built.auth.markSessionExpired());
     expect(screen.getByRole("dialog", { name: "Session Expired" })).toBeTruthy();
+    expect(windowButtons().every(Boolean)).toBe(true);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
     expect(identity.signOut).toHaveBeenCalledTimes(1);
   });
@@ -259,6 +268,26 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       await act(() => built.auth.checkAuthenticated());
       expect(await screen.findByTestId("session-workspace")).toBeTruthy();
       expect(fakes.lifecycles.get("s3").endSession).not.toHaveBeenCalled();
+    });
+
+    it("a hosting taken up again before any list named it shows the session's name in the chip, not its id", async () => {
+      const made = services();
+      let reopen: (sessionId: string) => void = () => undefined;
+      made.built.recoverHosting = (openSession) => {
+        reopen = openSession;
+        return () => undefined;
+      };
+      Object.assign(made.host.gateway, {
+        fetchSessionInfo: vi.fn(async (sessionId: string) => ({ sessionId, sessionName: "Harbour vespers" })),
+      });
+      render(<ControlPanel services={made.built} />);
+      await act(() => made.built.auth.checkAuthenticated());
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
+      act(() => reopen("s9"));
+      expect(await screen.findByRole("heading", { level: 2, name: /Session: Harbour vespers/ })).toBeTruthy();
+      const chip = document.querySelector(".app-shell-session-chip");
+      expect(chip?.textContent).toContain("Session Harbour vespers (loaded)");
+      expect(made.built.selection.selectedSession).toMatchObject({ sessionId: "s9", sessionName: "Harbour vespers" });
     });
 
     it("quit with two hosted sessions asks with a count of 2; without any it exits once", async () => {

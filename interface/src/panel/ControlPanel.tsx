@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
-import { LoadFailure, SessionExpiredNotice } from "./auth/SignInNotices";
+import { CheckingSession, LoadFailure, SessionExpiredNotice } from "./auth/SignInNotices";
 import { useSignInGate } from "./auth/useSignInGate";
 import type { ControlPanelServices } from "./controlPanelServices";
 import { EmptyState } from "../kit";
@@ -111,8 +111,9 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
 
   if (!ready) {
     let page;
-    if (auth.sessionExpired) page = <SessionExpiredNotice hosting={hosting} onSignInAgain={() => void signInAgain()} />;
-    else if (checking) page = <p className="control-panel-waiting">{t("app.checkingSession")}</p>;
+    if (auth.sessionExpired)
+      page = <SessionExpiredNotice hosting={hosting} onSignInAgain={() => void signInAgain()} windowApi={windowApi} />;
+    else if (checking) page = <CheckingSession windowApi={windowApi} />;
     else if (signedIn && loadError)
       page = <LoadFailure message={loadError} onSignOut={() => void signOut()} windowApi={windowApi} />;
     else if (signedIn && gate !== "ok")
@@ -124,7 +125,7 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
           windowApi={windowApi}
         />
       );
-    else if (signedIn) page = <p className="control-panel-waiting">{t("app.checkingSession")}</p>;
+    else if (signedIn) page = <CheckingSession windowApi={windowApi} />;
     else page = <AuthScreen auth={auth} regions={regions} windowApi={windowApi} />;
     return (
       <div className="control-panel">

@@ -1,10 +1,12 @@
 // Where the control panel is: the view shown, and the session opened, by hand, by a claimed take-over, by a
 // recovered hosting or as a host who watches.
+import { reaction } from "mobx";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { ControlPanelServices } from "./controlPanelServices";
 import type { ViewId } from "./shell/AppShell";
 import type { TakeoverKind } from "./workspace/SessionWorkspace";
+import { sessionNameOf } from "./workspace/sessionLookup";
 
 export interface PanelNavigationOptions {
   services: ControlPanelServices;
@@ -51,6 +53,26 @@ export function usePanelNavigation({
   );
 
   useEffect(() => services.recoverHosting?.((sessionId) => open(sessionId)), [services, open]);
+
+  // A session opened before any list named it (a hosting taken up again after a reload) is selected under its
+  // id; it takes its name once the host store learns it.
+  useEffect(
+    () =>
+      reaction(
+        () => {
+          const shown = selection.selectedSession;
+          if (!shown || shown.sessionName !== shown.sessionId) return null;
+          const name = sessionNameOf(host, shown.sessionId);
+          return name === shown.sessionId ? null : name;
+        },
+        (name) => {
+          const shown = selection.selectedSession;
+          if (name && shown) selection.select({ ...shown, sessionName: name });
+        },
+        { fireImmediately: true },
+      ),
+    [host, selection],
+  );
 
   const joinAsHostViewer = async (sessionId: string) => {
     if (!regions.capabilities.hostMonitorOutputs) return;

@@ -157,6 +157,37 @@ describe("MemoryFallbackStorage over a credential store that refuses once", () =
   });
 });
 
+describe("MemoryFallbackStorage with a read still unanswered when its key is written", () => {
+  it.each<[string, (storage: MemoryFallbackStorage) => Promise<void>, string | null]>([
+    ["a write", (storage) => storage.setItem("token", "new"), "new"],
+    ["a removal", (storage) => storage.removeItem("token"), null],
+    ["a clear", (storage) => storage.clear(), null],
+  ])("keeps %s over the read's older answer once the store refuses", async (_, write, expected) => {
+    const logged = vi.spyOn(logger, "error").mockImplementation(() => undefined);
+    try {
+      const keychain = fakeKeychain();
+      keychain.stored.set("token", "old");
+      let answerRead = () => undefined as void;
+      const held = new Promise<void>((resolve) => (answerRead = resolve));
+      const invoke = async (command: string, args?: Record<string, unknown>) => {
+        const answer = keychain.invoke(command, args);
+        if (command === "keychain_get" && keychain.calls.length === 1) await held;
+        return answer;
+      };
+      const storage = new MemoryFallbackStorage(new KeychainKeyValueStorage(invoke));
+      const read = storage.getItem("token");
+      await write(storage);
+      answerRead();
+      expect(await read).toBe("old");
+
+      keychain.fail("keychain_get token");
+      expect(await storage.getItem("token")).toBe(expected);
+    } finally {
+      logged.mockRestore();
+    }
+  });
+});
+
 describe("createKeychainStorage", () => {
   it("uses the page's in-memory storage outside the desktop shell", async () => {
     expect(await createKeychainStorage()).toBe(memoryKeyValueStorage);

@@ -16,15 +16,20 @@ export class MemoryFallbackStorage implements KeyValueStorage {
   /** The entries as far as this storage has read or written them; the only storage once the store refused. */
   private readonly memory = new MemoryKeyValueStorage();
   private fallenBack = false;
+  /** Writes issued so far; each key's last one, and the last clear, so that a read's late answer never undoes them. */
+  private writesIssued = 0;
+  private readonly lastWriteOf = new Map<string, number>();
+  private lastClear = 0;
 
   constructor(private readonly store: KeyValueStorage) {}
 
   setItem(key: string, value: string): Promise<void> {
-    return this.write("setItem", (storage) => storage.setItem(key, value));
+    return this.write("setItem", key, (storage) => storage.setItem(key, value));
   }
 
   async getItem(key: string): Promise<string | null> {
     if (this.fallenBack) return this.memory.getItem(key);
+    const readAfter = this.writesIssued;
     let value: string | null;
     try {
       value = await this.store.getItem(key);
@@ -32,21 +37,33 @@ export class MemoryFallbackStorage implements KeyValueStorage {
       this.fallBack("getItem", error);
       return this.memory.getItem(key);
     }
-    // Once fallen back, the memory may have been written meanwhile; the late answer is not kept over it.
-    if (!this.fallenBack) await (value === null ? this.memory.removeItem(key) : this.memory.setItem(key, value));
+    // A write issued while the read was under way is newer than its answer, and so is a write once fallen back.
+    const overtaken = Math.max(this.lastWriteOf.get(key) ?? 0, this.lastClear) > readAfter;
+    if (!this.fallenBack && !overtaken)
+      await (value === null ? this.memory.removeItem(key) : this.memory.setItem(key, value));
     return value;
   }
 
   removeItem(key: string): Promise<void> {
-    return this.write("removeItem", (storage) => storage.removeItem(key));
+    return this.write("removeItem", key, (storage) => storage.removeItem(key));
   }
 
   clear(): Promise<void> {
-    return this.write("clear", (storage) => storage.clear());
+    return this.write("clear", null, (storage) => storage.clear());
   }
 
-  /** Applies `call` to the memory at once, in the order of the calls, and then to the store while it answers. */
-  private async write(operation: Operation, call: (storage: KeyValueStorage) => Promise<void>): Promise<void> {
+  /**
+   * Applies `call` to the memory at once, in the order of the calls, and then to the store while it answers.
+   * `key` is the entry written, null for all of them.
+   */
+  private async write(
+    operation: Operation,
+    key: string | null,
+    call: (storage: KeyValueStorage) => Promise<void>,
+  ): Promise<void> {
+    this.writesIssued += 1;
+    if (key === null) this.lastClear = this.writesIssued;
+    else this.lastWriteOf.set(key, this.writesIssued);
     await call(this.memory);
     if (this.fallenBack) return;
     try {

@@ -55,6 +55,40 @@ describe("what the host is told of the live updates", () => {
     expect(messages()).toEqual([restored]);
   });
 
+  it.each([
+    ["an outage and a subscription of no language", ["outage", "live-users-s1"], "Live updates"],
+    ["two subscriptions of no language", ["live-users-s1", "live-status-s1"], "Live updates"],
+    ["two subscriptions of one language", ["overlay-lang-s1-fr", "overlay-lang-s2-fr"], "Live captions for French"],
+  ])("%s share one alert, shown once until the last is over", async (_, faults, what) => {
+    const { report, messages } = await setup();
+    const raised = faults.map((id) =>
+      id === "outage"
+        ? report.onOutage?.()
+        : report.onSubscriptionFailed?.(id, id.endsWith("-fr") ? { language: "fr" } : {}),
+    );
+    expect(messages()).toEqual([`${what} disrupted — reconnecting…`]);
+    raised[0]?.over();
+    expect(messages()).toEqual([`${what} disrupted — reconnecting…`]);
+    raised[1]?.over();
+    expect(messages()).toEqual([`${what} restored`]);
+  });
+
+  it("keeps faults of different kinds apart, and a withdrawn one ends its share without a word", async () => {
+    const { report, messages } = await setup();
+    const outage = report.onOutage?.();
+    const users = report.onSubscriptionFailed?.("live-users-s1", {});
+    const french = report.onSubscriptionFailed?.("overlay-lang-s1-fr", { language: "fr" });
+    expect(messages()).toEqual([
+      "Live captions for French disrupted — reconnecting…",
+      "Live updates disrupted — reconnecting…",
+    ]);
+    outage?.withdraw();
+    users?.withdraw();
+    expect(messages()).toEqual(["Live captions for French disrupted — reconnecting…"]);
+    french?.over();
+    expect(messages()).toEqual(["Live captions for French restored"]);
+  });
+
   it("withdraws the alert of a fault nothing is left of, and speaks the interface's language of each moment", async () => {
     const { i18n, report, messages } = await setup();
     report.onOutage?.()?.withdraw();

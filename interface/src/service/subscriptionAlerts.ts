@@ -1,6 +1,8 @@
 // What the host is told of the live updates, as alerts: an outage of the real-time connection, a subscription
 // that cannot be made (naming its caption language when it has one), and, once each is over, an alert saying so
-// in its place. An alert is translated when it is raised, in the interface's language of that moment.
+// in its place. Faults the host would read as the same (the outage and the session's own subscriptions, or two
+// subscriptions of one caption language) share one alert. An alert is translated when it is raised, in the
+// interface's language of that moment.
 import { ownDirection } from "../kernel/bidi";
 import type { AlertsStore } from "./alertsStore";
 import type { TranscribeLanguage } from "./graphqlTypes";
@@ -15,16 +17,36 @@ export interface SubscriptionAlertDeps {
 
 type Texts = () => { failed: string; restored: string };
 
-/** Raises the alert of a fault; when it is over, that alert gives way to one saying so. */
-function raise({ alerts }: SubscriptionAlertDeps, texts: Texts): FaultNotice {
-  const id = alerts.push(texts().failed);
-  return {
-    over: () => {
-      alerts.dismiss(id);
-      alerts.push(texts().restored);
-    },
-    withdraw: () => alerts.dismiss(id),
+/** The alert faults of one kind share: raised by the first, ended by the last, with how many are open. */
+interface SharedAlert {
+  id: string;
+  open: number;
+}
+
+/**
+ * Raises the alert of a fault, unless one of the same kind is up already: that one stands for both. Once the
+ * last fault of the kind is over, the alert gives way to one saying so; once the last is withdrawn, it goes.
+ */
+function raise(
+  { alerts }: SubscriptionAlertDeps,
+  shared: Map<string, SharedAlert>,
+  kind: string,
+  texts: Texts,
+): FaultNotice {
+  const alert = shared.get(kind) ?? { id: alerts.push(texts().failed), open: 0 };
+  shared.set(kind, alert);
+  alert.open += 1;
+  let closed = false;
+  const close = (restored: boolean) => {
+    if (closed) return;
+    closed = true;
+    alert.open -= 1;
+    if (alert.open > 0) return;
+    shared.delete(kind);
+    alerts.dismiss(alert.id);
+    if (restored) alerts.push(texts().restored);
   };
+  return { over: () => close(true), withdraw: () => close(false) };
 }
 
 /** The registry's reports to the host, as alerts. */
@@ -45,9 +67,12 @@ export function subscriptionAlerts(
         restored: t("livePanel.captionsRestored", { language }),
       };
     };
+  const shared = new Map<string, SharedAlert>();
   return {
-    onOutage: () => raise(deps, liveUpdates),
+    onOutage: () => raise(deps, shared, "live", liveUpdates),
     onSubscriptionFailed: (_id, { language }) =>
-      raise(deps, typeof language === "string" ? captions(language) : liveUpdates),
+      typeof language === "string"
+        ? raise(deps, shared, `captions:${language}`, captions(language))
+        : raise(deps, shared, "live", liveUpdates),
   };
 }

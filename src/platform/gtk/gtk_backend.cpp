@@ -61,6 +61,10 @@ void paint_pages_on_the_web_process_main_thread() {
 
 class GtkBackend final : public Backend {
  public:
+  // The environment is process-wide and not safe to change while another thread may read it: it is settled
+  // here, as the back end is made, before the application starts any thread (GTK's included).
+  GtkBackend() : automation_(take_automation_flag()) { paint_pages_on_the_web_process_main_thread(); }
+
   ~GtkBackend() override {
     tray_.reset();
     g_clear_object(&web_context_);
@@ -93,8 +97,6 @@ class GtkBackend final : public Backend {
       return std::unexpected(
           concat("cannot create the web-view data directory ", web_data.string(), ": ", error.message()));
     }
-    bool automation = take_automation_flag();
-    paint_pages_on_the_web_process_main_thread();
     WebKitWebsiteDataManager* manager =
         webkit_website_data_manager_new("base-data-directory", web_data.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
@@ -104,7 +106,7 @@ class GtkBackend final : public Backend {
     set_preferred_languages(web_context_);
 #ifdef BREVANT_TRUST_STANDIN_CERTIFICATE
     if (auto trusted = trust_stand_in_certificate(web_context_); !trusted) return trusted;
-    if (automation) allow_automation(web_context_, settings_.product_name);
+    if (automation_) allow_automation(web_context_, settings_.product_name);
 #endif
 
     if (GdkPixbuf* icon = pixbuf_from(settings_.default_window_icon)) {
@@ -112,8 +114,8 @@ class GtkBackend final : public Backend {
       g_object_unref(icon);
     }
     const char* mock = std::getenv("BREVANT_MOCK_CAPTURE");
-    services_ = WindowServices{web_context_, &settings_, mock != nullptr && std::string_view(mock) == "1", automation,
-                               &caption_process_};
+    services_ = WindowServices{web_context_, &settings_, mock != nullptr && std::string_view(mock) == "1",
+                               automation_, &caption_process_};
     return {};
   }
 
@@ -173,6 +175,8 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  // True when the WebDriver may drive the views (the test build started with its automation flag).
+  const bool automation_;
   BackendSettings settings_;
   WindowServices services_;
   WebKitWebContext* web_context_ = nullptr;

@@ -70,7 +70,7 @@ function useSilence(newest: CaptionRecord | undefined, delayMs: number, onCleare
     if (key === undefined) return undefined;
     let fade: TimerHandle | null = null;
     const timer = setTimeoutFn(() => {
-      logger.warn("CaptionViewport: clearing after silence", { resultId, silenceMs: delayMs });
+      logger.info("CaptionViewport: clearing after silence", { resultId, silenceMs: delayMs });
       setSilence({ phase: "clearing", newest: key, delayMs });
       fade = setTimeoutFn(() => {
         setSilence({ phase: "cleared", newest: key, delayMs });

@@ -109,6 +109,7 @@ describe("CaptionViewport", () => {
     ["a final", false],
     ["a partial whose final never came", true],
   ])("fades and clears %s after the silence, and shows the next record alone", (_case, isPartial) => {
+    const info = vi.spyOn(logger, "info");
     const warn = vi.spyOn(logger, "warn");
     const cleared = vi.fn();
     const first: CaptionRecord = { resultId: "r1", translatedText: "Good morning", isPartial };
@@ -116,7 +117,9 @@ describe("CaptionViewport", () => {
     act(() => vi.advanceTimersByTime(14999));
     expect(container.querySelector(".caption-viewport--clearing")).toBeNull();
     act(() => vi.advanceTimersByTime(1));
-    expect(warn).toHaveBeenCalledWith("CaptionViewport: clearing after silence", { resultId: "r1", silenceMs: 15000 });
+    // A box cleared after the silence the host chose is the normal course, not a fault.
+    expect(info).toHaveBeenCalledWith("CaptionViewport: clearing after silence", { resultId: "r1", silenceMs: 15000 });
+    expect(warn).not.toHaveBeenCalled();
     expect(container.querySelector(".caption-viewport--clearing")).not.toBeNull();
     expect(lines(container)).toHaveLength(1);
     expect(cleared).not.toHaveBeenCalled();

@@ -1,18 +1,41 @@
+// The full-screen notices of the sign-in: each draws the window's buttons, since the window has no decorations.
 import { useTranslation } from "react-i18next";
 import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../../kit";
 
 /** The sign-in the service no longer accepts: the host signs in again, and a hosted session stays live. */
-export function SessionExpiredNotice({ hosting, onSignInAgain }: { hosting: boolean; onSignInAgain: () => void }) {
+export function SessionExpiredNotice({
+  hosting,
+  onSignInAgain,
+  windowApi,
+}: {
+  hosting: boolean;
+  onSignInAgain: () => void;
+  windowApi?: WindowApiLoader;
+}) {
   const { t } = useTranslation("common");
   return (
-    <section className="session-expired" role="dialog" aria-modal="true" aria-labelledby="session-expired-title">
-      <h2 id="session-expired-title">{t("auth.sessionExpiredTitle")}</h2>
-      <p>{t("auth.sessionExpiredMessage")}</p>
-      {hosting ? <p>{t("auth.sessionExpiredHosting")}</p> : null}
-      <Button variant="primary" onClick={onSignInAgain}>
-        {t("auth.signInAgain")}
-      </Button>
-    </section>
+    <>
+      <AuthDragStrip windowApi={windowApi} />
+      <section className="session-expired" role="dialog" aria-modal="true" aria-labelledby="session-expired-title">
+        <h2 id="session-expired-title">{t("auth.sessionExpiredTitle")}</h2>
+        <p>{t("auth.sessionExpiredMessage")}</p>
+        {hosting ? <p>{t("auth.sessionExpiredHosting")}</p> : null}
+        <Button variant="primary" onClick={onSignInAgain}>
+          {t("auth.signInAgain")}
+        </Button>
+      </section>
+    </>
+  );
+}
+
+/** The wait for the sign-in check or the host's profile and venues. */
+export function CheckingSession({ windowApi }: { windowApi?: WindowApiLoader }) {
+  const { t } = useTranslation("common");
+  return (
+    <>
+      <AuthDragStrip windowApi={windowApi} />
+      <p className="control-panel-waiting">{t("app.checkingSession")}</p>
+    </>
   );
 }
 

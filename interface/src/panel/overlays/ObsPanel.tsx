@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { ObsBackgroundMode } from "../../overlay/obsServer/obsFrames";
 import { logger } from "../../kernel/logger";
 import { CopyableValue, Field, Select, StatusDot, Switch } from "../../kit";
+import { ObsServerError } from "./ObsServerError";
 import { copyLogged } from "./overlayPorts";
 
 export interface ObsOverlayUrl {
@@ -69,11 +70,7 @@ export function ObsPanel({
           label={running ? t("obs.statusRunning", { port }) : t("obs.statusStopped")}
         />
       </header>
-      {error ? (
-        <p className="obs-panel-error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ObsServerError error={error} className="obs-panel-error" />
       {running ? (
         <>
           <CopyableValue

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { makeAutoObservable, runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
 import { leftToRight } from "../../kernel/bidi";
-import "../../../testing/componentTestSetup";
+import { i18n } from "../../../testing/componentTestSetup";
 import { SettingsView, type KeepScreenOnStatus } from "./SettingsView";
 
 function stores({ failLanMode = false, wakeStatus = "disabled" as KeepScreenOnStatus } = {}) {
@@ -52,6 +52,29 @@ describe("SettingsView", () => {
     expect(screen.getByRole("switch", { name: "LAN mode" })).toHaveProperty("checked", false);
     act(() => runInAction(() => (obsServer.localUrl = "http://127.0.0.1:4984")));
     expect(screen.getByText(`OBS server: ${leftToRight("http://127.0.0.1:4984")}`)).toBeTruthy();
+  });
+
+  it.each([
+    ["en", "Ports 4984 and 4985 are in use by another program, so OBS and vMix cannot load the captions."],
+    ["de", "Die Ports 4984 und 4985 werden von einem anderen Programm belegt"],
+  ])("says in %s that another program holds the server's ports, and what to do", async (language, text) => {
+    const { obsServer, alerts, wakeLock } = stores();
+    obsServer.error = "OBS server could not start: ports 4984 and 4985 are in use by another program";
+    await act(async () => void (await i18n.changeLanguage(language)));
+    try {
+      render(
+        <SettingsView
+          obsServer={obsServer}
+          alerts={alerts}
+          wakeLock={wakeLock}
+          getVersion={() => Promise.reject("no")}
+        />,
+      );
+      expect(screen.getByRole("alert").textContent).toContain(text);
+      expect(screen.queryByText(/could not start/)).toBeNull();
+    } finally {
+      await act(async () => void (await i18n.changeLanguage("en")));
+    }
   });
 
   it("brings the empty alerts line back after the last alert is dismissed", () => {

@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { leftToRight } from "../../kernel/bidi";
 import { Button, Fieldset, Panel, Switch } from "../../kit";
+import { ObsServerError } from "../overlays/ObsServerError";
 import { getAppVersion } from "./appVersion";
 
 export interface ObsServerSettings {
@@ -87,11 +88,7 @@ export const SettingsView = observer(function SettingsView({
             checked={obsServer.lanMode}
             onCheckedChange={(enabled) => void obsServer.setLanMode(enabled)}
           />
-          {obsServer.error ? (
-            <p className="settings-error" role="alert">
-              {obsServer.error}
-            </p>
-          ) : null}
+          <ObsServerError error={obsServer.error} className="settings-error" />
           <p className="settings-line">{t("shell.status.obsServer", { url: leftToRight(serverUrl) })}</p>
         </Fieldset>
         <Fieldset legend={t("settings.nameTokens")} columns={1}>
