@@ -28,7 +28,7 @@ using overlay_test::occupy_port;
 
 constexpr std::string_view kBusyReply =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 4\r\n"
-    "Connection: close\r\n\r\nBusy";
+    "Refresh: 3\r\nConnection: close\r\n\r\nBusy";
 const std::string kRequest = "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 bool is_served(const std::string& reply) { return reply.starts_with("HTTP/1.1 404 Not Found\r\n"); }
