@@ -83,6 +83,29 @@ describe("the window router", () => {
     await vi.waitFor(() => expect(stop).toHaveBeenCalledTimes(1));
   });
 
+  it("cancels every reload the server's refresh starts in a browser source, and no other navigation", async () => {
+    const navigation = new EventTarget();
+    Object.defineProperty(window, "navigation", { value: navigation, configurable: true });
+    try {
+      window.history.replaceState(null, "", "/tab/t1");
+      await import("./index");
+      const navigate = (navigationType: string) => {
+        const event = Object.assign(new Event("navigate", { cancelable: true }), { navigationType });
+        navigation.dispatchEvent(event);
+        return event.defaultPrevented;
+      };
+      expect(["reload", "reload", "push", "replace", "traverse"].map(navigate)).toEqual([
+        true,
+        true,
+        false,
+        false,
+        false,
+      ]);
+    } finally {
+      Reflect.deleteProperty(window, "navigation");
+    }
+  });
+
   it("logs the page load without the query", async () => {
     const info = vi.mocked(console.info);
     window.history.replaceState(null, "", "/tab/t1?t=secret");

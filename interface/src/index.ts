@@ -21,9 +21,24 @@ function loadBrowserSource(pageLoaded: Promise<void>): void {
   );
 }
 
+/**
+ * Cancels the server's refresh whenever it comes due: it counts from the load event, and an entry whose parts are
+ * refused again and again renders long after that. This page never reloads itself otherwise, and a reload asked
+ * of the browser (OBS's refresh button) fires no navigation event. Browsers without navigation events keep only
+ * the stop once the page stands.
+ */
+function holdOffServerRefresh(): void {
+  const navigation = (window as { navigation?: EventTarget }).navigation;
+  navigation?.addEventListener("navigate", (event) => {
+    // A navigation event's type: not yet in TypeScript's DOM types.
+    if ((event as Event & { navigationType?: string }).navigationType === "reload") event.preventDefault();
+  });
+}
+
 if (root === "browser-source") {
   // The overlay server sends this page with a refresh, for when this script is refused. It came, so from here
-  // on what fails to load is asked for again, and the refresh is stopped once the page stands.
+  // on what fails to load is asked for again, and the refresh is held off and then stopped once the page stands.
+  holdOffServerRefresh();
   loadBrowserSource(new Promise((resolve) => window.addEventListener("load", () => resolve(), { once: true })));
 } else {
   import("./app/appMain").catch((error: unknown) =>

@@ -44,8 +44,9 @@ std::optional<std::string> parse_hex_color(std::string_view text);
 PageBackground parse_background(std::optional<std::string_view> value);
 
 // How soon a page asks for its address again when it cannot become the browser source by itself: a placeholder
-// (a browser source opened before its tab had a topic turns into the browser-source page, with no script), and
-// the browser-source page until its script has come (its script then stops the refresh).
+// (a browser source opened before its tab had a topic turns into the browser-source page, with no script), the
+// browser-source page until its script has come (its script then stops the refresh), and the busy reply of a
+// server whose places are all taken.
 inline constexpr int kPageRefreshSeconds = 3;
 
 std::string placeholder_page(std::string_view message, const PageBackground& background);

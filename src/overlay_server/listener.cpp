@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "obs_http/pages.hpp"
 #include "obs_http/request.hpp"
 #include "overlay_server/router.hpp"
 #include "platform/log.hpp"
@@ -21,13 +22,17 @@ namespace {
 
 constexpr std::string_view kLogTarget = "velorin_lib::overlay_server";
 constexpr int kBacklog = 128;
+// Nothing of the request is read, so every refused connection gets the same reply. Its refresh is for a browser
+// source whose page request it answers: the page asks again by itself until a place is free.
 constexpr std::string_view kBusyReply =
     "HTTP/1.1 503 Service Unavailable\r\n"
     "Content-Type: text/plain; charset=utf-8\r\n"
     "Content-Length: 4\r\n"
+    "Refresh: 3\r\n"
     "Connection: close\r\n"
     "\r\n"
     "Busy";
+static_assert(obs_http::kPageRefreshSeconds == 3, "the busy reply refreshes as the pages do");
 
 using LiveCounter = std::shared_ptr<std::atomic<std::size_t>>;
 using StopFlag = std::shared_ptr<std::atomic<bool>>;

@@ -19,11 +19,11 @@
 namespace brevant::overlay_server {
 
 inline constexpr std::size_t kMaxLiveConnections = 128;
-// Connections one remote address on the network may hold that are not subscribers (reading a head, being
-// answered, draining after a reply).
+// Connections one remote address on the network without the token may keep that are not subscribers (reading a
+// head, being answered, draining after a reply); beyond them it gets only short looks.
 inline constexpr std::size_t kPeerShare = 16;
-// Places that only peers on this computer can take: a peer on the network is let in only while more than these
-// stay free.
+// Places kept for peers on this computer and those that presented the token: peers on the network without it
+// hold the others at most, all of them together, looks included.
 inline constexpr std::size_t kKeptPlaces = 64;
 
 // The access rules of one listener, fixed when it starts and handed to each of its connections, so

@@ -52,16 +52,18 @@ std::optional<PeerShares::Ticket> PeerShares::admit(const sockaddr_storage& peer
   std::optional<std::string> address = address_key(peer);
   std::lock_guard lock(mutex_);
   if (ended_) return std::nullopt;
+  if (address && trusted_.contains(*address)) address.reset();
+  if (address && tokenless_ >= open_places_) return std::nullopt;
   obs_http::Socket spare(::dup(connection.fd()));
   if (!spare.is_open()) return std::nullopt;
   const std::uint64_t id = next_id_++;
   spares_.emplace(id, std::move(spare));
-  if (address && trusted_.contains(*address)) address.reset();
   bool probation = false;
   if (address) {
     std::size_t& held = per_address_[*address];
-    probation = held >= share_ || live > open_places_;
+    probation = held >= share_ || live > open_places_ || tokenless_ + share_ >= open_places_;
     ++held;
+    ++tokenless_;
   }
   return Ticket(shared_from_this(), std::move(address), id, probation);
 }
@@ -97,7 +99,9 @@ void PeerShares::release(const std::optional<std::string>& address, std::uint64_
 
 void PeerShares::leave_share(const std::string& address) {
   auto held = per_address_.find(address);
-  if (held != per_address_.end() && --held->second == 0) per_address_.erase(held);
+  if (held == per_address_.end()) return;
+  --tokenless_;
+  if (--held->second == 0) per_address_.erase(held);
 }
 
 }  // namespace brevant::overlay_server

@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
+import net from 'node:net';
 import path from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { chromium } from 'playwright-core';
@@ -46,11 +47,14 @@ const caption = (tabId, resultId, translatedText, isPartial = false) => ({
 
 const publish = (frame) => command({ cmd: 'publish', frame });
 
+// The server's reply when every place is taken, as a browser source's request for a part may get it.
+const BUSY = { status: 503, contentType: 'text/plain; charset=utf-8', body: 'Busy' };
+
 before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2']];
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2'], ['full', 'o1'], ['late', 'o1']];
   for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
@@ -208,7 +212,7 @@ test('a page whose script, chunks and styles were refused while the server was f
     const { pathname } = new URL(route.request().url());
     asked.set(pathname, (asked.get(pathname) ?? 0) + 1);
     if (asked.get(pathname) > 1) return route.continue();
-    return route.fulfill({ status: 503, contentType: 'text/plain; charset=utf-8', body: 'Busy' });
+    return route.fulfill(BUSY);
   });
   const response = await page.goto(`http://127.0.0.1:${port}/tab/busy`);
   assert.equal(response.status(), 200);
@@ -233,6 +237,77 @@ test('a page whose script, chunks and styles were refused while the server was f
   await publish(caption('busy', 'r2', 'Still here'));
   await waitForLines(page, ['Through the crowd', 'Still here']);
   assert.equal(navigations, 0);
+  await page.close();
+});
+
+const connectRaw = () =>
+  new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1', () => resolve(socket));
+    socket.once('error', reject);
+  });
+
+// Whether a request on a new connection is answered "503 Busy".
+async function answeredBusy() {
+  const socket = await connectRaw();
+  let reply = '';
+  socket.on('data', (data) => (reply += data));
+  socket.write(`GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+  await new Promise((resolve) => socket.on('close', resolve).on('error', resolve));
+  return reply.startsWith('HTTP/1.1 503 ');
+}
+
+// Takes every place of the server with connections that say nothing (the server lets each go once its head's
+// time is up); answers them, to be let go.
+async function takeEveryPlace() {
+  const held = [];
+  while (held.length < 128) held.push(await connectRaw());
+  // Places another test's page still held a moment ago are taken as they come free.
+  for (let extra = 0; !(await answeredBusy()); extra += 1) {
+    assert.ok(extra < 64, 'the server never answered busy');
+    held.push(await connectRaw());
+  }
+  return held;
+}
+
+test('a source whose page was answered "Busy" while every place was taken comes back by itself once places are free', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const held = await takeEveryPlace();
+  try {
+    const response = await page.goto(`http://127.0.0.1:${port}/tab/full`);
+    assert.equal(response.status(), 503);
+    assert.equal(await page.textContent('body'), 'Busy');
+  } finally {
+    for (const socket of held) socket.destroy();
+  }
+  await publish(configFrame('full', 'o1'));
+  await publish(caption('full', 'r1', 'A place came free'));
+  await waitForLines(page, ['A place came free']);
+  await page.close();
+});
+
+// Parts refused again and again keep the entry from rendering until long after the page's load event, which is
+// when the server's refresh starts counting: the page still never reloads itself once its script runs.
+test('a page whose entry renders long after its load, its chunk refused again and again, is not reloaded', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  let refusals = 0;
+  await page.route(`http://127.0.0.1:${port}/assets/**`, (route) => {
+    const { pathname } = new URL(route.request().url());
+    if (!/\/obsMain-[^/]*\.js$/.test(pathname) || refusals === 6) return route.continue();
+    refusals += 1;
+    return route.fulfill(BUSY);
+  });
+  let navigations = 0;
+  page.on('framenavigated', (frame) => (navigations += frame === page.mainFrame() ? 1 : 0));
+  assert.equal((await page.goto(`http://127.0.0.1:${port}/tab/late`)).status(), 200);
+  await publish(configFrame('late', 'o1'));
+  await publish(caption('late', 'r1', 'Late but here'));
+  await waitForLines(page, ['Late but here']);
+  assert.equal(refusals, 6);
+
+  await page.waitForTimeout(4_000);
+  await publish(caption('late', 'r2', 'Still the same page'));
+  await waitForLines(page, ['Late but here', 'Still the same page']);
+  assert.equal(navigations, 1, 'the page loaded once');
   await page.close();
 });
 

@@ -28,7 +28,7 @@ using overlay_test::occupy_port;
 
 constexpr std::string_view kBusyReply =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 4\r\n"
-    "Connection: close\r\n\r\nBusy";
+    "Refresh: 3\r\nConnection: close\r\n\r\nBusy";
 const std::string kRequest = "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 bool is_served(const std::string& reply) { return reply.starts_with("HTTP/1.1 404 Not Found\r\n"); }
@@ -186,6 +186,65 @@ TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHe
     EXPECT_TRUE(own.back().reply_drains());
   }
   EXPECT_TRUE(admit("192.0.2.11", kOpen + 1).on_probation()) << "another address is not";
+}
+
+// Tokenless peers on the network, however many connections they open, hold the open places at most, looks
+// included: beyond them they are refused at once, while this computer and the operator's own are still let in.
+TEST(OverlayListenerShares, TokenlessPeersTogetherHoldTheOpenPlacesAtMost) {
+  constexpr std::size_t kShare = 3, kOpen = 10;
+  obs_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  struct Admitted {
+    std::vector<PeerShares::Ticket> kept, looks;
+    std::size_t refused = 0;
+  };
+  // Connections from the addresses in turn, `each` from every one, while `live` others are connected.
+  auto open = [&](PeerShares& shares, const std::vector<const char*>& addresses, std::size_t each,
+                  std::size_t live = 1) {
+    Admitted admitted;
+    for (std::size_t i = 0; i < each; ++i) {
+      for (const char* address : addresses) {
+        auto ticket = shares.admit(ipv4_peer(address), connection, live);
+        if (!ticket) {
+          ++admitted.refused;
+        } else {
+          (ticket->on_probation() ? admitted.looks : admitted.kept).push_back(std::move(*ticket));
+        }
+      }
+    }
+    return admitted;
+  };
+
+  const std::vector<const char*> one{"192.0.2.7"};
+  const std::vector<const char*> eight{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4",
+                                       "192.0.2.5", "192.0.2.6", "192.0.2.7", "192.0.2.8"};
+  for (const auto& flooding : {one, eight}) {
+    SCOPED_TRACE(flooding.size());
+    auto shares = std::make_shared<PeerShares>(kShare, kOpen);
+    // The operator's own address, known by its token before the flood.
+    auto presenting = shares->admit(ipv4_peer("192.0.2.99"), connection, 1);
+    ASSERT_TRUE(presenting);
+    presenting->presented_token();
+
+    Admitted flood = open(*shares, flooding, 100);
+    EXPECT_EQ(flood.kept.size() + flood.looks.size(), kOpen);
+    EXPECT_EQ(flood.refused, 100 * flooding.size() - kOpen);
+    EXPECT_LE(flood.kept.size(), kOpen - kShare);
+    for (const char* address : {"127.0.0.1", "127.9.9.9", "192.0.2.99"}) {
+      Admitted own = open(*shares, {address}, 50, kMaxLiveConnections);
+      EXPECT_EQ(own.kept.size(), 50u) << address;
+    }
+    EXPECT_EQ(open(*shares, {"192.0.2.50"}, 1).refused, 1u) << "a newcomer while the flood holds every open place";
+    flood.looks.pop_back();
+    EXPECT_EQ(open(*shares, {"192.0.2.50"}, 1).looks.size(), 1u) << "a place given back is open again";
+  }
+
+  // Tokenless peers keeping their places (holding drains, say) keep all but the last share: what else they open
+  // is only looked at, soon gone, and a newcomer can still be looked at (and present its token).
+  auto shares = std::make_shared<PeerShares>(kShare, kOpen);
+  Admitted keeping = open(*shares, eight, kShare);
+  EXPECT_EQ(keeping.kept.size(), kOpen - kShare);
+  keeping.looks.clear();
+  EXPECT_EQ(open(*shares, {"192.0.2.50"}, 1).looks.size(), 1u);
 }
 
 // A peer on the network, played from this computer's own network address.
@@ -386,6 +445,62 @@ TEST_F(OverlayListenerNetworkPeer, TokenlessPeersHoldingDrainsLeaveThisComputerI
   served = 0;
   for (auto& source : sources) served += overlay_test::body_of(overlay_test::read_until_closed(source)) == "asset";
   EXPECT_EQ(served, sources.size());
+}
+
+// Peers on the network without the token opening connections that say nothing, without end: each look holds its
+// place for as long as the test needs, so the flood stands still while it is judged.
+class OverlayListenerNetworkPeerFlood : public OverlayListenerNetworkPeer {
+ protected:
+  void SetUp() override {
+    timings.probation_head_deadline = 120s;
+    OverlayListenerNetworkPeer::SetUp();
+  }
+
+  // `each` silent connections from every one of the addresses, in turn; then a request from this computer,
+  // answered only once every one of them was let in or refused.
+  std::vector<obs_http::Socket> flood(const std::vector<std::string>& from, std::size_t each) {
+    std::vector<obs_http::Socket> opened;
+    for (std::size_t i = 0; i < each; ++i) {
+      for (const auto& address : from) opened.push_back(connect(address));
+    }
+    (void)round_trip(port, local_request());
+    return opened;
+  }
+
+  std::string local_request() const {
+    return "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  }
+
+  // Sends the request on `count` connections made by `connect_one`, all at once; how many replies `ok` takes.
+  static std::size_t served_at_once(std::size_t count, const std::function<obs_http::Socket()>& connect_one,
+                                    const std::string& request, const std::function<bool(const std::string&)>& ok) {
+    std::vector<obs_http::Socket> sources;
+    for (std::size_t i = 0; i < count; ++i) sources.push_back(connect_one());
+    for (auto& source : sources) (void)source.send_all(request);
+    std::size_t served = 0;
+    for (auto& source : sources) served += ok(overlay_test::read_until_closed(source)) ? 1 : 0;
+    return served;
+  }
+};
+
+TEST_F(OverlayListenerNetworkPeerFlood, OneTokenlessAddressOpeningConnectionsWithoutEndLeavesThisComputerItsPlaces) {
+  auto flooding = flood({address}, 2 * kMaxLiveConnections);
+  EXPECT_EQ(served_at_once(50, [&] { return connect_loopback(port); }, local_request(), is_served), 50u);
+}
+
+TEST_F(OverlayListenerNetworkPeerFlood, EightTokenlessAddressesOpeningConnectionsWithoutEndLeaveThisComputerAndTheOperatorsOwnTheirPlaces) {
+  const auto peers = overlay_test::network_addresses();
+  if (peers.size() < 9) GTEST_SKIP() << "this computer has too few network addresses to play nine peers from";
+  // OBS on a ninth computer has loaded its page with the token before the flood.
+  obs_http::Socket page = connect(peers[8]);
+  (void)page.send_all(page_request(true));
+  ASSERT_EQ(overlay_test::status_of(overlay_test::read_until_closed(page)), 200);
+
+  auto flooding = flood({peers.begin(), peers.begin() + 8}, kMaxLiveConnections / 4);
+  EXPECT_EQ(served_at_once(50, [&] { return connect_loopback(port); }, local_request(), is_served), 50u);
+  EXPECT_EQ(served_at_once(50, [&] { return connect(peers[8]); }, head_for("/assets/a.js"),
+                           [](const std::string& reply) { return overlay_test::body_of(reply) == "asset"; }),
+            50u);
 }
 
 class WarnLines final : public platform::LogSink {
