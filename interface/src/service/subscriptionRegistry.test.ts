@@ -627,12 +627,13 @@ describe("proving the connection on a sign that a connection to the service brok
     expect(made.probes()).toEqual([]);
   });
 
-  it("a dead connection's disruption ends the probe, is told to the other roads once, and every entry comes back", async () => {
+  it("a dead connection's disruption is told to the other roads once, every entry comes back, and the probe ends once the client's next connection answers it", async () => {
     const { fake, registry, signs, heard, probes } = connected();
     signs.lost("beat");
     registry.handleConnectionState("ConnectionDisrupted");
     registry.handleConnectionState("ConnectionDisruptedPendingNetwork");
-    expect(fake.live).not.toContain(probes()[0]);
+    // Ended while its start waits unacknowledged, the client would keep it pending and later report a disruption.
+    expect(fake.live).toContain(probes()[0]);
     expect(heard.lost.mock.calls).toEqual([
       ["beat", "refused"],
       ["realtime", "refused"],
@@ -643,6 +644,8 @@ describe("proving the connection on a sign that a connection to the service brok
     expect(heard.back.mock.calls).toEqual([["realtime"]]);
     await vi.advanceTimersByTimeAsync(1_000);
     expect(fake.calls.slice(5).map(({ id }) => id)).toEqual(["a", "b"]);
+    probes()[0].handlers.started?.();
+    expect(fake.live).not.toContain(probes()[0]);
     expect(probes()).toHaveLength(1);
   });
 

@@ -103,8 +103,8 @@ export const PROBE_ID = "connection-probe";
 const RECONNECT_DELAY_MS = 500;
 const PAUSE_BETWEEN_ENTRIES_MS = 100;
 /**
- * A probe the client neither answered nor reported as disrupted by then is let go, so that the next sign may try
- * again; the client gives up on an unacknowledged start after 15 s and reports the disruption itself.
+ * A probe the client has not answered by then is let go, so that the next sign may try again; the client gives up
+ * on an unacknowledged start after 15 s and reports the disruption itself.
  */
 const PROBE_LIMIT_MS = 20_000;
 const DISRUPTED_STATES = new Set(["ConnectionDisrupted", "ConnectionDisruptedPendingNetwork"]);
@@ -213,7 +213,9 @@ export class SubscriptionRegistry {
     if (DISRUPTED_STATES.has(state)) {
       if (!this.wasDisrupted) this.deps.signs?.lost("realtime");
       this.wasDisrupted = true;
-      this.endProbe();
+      // The probe that found the connection dead is left to the client, which starts it again on its next
+      // connection: ended now, while its start waits unacknowledged, the client would keep it pending and, 15 s
+      // after that start, report the next connection disrupted too. Its answer there, or its limit, ends it.
       for (const { attempt } of this.registry.values()) if (attempt) attempt.flowing = false;
       this.watchOutage(state);
     }
