@@ -5,8 +5,11 @@ import {
   type OverlayAppearance,
   type OverlayComposition,
   type OverlayConfig,
+  type OverlayGeometry,
 } from "./overlayModel";
 
+/** The size of the composite browser source, which every overlay of the tab shares. */
+export const COMPOSITE_SOURCE_SIZE: OverlayGeometry = { width: 1920, height: 1080 };
 /** Room kept between the content and the far edge of what holds it. */
 export const CONTENT_MARGIN_PX = 16;
 
@@ -21,7 +24,7 @@ const SUB_LABEL_LINE_HEIGHT = 1.5;
 /** One line of 22 px text at line height 1.2 with 8 px of padding above and below (count, info, custom text). */
 const TEXT_WIDGET_PX = 43;
 /** The flag list: the flag, the code and the count, 16 px at line height 1.2, 4 px apart, with the padding. */
-const FLAGS_PX = 90;
+const FLAGS_PX = 82;
 /** The QR block: a 180-px image in 8 px of white, with the block's padding. */
 const QR_PX = 212;
 
@@ -56,4 +59,13 @@ function widgetHeights(composition: OverlayComposition, appearance: OverlayAppea
 export function contentHeight({ composition, appearance, language }: Extent): number {
   const heights = widgetHeights(composition, appearance, language);
   return heights.reduce((sum, height) => sum + height, 0) + STACK_GAP_PX * Math.max(0, heights.length - 1);
+}
+
+/**
+ * The browser-source size that holds the overlay whole at its place: its OBS size, made taller where its
+ * distance from its edge and its content need more.
+ */
+export function browserSourceSize(config: Pick<OverlayConfig, "obsSize" | "position"> & Extent): OverlayGeometry {
+  const needed = config.position.y + contentHeight(config) + CONTENT_MARGIN_PX;
+  return { width: config.obsSize.width, height: Math.max(config.obsSize.height, needed) };
 }

@@ -4,6 +4,7 @@ import type { WindowMove } from "./captionWindowEvents";
 import { legacyOverlayStorage, LEGACY_OVERLAYS_KEY } from "./legacyOverlayStorage";
 import { NativeWindowApi, WINDOW_CREATION_FAILED } from "./nativeWindowApi";
 import { OverlayCreationError, OverlaysStore } from "./overlaysStore";
+import { browserSourceSize } from "../model/overlayExtent";
 
 function setup() {
   const windows = fakeShellWindows();
@@ -235,6 +236,29 @@ describe("placing a new overlay", () => {
     await store.remove("o1");
     await store.create({ sessionId: "s1", overlayId: "o5" });
     expect(opened("o5")).toEqual([0, 911, 1232, 169]);
+  });
+
+  it("keeps a corner's overlays inside the composite source, and gives each the source size that holds it", async () => {
+    const { store } = setup();
+    const ids = ["o1", "o2", "o3", "o4", "o5", "o6", "o7"];
+    for (const overlayId of ids) await store.create({ sessionId: "s1", overlayId });
+    await store.create({ sessionId: "s1", overlayId: "two", composition: { languages: ["en", "es"] } });
+    const sized = (overlayId: string) => {
+      const overlay = store.getById(overlayId)!;
+      const { width, height } = browserSourceSize(overlay);
+      return `${place(store, overlayId)}: ${width} x ${height}`;
+    };
+    // A caption box is 137 px tall, two of them 8 apart 282: each size holds its box and 16 px above it.
+    expect([...ids, "two"].map(sized)).toEqual([
+      "bottom-left 80: 1920 x 280",
+      "bottom-left 240: 1920 x 393",
+      "bottom-left 400: 1920 x 553",
+      "bottom-left 560: 1920 x 713",
+      "bottom-left 720: 1920 x 873",
+      "bottom-left 880: 1920 x 1033",
+      "bottom-left 880: 1920 x 1033",
+      "bottom-left 720: 1920 x 1018",
+    ]);
   });
 
   it("frees the place of a creation that failed", async () => {

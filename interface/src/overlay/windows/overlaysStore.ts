@@ -23,6 +23,7 @@ import { openOverlaysRecord, type OpenOverlaysRecord } from "./openOverlaysRecor
 import { buildOverlayConfig, type TranscribeLanguageFlag } from "../model/overlayConfig";
 import type { OverlayLog } from "../model/overlayLog";
 import type { OverlayConfig, OverlayRequest } from "../model/overlayModel";
+import { contentHeight } from "../model/overlayExtent";
 import { freePlace } from "./overlayPlacement";
 import {
   captionWindowRect,
@@ -183,6 +184,7 @@ export class OverlaysStore {
       config.position = freePlace(
         config.position,
         others.map((overlay) => overlay.position),
+        contentHeight(config),
       );
     }
     config.windowPosition ??= freeWindowPosition(
