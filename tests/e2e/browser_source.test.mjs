@@ -312,6 +312,36 @@ test('LAN mode on, then off: the page retries through the refusals and heals wit
   await page.close();
 });
 
+test('after the server is started again, a composite page drops the last run\'s overlays and draws this run\'s alone', async () => {
+  const layers = (page) => page.locator('.obs-browser-source-root__layer').count();
+  let current = await startOverlayServer(serverPath, 'overlay_app_assets_server');
+  let page;
+  try {
+    await current.command({ cmd: 'register', topic: { tabId: 'again', overlayId: 'o1', sessionId: 's1' } });
+    await current.command({ cmd: 'publish', frame: configFrame('again', 'o1') });
+    await current.command({ cmd: 'publish', frame: caption('again', 'r1', 'The last run\'s line') });
+    page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    await page.goto(`http://127.0.0.1:${current.port}/tab/again`);
+    await waitForLines(page, ['The last run\'s line']);
+
+    await current.stop();
+    const { port: lastPort } = current;
+    current = await startOverlayServer(serverPath, 'overlay_app_assets_server', { port: lastPort });
+    assert.equal(current.port, lastPort);
+    // The feed is back with nothing to replay: the last run's box goes.
+    await waitFor(async () => ((await layers(page)) === 0 ? true : undefined), WAIT_MS, 'no layer once the feed is back');
+
+    await current.command({ cmd: 'register', topic: { tabId: 'again', overlayId: 'o2', sessionId: 's1' } });
+    await current.command({ cmd: 'publish', frame: configFrame('again', 'o2') });
+    await current.command({ cmd: 'publish', frame: { ...caption('again', 'r1', 'This run\'s line'), overlayId: 'o2' } });
+    await waitForLines(page, ['This run\'s line']);
+    assert.equal(await layers(page), 1);
+  } finally {
+    await page?.close();
+    await current.stop();
+  }
+});
+
 test('unregistering an overlay clears its layer of the composite page', async () => {
   const page = await openSource('/tab/layers');
   await publish(configFrame('layers', 'o1'));
