@@ -63,6 +63,7 @@ void run(std::size_t clients) {
           break;
         }
         auto text = nlohmann::json::parse(frame->text());
+        if (text["type"] == "replayed") continue;  // the end of the (empty) replay
         mine.push_back(now_ns() - text["sentNs"].get<long long>());
         ++received;
       }

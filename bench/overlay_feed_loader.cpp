@@ -178,7 +178,8 @@ void consume(Subscriber& subscriber) {
     if (bytes.size() - at < header + length) break;
     const std::uint8_t opcode = bytes[at] & 0x0F;
     std::string_view text(reinterpret_cast<const char*>(bytes.data() + at + header), length);
-    if (opcode == 1) {
+    const bool replay_end = text.find(R"("type":"replayed")") != std::string_view::npos;  // of an empty replay
+    if (opcode == 1 && !replay_end) {
       ++subscriber.received;
       subscriber.latencies_us.push_back(static_cast<int>(now_us() - number_after(text, "\"sentUs\":")));
     } else if (opcode == 8) {

@@ -30,9 +30,10 @@
 //      below) is read and normalised (records.hpp), encoded once (encoded_frame.hpp), filed in the caches and
 //      offered to every subscriber's channel without waiting (publish_frame and broadcast, feed.cpp); a
 //      subscriber whose channel is full is dropped;
-//   7. the connection's writer thread (websocket_writer.cpp) sends the replay, then whatever its channel
-//      holds, a batch at a time, until a write fails or the channel closes (its subscriber dropped, or
-//      unsubscribed once the reader has ended); then it sends a close frame unless one went already.
+//   7. the connection's writer thread (websocket_writer.cpp) sends the replay and the "replayed" frame that
+//      ends it (websocket.hpp), then whatever its channel holds, a batch at a time, until a write fails or the
+//      channel closes (its subscriber dropped, or unsubscribed once the reader has ended); then it sends a
+//      close frame unless one went already.
 
 #include <cstdint>
 #include <expected>

@@ -167,6 +167,10 @@ std::string websocket_accept(std::string_view key) {
   return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
 }
 
+SharedFrame replayed_frame(const std::string& tab_id) {
+  return encode_frame(ObsFrame{tab_id, std::nullopt, "replayed"});
+}
+
 void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
                       const obs_http::QueryMap& query, PeerShares::Ticket& place) {
   if (auto refusal = upgrade_refusal(request, query)) {
@@ -184,6 +188,7 @@ void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, 
     auto state = shared->state.lock();
     if (!state || !is_current(**state, access)) return;
     subscription = subscribe(**state, key, std::move(sender));
+    subscription.replay.push_back(replayed_frame(key.tab_id));
     settings = {(*state)->ws_read_timeout, (*state)->ws_write_timeout, (*state)->max_missed_pings};
   }
   place.release();

@@ -54,7 +54,7 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2'], ['full', 'o1'], ['late', 'o1']];
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2'], ['full', 'o1'], ['late', 'o1'], ['sizes', 'o1'], ['sizes', 'o2'], ['sizes', 'o3'], ['sizes', 'o4']];
   for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
@@ -163,6 +163,46 @@ test('config, partial and final frames render on the composite and overlay addre
   assert.equal(picture.opaqueOutside, 0, 'everything outside the box is transparent');
   assertNear(picture.ground, [245, 245, 240, 224], 'ground at 0.88 over nothing');
   await transparent.close();
+});
+
+const NOTHING_SHOWN = { ...COMPOSITION, languages: [], showCaptions: false };
+const SMALLEST = { preset: 'custom', width: 1920, height: 160 };
+const place = (preset, y) => ({ preset, x: 80, y, verticalAnchor: preset.startsWith('top') ? 'top' : 'bottom' });
+
+// Each overlay with the size the OBS panel gives it for its place and content (its OBS size, made taller to hold
+// it), that size chosen as small as it goes where the content is not captions: then the size is the content's.
+const SIZED = [
+  ['a caption box placed above another', 'o1', { position: place('bottom-left', 240) }, [1920, 393]],
+  ['two caption boxes', 'o2', { composition: { ...COMPOSITION, languages: ['en', 'es'] } }, [1920, 378]],
+  ['a QR code with its text', 'o3', {
+    overlayType: 'qr', composition: { ...NOTHING_SHOWN, showQr: true, customText: 'Scan to follow' }, position: place('bottom-left', 240),
+    obsSize: SMALLEST, stats: { viewerCount: 0, joinUrl: 'https://join.example/s1' },
+  }, [1920, 511]],
+  ['flags with their counts', 'o4', {
+    overlayType: 'flags', composition: { ...NOTHING_SHOWN, showFlags: true, showLanguageStats: true }, position: place('top-left', 80),
+    obsSize: SMALLEST, stats: { viewerCount: 5, languages: [{ code: 'es', flag: '🇪🇸', count: 3 }, { code: 'fr', flag: '🇫🇷', count: 2 }] },
+  }, [1920, 186]],
+];
+
+test('an overlay in a source of the size the panel gives it is drawn whole at its place', async () => {
+  for (const [name, overlayId, settings, [width, height]] of SIZED) {
+    await publish({ ...configFrame('sizes', overlayId), ...settings });
+    const page = await browser.newPage({ viewport: { width, height } });
+    await page.goto(`http://127.0.0.1:${port}/tab/sizes/overlay/${overlayId}`);
+    const drawn = await waitFor(
+      () => page.$eval('.overlay-window__placement', (block) => {
+        const images = [...block.querySelectorAll('img')];
+        if (block.children.length === 0 || images.some((image) => !image.complete || image.naturalWidth === 0)) return undefined;
+        const { left, top, right, bottom } = block.getBoundingClientRect();
+        return { left, top, right, bottom };
+      }).catch(() => undefined),
+      WAIT_MS,
+      `${name} drawn`,
+    );
+    await page.screenshot({ path: path.join(artifacts, `sized-${overlayId}.png`) });
+    assert.ok(drawn.top >= 0 && drawn.left >= 0 && drawn.right <= width && drawn.bottom <= height, `${name} in ${width} x ${height}: ${JSON.stringify(drawn)}`);
+    await page.close();
+  }
 });
 
 // A browser in another language loads its translation bundle as well: English, Japanese and Greek (the largest).
@@ -345,6 +385,36 @@ test('LAN mode on, then off: the page retries through the refusals and heals wit
   assert.equal(await page.locator('.obs-browser-source-root__layer').count(), 1);
   await page.screenshot({ path: path.join(artifacts, 'healed.png') });
   await page.close();
+});
+
+test('after the server is started again, a composite page drops the last run\'s overlays and draws this run\'s alone', async () => {
+  const layers = (page) => page.locator('.obs-browser-source-root__layer').count();
+  let current = await startOverlayServer(serverPath, 'overlay_app_assets_server');
+  let page;
+  try {
+    await current.command({ cmd: 'register', topic: { tabId: 'again', overlayId: 'o1', sessionId: 's1' } });
+    await current.command({ cmd: 'publish', frame: configFrame('again', 'o1') });
+    await current.command({ cmd: 'publish', frame: caption('again', 'r1', 'The last run\'s line') });
+    page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    await page.goto(`http://127.0.0.1:${current.port}/tab/again`);
+    await waitForLines(page, ['The last run\'s line']);
+
+    await current.stop();
+    const { port: lastPort } = current;
+    current = await startOverlayServer(serverPath, 'overlay_app_assets_server', { port: lastPort });
+    assert.equal(current.port, lastPort);
+    // The feed is back with nothing to replay: the last run's box goes.
+    await waitFor(async () => ((await layers(page)) === 0 ? true : undefined), WAIT_MS, 'no layer once the feed is back');
+
+    await current.command({ cmd: 'register', topic: { tabId: 'again', overlayId: 'o2', sessionId: 's1' } });
+    await current.command({ cmd: 'publish', frame: configFrame('again', 'o2') });
+    await current.command({ cmd: 'publish', frame: { ...caption('again', 'r1', 'This run\'s line'), overlayId: 'o2' } });
+    await waitForLines(page, ['This run\'s line']);
+    assert.equal(await layers(page), 1);
+  } finally {
+    await page?.close();
+    await current.stop();
+  }
 });
 
 test('unregistering an overlay clears its layer of the composite page', async () => {

@@ -10,7 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 
-import { artefacts } from "./support/app.mjs";
+import { artefacts, config } from "./support/app.mjs";
 import { captionBox, textPixels } from "./support/captionShots.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
 import { createSession, goLive, signIn } from "./support/hostSession.mjs";
@@ -18,7 +18,7 @@ import { chromiumOptions } from "./support/overlayServer.mjs";
 import { processesWithHome } from "./support/processes.mjs";
 import { listeningAddresses } from "./support/session.mjs";
 import { waitFor, waitUntil } from "./support/wait.mjs";
-import { capture, dragPointer, inspectWindow, largestWindowTitled, movePointer, requestClose, savePng } from "./support/x11.mjs";
+import { capture, dragPointer, inspectWindow, largestWindowTitled, movePointer, requestClose, savePng, windowsTitledFrom } from "./support/x11.mjs";
 
 const identifier = "overlay-host@example.com";
 const password = "overlay-pass-1";
@@ -235,7 +235,7 @@ describe("at scale 1", () => {
 
     // Hovered, the box shows its corner handles; the south-east one resizes the window (within the screen).
     await hoverUntilHandles(windowId, { x: 110, y: 100 });
-    const corner = { x: moved.x + moved.width - 16, y: moved.y + moved.height - 80 };
+    const corner = { x: moved.x + moved.width - 16, y: moved.y + moved.height - 16 };
     dragPointer(corner, { x: corner.x + 60, y: corner.y + 80 });
     await app.windowWhere(
       windowId,
@@ -320,6 +320,52 @@ describe("at scale 1", () => {
     await gone(labelOf(overlay));
     await app.driven.waitPage();
     assert.equal(await app.page("return overlays.overlays.length;"), 0);
+  });
+
+  test("caption overlays added with no window place open the size of their box, none over another or the control window's top left", { timeout: 180_000 }, async () => {
+    const control = inspectWindow(await waitFor(() => largestWindowTitled(config.productName), WAIT_MS, "the control window"));
+    const opened = [];
+    for (const language of ["en", "es", "fr", "de"]) {
+      const overlay = await app.page(
+        `const added = await orchestration.addOverlay(a[0], a[1], "translation");
+         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
+        sessionId,
+        language,
+      );
+      const id = await app.window(labelOf(overlay));
+      // Read once the page has drawn its box and fitted its window to it.
+      const { seen, box } = await waitFor(
+        async () => {
+          const before = inspectWindow(id);
+          const box = captionBox(capture(id));
+          await sleep(500);
+          const seen = inspectWindow(id);
+          return box && seen.width === before.width && seen.height === before.height ? { seen, box } : undefined;
+        },
+        WAIT_MS,
+        `the caption window of ${language} with its box drawn`,
+      );
+      opened.push({ language, seen, box });
+    }
+    const rect = ({ x, y, width, height }) => ({ left: x, top: y, right: x + width, bottom: y + height });
+    const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const topLeft = { left: control.x, top: control.y, right: control.x + 1, bottom: control.y + 1 };
+    const heights = opened.map(({ seen }) => seen.height);
+    for (const { language, seen, box } of opened) {
+      // The box as drawn (captionBox skips 16 px of it on each side), and the window's 16-px margin around it.
+      const drawn = { width: box.right - box.left + 33, height: box.bottom - box.top + 33 };
+      assert.ok(seen.width - drawn.width <= 40 && seen.height - drawn.height <= 40, `${language}: window ${seen.width}x${seen.height} for a box ${drawn.width}x${drawn.height}`);
+      assert.equal(overlap(rect(seen), topLeft), false, `${language} at ${JSON.stringify(rect(seen))} covers the control window's top left`);
+    }
+    assert.equal(new Set(heights).size, 1, `heights ${heights}`);
+    // Clear of each other and of the window the page's reload took up again.
+    const standing = Object.entries(windowsTitledFrom("ov-")).map(([label, id]) => ({ label, at: rect(inspectWindow(id)) }));
+    assert.equal(standing.length, opened.length + 1);
+    for (const [index, window] of standing.entries()) {
+      for (const other of standing.slice(index + 1)) {
+        assert.equal(overlap(window.at, other.at), false, `${JSON.stringify(window)} and ${JSON.stringify(other)}`);
+      }
+    }
   });
 });
 

@@ -1,6 +1,7 @@
 // A real overlay server on a free loopback port for the browser tests: with a tiny browser source, or, built as
 // overlay_app_assets_server, with the application's embedded interface (its real browser-source page).
-// Prints {"port": N} once listening, then answers one JSON line per command line on stdin:
+// Listens on the port given as its argument (a server started again where the last one stood), else on a free
+// one. Prints {"port": N} once listening, then answers one JSON line per command line on stdin:
 //   {"cmd":"publish","frame":{...}}  {"cmd":"register","topic":{...}}  {"cmd":"lan","enabled":true}
 //   {"cmd":"unregister","tabId":"...","overlayId":"..."}  {"cmd":"info"}
 // The LAN address is never learned, so nothing but loopback is ever touched.
@@ -57,10 +58,12 @@ json reply_of(const brevant::CommandReply& reply) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brevant::overlay_server;
   ObsServer server(ServerTimings{}, [] { return std::nullopt; });
-  auto port = server.start(test_assets(), brevant::overlay_test::free_port_pair());
+  const auto wanted =
+      argc > 1 ? static_cast<std::uint16_t>(std::stoul(argv[1])) : brevant::overlay_test::free_port_pair();
+  auto port = server.start(test_assets(), wanted);
   if (!port) {
     std::cerr << port.error() << "\n";
     return 1;

@@ -127,7 +127,10 @@ TEST_F(OverlayWebSocket, UpgradeChecksAnswerWithTheirTexts) {
   EXPECT_TRUE(await_subscribers({"t1", std::nullopt}, 1));  // blank overlay: the tab-wide topic
 }
 
-TEST_F(OverlayWebSocket, ReplayThenLiveFrames) {
+// What ends every replay of the tab t1, an empty one too.
+constexpr std::string_view kReplayEnd = R"({"tabId":"t1","type":"replayed"})";
+
+TEST_F(OverlayWebSocket, ReplayItsEndThenLiveFrames) {
   publish({{"tabId", "t1"}, {"type", "background"}, {"background", "transparent"}});
   publish({{"tabId", "t1"}, {"overlayId", "o1"}, {"type", "config"}, {"fontSize", 32}});
   publish({{"tabId", "t1"}, {"overlayId", "o1"}, {"type", "translation"}, {"resultId", "r1"}, {"text", "Hallo"}});
@@ -137,6 +140,7 @@ TEST_F(OverlayWebSocket, ReplayThenLiveFrames) {
   EXPECT_EQ(client.receive()->text(), R"({"tabId":"t1","overlayId":"o1","type":"config","fontSize":32})");
   EXPECT_EQ(client.receive()->text(),
             R"({"tabId":"t1","overlayId":"o1","type":"translation","resultId":"r1","text":"Hallo"})");
+  EXPECT_EQ(client.receive()->text(), kReplayEnd);
 
   publish({{"tabId", "t1"}, {"overlayId", "o1"}, {"type", "translation"}, {"resultId", "r2"}, {"text", "Welt"}});
   auto live = client.receive();
@@ -153,7 +157,7 @@ TEST_F(OverlayWebSocket, ReplayThenLiveFrames) {
   EXPECT_TRUE(await_subscribers({"t1", "o1"}, 1));
   publish({{"tabId", "t1"}, {"overlayId", "o1"}, {"type", "clear"}});
   std::vector<std::string> seen;
-  while (seen.size() < 5) seen.push_back(other.receive()->text());
+  while (seen.size() < 6) seen.push_back(other.receive()->text());
   EXPECT_EQ(seen.back(), R"({"tabId":"t1","overlayId":"o1","type":"clear"})");
 }
 
@@ -200,6 +204,7 @@ TEST_F(OverlayWebSocket, ProtocolErrorsCloseWithTheirCodes) {
 TEST_F(OverlayWebSocket, AcceptedMessagesAreThrownAwayAndPingsAnswered) {
   WsClient client(port_, "/ws?tab=t1");
   ASSERT_TRUE(client.upgraded());
+  EXPECT_EQ(client.receive()->text(), kReplayEnd);
   const Bytes big(65'536, 'a');
   client.send(0x01, Bytes(big.begin(), big.begin() + 30'000));
   client.send(0x89, bytes("abc"));
@@ -223,12 +228,14 @@ TEST_F(OverlayWebSocket, IdleClientIsPingedThenDropped) {
   const auto sent_upgrade = Clock::now();
   WsClient silent(port_, "/ws?tab=t1");
   ASSERT_TRUE(silent.upgraded());
+  EXPECT_EQ(silent.receive()->text(), kReplayEnd);
   EXPECT_EQ(silent.receive()->first, 0x89);
   EXPECT_EQ(silent.receive()->first, 0x89);
   EXPECT_FALSE(silent.receive());  // dropped without a close frame
   EXPECT_GE(Clock::now() - sent_upgrade, 3 * timings.ws_read_timeout);
 
   WsClient answering(port_, "/ws?tab=t1");
+  EXPECT_EQ(answering.receive()->text(), kReplayEnd);
   for (int i = 0; i < 4; ++i) {  // one pong after each ping keeps it alive past two misses
     auto ping = answering.receive();
     ASSERT_TRUE(ping) << i;
@@ -245,6 +252,7 @@ TEST_F(OverlayWebSocket, AFrameThatHasBegunMustEndWithinTheReadTimeOut) {
   start(timings);
   WsClient client(port_, "/ws?tab=t1");
   ASSERT_TRUE(client.upgraded());
+  EXPECT_EQ(client.receive()->text(), kReplayEnd);
   // A masked ping of 20 bytes, one byte every 100 ms: each byte comes well within the read time-out,
   // the whole frame would take two seconds.
   Bytes frame{0x89, 0x80 | 20, 1, 2, 3, 4};
@@ -316,6 +324,7 @@ TEST_F(OverlayWebSocket, SubscriberBehindABlockedSocketIsDroppedAfterTheFramesIt
     publish({{"tabId", "t1"}, {"type", "translation"}, {"seq", published++}, {"text", padding}});
   }
   ASSERT_EQ(subscribers({"t1", std::nullopt}), 0u) << "never dropped";
+  EXPECT_EQ(stalled.receive()->text(), kReplayEnd);
   int next = 0;
   std::optional<WsClient::Frame> frame;
   while ((frame = stalled.receive()) && frame->opcode() == kOpText) {
@@ -340,6 +349,7 @@ TEST_F(OverlayWebSocket, DroppedSubscriberIsClosedWithGoingAway) {
 
   WsClient again(port_, "/ws?tab=t1&overlay=o1");  // the topic comes back empty but for the background
   EXPECT_EQ(again.receive()->text(), R"({"tabId":"t1","type":"background","background":"#000000"})");
+  EXPECT_EQ(again.receive()->text(), kReplayEnd);
   publish({{"tabId", "t1"}, {"overlayId", "o1"}, {"type", "clear"}});
   EXPECT_EQ(again.receive()->text(), R"({"tabId":"t1","overlayId":"o1","type":"clear"})");
 }

@@ -79,6 +79,7 @@ export function ObsBrowserSourceRoot({
             address={discoveredOverlayAddress(overlay)}
             eventApi={client ? client.eventApiFor(overlay.overlayId) : noEvents}
             manageBackground={false}
+            fitsWindow={false}
             startWindowDrag={noWindowOperation}
             reportWindowMoved={noWindowOperation}
             reportWindowReady={noWindowOperation}

@@ -138,6 +138,35 @@ describe("ObsFeedClient connection", () => {
     expect(configs).toHaveLength(1);
   });
 
+  it("drops what it kept of the overlays that the replay of a new connection does not name", () => {
+    vi.useFakeTimers();
+    const { feed, discovered, cleared, socket } = client();
+    const replayed = { tabId: "t1", type: "replayed" };
+    socket.receive(config("o1"));
+    socket.receive(config("o2"));
+    socket.receive(translation("o3", "r1"));
+    socket.receive(replayed);
+    expect(cleared).toEqual([]);
+
+    // A server started again: its replay has o2's config, a caption of o4, and no o1 or o3.
+    socket.drop();
+    vi.advanceTimersByTime(1000);
+    const again = FakeSocket.latest();
+    again.receive(config("o2", { demo: true }));
+    again.receive(translation("o4", "r2"));
+    expect(cleared).toEqual([]);
+    again.receive(replayed);
+    expect(cleared).toEqual(["o1", "o3"]);
+    const translations: unknown[] = [];
+    feed.eventApiFor("o3").listen("overlay-translation:o3", (frame) => translations.push(frame));
+    expect(translations).toEqual([]);
+    expect(discovered).toEqual(["o1@s1", "o2@s1"]);
+
+    // What the new server publishes afterwards is the page's as before.
+    again.receive(config("o1"));
+    expect(discovered).toEqual(["o1@s1", "o2@s1", "o1@s1"]);
+  });
+
   it("opens nothing after close, also when closed while waiting to reconnect", () => {
     vi.useFakeTimers();
     const first = client();

@@ -1,5 +1,6 @@
 // The caption feed of one browser-source address: the overlay server's WebSocket "/ws", reopened one second
-// after every close until the page stops it. What the feed told about each overlay outlives a reconnection.
+// after every close until the page stops it. What the feed told about each overlay outlives a reconnection,
+// unless the new connection's replay no longer names the overlay (a server started again since).
 import type { OverlayEventApi } from "../../src/overlay/engine/windowOperations";
 import type { TabPath } from "../../src/kernel/tabPath";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../../src/kernel/timers";
@@ -134,9 +135,10 @@ export class ObsFeedClient {
     if (this.closed) return;
     const socket = this.createSocket(this.url);
     this.socket = socket;
+    const named = new Set<string>();
     socket.onmessage = (event) => {
       const frame = parseFrame(event.data);
-      if (frame) this.handleFrame(frame);
+      if (frame) this.handleFrame(frame, named);
     };
     socket.onclose = () => {
       if (this.socket === socket) this.socket = null;
@@ -153,18 +155,24 @@ export class ObsFeedClient {
     return entry;
   }
 
-  private handleFrame(frame: ObsFeedFrame): void {
+  /** Handles a frame of the connection whose frames so far named the overlays in `named`. */
+  private handleFrame(frame: ObsFeedFrame, named: Set<string>): void {
     const type = typeof frame.type === "string" ? frame.type : "";
     if (type === "background") {
       const background = frame.background;
       if (nonEmptyText(background)) this.backgroundListeners.forEach((listener) => listener(background));
       return;
     }
+    if (type === "replayed") {
+      // The replay named every overlay the server has: the others are an earlier server's.
+      for (const overlayId of [...this.overlays.keys()]) if (!named.has(overlayId)) this.drop(overlayId);
+      return;
+    }
     const overlayId = frame.overlayId;
     if (!nonEmptyText(overlayId)) return;
+    named.add(overlayId);
     if (type === "clear") {
-      this.overlays.delete(overlayId);
-      this.clearedListeners.forEach((listener) => listener(overlayId));
+      this.drop(overlayId);
     } else if (type === "config") {
       const entry = this.entry(overlayId);
       const known = entry.config !== null;
@@ -180,6 +188,11 @@ export class ObsFeedClient {
       if (entry.translations.length > KEPT_TRANSLATIONS) entry.translations.shift();
       entry.translationListeners.forEach((listener) => listener(frame));
     }
+  }
+
+  private drop(overlayId: string): void {
+    this.overlays.delete(overlayId);
+    this.clearedListeners.forEach((listener) => listener(overlayId));
   }
 
   private listen(overlayId: string, event: string, handler: (payload: unknown) => void): () => void {

@@ -23,10 +23,11 @@ const OBS_COMMAND_LINES = {
   obs_publish_frame: ({ frame }) => ({ cmd: 'publish', frame }),
 };
 
-// Starts the server built by the `target` target at `serverPath` and reads the port it announces.
-export async function startOverlayServer(serverPath, target) {
+// Starts the server built by the `target` target at `serverPath` (on `port`, or on a free one) and reads the
+// port it announces.
+export async function startOverlayServer(serverPath, target, { port: wanted } = {}) {
   assert.ok(existsSync(serverPath), `build the ${target} target first (${serverPath})`);
-  const server = spawn(serverPath, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const server = spawn(serverPath, wanted ? [String(wanted)] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const replies = readline.createInterface({ input: server.stdout })[Symbol.asyncIterator]();
   const { port } = JSON.parse((await replies.next()).value);
 
@@ -53,5 +54,13 @@ export async function startOverlayServer(serverPath, target) {
     return reply.ok;
   }
 
-  return { port, command, obsCommand, stop: () => server.kill() };
+  // Ends the server and answers once it has exited (and its port is free again).
+  const stop = () => {
+    if (server.exitCode !== null || server.signalCode !== null) return Promise.resolve();
+    const exited = new Promise((resolve) => server.once('exit', resolve));
+    server.kill();
+    return exited;
+  };
+
+  return { port, command, obsCommand, stop };
 }

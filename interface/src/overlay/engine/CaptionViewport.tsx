@@ -9,6 +9,7 @@ import { isPartialRecord, primarySubtag, recordLanguage, type CaptionRecord } fr
 import { CaptionRevealer, type RevealState } from "./captionRevealer";
 import { createTextMeasurer } from "./captionWrap";
 import type { CaptionAppearance } from "../model/overlayModel";
+import { captionBoxHeight } from "../model/overlayExtent";
 import { splitScriptureRuns } from "./scripture";
 
 export const CLEAR_FADE_MS = 180;
@@ -168,7 +169,7 @@ export function CaptionViewport({
   let caretLine = shown.length - 1;
   while (caretLine >= 0 && shown[caretLine].itemIndex !== trackedIndex) caretLine -= 1;
 
-  const height = Math.round(maxLines * fontSizePx * appearance.lineHeight + 36);
+  const height = captionBoxHeight(appearance);
   const classes = ["caption-viewport"];
   if (silence !== "shown") classes.push("caption-viewport--clearing");
   if (appearance.fullWidthBackground) classes.push("caption-viewport--full-width");

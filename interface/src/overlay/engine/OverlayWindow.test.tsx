@@ -88,6 +88,7 @@ describe("OverlayWindow address", () => {
     const events = fakeEvents();
     const { container } = renderWindow(events, {
       search: "overlayId=o1&sessionId=s1&type=nonsense&appearance=%7Bbad&composition=%5B&position=7",
+      fitsWindow: false,
     });
     expect(container.querySelector(".overlay-window")?.getAttribute("data-overlay-type")).toBe("translation");
     expect(placement(container).style.bottom).toBe("80px");
@@ -96,6 +97,25 @@ describe("OverlayWindow address", () => {
     expect(placement(container).dataset.locked).toBe("true");
     expect(events.listening()).toEqual(["overlay-config:o1", "overlay-highlight:o1", "overlay-translation:o1"]);
   });
+
+  it.each([
+    ["bottom-left", { bottom: "16px", left: "16px" }, { bottom: "240px", left: "80px" }],
+    ["top-right", { top: "16px", right: "16px" }, { top: "240px", right: "80px" }],
+  ])(
+    "at %s, a caption window holds its content the margin from its corner; a browser source at its place",
+    (preset, inWindow, inSource) => {
+      const position = encodeURIComponent(JSON.stringify({ preset, x: 80, y: 240 }));
+      const search = `?overlayId=o1&sessionId=s1&position=${position}`;
+      const drawn = (fitsWindow: boolean) => {
+        const style = placement(renderWindow(fakeEvents(), { search, fitsWindow }).container).style;
+        const edges = { top: style.top, bottom: style.bottom, left: style.left, right: style.right };
+        cleanup();
+        return Object.fromEntries(Object.entries(edges).filter(([, value]) => value !== ""));
+      };
+      expect(drawn(true)).toEqual(inWindow);
+      expect(drawn(false)).toEqual(inSource);
+    },
+  );
 
   it("listens to nothing without an overlay id; shows no captions without a session id", () => {
     const events = fakeEvents();

@@ -20,6 +20,7 @@ import {
   type OverlayAddress,
   type OverlaySettings,
 } from "../model/overlaySettings";
+import { CONTENT_MARGIN_PX } from "../model/overlayExtent";
 import { computeAutoResizeSize } from "./overlayWindowSize";
 import { TranslationsStore } from "./translationsStore";
 import * as shellWindow from "./windowOperations";
@@ -45,6 +46,11 @@ export interface OverlayWindowProps {
   startResizeDragging?: Operation<[direction: ResizeDirection]>;
   /** Whether the component makes the page background transparent while it is shown; default true. */
   manageBackground?: boolean;
+  /**
+   * True (a caption window, the default): the window is fitted to the content, which sits the margin away from
+   * the corner of its preset. False (a browser source): the content sits at the overlay's place in the source.
+   */
+  fitsWindow?: boolean;
   generateQr?: QrGenerator;
 }
 
@@ -145,6 +151,7 @@ export const OverlayWindow = observer(function OverlayWindow({
   resizeWindow = shellWindow.resizeWindow,
   startResizeDragging = shellWindow.startResizeDragging,
   manageBackground = true,
+  fitsWindow = true,
   generateQr,
 }: OverlayWindowProps) {
   const { t } = useTranslation();
@@ -320,6 +327,8 @@ export const OverlayWindow = observer(function OverlayWindow({
     void start();
   };
 
+  // A caption window stands on the desktop by itself: the overlay's place in the composite source is not its own.
+  const place = fitsWindow ? { ...settings.position, x: CONTENT_MARGIN_PX, y: CONTENT_MARGIN_PX } : settings.position;
   const stats = settings.stats;
   const customText = composition.customText;
   const placementClasses = ["overlay-window__placement", "overlay-window__stack"];
@@ -329,12 +338,16 @@ export const OverlayWindow = observer(function OverlayWindow({
   }
 
   return (
-    <div className="overlay-window" data-overlay-type={settings.type} data-position-preset={preset}>
+    <div
+      className={fitsWindow ? "overlay-window overlay-window--fitted" : "overlay-window"}
+      data-overlay-type={settings.type}
+      data-position-preset={preset}
+    >
       {settings.demo ? <div className="overlay-window__demo">{t("overlay.demoWatermark")}</div> : null}
       <div
         ref={placement}
         className={placementClasses.join(" ")}
-        style={positionStyle(settings.position)}
+        style={positionStyle(place)}
         data-locked={locked ? "true" : "false"}
         data-dragging={dragging ? "true" : undefined}
         {...pointer}

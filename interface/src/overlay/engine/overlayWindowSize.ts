@@ -1,4 +1,5 @@
 // The size a caption window takes to hold its content, measured from the anchored edges.
+import { CONTENT_MARGIN_PX as MARGIN } from "../model/overlayExtent";
 
 export interface ContentRect {
   left: number;
@@ -12,7 +13,6 @@ export interface WindowSize {
   height: number;
 }
 
-const MARGIN = 16;
 const MINIMUM = 40;
 
 export function computeAutoResizeSize(

@@ -1,6 +1,7 @@
 // A caption window's address and the options it is created with: everything the window needs before its first
 // config event arrives.
 import { overlayWindowLabel, type OverlayConfig } from "../model/overlayModel";
+import { captionWindowSize } from "./captionWindowPlace";
 
 /** The page address: "/" and the overlay's settings as a form-encoded query, keys in a fixed order. */
 export function captionWindowAddress(config: OverlayConfig): string {
@@ -38,13 +39,15 @@ export function captionWindowLabel(config: OverlayConfig): string {
   return overlayWindowLabel(config.sessionId, config.overlayId);
 }
 
-/** Frameless, see-through, above everything and off the taskbar; placed where it last stood, if anywhere. */
+/**
+ * Frameless, see-through, above everything and off the taskbar, the size of its content; placed where it last
+ * stood, if anywhere.
+ */
 export function captionWindowOptions(config: OverlayConfig): CaptionWindowOptions {
   const options: CaptionWindowOptions = {
     url: captionWindowAddress(config),
     title: captionWindowLabel(config),
-    width: config.geometry.width,
-    height: config.geometry.height,
+    ...captionWindowSize(config),
     transparent: true,
     alwaysOnTop: true,
     decorations: false,

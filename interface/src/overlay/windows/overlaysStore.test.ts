@@ -4,6 +4,7 @@ import type { WindowMove } from "./captionWindowEvents";
 import { legacyOverlayStorage, LEGACY_OVERLAYS_KEY } from "./legacyOverlayStorage";
 import { NativeWindowApi, WINDOW_CREATION_FAILED } from "./nativeWindowApi";
 import { OverlayCreationError, OverlaysStore } from "./overlaysStore";
+import { browserSourceSize } from "../model/overlayExtent";
 
 function setup() {
   const windows = fakeShellWindows();
@@ -29,6 +30,10 @@ function setup() {
       { code: "ar", rtl: true },
       { code: "de", rtl: false },
     ],
+    desktop: () => ({
+      area: { x: 0, y: 0, width: 1920, height: 1080 },
+      controlWindow: { x: 0, y: 0, width: 1280, height: 800 },
+    }),
   });
   return {
     store,
@@ -61,10 +66,11 @@ describe("creating a caption window", () => {
     expect(store.overlays).toEqual([config]);
     expect(config.rtlLanguages).toEqual(["ar"]);
     const options = windows.open.get("ov-s1-o1")!;
+    // The size of its content: the custom text's line (43) and the caption box (137), 8 apart, 16 px around.
     expect(options).toMatchObject({
       title: "ov-s1-o1",
-      width: config.geometry.width,
-      height: config.geometry.height,
+      width: 1232,
+      height: 220,
       x: 40,
       y: 60,
       transparent: true,
@@ -203,6 +209,55 @@ describe("placing a new overlay", () => {
       "bottom-left 80",
       "custom 300",
       "bottom-left 560",
+    ]);
+  });
+
+  it("opens each caption window the size of its content where no other caption window stands, off the control window's top left", async () => {
+    const { store, windows } = setup();
+    await Promise.all(
+      ["o1", "o2", "o3"].map((overlayId) => store.create({ sessionId: "s1", overlayId, language: "en" })),
+    );
+    await store.create({ sessionId: "s1", overlayId: "q1", type: "viewer-count" });
+    await store.create({ sessionId: "s1", overlayId: "o4", windowPosition: { x: 500, y: 500 } });
+    const opened = (overlayId: string) => {
+      const { x, y, width, height } = windows.open.get(`ov-s1-${overlayId}`)!;
+      return [x, y, width, height];
+    };
+    // Up from the screen's bottom-left corner: clear of the control window first, then of its top left only.
+    expect(["o1", "o2", "o3", "q1", "o4"].map(opened)).toEqual([
+      [0, 911, 1232, 169],
+      [0, 742, 1232, 169],
+      [0, 573, 1232, 169],
+      [688, 0, 1232, 75],
+      [500, 500, 1232, 169],
+    ]);
+    // The spot is the window's own from then on: a window that vanishes opens there again.
+    expect(store.getById("o2")!.windowPosition).toEqual({ x: 0, y: 742 });
+    await store.remove("o1");
+    await store.create({ sessionId: "s1", overlayId: "o5" });
+    expect(opened("o5")).toEqual([0, 911, 1232, 169]);
+  });
+
+  it("keeps a corner's overlays inside the composite source, and gives each the source size that holds it", async () => {
+    const { store } = setup();
+    const ids = ["o1", "o2", "o3", "o4", "o5", "o6", "o7"];
+    for (const overlayId of ids) await store.create({ sessionId: "s1", overlayId });
+    await store.create({ sessionId: "s1", overlayId: "two", composition: { languages: ["en", "es"] } });
+    const sized = (overlayId: string) => {
+      const overlay = store.getById(overlayId)!;
+      const { width, height } = browserSourceSize(overlay);
+      return `${place(store, overlayId)}: ${width} x ${height}`;
+    };
+    // A caption box is 137 px tall, two of them 8 apart 282: each size holds its box and 16 px above it.
+    expect([...ids, "two"].map(sized)).toEqual([
+      "bottom-left 80: 1920 x 280",
+      "bottom-left 240: 1920 x 393",
+      "bottom-left 400: 1920 x 553",
+      "bottom-left 560: 1920 x 713",
+      "bottom-left 720: 1920 x 873",
+      "bottom-left 880: 1920 x 1033",
+      "bottom-left 880: 1920 x 1033",
+      "bottom-left 720: 1920 x 1018",
     ]);
   });
 

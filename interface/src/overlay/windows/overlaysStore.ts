@@ -23,7 +23,15 @@ import { openOverlaysRecord, type OpenOverlaysRecord } from "./openOverlaysRecor
 import { buildOverlayConfig, type TranscribeLanguageFlag } from "../model/overlayConfig";
 import type { OverlayLog } from "../model/overlayLog";
 import type { OverlayConfig, OverlayRequest } from "../model/overlayModel";
+import { contentHeight } from "../model/overlayExtent";
 import { freePlace } from "./overlayPlacement";
+import {
+  captionWindowRect,
+  captionWindowSize,
+  currentDesktop,
+  freeWindowPosition,
+  type Desktop,
+} from "./captionWindowPlace";
 
 export type OverlayPatch = Partial<
   Pick<
@@ -59,6 +67,8 @@ export interface OverlaysStoreOptions {
   openRecord?: OpenOverlaysRecord;
   /** The transcription languages whose right-to-left flags each config records: the host's. */
   transcribeLanguages?: () => readonly TranscribeLanguageFlag[];
+  /** The screen and the control window, where a new caption window finds its spot; the page's own by default. */
+  desktop?: () => Desktop;
 }
 
 export const DEFAULT_HIGHLIGHT_MS = 2500;
@@ -111,6 +121,7 @@ export class OverlaysStore {
   private readonly openRecord: OpenOverlaysRecord;
   private hydration: Promise<void> | null = null;
   private transcribeLanguages: () => readonly TranscribeLanguageFlag[];
+  private readonly desktop: () => Desktop;
 
   constructor(options: OverlaysStoreOptions = {}) {
     this.log = options.log ?? logger;
@@ -121,6 +132,7 @@ export class OverlaysStore {
     this.windowReadyListener = options.windowReadyListener ?? createWindowReadyListener();
     this.openRecord = options.openRecord ?? openOverlaysRecord();
     this.transcribeLanguages = options.transcribeLanguages ?? (() => []);
+    this.desktop = options.desktop ?? currentDesktop;
     makeObservable<OverlaysStore, "append" | "replace" | "drop" | "clear">(this, {
       overlays: observable.shallow,
       append: action,
@@ -152,7 +164,8 @@ export class OverlaysStore {
    * Opens the overlay's caption window. An id already open in the same session updates that overlay instead; an
    * id open in another session is not taken over: the new overlay gets an id of its own. Without a place of its
    * own, the overlay takes its type's default place, or the next free one of that corner when another overlay
-   * (of any session: they share the tab's composite source) stands there.
+   * (of any session: they share the tab's composite source) stands there; without a window position, its caption
+   * window opens on a spot of the screen that no other caption window covers.
    */
   async create(request: OverlayRequest): Promise<OverlayConfig> {
     this.log.info("overlaysStore: create", { sessionId: request.sessionId, overlayId: request.overlayId });
@@ -166,12 +179,20 @@ export class OverlaysStore {
       this.transcribeLanguages(),
     );
     // A place the request gives (a saved layout's, a resumed overlay's) stands; the default one moves aside.
+    const others = [...this.overlays, ...this.opening];
     if (request.position === undefined) {
       config.position = freePlace(
         config.position,
-        [...this.overlays, ...this.opening].map((overlay) => overlay.position),
+        others.map((overlay) => overlay.position),
+        contentHeight(config),
       );
     }
+    config.windowPosition ??= freeWindowPosition(
+      config.position.preset,
+      captionWindowSize(config),
+      others.flatMap((overlay) => captionWindowRect(overlay) ?? []),
+      this.desktop(),
+    );
     this.opening.add(config);
     try {
       await this.openWindow(config);

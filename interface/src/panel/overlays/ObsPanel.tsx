@@ -3,6 +3,7 @@
 import { useTranslation } from "react-i18next";
 import type { ObsBackgroundMode } from "../../overlay/obsServer/obsFrames";
 import { logger } from "../../kernel/logger";
+import { COMPOSITE_SOURCE_SIZE } from "../../overlay/model/overlayExtent";
 import { CopyableValue, Field, Select, StatusDot, Switch } from "../../kit";
 import { ObsServerError } from "./ObsServerError";
 import { copyLogged } from "./overlayPorts";
@@ -11,8 +12,9 @@ export interface ObsOverlayUrl {
   overlayId: string;
   overlayName: string;
   url: string;
-  width?: number;
-  height?: number;
+  /** The browser-source size that holds the overlay whole at its place. */
+  width: number;
+  height: number;
 }
 
 export interface ObsPanelProps {
@@ -31,8 +33,6 @@ export interface ObsPanelProps {
 
 /** The chroma and solid colour used when leaving a transparent background. */
 export const DEFAULT_KEY_COLOUR = "00FF00";
-const COMPOSITE_SIZE = { width: 1920, height: 1080 };
-const OVERLAY_SIZE = { width: 1920, height: 280 };
 
 /** The background chosen in the menu: the current colour kept, the key colour when coming from transparent. */
 export function backgroundForKind(kind: ObsBackgroundMode["kind"], current: ObsBackgroundMode): ObsBackgroundMode {
@@ -80,7 +80,7 @@ export function ObsPanel({
             copyAriaLabel={t("obs.copyUrl")}
             copyToClipboard={copy}
           />
-          <p className="field-caption">{t("obs.compositeSizeHint", COMPOSITE_SIZE)}</p>
+          <p className="field-caption">{t("obs.compositeSizeHint", { ...COMPOSITE_SOURCE_SIZE })}</p>
           {overlayUrls.length > 0 ? (
             <>
               <h4 className="obs-panel-subtitle">{t("obs.overlayUrls")}</h4>
@@ -95,10 +95,7 @@ export function ObsPanel({
                       copyToClipboard={copy}
                     />
                     <p className="field-caption">
-                      {t("obs.overlaySizeHint", {
-                        width: overlay.width ?? OVERLAY_SIZE.width,
-                        height: overlay.height ?? OVERLAY_SIZE.height,
-                      })}
+                      {t("obs.overlaySizeHint", { width: overlay.width, height: overlay.height })}
                     </p>
                   </li>
                 ))}

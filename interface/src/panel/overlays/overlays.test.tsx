@@ -45,16 +45,18 @@ describe("ObsPanel", () => {
     expect(!!screen.queryByText(/LAN mode allows anyone/)).toBe(lanWarning);
   });
 
-  it("shows the error as it came, also while stopped, and 1920 x 280 for an overlay without size", () => {
+  it("shows the error as it came, also while stopped, and each overlay's size", () => {
     obsPanel({ running: false, error: "OBS server is not started yet" });
     expect(screen.getByRole("alert").textContent).toBe("OBS server is not started yet");
     render(
       <ObsPanel
         {...obsPanel.defaults}
-        overlayUrls={[{ overlayId: "o1", overlayName: "fr", url: "http://x/tab/t1/overlay/o1" }]}
+        overlayUrls={[
+          { overlayId: "o1", overlayName: "fr", url: "http://x/tab/t1/overlay/o1", width: 1920, height: 393 },
+        ]}
       />,
     );
-    expect(screen.getByText("Browser Source size: 1920 x 280 (lower-third)")).toBeTruthy();
+    expect(screen.getByText("Browser Source size: 1920 x 393 (lower-third)")).toBeTruthy();
   });
 
   it.each<[ObsBackgroundMode["kind"], ObsBackgroundMode, ObsBackgroundMode]>([

@@ -5,6 +5,7 @@ import { ObsPanel } from "../overlays/ObsPanel";
 import { OverlayListControls, addLayoutItemThrough } from "../overlays/OverlayListControls";
 import { overlayDisplayName, type WorkspaceOrchestration } from "../overlays/overlayPorts";
 import { logger } from "../../kernel/logger";
+import { browserSourceSize } from "../../overlay/model/overlayExtent";
 import { currentHostScope } from "./sessionLookup";
 import type { WorkspaceServices } from "./workspaceServices";
 
@@ -64,8 +65,7 @@ export const ObsBlock = observer(function ObsBlock({ sessionId, services }: Bloc
         overlayId: overlay.overlayId,
         overlayName: overlayDisplayName(overlay),
         url: urls.overlay(overlay.overlayId),
-        width: overlay.obsSize?.width,
-        height: overlay.obsSize?.height,
+        ...browserSourceSize(overlay),
       }))}
       backgroundMode={obsServer.backgroundMode}
       error={obsServer.error}

@@ -1,0 +1,84 @@
+// The size a caption window opens at and the spot it opens on: the size of its content, and the first spot from
+// its preset's corner of the screen that covers no other caption window and, where one is left, not the control
+// window (or at least not the control window's top left). Without a spot of its own every window would open at
+// the screen's origin over the others, where no window manager places it.
+import { CONTENT_MARGIN_PX, CONTENT_MAX_WIDTH_PX, contentHeight } from "../model/overlayExtent";
+import type { OverlayConfig, OverlayGeometry, PositionPreset, WindowPosition } from "../model/overlayModel";
+
+export interface ScreenRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** What the desktop offers, in logical pixels. */
+export interface Desktop {
+  /** The screen's work area. */
+  area: ScreenRect;
+  /** The control window's outer rectangle. */
+  controlWindow: ScreenRect | null;
+}
+
+/** The control window's top left that a caption window keeps clear where it can: its brand and first controls. */
+const CONTROL_TOP_LEFT = { width: 320, height: 96 };
+
+/** The desktop as the control window's page sees it. */
+export function currentDesktop(): Desktop {
+  const screen = window.screen as Screen & { availLeft?: number; availTop?: number };
+  return {
+    area: { x: screen.availLeft ?? 0, y: screen.availTop ?? 0, width: screen.availWidth, height: screen.availHeight },
+    controlWindow: { x: window.screenX, y: window.screenY, width: window.outerWidth, height: window.outerHeight },
+  };
+}
+
+/** The content with the margin on every side, as wide as the overlay's window size lets its content be. */
+export function captionWindowSize(config: OverlayConfig): OverlayGeometry {
+  return {
+    width: Math.min(config.geometry.width, CONTENT_MAX_WIDTH_PX + 2 * CONTENT_MARGIN_PX),
+    height: contentHeight(config) + 2 * CONTENT_MARGIN_PX,
+  };
+}
+
+/** Where the overlay's caption window stands, when it stands anywhere known. */
+export function captionWindowRect(config: OverlayConfig): ScreenRect | null {
+  return config.windowPosition ? { ...config.windowPosition, ...captionWindowSize(config) } : null;
+}
+
+function overlaps(a: ScreenRect, b: ScreenRect): boolean {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+/** Where a window of this length can start along an edge: stepping from the preferred end, then from the other. */
+function startsAlong(start: number, length: number, size: number, fromEnd: boolean): number[] {
+  const count = Math.max(1, Math.floor(length / size));
+  const fromStart = Array.from({ length: count }, (_, index) => start + index * size);
+  const fromFar = fromStart.map((offset) => Math.max(start, start + length - size - (offset - start)));
+  return [...new Set(fromEnd ? [...fromFar, ...fromStart] : [...fromStart, ...fromFar])];
+}
+
+/** The spots of a window of this size in the area, from the preset's corner: along its edge, then inwards. */
+function spotsFrom(preset: PositionPreset, size: OverlayGeometry, area: ScreenRect): ScreenRect[] {
+  const xs = startsAlong(area.x, area.width, size.width, preset === "top-right" || preset === "bottom-right");
+  const ys = startsAlong(area.y, area.height, size.height, !(preset === "top-left" || preset === "top-right"));
+  return xs.flatMap((x) => ys.map((y) => ({ x, y, ...size })));
+}
+
+/** The spot for a new caption window of this size and preset, clear of the windows already standing. */
+export function freeWindowPosition(
+  preset: PositionPreset,
+  size: OverlayGeometry,
+  standing: readonly ScreenRect[],
+  desktop: Desktop,
+): WindowPosition {
+  const spots = spotsFrom(preset, size, desktop.area);
+  const control = desktop.controlWindow;
+  const avoided = control
+    ? [[...standing, control], [...standing, { x: control.x, y: control.y, ...CONTROL_TOP_LEFT }], standing]
+    : [standing];
+  for (const avoid of avoided) {
+    const spot = spots.find((candidate) => !avoid.some((rect) => overlaps(candidate, rect)));
+    if (spot) return { x: spot.x, y: spot.y };
+  }
+  return { x: spots[0].x, y: spots[0].y };
+}
