@@ -109,6 +109,7 @@ describe("a translation published at the stand-in", () => {
       windowApi: new NativeWindowApi(windows.shell, log),
       emitApi: emit,
       windowMoveListener: () => () => undefined,
+      desktop: () => ({ area: { x: 0, y: 0, width: 1920, height: 1080 }, controlWindow: null }),
       log,
     });
     const frames: Record<string, unknown>[] = [];
