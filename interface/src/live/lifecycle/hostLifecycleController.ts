@@ -108,6 +108,8 @@ export interface LifecycleDeps {
 }
 
 type ReleaseOperation = "Exit" | "End";
+/** The wind-downs that end this computer's part in a session without the service. */
+type LocalWindDown = "Remote termination" | "Leaving for another account";
 
 /** An audio retry under way; `shown` when the host asked for it and its outcome is the status's to show. */
 interface RetryRun {
@@ -118,6 +120,7 @@ const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
 export const SESSION_INFO_TIMED_OUT = "Session info request timed out";
 const HOST_CHECK_TIMED_OUT = "Host connection request timed out";
+export const LEFT_FOR_ANOTHER_ACCOUNT = "Hosting ended on this computer: another account signed in";
 
 export class HostLifecycleController {
   status: LifecycleStatus = { phase: "idle", sessionId: null, detail: null, busy: false, reconnecting: false };
@@ -515,15 +518,29 @@ export class HostLifecycleController {
     }
   }
 
-  async handleRemoteTermination(): Promise<void> {
+  handleRemoteTermination(): Promise<void> {
+    return this.windDownHere("handleRemoteTermination", "Remote termination", "Session ended remotely");
+  }
+
+  /**
+   * Another account signed in on this computer: its part in the session ends here without a word to the
+   * service, whose calls would go with the other account's sign-in. The session stays open at the service
+   * until it times out without its host.
+   */
+  leaveForAnotherAccount(): Promise<void> {
+    return this.windDownHere("leaveForAnotherAccount", "Leaving for another account", LEFT_FOR_ANOTHER_ACCOUNT);
+  }
+
+  /** Stops the audio, the heartbeat and the ownership here, the service not called. */
+  private async windDownHere(operation: string, name: LocalWindDown, detail: string): Promise<void> {
     const owned = this.getOwnedContext();
     if (!owned) return;
-    this.beginRelease("handleRemoteTermination", owned.sessionId);
+    this.beginRelease(operation, owned.sessionId);
     try {
       await this.completeRelease();
-      this.settle("ended", "Session ended remotely");
+      this.settle("ended", detail);
     } catch (failure) {
-      this.setReleasedWithProtectionError("Remote termination", failure);
+      this.setReleasedWithProtectionError(name, failure);
     }
   }
 
@@ -576,7 +593,7 @@ export class HostLifecycleController {
     this.settle("release-unconfirmed", `${operation} unconfirmed; HOST ownership remains protected${cause}`);
   }
 
-  private setReleasedWithProtectionError(operation: ReleaseOperation | "Remote termination", failure: unknown): void {
+  private setReleasedWithProtectionError(operation: ReleaseOperation | LocalWindDown, failure: unknown): void {
     this.settle(
       "ended",
       `${operation} completed, but local quit protection could not be released: ${messageOf(failure) ?? "Unknown error"}`,

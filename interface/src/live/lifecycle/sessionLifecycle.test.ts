@@ -641,12 +641,22 @@ describe("while live and after", () => {
     expect(await again.lifecycle.endSession()).toEqual({ participantCount: 3, languagesUsed: ["de"] });
   });
 
-  it("winds down after a remote termination without calling the service", async () => {
+  it.each([
+    ["a remote termination", "handleRemoteTermination", "Session ended remotely"],
+    [
+      "another account's sign-in",
+      "leaveForAnotherAccount",
+      "Hosting ended on this computer: another account signed in",
+    ],
+  ] as const)("winds down after %s without calling the service", async (_, operation, detail) => {
     const { h, lifecycle } = await live();
-    await lifecycle.handleRemoteTermination();
-    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: "Session ended remotely", busy: false, owned: false });
+    await lifecycle[operation]();
+    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail, busy: false, owned: false });
     expect(h.calls).toEqual(["capture stopped", "disconnect", "ownership false"]);
+    expect(h.heartbeatSession()).toBeNull();
+    expect(h.hostingRecord.forget.mock.calls).toEqual([["s-1"]]);
     expect(h.host.exitSession).not.toHaveBeenCalled();
+    expect(h.host.endSession).not.toHaveBeenCalled();
   });
 
   it("winds down once the heartbeat store marks this computer displaced from the owned session", async () => {
@@ -819,16 +829,20 @@ describe("the audio's own retry after the connection was lost while live", () =>
     });
   });
 
-  it.each(["stopRecording", "exitSession", "endSession", "handleRemoteTermination", "goLive"] as const)(
-    "tries nothing more after %s",
-    async (operation) => {
-      const { h, lifecycle } = await lostWhileLive();
-      await vi.advanceTimersByTimeAsync(5_000);
-      await lifecycle[operation]("s-1");
-      await vi.advanceTimersByTimeAsync(60 * 60_000);
-      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
-    },
-  );
+  it.each([
+    "stopRecording",
+    "exitSession",
+    "endSession",
+    "handleRemoteTermination",
+    "leaveForAnotherAccount",
+    "goLive",
+  ] as const)("tries nothing more after %s", async (operation) => {
+    const { h, lifecycle } = await lostWhileLive();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await lifecycle[operation]("s-1");
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  });
 
   it("leaves the host's buttons free while an attempt hangs, and gives way to the host's Retry audio", async () => {
     const { h, lifecycle } = await lostWhileLive();

@@ -295,6 +295,10 @@ export class SessionLifecycle {
   retryRelease(): Promise<void> {
     return this.stopping(() => this.controller.retryRelease());
   }
+
+  leaveForAnotherAccount(): Promise<void> {
+    return this.stopping(() => this.controller.leaveForAnotherAccount());
+  }
 }
 
 export function hostsAnotherSession(
