@@ -292,7 +292,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(hosted.leaveForAnotherAccount).toHaveBeenCalledTimes(1);
       for (const serviceCall of [hosted.endSession, hosted.exitSession, hosted.stopRecording])
         expect(serviceCall).not.toHaveBeenCalled();
-      expect(fakes.orchestration.teardownSession).toHaveBeenCalledWith("s3");
+      expect(fakes.orchestration.teardownSession).toHaveBeenCalledWith("s3", { atService: false });
       expect(screen.getByRole("status").textContent).toBe(
         "You signed in with another account, so this computer stopped hosting Morning: its audio and captions " +
           "no longer go from here. The session stays open at the service until it times out, unless the account " +

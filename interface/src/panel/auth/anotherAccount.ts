@@ -10,8 +10,8 @@ export const accountOf = (user: SignedInUser | null): string | null => user?.use
 type AccountScope = Pick<ControlPanelServices, "lifecycles" | "selection" | "orchestrator" | "profile" | "host">;
 
 /**
- * Ends this computer's part in the sessions it hosts (audio, heartbeat, ownership and quit protection, the
- * service not called), closes their outputs, and drops the selection, profile and sessions of the account
+ * Ends this computer's part in the sessions it hosts (audio, heartbeat, ownership and quit protection), closes
+ * their outputs, the service not called for any of it, and drops the selection, profile and sessions of the account
  * before; answers the names of the sessions let go.
  */
 export function leaveAccountBefore({ lifecycles, selection, orchestrator, profile, host }: AccountScope): string[] {
@@ -24,6 +24,6 @@ export function leaveAccountBefore({ lifecycles, selection, orchestrator, profil
   profile.reset();
   host.reset();
   for (const owner of owners) void owner.leaveForAnotherAccount();
-  for (const sessionId of withOutputs) void orchestrator().teardownSession(sessionId);
+  for (const sessionId of withOutputs) void orchestrator().teardownSession(sessionId, { atService: false });
   return names;
 }
