@@ -96,6 +96,8 @@ export interface LifecycleDeps {
   startCapture(): Promise<unknown>;
   stopCapture(): void;
   switchCaptureDevice(deviceId: string | null): Promise<boolean>;
+  /** Whether another microphone stands in for the chosen one in the capture now. */
+  microphoneStandsIn(): boolean;
   /** Where the owned session is kept for a reloaded page to take up again. */
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
   /** The waits of the audio's automatic retry; tests give shorter ones. */
@@ -166,8 +168,12 @@ export class HostLifecycleController {
     });
   }
 
-  /** The end of an operation. One that ends live has a connection of its own, never one still reconnecting. */
+  /**
+   * The end of an operation. One that ends live has a connection of its own, never one still reconnecting, and
+   * says when another microphone stands in for the chosen one, however the capture was opened.
+   */
   private settle(phase: LifecyclePhase, detail: string | null = null): LifecyclePhase {
+    if (phase === "live" && this.deps.microphoneStandsIn()) detail = MICROPHONE_FALLBACK_MESSAGE;
     this.setStatus({ phase, detail, busy: false, reconnecting: false });
     this.logPhase();
     return phase;
