@@ -604,7 +604,11 @@ export class HostLifecycleController {
     this.autoRetry.start(() => this.retryAudioAutomatically(generation));
   }
 
-  /** The microphone went away or came back while live: the host is told, and without one the audio stops. */
+  /**
+   * The microphone went away or came back while live: the host is told, and without one the audio stops: the
+   * connection is closed and the service hears that the stream is inactive, so that nobody is told it is live.
+   * Retry audio opens the connection again.
+   */
   onMicrophoneChange(change: MicrophoneChange): void {
     if (this.status.phase !== "live") return;
     const { sessionId } = this.status;
@@ -617,9 +621,22 @@ export class HostLifecycleController {
     } else {
       this.log.warn("microphone lost while live", { sessionId });
       this.deps.stopCapture();
+      this.deps.audioPipeline.disconnect();
       this.setStatus({ phase: "audio-failed", detail: MICROPHONE_LOST_MESSAGE });
+      this.reportStreamStopped();
     }
     this.logPhase();
+  }
+
+  private reportStreamStopped(): void {
+    const owned = this.getOwnedContext();
+    if (!owned) return;
+    this.reportStream(owned.sessionId, owned.connectionId, false).catch((error: unknown) =>
+      this.log.warn("the stopped audio stream could not be reported", {
+        sessionId: owned.sessionId,
+        error: messageOf(error) ?? String(error),
+      }),
+    );
   }
 
   private onTransportState(state: TransportState): void {

@@ -600,16 +600,53 @@ describe("while live and after", () => {
     it.each<[string, (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void, number]>([
       ["none can stand in", (h) => h.capture.switchDevice.mockRejectedValueOnce(new Error("no device")), 1],
       ["none may stand in", (_h, lifecycle) => lifecycle.setInputDeviceFallback(false), 0],
-    ])("stops the audio and says the microphone is lost when %s", async (_when, arrange, switches) => {
-      const h = harness();
-      const lifecycle = h.make();
-      arrange(h, lifecycle);
-      await lifecycle.goLive("s-1");
-      h.endInput();
-      await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"));
-      expect(lifecycle.status.detail).toBe(MICROPHONE_LOST_MESSAGE);
-      expect(h.capture.stop).toHaveBeenCalled();
-      expect(h.capture.switchDevice).toHaveBeenCalledTimes(switches);
+    ])(
+      "stops the audio, closes its connection, tells the service the stream stopped and says the microphone is lost when %s; Retry audio brings it back",
+      async (_when, arrange, switches) => {
+        const h = harness();
+        const lifecycle = h.make();
+        arrange(h, lifecycle);
+        await lifecycle.goLive("s-1");
+        h.calls.length = 0;
+        h.endInput();
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"));
+        expect(lifecycle.status.detail).toBe(MICROPHONE_LOST_MESSAGE);
+        expect(h.capture.switchDevice).toHaveBeenCalledTimes(switches);
+        await vi.waitFor(() => expect(h.calls).toEqual(["capture stopped", "disconnect", "stream false"]));
+        expect(h.heartbeat.api.updateHostAudioStreamStatus).toHaveBeenLastCalledWith("s-1", "c-1", false);
+
+        restartingCapture(h);
+        expect(await lifecycle.retryAudio()).toBe("live");
+        expect(h.pipeline.restartAudio).toHaveBeenCalledWith(
+          expect.objectContaining({ sessionId: "s-1", connectionId: "c-1" }),
+        );
+        expect(h.calls.at(-1)).toBe("capture started");
+      },
+    );
+
+    it("gives up telling the service that a lost microphone's stream stopped once the time limit has passed", async () => {
+      vi.useFakeTimers();
+      try {
+        const h = harness();
+        const lifecycle = h.make();
+        h.capture.switchDevice.mockRejectedValue(new Error("no device"));
+        await lifecycle.goLive("s-1");
+        h.heartbeat.api.updateHostAudioStreamStatus.mockImplementationOnce(() => new Promise<never>(() => undefined));
+        h.endInput();
+        await vi.advanceTimersByTimeAsync(AUDIO_REQUEST_TIMEOUT_MS);
+        expect(h.log.warn).toHaveBeenCalledWith("the stopped audio stream could not be reported", {
+          sessionId: "s-1",
+          error: "Audio stream status report timed out",
+        });
+        expect(outcome(lifecycle)).toEqual({
+          phase: "audio-failed",
+          detail: MICROPHONE_LOST_MESSAGE,
+          busy: false,
+          owned: true,
+        });
+      } finally {
+        vi.useRealTimers();
+      }
     });
 
     it("is not followed once the recording stopped", async () => {
