@@ -96,6 +96,8 @@ export interface LifecycleDeps {
   startCapture(): Promise<unknown>;
   stopCapture(): void;
   switchCaptureDevice(deviceId: string | null): Promise<boolean>;
+  /** Whether another microphone stands in for the chosen one in the capture now. */
+  microphoneStandsIn(): boolean;
   /** Where the owned session is kept for a reloaded page to take up again. */
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
   /** The waits of the audio's automatic retry; tests give shorter ones. */
@@ -169,8 +171,12 @@ export class HostLifecycleController {
     });
   }
 
-  /** The end of an operation. One that ends live has a connection of its own, never one still reconnecting. */
+  /**
+   * The end of an operation. One that ends live has a connection of its own, never one still reconnecting, and
+   * says when another microphone stands in for the chosen one, however the capture was opened.
+   */
   private settle(phase: LifecyclePhase, detail: string | null = null): LifecyclePhase {
+    if (phase === "live" && this.deps.microphoneStandsIn()) detail = MICROPHONE_FALLBACK_MESSAGE;
     this.setStatus({ phase, detail, busy: false, reconnecting: false });
     this.logPhase();
     return phase;
@@ -615,7 +621,11 @@ export class HostLifecycleController {
     this.autoRetry.start(() => this.retryAudioAutomatically(generation));
   }
 
-  /** The microphone went away or came back while live: the host is told, and without one the audio stops. */
+  /**
+   * The microphone went away or came back while live: the host is told, and without one the audio stops: the
+   * connection is closed and the service hears that the stream is inactive, so that nobody is told it is live.
+   * Retry audio opens the connection again.
+   */
   onMicrophoneChange(change: MicrophoneChange): void {
     if (this.status.phase !== "live") return;
     const { sessionId } = this.status;
@@ -628,9 +638,22 @@ export class HostLifecycleController {
     } else {
       this.log.warn("microphone lost while live", { sessionId });
       this.deps.stopCapture();
+      this.deps.audioPipeline.disconnect();
       this.setStatus({ phase: "audio-failed", detail: MICROPHONE_LOST_MESSAGE });
+      this.reportStreamStopped();
     }
     this.logPhase();
+  }
+
+  private reportStreamStopped(): void {
+    const owned = this.getOwnedContext();
+    if (!owned) return;
+    this.reportStream(owned.sessionId, owned.connectionId, false).catch((error: unknown) =>
+      this.log.warn("the stopped audio stream could not be reported", {
+        sessionId: owned.sessionId,
+        error: messageOf(error) ?? String(error),
+      }),
+    );
   }
 
   private onTransportState(state: TransportState): void {

@@ -274,6 +274,7 @@ describe("the host lifecycle over a network that fails", () => {
         startCapture: async () => undefined,
         stopCapture: () => undefined,
         switchCaptureDevice: async () => false,
+        microphoneStandsIn: () => false,
         audioRetry: { minMs: 1_000, maxMs: 1_000, factor: 1, jitter: 0, attempts: Infinity },
         requestTimeoutMs: 1_000,
         log,
@@ -329,7 +330,7 @@ describe("a control page loaded anew during a reset of the network", () => {
     });
     const capture: CaptureGraph = {
       sampleRate: 48_000,
-      start: async () => undefined,
+      start: async () => ({ usedFallback: false }),
       switchDevice: async () => false,
       onInputEnded: () => () => undefined,
       stop: () => undefined,
