@@ -724,6 +724,7 @@ describe("another account signing in on a computer that hosts a session", () => 
       startCapture: async () => undefined,
       stopCapture: () => undefined,
       switchCaptureDevice: async () => false,
+      microphoneStandsIn: () => false,
       log: quiet,
     });
   const newSession = async (host: HostStore, sessionName: string) => {
