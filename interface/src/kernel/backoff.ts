@@ -45,9 +45,10 @@
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
-// The heartbeats are not on a back-off: they beat at their fixed period whatever happens. Each beat fails when
-// the period passes unanswered, the token renewal before a beat that follows a failed one when a third of it
-// does, and each beat tells the signs whether the service answered (`live/heartbeat/heartbeatRun.ts`).
+// The heartbeats are not on a back-off: they beat at their fixed period whatever happens, and after a failed beat
+// once more at once when another road hears the service answer again. Each beat fails when the period passes
+// unanswered, the token renewal before a beat that follows a failed one when a third of it does, and each beat
+// tells the signs whether the service answered (`live/heartbeat/heartbeatRun.ts`).
 
 export interface BackoffPolicy {
   /** The wait before the first retry. */

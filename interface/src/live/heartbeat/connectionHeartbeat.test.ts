@@ -23,7 +23,7 @@ function setup(heartbeat: HeartbeatGateway["heartbeat"]) {
   const log = { info: vi.fn(), warn: vi.fn() };
   const unlisten = vi.fn();
   const onRefused = vi.fn();
-  const signs = { lost: vi.fn(), answered: vi.fn() };
+  const signs = { lost: vi.fn(), answered: vi.fn(), onBack: vi.fn(() => () => undefined) };
   const handle = connectionHeartbeat("s1", "v1", "VIEWER", onRefused, {
     api,
     signs,

@@ -70,15 +70,23 @@ export function connectionHeartbeat(
     run.stop();
     log.info("connectionHeartbeat: stopping", context);
     clearIntervalOf(timer);
-    unlistenVisibility();
+    unlistenCatchUps();
   }
 
   log.info("connectionHeartbeat: starting", context);
   void beat();
   const timer = setIntervalOf(() => void beat(), intervalMs);
-  const unlistenVisibility = (options.onVisibilityRegained ?? onVisibilityRegained)(() => {
+  const onVisible = (options.onVisibilityRegained ?? onVisibilityRegained)(() => {
     log.info("connectionHeartbeat: catch-up on visibility regain", context);
     void beat();
   });
+  const onServiceBack = run.catchUpWhenServiceAnswers(() => {
+    log.info("connectionHeartbeat: catch-up once the service answers again", context);
+    void beat();
+  });
+  function unlistenCatchUps() {
+    onVisible();
+    onServiceBack();
+  }
   return { stop };
 }

@@ -6,6 +6,7 @@ import {
   isHostConnectionStale,
   type ConnectionGateway,
 } from "./connectionHeartbeatStore";
+import { ConnectionSigns } from "../../service/connectionSigns";
 import type { HeartbeatResult as HeartbeatReply } from "../../service/graphqlTypes";
 
 const NOW = 1_700_000_000_000;
@@ -206,7 +207,7 @@ describe("the heartbeat", () => {
   it("tells the connection's signs of each beat: lost when it fails or times out, answered when it is answered", async () => {
     const replies = [deferred<HeartbeatReply>(), deferred<HeartbeatReply>(), deferred<HeartbeatReply>()];
     const heartbeat = vi.fn(() => replies[heartbeat.mock.calls.length - 1].promise);
-    const signs = { lost: vi.fn(), answered: vi.fn() };
+    const signs = { lost: vi.fn(), answered: vi.fn(), onBack: vi.fn(() => () => undefined) };
     const { api, log } = setup({ heartbeat });
     const store = new ConnectionHeartbeatStore({ api, signs, log, onVisibilityRegained: () => () => undefined });
     store.startHeartbeat("s1", "c1", "HOST");
@@ -223,6 +224,28 @@ describe("the heartbeat", () => {
     replies[1].resolve(accepted());
     await settle();
     expect([signs.lost.mock.calls.length, signs.answered.mock.calls.length]).toEqual([2, 1]);
+  });
+
+  it("beats at once when another road hears the service answer after a failed beat, not before its period otherwise", async () => {
+    const heartbeat = vi.fn(async () => {
+      if (heartbeat.mock.calls.length === 1) throw new Error("Network error");
+      return accepted();
+    });
+    const signs = new ConnectionSigns();
+    const { api, log } = setup({ heartbeat });
+    const store = new ConnectionHeartbeatStore({ api, signs, log, onVisibilityRegained: () => () => undefined });
+    store.startHeartbeat("s1", "c1", "HOST");
+    await settle();
+    signs.lost("audio");
+    signs.answered("audio");
+    await settle();
+    expect(heartbeat).toHaveBeenCalledTimes(2);
+    // Answered now: the next answer of another road waits for the period.
+    signs.lost("audio");
+    signs.answered("audio");
+    await settle();
+    expect(heartbeat).toHaveBeenCalledTimes(2);
+    store.stopHeartbeat();
   });
 
   it.each([

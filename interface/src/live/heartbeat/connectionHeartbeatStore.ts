@@ -112,7 +112,7 @@ export class ConnectionHeartbeatStore {
   private heartbeatInterval: TimerHandle | null = null;
   /** The running heartbeat's beats; a stop ends it, so that the answers of its beats change nothing. */
   private heartbeatRun: HeartbeatRun | null = null;
-  private unlistenVisibility: (() => void) | null = null;
+  private unlistenCatchUps: (() => void) | null = null;
   private readonly takeoverWaiters = new Map<string, TakeoverWait>();
   private readonly takeoverTimers = new Map<string, TimerHandle>();
   private readonly takeoverAttempts = new Set<TakeoverAttempt>();
@@ -147,7 +147,7 @@ export class ConnectionHeartbeatStore {
       ConnectionHeartbeatStore,
       | "heartbeatInterval"
       | "heartbeatRun"
-      | "unlistenVisibility"
+      | "unlistenCatchUps"
       | "takeoverWaiters"
       | "takeoverTimers"
       | "takeoverAttempts"
@@ -158,7 +158,7 @@ export class ConnectionHeartbeatStore {
         api: false,
         heartbeatInterval: false,
         heartbeatRun: false,
-        unlistenVisibility: false,
+        unlistenCatchUps: false,
         takeoverWaiters: false,
         takeoverTimers: false,
         takeoverAttempts: false,
@@ -197,10 +197,18 @@ export class ConnectionHeartbeatStore {
     log.info("startHeartbeat", { sessionId, connectionId, userType });
     void this.sendHeartbeat(run);
     this.heartbeatInterval = this.deps.setIntervalFn(() => void this.sendHeartbeat(run), HEARTBEAT_INTERVAL_MS);
-    this.unlistenVisibility = this.deps.onVisibilityRegained(() => {
+    const onVisible = this.deps.onVisibilityRegained(() => {
       log.info("heartbeat: catch-up on visibility regain", { sessionId, connectionId });
       void this.sendHeartbeat(run);
     });
+    const onServiceBack = run.catchUpWhenServiceAnswers(() => {
+      log.info("heartbeat: catch-up once the service answers again", { sessionId, connectionId });
+      void this.sendHeartbeat(run);
+    });
+    this.unlistenCatchUps = () => {
+      onVisible();
+      onServiceBack();
+    };
   }
 
   stopHeartbeat(): void {
@@ -214,8 +222,8 @@ export class ConnectionHeartbeatStore {
       this.deps.clearIntervalFn(this.heartbeatInterval);
       this.heartbeatInterval = null;
     }
-    this.unlistenVisibility?.();
-    this.unlistenVisibility = null;
+    this.unlistenCatchUps?.();
+    this.unlistenCatchUps = null;
     this.currentSessionId = null;
   }
 

@@ -25,7 +25,7 @@ export interface HeartbeatRunDeps extends TimeoutFns {
   api: BeatGateway;
   /** Each beat's time limit: the heartbeat's period, so that an unanswered beat has failed by the next one. */
   limitMs: number;
-  signs?: Pick<ConnectionSigns, "lost" | "answered">;
+  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onBack">;
   /** A monotonic clock in milliseconds, for round trips. */
   monotonicNow: () => number;
   log: StoreLog;
@@ -55,6 +55,17 @@ export class HeartbeatRun {
 
   get isStopped(): boolean {
     return this.stopped;
+  }
+
+  /**
+   * Calls `beat` when another road hears the service answer again after this run's last beat failed, none being
+   * under way: the beats come back with the service rather than at the next period. Answers the function that stops it.
+   */
+  catchUpWhenServiceAnswers(beat: () => void): () => void {
+    const stop = this.deps.signs?.onBack((road) => {
+      if (road !== "beat" && !this.stopped && this.failures > 0 && this.unanswered === 0) beat();
+    });
+    return stop ?? (() => undefined);
   }
 
   stop(): void {
