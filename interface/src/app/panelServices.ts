@@ -1,5 +1,4 @@
 // The control panel's services over the application's own stores and shell hooks.
-import { holdQuitProtection } from "../live/audio/quitProtectionChain";
 import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { recoverInterruptedHostingWhenSignedIn } from "../live/lifecycle/hostingRecovery";
 import {
@@ -63,7 +62,6 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
       }),
     markDisplaced: stores.heartbeat.markDisplaced,
     signs: stores.signs,
-    holdQuitProtection,
   });
 }
 
@@ -108,6 +106,7 @@ function makeServices(stores: RootStore): ControlPanelServices {
     startSessionBinding: () => startApplicationSessionBinding(stores),
     generateQr: generateQrDataUrl,
     recoverHosting: (openSession) => recoverApplicationHosting(stores, openSession),
+    recordedHosting: hostingRecordStore().read,
     schedules: createSchedulesSeams(stores),
   };
 }

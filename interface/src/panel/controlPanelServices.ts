@@ -3,6 +3,7 @@ import type { ClockFormatStore } from "../clock/clockFormatStore";
 import type { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../live/host/hostStore";
 import type { HostViewerSession } from "../live/heartbeat/hostViewerSession";
+import type { HostingRecord } from "../live/lifecycle/hostingRecord";
 import type { SessionDraft } from "../live/host/sessionDraft";
 import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import type { AlertsStore } from "../service/alertsStore";
@@ -67,6 +68,8 @@ export interface ControlPanelServices {
    * with `openSession`; answers the function that stops waiting.
    */
   recoverHosting?: (openSession: (sessionId: string) => void) => () => void;
+  /** The session this computer hosts or hosted before the page was loaded anew, while it may be live; observable. */
+  recordedHosting?: () => HostingRecord | null;
   quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };
   schedules?: SchedulesSeams;
 }

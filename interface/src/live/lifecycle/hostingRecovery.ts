@@ -6,8 +6,8 @@
 //
 // A page loaded during a fault of the network may find the service silent: each step is bounded, and a try that
 // does not take the session up is made again on the recovery's back-off, at once when another road hears the
-// service answer, for as long as the page's hosting record stands. Until the session is taken up or is no
-// longer this computer's, quit protection stays on: the native flag went off with the page that died.
+// service answer, for as long as the page's hosting record stands; while it stands, quit protection stays on
+// (see hostingProtection.ts).
 import { when } from "mobx";
 import { backoffWaitMs, HOSTING_RECOVERY } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
@@ -39,26 +39,19 @@ export interface HostingRecoveryDeps {
   markDisplaced(sessionId: string): void;
   /** What the other roads hear of the service; the recovery tells them what it hears. */
   signs: Pick<ConnectionSigns, "lost" | "answered" | "onBack">;
-  /** Holds quit protection on until the answered function lets go. */
-  holdQuitProtection(onFailure: (error: unknown) => void): () => void;
   log?: StoreLog;
 }
 
 /** The sessions a recovery is taking up now: a second run meanwhile leaves them to it. */
 const recovering = new Set<string>();
 
-const quitProtectionFailed = (log: StoreLog) => (error: unknown) =>
-  log.warn("hostingRecovery: quit protection could not be switched", { error: errorText(error) });
-
 export async function recoverInterruptedHosting(deps: HostingRecoveryDeps): Promise<RecoveryOutcome> {
   const record = deps.record.read();
   if (!record || recovering.has(record.sessionId) || deps.ownsSession(record.sessionId)) return "none";
   recovering.add(record.sessionId);
-  const letGo = deps.holdQuitProtection(quitProtectionFailed(deps.log ?? logger));
   try {
     return await new HostingRecovery(deps, record).run();
   } finally {
-    letGo();
     recovering.delete(record.sessionId);
   }
 }
@@ -189,30 +182,15 @@ class HostingRecovery {
   }
 }
 
-/**
- * Runs the recovery once, as soon as the host is signed in. Quit protection is on from now while a hosting this
- * page does not hold is recorded, since the sign-in itself may wait for the network.
- */
+/** Runs the recovery once, as soon as the host is signed in; answers the function that stops waiting. */
 export function recoverInterruptedHostingWhenSignedIn(
   isSignedIn: () => boolean,
   deps: HostingRecoveryDeps,
 ): () => void {
   const log = deps.log ?? logger;
-  const record = deps.record.read();
-  let letGo = record && !deps.ownsSession(record.sessionId) ? deps.holdQuitProtection(quitProtectionFailed(log)) : null;
-  const release = () => {
-    letGo?.();
-    letGo = null;
-  };
-  const stop = when(isSignedIn, () => {
+  return when(isSignedIn, () => {
     recoverInterruptedHosting(deps).catch((error: unknown) =>
       log.warn("hostingRecovery: the interrupted session could not be taken up again", { error: errorText(error) }),
     );
-    // The recovery holds protection of its own from its start.
-    release();
   });
-  return () => {
-    stop();
-    release();
-  };
 }

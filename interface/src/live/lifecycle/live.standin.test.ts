@@ -366,7 +366,6 @@ describe("a control page loaded anew during a reset of the network", () => {
         restoreOutputs: async () => undefined,
         markDisplaced: () => undefined,
         signs: new ConnectionSigns(),
-        holdQuitProtection: () => () => undefined,
         log: quiet,
       });
       expect(outcome).toBe("resumed");

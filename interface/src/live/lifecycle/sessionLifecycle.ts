@@ -322,10 +322,17 @@ export function serviceStart(store: Pick<HostStore, "startSession" | "error">) {
 export interface LifecycleStores {
   auth: Pick<AuthStore, "getCurrentIdToken">;
   regions: Pick<RegionStore, "currentRegion">;
-  host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error">;
+  host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error" | "hostedSessions" | "createdSession">;
   heartbeat: ConnectionHeartbeatStore;
   /** What each road to the service learns of the connection: the audio tells, and its retry listens. */
   signs: ConnectionSigns;
+}
+
+/** The session's name in the host store's lists, if they name it. */
+function listedSessionName(host: Pick<HostStore, "hostedSessions" | "createdSession">, sessionId: string) {
+  const listed = host.hostedSessions.find((session) => session.sessionId === sessionId);
+  const created = host.createdSession?.sessionId === sessionId ? host.createdSession : null;
+  return listed?.sessionName || created?.sessionName || undefined;
 }
 
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
@@ -377,7 +384,7 @@ export function applicationLifecycleDeps(
       ecsOrchestrator: worker,
       getConnectionId: () => ensureConnectionId(heartbeat),
       fetchSessionInfo: hostApi.fetchSessionInfo,
-      hostingRecord: hostingRecordStore(),
+      hostingRecord: hostingRecordStore({ sessionName: (sessionId) => listedSessionName(host, sessionId) }),
       signs,
     },
     pipeline: audioPipeline,

@@ -28,6 +28,20 @@ export function SessionExpiredNotice({
   );
 }
 
+/**
+ * A session this computer hosts that the page cannot take up while the host is not signed in, or not let in:
+ * which session is still live, and what the host can do about it.
+ */
+export function HostingStillLiveNotice({ sessionName }: { sessionName: string }) {
+  const { t } = useTranslation("common");
+  return (
+    <section className="hosting-still-live" role="status">
+      <p className="hosting-still-live-title">{t("auth.hostingStillLive", { name: sessionName })}</p>
+      <p>{t("auth.hostingStillLiveWhatToDo")}</p>
+    </section>
+  );
+}
+
 /** The wait for the sign-in check or the host's profile and venues. */
 export function CheckingSession({ windowApi }: { windowApi?: WindowApiLoader }) {
   const { t } = useTranslation("common");
