@@ -175,14 +175,13 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       },
     );
 
-    it("is named on the expiry notice in place of the unnamed line", async () => {
+    it("is named on the expiry notice, with what to do", async () => {
       const { built } = await reloaded(harbour, {});
       await screen.findByRole("heading", { name: "Welcome back, Ana" });
       act(() => built.auth.markSessionExpired());
-      expect(screen.getByRole("status").textContent).toContain(stillLive("Harbour vespers"));
-      expect(screen.getByRole("dialog", { name: "Session Expired" }).textContent).not.toContain(
-        "The session you are hosting stays live.",
-      );
+      const notice = screen.getByRole("dialog", { name: "Session Expired" }).textContent;
+      expect(notice).toContain(stillLive("Harbour vespers"));
+      expect(notice).toContain("Sign in again with the same account to go on hosting it.");
     });
 
     it("is named when the host quits, with quit anyway and what it leaves, and no exit is sent first", async () => {

@@ -127,7 +127,8 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
     if (auth.sessionExpired)
       page = (
         <SessionExpiredNotice
-          hosting={hosting && !stillLive}
+          hosting={hosting}
+          hostedSessionName={stillLive}
           onSignInAgain={() => void signInAgain()}
           windowApi={windowApi}
         />
@@ -146,7 +147,8 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
       );
     else if (signedIn) page = <CheckingSession windowApi={windowApi} />;
     else page = <AuthScreen auth={auth} regions={regions} windowApi={windowApi} />;
-    const notice = stillLive && (auth.sessionExpired || !checking) ? stillLive : null;
+    // The expiry notice names the session itself.
+    const notice = stillLive && !auth.sessionExpired && !checking ? stillLive : null;
     return (
       <div className="control-panel">
         {dialogs}
