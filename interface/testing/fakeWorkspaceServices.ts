@@ -13,6 +13,7 @@ const OPERATIONS = [
   "stopRecording",
   "exitSession",
   "endSession",
+  "leaveForAnotherAccount",
   "switchInputDevice",
   "cancelPendingStart",
 ] as const;
@@ -34,6 +35,7 @@ export function fakeController(
       stopRecording: vi.fn(async () => undefined),
       exitSession: vi.fn(async () => undefined),
       endSession: vi.fn(async () => undefined),
+      leaveForAnotherAccount: vi.fn(async () => undefined),
       switchInputDevice: vi.fn(async () => "switched" as const),
       cancelPendingStart: vi.fn(),
     },

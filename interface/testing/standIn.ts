@@ -49,8 +49,13 @@ export async function signInHostByCode(
   identifier: string,
   storage: MemoryKeyValueStorage = new MemoryKeyValueStorage(),
 ): Promise<AuthStore> {
-  const [home] = Object.keys(config.regions);
   await control("/hosts", "POST", { identifier });
+  return signInByCode(identifier, storage);
+}
+
+/** Signs a host the stand-in has in by the code it sent, in the first region, with the tokens in `storage`. */
+export async function signInByCode(identifier: string, storage: MemoryKeyValueStorage): Promise<AuthStore> {
+  const [home] = Object.keys(config.regions);
   configureIdentity(config.regions[home], home, storage);
   const auth = new AuthStore({ gateway: identityGateway });
   await auth.initiateAuth(identifier);

@@ -1,8 +1,9 @@
 // A microphone that goes away while live, in the real application: the test build under Xvfb with WebKitGTK's
 // mock microphone, driven through WebKitWebDriver against the service stand-in. The page's microphone requests
 // are watched so that the test can end the track in use as an unplugged microphone does (its "ended" event),
-// and can make every request fail as a computer without a microphone does. The host reads what happened in the
-// workspace; the stand-in sees whether the audio goes on.
+// can make every request fail as a computer without a microphone does, and can add a USB microphone that is
+// plugged in or out (listed, and opened as the mock one, only while plugged in). The host reads what happened in
+// the workspace; the stand-in sees whether the audio goes on, and what the service was told of the stream.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -36,17 +37,37 @@ before(async () => {
 
 after(() => driven?.stop());
 
-test("a microphone that goes away while live: the default one stands in and the host is told; with none, the audio stops with the way back", { timeout: 180_000 }, async () => {
+const USB_MIC = "usb-microphone";
+const streamReports = async (since) =>
+  (await driven.records("graphql", since))
+    .filter((record) => record.operation === "UpdateHostAudioStreamStatus")
+    .map((record) => record.variables?.active);
+const disconnects = async (since) =>
+  (await driven.records("audio", since)).filter((record) => record.event === "disconnected");
+
+test("a microphone that goes away while live: the default one stands in and the host is told; with none, the audio stops with the way back; a start on a stand-in says so and follows the chosen one back", { timeout: 180_000 }, async () => {
   const sessionName = "Microphone lost";
   const sessionId = await signInAndCreateSession(driven.session, { identifier, password, name: sessionName, open: false });
-  // Every microphone the page opens is kept; with __noMic set, every request fails as with no microphone.
+  // Every microphone the page opens is kept; with __noMic set, every request fails as with no microphone. The USB
+  // microphone is listed and opens (as the mock one) only while __usbPlugged is set.
   await run(
     `const media = navigator.mediaDevices;
      const open = media.getUserMedia.bind(media);
+     const list = media.enumerateDevices.bind(media);
      window.__micStreams = [];
      window.__noMic = false;
+     window.__usbPlugged = false;
+     const notFound = () => new DOMException("Requested device not found", "NotFoundError");
+     media.enumerateDevices = async () => [
+       ...(await list()),
+       ...(window.__usbPlugged ? [{ deviceId: ${JSON.stringify(USB_MIC)}, kind: "audioinput", label: "USB microphone", groupId: "usb" }] : []),
+     ];
      media.getUserMedia = async (constraints) => {
-       if (window.__noMic) throw new DOMException("Requested device not found", "NotFoundError");
+       if (window.__noMic) throw notFound();
+       if (constraints?.audio?.deviceId?.exact === ${JSON.stringify(USB_MIC)}) {
+         if (!window.__usbPlugged) throw notFound();
+         constraints = { audio: true };
+       }
        const stream = await open(constraints);
        window.__micStreams.push(stream);
        return stream;
@@ -68,14 +89,33 @@ test("a microphone that goes away while live: the default one stands in and the 
 
   // Now no microphone is left: the audio stops, the host is told what to do, and Retry audio brings it back.
   await run("window.__noMic = true; return null;");
+  const noneAt = await driven.lastSeq();
   await unplug();
   await waitForText(driven.session, detail, "Microphone lost — connect a microphone, then Retry audio", WAIT_MS);
+  // Nobody is told the stream is live: the audio connection is closed and the service hears the stream stopped.
+  await waitFor(async () => ((await disconnects(noneAt)).length > 0 ? true : undefined), WAIT_MS, "the audio socket closed");
+  await waitFor(async () => ((await streamReports(noneAt)).includes(false) ? true : undefined), WAIT_MS, "the stream reported stopped");
   const stoppedAt = await driven.lastSeq();
   await new Promise((resolve) => setTimeout(resolve, 1_500));
   assert.ok((await chunks(stoppedAt)).length <= 1, "the audio stopped");
-  await run("window.__noMic = false; return null;");
+
+  // A microphone is back, but not the chosen USB one: Retry audio starts on the one that stands in, says so, and
+  // moves to the chosen one once it is plugged in.
+  await run(`window.__noMic = false; localStorage.setItem("linquora.hostMic.control", ${JSON.stringify(USB_MIC)}); return null;`);
   const retryAt = await driven.lastSeq();
   await click(driven.session, button("Retry audio", livePanel), "Retry audio");
+  await waitForText(driven.session, detail, "Microphone lost — the default microphone is in use", WAIT_MS);
   await waitForText(driven.session, status, "Live", WAIT_MS);
   await chunksAfter(retryAt, 10, "chunks after Retry audio");
+  assert.deepEqual(await streamReports(retryAt), [true], "the stream reported live again");
+  await run(`window.__usbPlugged = true; navigator.mediaDevices.dispatchEvent(new Event("devicechange")); return null;`);
+  await waitFor(
+    async () => ((await driven.session.findAll(detail, "xpath")).length === 0 ? true : undefined),
+    WAIT_MS,
+    "the stand-in notice gone",
+  );
+  assert.ok((await driven.logLines()).some((line) => line.includes("microphoneFallback: the chosen microphone is back")));
+  const backAt = await driven.lastSeq();
+  await chunksAfter(backAt, 10, "chunks from the chosen microphone");
+  await waitForText(driven.session, status, "Live");
 });

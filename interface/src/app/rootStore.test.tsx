@@ -16,7 +16,7 @@ import { installTestHooks } from "./testHooks";
 
 const capture = vi.hoisted(() => ({
   sampleRate: 48_000,
-  start: async () => undefined,
+  start: async () => ({ usedFallback: false }),
   switchDevice: async () => true,
   onInputEnded: () => () => undefined,
   stop: () => undefined,

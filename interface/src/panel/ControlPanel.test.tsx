@@ -28,7 +28,9 @@ function services({
   venues = [venue("v1")] as unknown,
 } = {}) {
   const identity = {
-    getCurrentUser: vi.fn(async () => (signedIn ? { username: "ana" } : Promise.reject(new Error("none")))),
+    getCurrentUser: vi.fn(async () =>
+      signedIn ? { userId: "sub-ana", username: "ana" } : Promise.reject(new Error("none")),
+    ),
     signOut: vi.fn(async () => undefined),
   } as unknown as IdentityGateway;
   const auth = new AuthStore({ gateway: identity });
@@ -327,6 +329,40 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       await act(() => built.auth.checkAuthenticated());
       expect(await screen.findByTestId("session-workspace")).toBeTruthy();
       expect(fakes.lifecycles.get("s3").endSession).not.toHaveBeenCalled();
+      expect(fakes.lifecycles.get("s3").leaveForAnotherAccount).not.toHaveBeenCalled();
+    });
+
+    it("another account signing in after the sign-in ended while hosting lets the session go and shows its own", async () => {
+      const { built, fakes, identity, host } = await signedIn();
+      fireEvent.click(await screen.findByRole("button", { name: "Open Morning" }));
+      expect(await screen.findByTestId("session-workspace")).toBeTruthy();
+      const hosted = fakes.lifecycles.get("s3");
+      runInAction(() => (hosted.hasHostOwnership = true));
+      await act(async () => built.auth.markSessionExpired());
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
+
+      vi.mocked(identity.getCurrentUser).mockResolvedValue({ userId: "sub-bo", username: "bo" });
+      built.profile.bindProfileApi({ getMyProfile: async () => ({ canHost: true, name: "Bo" }) as never });
+      const listsBefore = host.sessionReplies.length;
+      await act(() => built.auth.checkAuthenticated());
+      expect(await screen.findByRole("heading", { name: "Welcome back, Bo" })).toBeTruthy();
+      expect(screen.queryByTestId("session-workspace")).toBeNull();
+      expect(built.selection.selectedSession).toBeNull();
+      expect(hosted.leaveForAnotherAccount).toHaveBeenCalledTimes(1);
+      for (const serviceCall of [hosted.endSession, hosted.exitSession, hosted.stopRecording])
+        expect(serviceCall).not.toHaveBeenCalled();
+      expect(fakes.orchestration.teardownSession).toHaveBeenCalledWith("s3", { atService: false });
+      expect(screen.getByRole("status").textContent).toBe(
+        "You signed in with another account, so this computer stopped hosting Morning: its audio and captions " +
+          "no longer go from here. The session stays open at the service until it times out, unless the account " +
+          "that hosts it ends it sooner.",
+      );
+
+      const bosSessions = [{ sessionId: "s7", sessionName: "Vespers", sessionStatus: "CREATED", venueId: "v1" }];
+      for (const reply of host.sessionReplies.slice(listsBefore))
+        await act(async () => reply.resolve({ sessions: bosSessions, hasMore: false } as never));
+      expect(await screen.findByRole("button", { name: "Open Vespers" })).toBeTruthy();
+      expect(screen.queryByRole("button", { name: "Open Morning" })).toBeNull();
     });
 
     it("a hosting taken up again before any list named it shows the session's name in the chip, not its id", async () => {

@@ -1,7 +1,7 @@
 // The control window's root: the waiting line, the sign-in screen, the host gate or the application frame, and
 // what crosses screens: the open session, take-overs, the notice line and the protected quit.
 import { observer } from "mobx-react-lite";
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
@@ -52,7 +52,14 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
   const lifecycleActive = !!controller && controller.status.phase !== "idle" && controller.status.phase !== "ended";
   const scope = currentHostScope(services);
 
-  const { signedIn, checking, gate, loadError, ready, signOut, hosting, signInAgain } = useSignInGate(services);
+  const { signedIn, checking, gate, loadError, ready, signOut, hosting, signInAgain } = useSignInGate(
+    services,
+    useCallback(
+      (sessionNames: string[]) =>
+        setNotice(t("auth.anotherAccountStoppedHosting", { sessions: sessionNames.join(", ") })),
+      [t],
+    ),
+  );
   usePanelBindings(services, hostViewerMode);
   const takeover = useTakeover({
     services,

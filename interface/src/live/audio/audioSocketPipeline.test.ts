@@ -305,28 +305,37 @@ describe("AudioSocketPipeline", () => {
     expect(setup.sockets).toEqual([]);
   });
 
-  it("restarts the audio in order: capture stopped, connected with the new language, stream reported, capture started", async () => {
-    const setup = await load();
-    await ready(setup);
-    const steps: string[] = [];
-    setup.invoke.mockImplementation(async (_command, args) => void steps.push(`protected=${String(args?.protected)}`));
-    setup.hostAudio.updateHostAudioStreamStatus.mockImplementation(async () => (steps.push("stream active"), true));
-    const restarted = setup.pipeline.restartAudio({
-      sessionId: "s-1",
-      connectionId: "c-1",
-      language: "es",
-      stopCapture: () => steps.push("capture stopped"),
-      startCapture: async () => void steps.push("capture started"),
-    });
-    await vi.waitFor(() => expect(setup.sockets).toHaveLength(2));
-    const socket = setup.sockets[1]!;
-    socket.fire("connect");
-    socket.fire("audio-ready");
-    expect(await restarted).toBe(true);
-    expect(steps).toEqual(["capture stopped", "stream active", "capture started", "protected=true"]);
-    expect(socket.emitted[0]![1]).toMatchObject({ language: "es" });
-    expect(setup.pipeline.captureActive).toBe(true);
-  });
+  it.each([
+    ["its connection", false],
+    ["the connection it had closed", true],
+  ])(
+    "restarts the audio in order over %s: capture stopped, connected with the new language, stream reported, capture started",
+    async (_, closed) => {
+      const setup = await load();
+      await ready(setup);
+      if (closed) setup.pipeline.disconnect();
+      const steps: string[] = [];
+      setup.invoke.mockImplementation(
+        async (_command, args) => void steps.push(`protected=${String(args?.protected)}`),
+      );
+      setup.hostAudio.updateHostAudioStreamStatus.mockImplementation(async () => (steps.push("stream active"), true));
+      const restarted = setup.pipeline.restartAudio({
+        sessionId: "s-1",
+        connectionId: "c-1",
+        language: "es",
+        stopCapture: () => steps.push("capture stopped"),
+        startCapture: async () => void steps.push("capture started"),
+      });
+      await vi.waitFor(() => expect(setup.sockets).toHaveLength(2));
+      const socket = setup.sockets[1]!;
+      socket.fire("connect");
+      socket.fire("audio-ready");
+      expect(await restarted).toBe(true);
+      expect(steps).toEqual(["capture stopped", "stream active", "capture started", "protected=true"]);
+      expect(socket.emitted[0]![1]).toMatchObject({ language: "es" });
+      expect(setup.pipeline.captureActive).toBe(true);
+    },
+  );
 
   it("reports the stream inactive again when the capture fails after the restart reported it active", async () => {
     const setup = await load();

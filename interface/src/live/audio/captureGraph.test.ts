@@ -96,6 +96,16 @@ describe("startCaptureGraph", () => {
   });
 
   it.each([
+    ["the chosen one", { deviceId: "mic-a" }, "mic-a"],
+    ["with none chosen, the system's own", {}, "any"],
+  ])("answers that nothing stands in when it opened %s", async (_, options, opened) => {
+    const media = fakeMedia();
+    const graph = await startCaptureGraph(media.deps, options);
+    expect(await graph.start(() => undefined)).toEqual({ usedFallback: false });
+    expect(media.streams.map((stream) => stream.id)).toEqual([opened]);
+  });
+
+  it.each([
     ["allowed, another microphone stands in and the fallback is logged", true, "any"],
     ["forbidden, the start fails", false, null],
   ])("when the chosen microphone is missing and fallback is %s", async (_, allowFallback, opened) => {
@@ -103,7 +113,7 @@ describe("startCaptureGraph", () => {
     const graph = await startCaptureGraph(media.deps, { deviceId: "mic-gone", allowFallback });
     const started = graph.start(() => undefined);
     if (opened) {
-      await started;
+      expect(await started).toEqual({ usedFallback: true });
       expect(media.streams.map((stream) => stream.id)).toEqual([opened]);
       expect(media.log.warn).toHaveBeenCalledWith("captureGraph: selected microphone unavailable, using another", {
         deviceId: "mic-gone",

@@ -47,9 +47,14 @@ export interface CaptureDeps {
   log?: StoreLog;
 }
 
+/** How a start opened the microphone: `usedFallback` when another stood in for the one asked for. */
+export interface CaptureStart {
+  usedFallback: boolean;
+}
+
 export interface CaptureGraph {
   sampleRate: number;
-  start(onMessage: (message: unknown) => void): Promise<void>;
+  start(onMessage: (message: unknown) => void): Promise<CaptureStart>;
   switchDevice(deviceId: string | null | undefined): Promise<boolean>;
   /** Tells the handler, once per microphone, that the one in use went away; answers the way to stop telling. */
   onInputEnded(handler: () => void): () => void;
@@ -149,26 +154,27 @@ export async function startCaptureGraph(
     unwatchStream = () => tracks.forEach((track) => track.removeEventListener?.("ended", ended));
   }
 
-  async function openMicrophone(): Promise<CaptureStream> {
-    if (!currentDeviceId) return deps.getUserMedia(anyInput);
+  async function openMicrophone(): Promise<{ opened: CaptureStream; usedFallback: boolean }> {
+    if (!currentDeviceId) return { opened: await deps.getUserMedia(anyInput), usedFallback: false };
     try {
-      return await deps.getUserMedia(exactDevice(currentDeviceId));
+      return { opened: await deps.getUserMedia(exactDevice(currentDeviceId)), usedFallback: false };
     } catch (error) {
       if (!allowFallback) throw new Error(SELECTED_MIC_NOT_AVAILABLE, { cause: error });
       log.warn("captureGraph: selected microphone unavailable, using another", {
         deviceId: currentDeviceId,
         error: errorText(error),
       });
-      return deps.getUserMedia(anyInput);
+      return { opened: await deps.getUserMedia(anyInput), usedFallback: true };
     }
   }
 
-  async function start(onMessage: (message: unknown) => void): Promise<void> {
+  async function start(onMessage: (message: unknown) => void): Promise<CaptureStart> {
     log.info("captureGraph: start", { deviceId: deviceText() });
     let opened: CaptureStream | null = null;
     let openedSource: CaptureNode | null = null;
+    let usedFallback: boolean;
     try {
-      opened = await openMicrophone();
+      ({ opened, usedFallback } = await openMicrophone());
       if (stopped) throw new Error(STOPPED_BEFORE_START);
       openedSource = context.createMediaStreamSource(opened);
       const worklet = deps.createWorkletNode(context, WORKLET_NAME);
@@ -176,6 +182,8 @@ export async function startCaptureGraph(
       stream = opened;
       source = openedSource;
       node = worklet;
+      // What stands in is any input, not the device asked for.
+      if (usedFallback) currentDeviceId = null;
       watchStream(opened);
     } catch (error) {
       log.warn("captureGraph: start failed", { deviceId: deviceText(), error: errorText(error) });
@@ -188,6 +196,7 @@ export async function startCaptureGraph(
       if (started) onMessage(event.data);
     };
     node.port.postMessage({ type: "start-recording" });
+    return { usedFallback };
   }
 
   async function switchDevice(nextDeviceId: string | null | undefined): Promise<boolean> {

@@ -1,6 +1,7 @@
 // A live capture whose microphone goes away (a USB microphone unplugged, a headset gone): the capture moves
 // to the system's default microphone, as a start does when the chosen one cannot be opened, and back to the
-// chosen one when it returns; when no microphone can stand in, or none may, the microphone is lost.
+// chosen one when it returns, also after a start that another microphone stood in for; when no microphone can
+// stand in, or none may, the microphone is lost.
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import type { CaptureGraph } from "./captureGraph";
@@ -14,6 +15,8 @@ export const MICROPHONE_FALLBACK_MESSAGE = "Microphone lost — the default micr
 export const MICROPHONE_LOST_MESSAGE = "Microphone lost — connect a microphone, then Retry audio";
 
 export interface MicrophoneFallbackDeps {
+  /** Whether another microphone stood in for the chosen one when the capture started. */
+  startedStandingIn: boolean;
   capture: Pick<CaptureGraph, "switchDevice" | "onInputEnded">;
   /** The microphone the host chose; none for the system's default. */
   chosenDeviceId(): string | null | undefined;
@@ -25,10 +28,27 @@ export interface MicrophoneFallbackDeps {
   log?: StoreLog;
 }
 
-/** Follows the capture's microphone until the answered function is called. */
-export function followMicrophone(deps: MicrophoneFallbackDeps): () => void {
+export interface MicrophoneFollower {
+  /** Whether another microphone stands in for the chosen one now. */
+  standingIn(): boolean;
+  /** The host picked the microphone in use: nothing stands in any more. */
+  picked(): void;
+  stop(): void;
+}
+
+/** How the web view's microphone request fails when there is no microphone to open. */
+const NO_MICROPHONE_ERROR = "NotFoundError";
+
+/** A start that found no microphone at all says so as a loss does, with the way back; other failures stand. */
+export function microphoneStartFailure(failure: unknown): unknown {
+  const name = typeof failure === "object" && failure !== null ? (failure as { name?: unknown }).name : undefined;
+  return name === NO_MICROPHONE_ERROR ? new Error(MICROPHONE_LOST_MESSAGE, { cause: failure }) : failure;
+}
+
+/** Follows the capture's microphone until it is stopped. */
+export function followMicrophone(deps: MicrophoneFallbackDeps): MicrophoneFollower {
   const log = deps.log ?? logger;
-  let standingIn = false;
+  let standingIn = deps.startedStandingIn;
   let following = true;
 
   const moveTo = async (deviceId: string | null): Promise<boolean> => {
@@ -67,9 +87,15 @@ export function followMicrophone(deps: MicrophoneFallbackDeps): () => void {
 
   const stopEnded = deps.capture.onInputEnded(() => void wentAway());
   const stopChanges = deps.onDeviceChange(() => void devicesChanged());
-  return () => {
-    following = false;
-    stopEnded();
-    stopChanges();
+  // The chosen microphone may have come back while the start opened another.
+  if (standingIn) void devicesChanged();
+  return {
+    standingIn: () => standingIn,
+    picked: () => void (standingIn = false),
+    stop: () => {
+      following = false;
+      stopEnded();
+      stopChanges();
+    },
   };
 }

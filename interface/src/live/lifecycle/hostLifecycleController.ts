@@ -96,6 +96,8 @@ export interface LifecycleDeps {
   startCapture(): Promise<unknown>;
   stopCapture(): void;
   switchCaptureDevice(deviceId: string | null): Promise<boolean>;
+  /** Whether another microphone stands in for the chosen one in the capture now. */
+  microphoneStandsIn(): boolean;
   /** Where the owned session is kept for a reloaded page to take up again. */
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
   /** The waits of the audio's automatic retry; tests give shorter ones. */
@@ -108,6 +110,8 @@ export interface LifecycleDeps {
 }
 
 type ReleaseOperation = "Exit" | "End";
+/** The wind-downs that end this computer's part in a session without the service. */
+type LocalWindDown = "Remote termination" | "Leaving for another account";
 
 /** An audio retry under way; `shown` when the host asked for it and its outcome is the status's to show. */
 interface RetryRun {
@@ -118,6 +122,7 @@ const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
 export const SESSION_INFO_TIMED_OUT = "Session info request timed out";
 const HOST_CHECK_TIMED_OUT = "Host connection request timed out";
+export const LEFT_FOR_ANOTHER_ACCOUNT = "Hosting ended on this computer: another account signed in";
 
 export class HostLifecycleController {
   status: LifecycleStatus = { phase: "idle", sessionId: null, detail: null, busy: false, reconnecting: false };
@@ -166,8 +171,12 @@ export class HostLifecycleController {
     });
   }
 
-  /** The end of an operation. One that ends live has a connection of its own, never one still reconnecting. */
+  /**
+   * The end of an operation. One that ends live has a connection of its own, never one still reconnecting, and
+   * says when another microphone stands in for the chosen one, however the capture was opened.
+   */
   private settle(phase: LifecyclePhase, detail: string | null = null): LifecyclePhase {
+    if (phase === "live" && this.deps.microphoneStandsIn()) detail = MICROPHONE_FALLBACK_MESSAGE;
     this.setStatus({ phase, detail, busy: false, reconnecting: false });
     this.logPhase();
     return phase;
@@ -515,15 +524,29 @@ export class HostLifecycleController {
     }
   }
 
-  async handleRemoteTermination(): Promise<void> {
+  handleRemoteTermination(): Promise<void> {
+    return this.windDownHere("handleRemoteTermination", "Remote termination", "Session ended remotely");
+  }
+
+  /**
+   * Another account signed in on this computer: its part in the session ends here without a word to the
+   * service, whose calls would go with the other account's sign-in. The session stays open at the service
+   * until it times out without its host.
+   */
+  leaveForAnotherAccount(): Promise<void> {
+    return this.windDownHere("leaveForAnotherAccount", "Leaving for another account", LEFT_FOR_ANOTHER_ACCOUNT);
+  }
+
+  /** Stops the audio, the heartbeat and the ownership here, the service not called. */
+  private async windDownHere(operation: string, name: LocalWindDown, detail: string): Promise<void> {
     const owned = this.getOwnedContext();
     if (!owned) return;
-    this.beginRelease("handleRemoteTermination", owned.sessionId);
+    this.beginRelease(operation, owned.sessionId);
     try {
       await this.completeRelease();
-      this.settle("ended", "Session ended remotely");
+      this.settle("ended", detail);
     } catch (failure) {
-      this.setReleasedWithProtectionError("Remote termination", failure);
+      this.setReleasedWithProtectionError(name, failure);
     }
   }
 
@@ -576,7 +599,7 @@ export class HostLifecycleController {
     this.settle("release-unconfirmed", `${operation} unconfirmed; HOST ownership remains protected${cause}`);
   }
 
-  private setReleasedWithProtectionError(operation: ReleaseOperation | "Remote termination", failure: unknown): void {
+  private setReleasedWithProtectionError(operation: ReleaseOperation | LocalWindDown, failure: unknown): void {
     this.settle(
       "ended",
       `${operation} completed, but local quit protection could not be released: ${messageOf(failure) ?? "Unknown error"}`,
@@ -598,7 +621,11 @@ export class HostLifecycleController {
     this.autoRetry.start(() => this.retryAudioAutomatically(generation));
   }
 
-  /** The microphone went away or came back while live: the host is told, and without one the audio stops. */
+  /**
+   * The microphone went away or came back while live: the host is told, and without one the audio stops: the
+   * connection is closed and the service hears that the stream is inactive, so that nobody is told it is live.
+   * Retry audio opens the connection again.
+   */
   onMicrophoneChange(change: MicrophoneChange): void {
     if (this.status.phase !== "live") return;
     const { sessionId } = this.status;
@@ -611,9 +638,22 @@ export class HostLifecycleController {
     } else {
       this.log.warn("microphone lost while live", { sessionId });
       this.deps.stopCapture();
+      this.deps.audioPipeline.disconnect();
       this.setStatus({ phase: "audio-failed", detail: MICROPHONE_LOST_MESSAGE });
+      this.reportStreamStopped();
     }
     this.logPhase();
+  }
+
+  private reportStreamStopped(): void {
+    const owned = this.getOwnedContext();
+    if (!owned) return;
+    this.reportStream(owned.sessionId, owned.connectionId, false).catch((error: unknown) =>
+      this.log.warn("the stopped audio stream could not be reported", {
+        sessionId: owned.sessionId,
+        error: messageOf(error) ?? String(error),
+      }),
+    );
   }
 
   private onTransportState(state: TransportState): void {

@@ -3,7 +3,7 @@
 // between two heartbeat stores of one account, status events, a session the service ends, and a document.
 import { reaction } from "mobx";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { control, miniatureAudioReconnection, origin, signInHostByCode } from "../../../testing/standIn";
+import { control, miniatureAudioReconnection, origin, signInByCode, signInHostByCode } from "../../../testing/standIn";
 import { startedSession as startedSessionOf } from "../../../testing/standInHost";
 import type { AuthStore } from "../../service/authStore";
 import { MemoryKeyValueStorage } from "../../service/keyValueStorage";
@@ -274,6 +274,7 @@ describe("the host lifecycle over a network that fails", () => {
         startCapture: async () => undefined,
         stopCapture: () => undefined,
         switchCaptureDevice: async () => false,
+        microphoneStandsIn: () => false,
         audioRetry: { minMs: 1_000, maxMs: 1_000, factor: 1, jitter: 0, attempts: Infinity },
         requestTimeoutMs: 1_000,
         log,
@@ -329,7 +330,7 @@ describe("a control page loaded anew during a reset of the network", () => {
     });
     const capture: CaptureGraph = {
       sampleRate: 48_000,
-      start: async () => undefined,
+      start: async () => ({ usedFallback: false }),
       switchDevice: async () => false,
       onInputEnded: () => () => undefined,
       stop: () => undefined,
@@ -698,4 +699,92 @@ describe("a document", () => {
     expect(hostStore.error).toBe("The file could not be read");
     await control("/live/documents", "PUT", { mode: "answer" });
   });
+});
+
+describe("another account signing in on a computer that hosts a session", () => {
+  const secondIdentifier = "second-host@example.com";
+  /** A session's lifecycle on this computer, its audio over the sign-in the library holds now. */
+  const lifecycleOver = (heartbeat: ConnectionHeartbeatStore, host: HostStore) =>
+    createLifecycleController({
+      runGoLiveSequence,
+      runResumeActiveSequence,
+      audioPipeline: new AudioSocketPipeline({
+        getIdToken: () => auth.getCurrentIdToken(),
+        hostAudio: connectionApi,
+        invoke: async () => null,
+        ...miniatureAudioReconnection,
+      }),
+      host,
+      heartbeat,
+      ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+      getConnectionId: () => ensureConnectionId(heartbeat),
+      fetchSessionInfo: hostApi.fetchSessionInfo,
+      getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
+      startCapture: async () => undefined,
+      stopCapture: () => undefined,
+      switchCaptureDevice: async () => false,
+      microphoneStandsIn: () => false,
+      log: quiet,
+    });
+  const newSession = async (host: HostStore, sessionName: string) => {
+    const created = await host.createSession({
+      venueId: host.venues[0].venueId,
+      sessionName,
+      inputLanguage: "en",
+      sendTranscription: false,
+      sendSummary: false,
+      sendStats: false,
+      shareWifi: false,
+    });
+    if (!created) throw new Error(`the stand-in made no session "${sessionName}": ${host.error}`);
+    return created.sessionId;
+  };
+  const lastSeq = async () => (await control<{ seq: number }[]>("/records")).at(-1)?.seq ?? 0;
+  const liveSession = async (sessionId: string) =>
+    (await control<{ sessionId: string }[]>("/live/sessions")).find((session) => session.sessionId === sessionId);
+
+  it(
+    "stops the first account's audio and beats here without calling the service, and lets the second go live with their own",
+    { timeout: 60_000 },
+    async () => {
+      const heartbeat = heartbeatStore();
+      const first = lifecycleOver(heartbeat, hostStore);
+      const firstSession = await newSession(hostStore, "First host's service");
+      expect(await first.goLive(firstSession)).toBe("live");
+      const firstConnection = first.connectionId;
+
+      await control("/hosts", "POST", { identifier: secondIdentifier });
+      auth = await signInByCode(secondIdentifier, tokenStorage);
+      const since = await lastSeq();
+      await first.leaveForAnotherAccount();
+      expect([first.status.phase, first.hasHostOwnership, heartbeat.currentSessionId]).toEqual(["ended", false, null]);
+      // Three heartbeat periods, at this file's speed.
+      await new Promise((resolve) => setTimeout(resolve, (3 * HEARTBEAT_INTERVAL_MS) / SPEED_UP));
+      const sent = await control<{ kind: string; event?: string; variables?: unknown }[]>(`/records?since=${since}`);
+      const aboutFirst = sent.filter(
+        ({ kind, variables }) => kind === "graphql" && JSON.stringify(variables ?? null).includes(firstSession),
+      );
+      expect(aboutFirst).toEqual([]);
+      expect(sent.some(({ kind, event }) => kind === "audio" && event === "disconnected")).toBe(true);
+      expect(await liveSession(firstSession)).toMatchObject({
+        sessionStatus: "ACTIVE",
+        hostConnectionId: firstConnection,
+        audioStreamActive: true,
+      });
+
+      const secondHost = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+      await secondHost.fetchMyVenues();
+      const own = lifecycleOver(heartbeat, secondHost);
+      const ownSession = await newSession(secondHost, "Second host's service");
+      try {
+        expect(await own.goLive(ownSession)).toBe("live");
+        expect(await liveSession(ownSession)).toMatchObject({ sessionStatus: "ACTIVE", audioStreamActive: true });
+      } finally {
+        await own.endSession();
+        auth = await signInByCode(identifier, tokenStorage);
+        await hostStore.endSession(firstSession, firstConnection as string);
+      }
+      expect(own.status.phase).toBe("ended");
+    },
+  );
 });

@@ -2,7 +2,12 @@
 // worker poller, the audio pipeline and the capture.
 import { observable, runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AUDIO_REQUEST_TIMEOUT_MS, type AudioError, type TransportState } from "../audio/audioSocketPipeline";
+import {
+  AUDIO_REQUEST_TIMEOUT_MS,
+  type AudioError,
+  type RestartAudioParams,
+  type TransportState,
+} from "../audio/audioSocketPipeline";
 import { ConnectionSigns } from "../../service/connectionSigns";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import {
@@ -30,7 +35,7 @@ function harness() {
   let devicesChanged: () => void = () => undefined;
   const capture = {
     sampleRate: 44_100,
-    start: vi.fn(async () => void calls.push("capture started")),
+    start: vi.fn(async () => (calls.push("capture started"), { usedFallback: false })),
     switchDevice: vi.fn(async (_deviceId: string | null | undefined) => true),
     onInputEnded: (handler: () => void) => ((inputEnded = handler), () => (inputEnded = () => undefined)),
     stop: vi.fn(() => void calls.push("capture stopped")),
@@ -47,7 +52,7 @@ function harness() {
       ),
     ),
     disconnect: vi.fn(() => void calls.push("disconnect")),
-    restartAudio: vi.fn(async () => true),
+    restartAudio: vi.fn(async (_params: RestartAudioParams) => true),
     setHostOwnershipActive: vi.fn(async (active: boolean) => void calls.push(`ownership ${active}`)),
     onTransportFailure: (handler: (error: AudioError) => void) => ((transportFailure = handler), () => undefined),
     onTransportStateChange: (handler: (state: TransportState) => void) => ((transportState = handler), () => undefined),
@@ -225,6 +230,11 @@ describe("going live", () => {
       { phase: "audio-failed", detail: "Device busy", owned: true, heartbeat: true },
     ],
     [
+      "no microphone at all can be opened",
+      (h) => h.capture.start.mockRejectedValueOnce(new DOMException("Requested device not found", "NotFoundError")),
+      { phase: "audio-failed", detail: MICROPHONE_LOST_MESSAGE, owned: true, heartbeat: true },
+    ],
+    [
       "the service has no session info",
       (h) => h.fetchSessionInfo.mockResolvedValue(null as never),
       { phase: "live", detail: "Live — session info unavailable, using cached state", owned: true, heartbeat: true },
@@ -294,11 +304,11 @@ describe("going live", () => {
     [
       "while the first is still opening the microphone",
       async (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => {
-        const opened = deferred<undefined>();
+        const opened = deferred<{ usedFallback: boolean }>();
         h.capture.start.mockImplementationOnce(() => opened.promise);
         void lifecycle.goLive("s-1");
         await vi.waitFor(() => expect(h.capture.start).toHaveBeenCalledTimes(1));
-        setTimeout(() => opened.resolve(undefined), 0);
+        setTimeout(() => opened.resolve({ usedFallback: false }), 0);
       },
     ],
   ])("a second go-live %s opens no second microphone", async (_when, before) => {
@@ -529,27 +539,114 @@ describe("while live and after", () => {
       expect(lifecycle.status.phase).toBe("live");
     });
 
-    it("no longer says so once the host picked another microphone", async () => {
+    it("no longer says so once the host picked another microphone, and stays on it", async () => {
       const { h, lifecycle } = await live();
       h.endInput();
       await vi.waitFor(() => expect(lifecycle.status.detail).toBe(MICROPHONE_FALLBACK_MESSAGE));
       expect(await lifecycle.switchInputDevice("mic-b")).toBe("switched");
       expect(lifecycle.status).toMatchObject({ phase: "live", detail: null });
+      h.microphones.listDevices.mockResolvedValue([device("mic-a")]);
+      h.devicesChanged();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(h.capture.switchDevice).toHaveBeenLastCalledWith("mic-b");
+    });
+
+    /** A retry whose pipeline restarts the capture, as the real one does. */
+    const restartingCapture = (h: ReturnType<typeof harness>) =>
+      h.pipeline.restartAudio.mockImplementation(async ({ stopCapture, startCapture }) => {
+        stopCapture();
+        await startCapture();
+        return true;
+      });
+
+    it.each<[string, (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => Promise<unknown>]>([
+      ["a go-live", (_h, lifecycle) => lifecycle.goLive("s-1")],
+      ["a resume", (_h, lifecycle) => lifecycle.resumeActiveSession("s-1", "c-claimed")],
+      [
+        "Retry audio while the default microphone stood in",
+        async (h, lifecycle) => {
+          await lifecycle.goLive("s-1");
+          h.endInput();
+          await vi.waitFor(() => expect(lifecycle.status.detail).toBe(MICROPHONE_FALLBACK_MESSAGE));
+          restartingCapture(h);
+          h.capture.switchDevice.mockClear();
+          return lifecycle.retryAudio();
+        },
+      ],
+    ])("opened on another microphone by %s: says so, and moves to the chosen one when it returns", async (_, open) => {
+      const h = harness();
+      const lifecycle = h.make();
+      h.capture.start.mockResolvedValue({ usedFallback: true });
+      expect(await open(h, lifecycle)).toBe("live");
+      expect(lifecycle.status).toMatchObject({ phase: "live", detail: MICROPHONE_FALLBACK_MESSAGE });
+
+      h.microphones.listDevices.mockResolvedValue([device("default"), device("mic-a")]);
+      h.devicesChanged();
+      await vi.waitFor(() => expect(lifecycle.status.detail).toBeNull());
+      expect(h.capture.switchDevice).toHaveBeenCalledExactlyOnceWith("mic-a");
+      expect(lifecycle.status.phase).toBe("live");
+    });
+
+    it("moves at once to the chosen microphone when it came back while another one opened", async () => {
+      const h = harness();
+      const lifecycle = h.make();
+      h.capture.start.mockResolvedValue({ usedFallback: true });
+      h.microphones.listDevices.mockResolvedValue([device("mic-a")]);
+      await lifecycle.goLive("s-1");
+      await vi.waitFor(() => expect(h.capture.switchDevice).toHaveBeenCalledWith("mic-a"));
+      await vi.waitFor(() => expect(lifecycle.status).toMatchObject({ phase: "live", detail: null }));
     });
 
     it.each<[string, (h: ReturnType<typeof harness>, lifecycle: SessionLifecycle) => void, number]>([
       ["none can stand in", (h) => h.capture.switchDevice.mockRejectedValueOnce(new Error("no device")), 1],
       ["none may stand in", (_h, lifecycle) => lifecycle.setInputDeviceFallback(false), 0],
-    ])("stops the audio and says the microphone is lost when %s", async (_when, arrange, switches) => {
-      const h = harness();
-      const lifecycle = h.make();
-      arrange(h, lifecycle);
-      await lifecycle.goLive("s-1");
-      h.endInput();
-      await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"));
-      expect(lifecycle.status.detail).toBe(MICROPHONE_LOST_MESSAGE);
-      expect(h.capture.stop).toHaveBeenCalled();
-      expect(h.capture.switchDevice).toHaveBeenCalledTimes(switches);
+    ])(
+      "stops the audio, closes its connection, tells the service the stream stopped and says the microphone is lost when %s; Retry audio brings it back",
+      async (_when, arrange, switches) => {
+        const h = harness();
+        const lifecycle = h.make();
+        arrange(h, lifecycle);
+        await lifecycle.goLive("s-1");
+        h.calls.length = 0;
+        h.endInput();
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"));
+        expect(lifecycle.status.detail).toBe(MICROPHONE_LOST_MESSAGE);
+        expect(h.capture.switchDevice).toHaveBeenCalledTimes(switches);
+        await vi.waitFor(() => expect(h.calls).toEqual(["capture stopped", "disconnect", "stream false"]));
+        expect(h.heartbeat.api.updateHostAudioStreamStatus).toHaveBeenLastCalledWith("s-1", "c-1", false);
+
+        restartingCapture(h);
+        expect(await lifecycle.retryAudio()).toBe("live");
+        expect(h.pipeline.restartAudio).toHaveBeenCalledWith(
+          expect.objectContaining({ sessionId: "s-1", connectionId: "c-1" }),
+        );
+        expect(h.calls.at(-1)).toBe("capture started");
+      },
+    );
+
+    it("gives up telling the service that a lost microphone's stream stopped once the time limit has passed", async () => {
+      vi.useFakeTimers();
+      try {
+        const h = harness();
+        const lifecycle = h.make();
+        h.capture.switchDevice.mockRejectedValue(new Error("no device"));
+        await lifecycle.goLive("s-1");
+        h.heartbeat.api.updateHostAudioStreamStatus.mockImplementationOnce(() => new Promise<never>(() => undefined));
+        h.endInput();
+        await vi.advanceTimersByTimeAsync(AUDIO_REQUEST_TIMEOUT_MS);
+        expect(h.log.warn).toHaveBeenCalledWith("the stopped audio stream could not be reported", {
+          sessionId: "s-1",
+          error: "Audio stream status report timed out",
+        });
+        expect(outcome(lifecycle)).toEqual({
+          phase: "audio-failed",
+          detail: MICROPHONE_LOST_MESSAGE,
+          busy: false,
+          owned: true,
+        });
+      } finally {
+        vi.useRealTimers();
+      }
     });
 
     it("is not followed once the recording stopped", async () => {
@@ -641,12 +738,22 @@ describe("while live and after", () => {
     expect(await again.lifecycle.endSession()).toEqual({ participantCount: 3, languagesUsed: ["de"] });
   });
 
-  it("winds down after a remote termination without calling the service", async () => {
+  it.each([
+    ["a remote termination", "handleRemoteTermination", "Session ended remotely"],
+    [
+      "another account's sign-in",
+      "leaveForAnotherAccount",
+      "Hosting ended on this computer: another account signed in",
+    ],
+  ] as const)("winds down after %s without calling the service", async (_, operation, detail) => {
     const { h, lifecycle } = await live();
-    await lifecycle.handleRemoteTermination();
-    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail: "Session ended remotely", busy: false, owned: false });
+    await lifecycle[operation]();
+    expect(outcome(lifecycle)).toEqual({ phase: "ended", detail, busy: false, owned: false });
     expect(h.calls).toEqual(["capture stopped", "disconnect", "ownership false"]);
+    expect(h.heartbeatSession()).toBeNull();
+    expect(h.hostingRecord.forget.mock.calls).toEqual([["s-1"]]);
     expect(h.host.exitSession).not.toHaveBeenCalled();
+    expect(h.host.endSession).not.toHaveBeenCalled();
   });
 
   it("winds down once the heartbeat store marks this computer displaced from the owned session", async () => {
@@ -819,16 +926,20 @@ describe("the audio's own retry after the connection was lost while live", () =>
     });
   });
 
-  it.each(["stopRecording", "exitSession", "endSession", "handleRemoteTermination", "goLive"] as const)(
-    "tries nothing more after %s",
-    async (operation) => {
-      const { h, lifecycle } = await lostWhileLive();
-      await vi.advanceTimersByTimeAsync(5_000);
-      await lifecycle[operation]("s-1");
-      await vi.advanceTimersByTimeAsync(60 * 60_000);
-      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
-    },
-  );
+  it.each([
+    "stopRecording",
+    "exitSession",
+    "endSession",
+    "handleRemoteTermination",
+    "leaveForAnotherAccount",
+    "goLive",
+  ] as const)("tries nothing more after %s", async (operation) => {
+    const { h, lifecycle } = await lostWhileLive();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await lifecycle[operation]("s-1");
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  });
 
   it("leaves the host's buttons free while an attempt hangs, and gives way to the host's Retry audio", async () => {
     const { h, lifecycle } = await lostWhileLive();

@@ -31,7 +31,12 @@ import {
   type SwitchResult,
 } from "./hostLifecycleController";
 import { browserDeviceChanges, enumerateMediaDevices, listInputDevices, loadSelectedMic } from "../audio/micDevices";
-import { followMicrophone, type MicrophoneFallbackDeps } from "../audio/microphoneFallback";
+import {
+  followMicrophone,
+  microphoneStartFailure,
+  type MicrophoneFallbackDeps,
+  type MicrophoneFollower,
+} from "../audio/microphoneFallback";
 import type { StoreLog } from "../records/storeLog";
 import { WorkerReadiness } from "./workerReadiness";
 
@@ -40,7 +45,7 @@ export const ANOTHER_SESSION_MESSAGE = "This computer is already running another
 export const START_UNREACHABLE_MESSAGE =
   "Start failed: the service could not be reached. The session starts by itself once the network is back.";
 
-type CaptureHooks = "getAudioConfig" | "startCapture" | "stopCapture" | "switchCaptureDevice";
+type CaptureHooks = "getAudioConfig" | "startCapture" | "stopCapture" | "switchCaptureDevice" | "microphoneStandsIn";
 
 export interface SessionLifecycleDeps {
   /** The controller's dependencies other than the capture, which the lifecycle supplies. */
@@ -66,7 +71,7 @@ export class SessionLifecycle {
   private capture: CaptureGraph | null = null;
   /** The start of the prepared capture, from its beginning until the capture is stopped. */
   private captureStart: Promise<void> | null = null;
-  private stopFollowingMicrophone: (() => void) | null = null;
+  private microphone: MicrophoneFollower | null = null;
   private preparationGeneration = 0;
   private audioConfig: AudioConfig;
   /** The go-live the host asked for while the service could not be reached, made once it answers again. */
@@ -85,7 +90,8 @@ export class SessionLifecycle {
       getAudioConfig: () => this.audioConfig,
       startCapture: () => this.startCapture(),
       stopCapture: () => this.stopCapture(),
-      switchCaptureDevice: async (deviceId) => (this.capture ? this.capture.switchDevice(deviceId) : false),
+      switchCaptureDevice: (deviceId) => this.switchCaptureDevice(deviceId),
+      microphoneStandsIn: () => this.microphone?.standingIn() ?? false,
     });
   }
 
@@ -120,14 +126,18 @@ export class SessionLifecycle {
     if (this.captureStart) return this.captureStart;
     const start = (async () => {
       const capture = this.capture ?? (this.capture = await this.newCapture());
-      await capture.start((message) => this.deps.pipeline.ingestWorkletMessage(message));
+      const started = await capture
+        .start((message) => this.deps.pipeline.ingestWorkletMessage(message))
+        .catch((failure: unknown) => Promise.reject(microphoneStartFailure(failure)));
       if (this.capture !== capture) return;
-      this.stopFollowingMicrophone = followMicrophone({
+      this.microphone = followMicrophone({
         ...this.deps.microphones,
+        startedStandingIn: started.usedFallback,
         capture,
         chosenDeviceId: this.deps.selectedMicId,
         allowFallback: this.allowInputFallback,
         report: (change) => this.controller.onMicrophoneChange(change),
+        log: this.log,
       });
     })();
     this.captureStart = start;
@@ -137,12 +147,20 @@ export class SessionLifecycle {
     return start;
   }
 
+  private async switchCaptureDevice(deviceId: string | null): Promise<boolean> {
+    const { capture, microphone } = this;
+    if (!capture) return false;
+    const switched = await capture.switchDevice(deviceId);
+    if (switched && this.microphone === microphone) microphone?.picked();
+    return switched;
+  }
+
   private stopCapture(): void {
     const capture = this.capture;
     this.capture = null;
     this.captureStart = null;
-    this.stopFollowingMicrophone?.();
-    this.stopFollowingMicrophone = null;
+    this.microphone?.stop();
+    this.microphone = null;
     capture?.stop();
   }
 
@@ -294,6 +312,10 @@ export class SessionLifecycle {
 
   retryRelease(): Promise<void> {
     return this.stopping(() => this.controller.retryRelease());
+  }
+
+  leaveForAnotherAccount(): Promise<void> {
+    return this.stopping(() => this.controller.leaveForAnotherAccount());
   }
 }
 

@@ -47,8 +47,11 @@ export interface OverlayOrchestration {
    * answers the operation that stops it. The outputs are registered before the first overlay is added.
    */
   registerOutput(output: CaptionOutput): () => void;
-  /** Removes every caption output of the session; never fails. */
-  teardownSession(sessionId: string): Promise<void>;
+  /**
+   * Removes every caption output of the session; never fails. With `atService` false the session's viewer
+   * demand is dropped without a word to the service, whose calls would go with another account's sign-in.
+   */
+  teardownSession(sessionId: string, options?: { atService?: boolean }): Promise<void>;
   /** Reconciles the session's translation demand now. */
   sessionActivated(sessionId: string): Promise<void>;
   /** Releases and re-establishes the viewer demand of each caption language of the session. */

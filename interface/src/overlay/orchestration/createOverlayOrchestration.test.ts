@@ -58,6 +58,7 @@ function setup() {
     ensure: vi.fn(async (s: string, l: string) => void demand.calls.push(`ensure ${s} ${l}`)),
     release: vi.fn(async (s: string, l: string) => void demand.calls.push(`release ${s} ${l}`)),
     reconcileNow: vi.fn(async (s: string) => void demand.calls.push(`reconcile ${s}`)),
+    forget: vi.fn((s: string) => void demand.calls.push(`forget ${s}`)),
   };
   const bridge = new OverlayTranslationBridge(store, emit);
   const orchestration = createOverlayOrchestration({
@@ -379,6 +380,17 @@ describe("failures", () => {
 });
 
 describe("viewer demand", () => {
+  it.each([
+    [{}, ["ensure s1 de", "release s1 de"]],
+    [{ atService: false }, ["ensure s1 de", "forget s1", "release s1 de"]],
+  ])("a teardown with %o tells the viewer demand %j", async (options, calls) => {
+    const { orchestration, demand, store } = setup();
+    await orchestration.addOverlay("s1", "de");
+    await orchestration.teardownSession("s1", options);
+    expect(demand.calls).toEqual(calls);
+    expect(store.listForSession("s1")).toEqual([]);
+  });
+
   it("re-syncs each caption language of the session one after the other, and reconciles on activation", async () => {
     const { orchestration, demand, log } = setup();
     await orchestration.addOverlay("s1", "es", "composed", {

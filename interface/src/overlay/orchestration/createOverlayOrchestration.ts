@@ -251,7 +251,8 @@ export function createOverlayOrchestration(deps: OrchestrationDeps): OverlayOrch
       captionOutputs.add(output);
       return () => void captionOutputs.delete(output);
     },
-    teardownSession: async (sessionId) => {
+    teardownSession: async (sessionId, { atService = true } = {}) => {
+      if (!atService) viewerDemand?.forget(sessionId);
       const results = await Promise.allSettled(
         sessionOutputs(sessionId, { withRetired: true }).map((output) => removeOverlay(output.overlayId)),
       );

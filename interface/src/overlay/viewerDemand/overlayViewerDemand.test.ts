@@ -112,6 +112,19 @@ describe("registering demand", () => {
     expect(monitor.requests.at(-2)).toMatchObject({ kind: "join", scope: { connectionId: "conn-2" } });
   });
 
+  it("forgets a session's demand without a word to the service: no leave, no beat, no retry", async () => {
+    const { demand, monitor } = setup();
+    monitor.answers.sync = [true, false];
+    await demand.ensure("s1", "de");
+    await demand.ensure("s2", "fr");
+    const sent = monitor.requests.length;
+    demand.forget("s1");
+    demand.forget("s2");
+    await demand.release("s1", "de");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(monitor.requests).toHaveLength(sent);
+  });
+
   it("retries a refused join after 5, 10, 20 and then every 30 seconds, and starts over after a success", async () => {
     const { demand, monitor, log } = setup();
     monitor.answers.sync.push(false, new Error("offline"), false, false, false);
@@ -236,20 +249,24 @@ describe("viewerDemandGate", () => {
       ensure: vi.fn(async () => undefined),
       release: vi.fn(async () => undefined),
       reconcileNow: vi.fn(async () => undefined),
+      forget: vi.fn(),
     };
     const make = vi.fn(() => manager);
     const gate = viewerDemandGate(() => capable, make);
     await gate.ensure("s1", "de");
     await gate.reconcileNow("s1");
     await gate.release("s1", "de");
+    gate.forget("s1");
     expect(make).not.toHaveBeenCalled();
     capable = true;
     await gate.ensure("s1", "de");
     capable = false;
     await gate.ensure("s1", "fr");
     await gate.release("s1", "de");
+    gate.forget("s1");
     expect(make).toHaveBeenCalledOnce();
     expect(manager.ensure.mock.calls).toEqual([["s1", "de"]]);
     expect(manager.release.mock.calls).toEqual([["s1", "de"]]);
+    expect(manager.forget.mock.calls).toEqual([["s1"]]);
   });
 });

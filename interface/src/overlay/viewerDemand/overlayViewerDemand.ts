@@ -22,6 +22,8 @@ export interface ViewerDemand {
   ensure(sessionId: string, language: string): Promise<void>;
   release(sessionId: string, language: string): Promise<void>;
   reconcileNow(sessionId: string): Promise<void>;
+  /** Drops the session's demand here without a word to the service, which lets it lapse by itself. */
+  forget(sessionId: string): void;
 }
 
 export interface ViewerDemandOptions {
@@ -96,6 +98,15 @@ export class OverlayViewerDemand implements ViewerDemand {
     demand.retryDelayMs = DEMAND_RETRY_BASE_MS;
     this.cancelRetry(demand);
     await this.reconcile(demand);
+  }
+
+  forget(sessionId: string): void {
+    const demand = this.sessions.get(sessionId);
+    if (!demand) return;
+    this.log.info("overlayViewerDemand: forgetting the session's demand here", { sessionId });
+    this.sessions.delete(sessionId);
+    this.cancelRetry(demand);
+    demand.stopHeartbeat();
   }
 
   private newSession(sessionId: string): DemandSession {
@@ -244,5 +255,6 @@ export function viewerDemandGate(capable: () => boolean, makeManager: () => View
     ensure: async (sessionId, language) => active()?.ensure(sessionId, language),
     release: async (sessionId, language) => manager?.release(sessionId, language),
     reconcileNow: async (sessionId) => active()?.reconcileNow(sessionId),
+    forget: (sessionId) => manager?.forget(sessionId),
   };
 }

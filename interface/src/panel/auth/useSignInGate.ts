@@ -1,17 +1,33 @@
 // Whether the control panel may open its frame: the sign-in checked, the profile and the venues loaded and the
 // host let through the gate; the sign-out that clears what the signed-in host had, and the sign-in again after
-// the sign-in ended.
+// the sign-in ended, which lets the hosted sessions go when another account signs in.
 import { useEffect, useState } from "react";
 import type { ControlPanelServices } from "../controlPanelServices";
+import { accountOf, leaveAccountBefore } from "./anotherAccount";
 import { hostGateReason } from "./hostGate";
 
 /** The profile store's own text for a load that brought no profile. */
 const PROFILE_MISSING = "Failed to fetch profile";
 
-export function useSignInGate({ auth, profile, host, regions, selection, lifecycles }: ControlPanelServices) {
+/**
+ * `onAnotherAccount` hears the names of the sessions this computer let go because another account signed in
+ * after the sign-in ended while hosting them.
+ */
+export function useSignInGate(services: ControlPanelServices, onAnotherAccount: (sessionNames: string[]) => void) {
+  const { auth, profile, host, regions, selection, lifecycles } = services;
   const [venueLoadError, setVenueLoadError] = useState("");
   const [profileMissing, setProfileMissing] = useState(false);
+  // The account that hosted when its sign-in ended, while the sign-in again is awaited.
+  const [hostedBy, setHostedBy] = useState<{ account: string | null } | null>(null);
   const signedIn = auth.isAuthenticated;
+  const anotherAccount = signedIn && hostedBy !== null && accountOf(auth.user) !== hostedBy.account;
+
+  // Before the loads below, so that they load the new account's profile and sessions.
+  useEffect(() => {
+    if (!signedIn || !hostedBy) return;
+    setHostedBy(null);
+    if (anotherAccount) onAnotherAccount(leaveAccountBefore(services));
+  }, [signedIn, hostedBy, anotherAccount, onAnotherAccount, services]);
 
   useEffect(() => {
     if (!signedIn) return;
@@ -40,11 +56,12 @@ export function useSignInGate({ auth, profile, host, regions, selection, lifecyc
   };
 
   // While this computer hosts a session, a sign-in that ended asks only for the sign-in again: the session,
-  // its selection and what the panel knows of the host stay for the host who signs in again.
+  // its selection and what the panel knows of the host stay for the same account signing in again.
   const hosting = lifecycles.owning().length > 0;
   const signInAgain = async () => {
-    if (hosting) auth.reset();
-    else await signOut();
+    if (!hosting) return signOut();
+    setHostedBy({ account: accountOf(auth.user) });
+    auth.reset();
   };
 
   const profileLoading =
@@ -54,6 +71,13 @@ export function useSignInGate({ auth, profile, host, regions, selection, lifecyc
   // A failed venue load matters only where the venues decide: a host who would otherwise have none.
   const loadError =
     profile.error || (profileMissing ? PROFILE_MISSING : "") || (gate === "no-venues" ? venueLoadError : "");
-  const ready = auth.hasChecked && signedIn && !auth.sessionExpired && !loadError && gate === "ok" && !profileLoading;
+  const ready =
+    auth.hasChecked &&
+    signedIn &&
+    !anotherAccount &&
+    !auth.sessionExpired &&
+    !loadError &&
+    gate === "ok" &&
+    !profileLoading;
   return { signedIn, checking, gate, loadError, ready, signOut, hosting, signInAgain };
 }

@@ -30,6 +30,7 @@ function setup({
     return {
       start: async (onMessage: (data: unknown) => void) => {
         entry.emit = onMessage;
+        return { usedFallback: false };
       },
       stop: entry.stop,
     };

@@ -23,6 +23,8 @@ export interface HostLifecycleController {
   stopRecording(): Promise<unknown>;
   exitSession(): Promise<unknown>;
   endSession(): Promise<unknown>;
+  /** Another account signed in: this computer stops hosting the session without calling the service. */
+  leaveForAnotherAccount(): Promise<unknown>;
   switchInputDevice(deviceId: string): Promise<InputSwitchResult>;
   /** The host turned to something else: a go-live waiting for the service is not made any more. */
   cancelPendingStart(): void;
