@@ -43,7 +43,11 @@ function startApplicationSessionBinding(stores: RootStore): () => void {
   });
 }
 
-function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: string) => void): () => void {
+function recoverApplicationHosting(
+  stores: RootStore,
+  openSession: (sessionId: string) => void,
+  leftForAnotherAccount: (sessionName: string) => void,
+): () => void {
   return recoverInterruptedHostingWhenSignedIn(() => stores.auth.isAuthenticated, {
     record: hostingRecordStore(),
     ownsSession: (sessionId) =>
@@ -61,6 +65,13 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
         log: logger,
       }),
     markDisplaced: stores.heartbeat.markDisplaced,
+    signedInAccount: () => stores.auth.user?.userId || null,
+    leftForAnotherAccount: ({ sessionId, sessionName }) => {
+      // What a first try opened of it goes too: the new account neither sees nor drives it.
+      if (stores.selection.selectedSession?.sessionId === sessionId) stores.selection.reset();
+      void stores.orchestration.current.teardownSession(sessionId, { atService: false });
+      leftForAnotherAccount(sessionName || sessionId);
+    },
     signs: stores.signs,
   });
 }
@@ -105,7 +116,8 @@ function makeServices(stores: RootStore): ControlPanelServices {
     forceDisconnectUser: forceDisconnectViewer,
     startSessionBinding: () => startApplicationSessionBinding(stores),
     generateQr: generateQrDataUrl,
-    recoverHosting: (openSession) => recoverApplicationHosting(stores, openSession),
+    recoverHosting: (openSession, leftForAnotherAccount) =>
+      recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
     recordedHosting: hostingRecordStore().read,
     schedules: createSchedulesSeams(stores),
   };

@@ -186,6 +186,22 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       expect(notice).toContain("Sign in again with the same account to go on hosting it.");
     });
 
+    it("is named to another account that signs in, as the session this computer stopped hosting", async () => {
+      const made = services();
+      let leave: (sessionName: string) => void = () => undefined;
+      made.built.recoverHosting = (_open, leftForAnotherAccount) => {
+        leave = leftForAnotherAccount;
+        return () => undefined;
+      };
+      render(<ControlPanel services={made.built} />);
+      await act(() => made.built.auth.checkAuthenticated());
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
+      act(() => leave("Harbour vespers"));
+      expect(screen.getByRole("status").textContent).toContain(
+        "You signed in with another account, so this computer stopped hosting Harbour vespers",
+      );
+    });
+
     it("is named when the host quits, with quit anyway and what it leaves, and no exit is sent first", async () => {
       const { fakes } = await reloaded(harbour, { profile: new Error("Unauthorized") });
       await screen.findByRole("alert");

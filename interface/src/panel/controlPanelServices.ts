@@ -65,9 +65,13 @@ export interface ControlPanelServices {
   generateQr: (text: string) => Promise<string | null>;
   /**
    * Once signed in, takes up the session this computer hosted before the page was loaded anew, opening it
-   * with `openSession`; answers the function that stops waiting.
+   * with `openSession`, or leaves it, named to `leftForAnotherAccount`, when another account signed in; answers
+   * the function that stops waiting.
    */
-  recoverHosting?: (openSession: (sessionId: string) => void) => () => void;
+  recoverHosting?: (
+    openSession: (sessionId: string) => void,
+    leftForAnotherAccount: (sessionName: string) => void,
+  ) => () => void;
   /** The session this computer hosts or hosted before the page was loaded anew, while it may be live; observable. */
   recordedHosting?: () => HostingRecord | null;
   quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };

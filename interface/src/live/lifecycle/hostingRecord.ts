@@ -1,6 +1,7 @@
-// The session this computer hosts, the connection it hosts it under and the session's name, kept in the page's
-// session storage while it holds host ownership: a control page loaded anew (its web process died while live,
-// say) finds what it was hosting there, and can name it to the host before any list of sessions has loaded.
+// The session this computer hosts, the connection it hosts it under, the session's name and the account that
+// hosts it, kept in the page's session storage while it holds host ownership: a control page loaded anew (its
+// web process died while live, say) finds what it was hosting there, can name it to the host before any list of
+// sessions has loaded, and leaves it to no other account.
 import { observable, runInAction } from "mobx";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
@@ -14,6 +15,8 @@ export interface HostingRecord {
   connectionId: string;
   /** Absent while no list of this page or of the page before it has named the session. */
   sessionName?: string;
+  /** The pool's id of the account that hosts it; absent when no account was known as it was recorded. */
+  account?: string;
 }
 
 export interface HostingRecordStore {
@@ -29,6 +32,8 @@ export interface HostingRecordOptions {
   log?: StoreLog;
   /** The session's name as this page knows it, if it does. */
   sessionName?: (sessionId: string) => string | undefined;
+  /** The account signed in now, if one is. */
+  account?: () => string | undefined;
 }
 
 const isText = (value: unknown): value is string => typeof value === "string" && value !== "";
@@ -40,14 +45,21 @@ export function hostingRecordStore({
   storage = pageSessionStorage(),
   log = logger,
   sessionName,
+  account,
 }: HostingRecordOptions = {}): HostingRecordStore {
   const read = (): HostingRecord | null => {
     writes.get();
     try {
       const value: unknown = JSON.parse(storage?.getItem(HOSTING_RECORD_KEY) ?? "null");
-      const { sessionId, connectionId, sessionName: name } = (value ?? {}) as Record<string, unknown>;
+      const fields = (value ?? {}) as Record<string, unknown>;
+      const { sessionId, connectionId } = fields;
       if (!isText(sessionId) || !isText(connectionId)) return null;
-      return isText(name) ? { sessionId, connectionId, sessionName: name } : { sessionId, connectionId };
+      return {
+        sessionId,
+        connectionId,
+        ...(isText(fields.sessionName) ? { sessionName: fields.sessionName } : {}),
+        ...(isText(fields.account) ? { account: fields.account } : {}),
+      };
     } catch {
       return null;
     }
@@ -60,26 +72,24 @@ export function hostingRecordStore({
     }
     runInAction(() => writes.set(writes.get() + 1));
   };
-  /** A name given, else the one this page knows, else the one kept for the same session before. */
-  const nameFor = (record: HostingRecord) => {
+  /** What is given, else what this page knows, else what was kept for the same session before. */
+  const completed = (record: HostingRecord): HostingRecord => {
     const kept = read();
-    return (
-      record.sessionName ||
-      sessionName?.(record.sessionId) ||
-      (kept?.sessionId === record.sessionId ? kept.sessionName : undefined)
-    );
+    const same = kept?.sessionId === record.sessionId ? kept : null;
+    const name = record.sessionName || sessionName?.(record.sessionId) || same?.sessionName;
+    const hostedBy = record.account || account?.() || same?.account;
+    return {
+      sessionId: record.sessionId,
+      connectionId: record.connectionId,
+      ...(name ? { sessionName: name } : {}),
+      ...(hostedBy ? { account: hostedBy } : {}),
+    };
   };
   return {
     read,
     remember: (record) => {
-      const { sessionId, connectionId } = record;
-      const name = nameFor(record);
-      write("remember", () =>
-        storage?.setItem(
-          HOSTING_RECORD_KEY,
-          JSON.stringify(name ? { sessionId, connectionId, sessionName: name } : { sessionId, connectionId }),
-        ),
-      );
+      const stored = JSON.stringify(completed(record));
+      write("remember", () => storage?.setItem(HOSTING_RECORD_KEY, stored));
     },
     forget: (sessionId) => {
       if (read()?.sessionId === sessionId) write("forget", () => storage?.removeItem(HOSTING_RECORD_KEY));

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HOSTING_RECOVERY } from "../../kernel/backoff";
 import { ConnectionSigns } from "../../service/connectionSigns";
 import type { HostConnection } from "../../service/graphqlTypes";
-import { HOSTING_RECORD_KEY, hostingRecordStore } from "./hostingRecord";
+import { HOSTING_RECORD_KEY, hostingRecordStore, type HostingRecord } from "./hostingRecord";
 import { protectWhileHostingRecorded } from "./hostingProtection";
 import {
   HOSTING_RECOVERY_LIMIT_MS,
@@ -33,18 +33,24 @@ describe("the hosting record", () => {
     }
   });
 
-  it("keeps the session's name the page knew, through a resume on a page that knows none yet", () => {
+  it("keeps the session's name and account the page knew, through a resume on a page that knows neither yet", () => {
     const storage = window.sessionStorage;
     storage.clear();
     const names = new Map([["s-1", "Harbour vespers"]]);
-    hostingRecordStore({ storage, log: log(), sessionName: (id) => names.get(id) }).remember({
+    hostingRecordStore({ storage, log: log(), sessionName: (id) => names.get(id), account: () => "ana" }).remember({
       sessionId: "s-1",
       connectionId: "c-1",
     });
-    // The page loaded anew: no list has named the session yet when the resume records it again.
-    const reloaded = hostingRecordStore({ storage, log: log(), sessionName: () => undefined });
+    // The page loaded anew: no list has named the session, and nobody has signed in, when the resume records it.
+    const reloaded = hostingRecordStore({
+      storage,
+      log: log(),
+      sessionName: () => undefined,
+      account: () => undefined,
+    });
     reloaded.remember({ sessionId: "s-1", connectionId: "c-1" });
-    expect(reloaded.read()).toEqual({ sessionId: "s-1", connectionId: "c-1", sessionName: "Harbour vespers" });
+    const kept = { sessionId: "s-1", connectionId: "c-1", sessionName: "Harbour vespers", account: "ana" };
+    expect(reloaded.read()).toEqual(kept);
     reloaded.remember({ sessionId: "s-2", connectionId: "c-2" });
     expect(reloaded.read()).toEqual({ sessionId: "s-2", connectionId: "c-2" });
   });
@@ -79,10 +85,11 @@ function recovery(
   host: () => Promise<HostConnection | null>,
   {
     owned = false,
-    record = { sessionId: "s-1", connectionId: "c-1" } as { sessionId: string; connectionId: string } | null,
+    record = { sessionId: "s-1", connectionId: "c-1", account: "ana" } as HostingRecord | null,
+    account = "ana" as string | null,
   } = {},
 ) {
-  const state = { owned, record };
+  const state = { owned, record, account };
   const deps = {
     record: { read: vi.fn(() => state.record), forget: vi.fn() },
     ownsSession: vi.fn(() => state.owned),
@@ -95,6 +102,8 @@ function recovery(
     }),
     restoreOutputs: vi.fn(async () => undefined),
     markDisplaced: vi.fn(),
+    signedInAccount: vi.fn(() => state.account),
+    leftForAnotherAccount: vi.fn(),
     signs: new ConnectionSigns(),
     log: log(),
   } satisfies HostingRecoveryDeps;
@@ -148,6 +157,35 @@ describe("recovering the interrupted hosting", () => {
     expect(deps.restoreOutputs).not.toHaveBeenCalled();
     expect(deps.record.forget).toHaveBeenCalledWith("s-1");
     expect(deps.markDisplaced.mock.calls).toEqual(outcome === "displaced" ? [["s-1"]] : []);
+  });
+
+  it.each([
+    ["signed in already", async (deps: ReturnType<typeof recovery>) => deps],
+    [
+      "signing in while the service is silent",
+      async (deps: ReturnType<typeof recovery>) => {
+        deps.state.account = "ana";
+        deps.getMyHostConnection.mockImplementationOnce(() =>
+          Promise.reject(new Error("A network error has occurred.")),
+        );
+        deps.resumeActiveSession.mockImplementationOnce(async () => "audio-failed");
+        return deps;
+      },
+    ],
+  ])("leaves the session of the account before to the service when another account is %s", async (_when, prepare) => {
+    vi.useFakeTimers();
+    try {
+      const deps = await prepare(recovery(async () => hostOf("c-1"), { account: "bea" }));
+      const running = recoverInterruptedHosting(deps);
+      deps.state.account = "bea";
+      await vi.advanceTimersByTimeAsync(2 * HOSTING_RECOVERY_LIMIT_MS + HOSTING_RECOVERY.maxMs);
+      expect(await running).toBe("left");
+      expect(deps.record.forget).toHaveBeenCalledWith("s-1");
+      expect(deps.leftForAnotherAccount).toHaveBeenCalledWith(deps.state.record);
+      expect(deps.state.owned).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

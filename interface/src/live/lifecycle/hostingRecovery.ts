@@ -18,7 +18,7 @@ import type { HostConnection } from "../../service/graphqlTypes";
 import type { HostingRecord, HostingRecordStore } from "./hostingRecord";
 import type { StoreLog } from "../records/storeLog";
 
-export type RecoveryOutcome = "none" | "resumed" | "displaced" | "ended";
+export type RecoveryOutcome = "none" | "resumed" | "displaced" | "ended" | "left";
 
 /** How long the service is given to say who hosts the session, and a resume to take host ownership. */
 export const HOSTING_RECOVERY_LIMIT_MS = 15_000;
@@ -37,6 +37,10 @@ export interface HostingRecoveryDeps {
   restoreOutputs(sessionId: string): Promise<void>;
   /** Offers the host to take the session back. */
   markDisplaced(sessionId: string): void;
+  /** The pool's id of the account signed in now; null while none is. */
+  signedInAccount(): string | null;
+  /** Tells the host signed in that this computer left the session of the account before to the service. */
+  leftForAnotherAccount(record: HostingRecord): void;
   /** What the other roads hear of the service; the recovery tells them what it hears. */
   signs: Pick<ConnectionSigns, "lost" | "answered" | "onBack">;
   log?: StoreLog;
@@ -98,6 +102,11 @@ class HostingRecovery {
     }
   }
 
+  private signedInAsAnother(): boolean {
+    const account = this.deps.signedInAccount();
+    return !!this.record.account && !!account && account !== this.record.account;
+  }
+
   /** The record still names this hosting, and no lifecycle of the page has taken the session up meanwhile. */
   private stillToTakeUp(): boolean {
     const { sessionId, connectionId } = this.record;
@@ -109,6 +118,15 @@ class HostingRecovery {
   private async attempt(): Promise<RecoveryOutcome | null> {
     const { deps, log } = this;
     const { sessionId, connectionId } = this.record;
+    if (this.signedInAsAnother()) {
+      // Not this account's to see or drive: nothing of it runs here yet, and it stays open at the service.
+      log.info("hostingRecovery: another account signed in; the session of the account before is left to the service", {
+        sessionId,
+      });
+      deps.record.forget(sessionId);
+      deps.leftForAnotherAccount(this.record);
+      return "left";
+    }
     let host: HostConnection | null;
     try {
       host = await withinTime(

@@ -342,7 +342,7 @@ export function serviceStart(store: Pick<HostStore, "startSession" | "error">) {
 
 /** The stores a session's lifecycle works with. */
 export interface LifecycleStores {
-  auth: Pick<AuthStore, "getCurrentIdToken">;
+  auth: Pick<AuthStore, "getCurrentIdToken" | "user">;
   regions: Pick<RegionStore, "currentRegion">;
   host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error" | "hostedSessions" | "createdSession">;
   heartbeat: ConnectionHeartbeatStore;
@@ -406,7 +406,10 @@ export function applicationLifecycleDeps(
       ecsOrchestrator: worker,
       getConnectionId: () => ensureConnectionId(heartbeat),
       fetchSessionInfo: hostApi.fetchSessionInfo,
-      hostingRecord: hostingRecordStore({ sessionName: (sessionId) => listedSessionName(host, sessionId) }),
+      hostingRecord: hostingRecordStore({
+        sessionName: (sessionId) => listedSessionName(host, sessionId),
+        account: () => auth.user?.userId || undefined,
+      }),
       signs,
     },
     pipeline: audioPipeline,
