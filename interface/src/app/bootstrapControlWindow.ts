@@ -7,6 +7,9 @@
 import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
 import { configureSessionEdits } from "../live/host/sessionEdits";
 import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
+import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
+import { protectWhileHostingRecorded } from "../live/lifecycle/hostingProtection";
+import { holdQuitProtection } from "../live/audio/quitProtectionChain";
 import {
   applicationOverlayServices,
   configureOverlayOrchestration,
@@ -124,6 +127,8 @@ function configureLiveEdits({ heartbeat, lifecycles, orchestration }: RootStore)
 
 export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
   const { regions, profile, host, heartbeat, live, overlays, auth, signs } = stores;
+  // First, before anything waits: the page that died took the shell's quit protection with it.
+  protectWhileHostingRecorded(hostingRecordStore(), holdQuitProtection);
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);

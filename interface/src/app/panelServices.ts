@@ -1,5 +1,4 @@
 // The control panel's services over the application's own stores and shell hooks.
-import { holdQuitProtection } from "../live/audio/quitProtectionChain";
 import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { recoverInterruptedHostingWhenSignedIn } from "../live/lifecycle/hostingRecovery";
 import {
@@ -44,7 +43,11 @@ function startApplicationSessionBinding(stores: RootStore): () => void {
   });
 }
 
-function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: string) => void): () => void {
+function recoverApplicationHosting(
+  stores: RootStore,
+  openSession: (sessionId: string) => void,
+  leftForAnotherAccount: (sessionName: string) => void,
+): () => void {
   return recoverInterruptedHostingWhenSignedIn(() => stores.auth.isAuthenticated, {
     record: hostingRecordStore(),
     ownsSession: (sessionId) =>
@@ -62,8 +65,14 @@ function recoverApplicationHosting(stores: RootStore, openSession: (sessionId: s
         log: logger,
       }),
     markDisplaced: stores.heartbeat.markDisplaced,
+    signedInAccount: () => stores.auth.user?.userId || null,
+    leftForAnotherAccount: ({ sessionId, sessionName }) => {
+      // What a first try opened of it goes too: the new account neither sees nor drives it.
+      if (stores.selection.selectedSession?.sessionId === sessionId) stores.selection.reset();
+      void stores.orchestration.current.teardownSession(sessionId, { atService: false });
+      leftForAnotherAccount(sessionName || sessionId);
+    },
     signs: stores.signs,
-    holdQuitProtection,
   });
 }
 
@@ -107,7 +116,9 @@ function makeServices(stores: RootStore): ControlPanelServices {
     forceDisconnectUser: forceDisconnectViewer,
     startSessionBinding: () => startApplicationSessionBinding(stores),
     generateQr: generateQrDataUrl,
-    recoverHosting: (openSession) => recoverApplicationHosting(stores, openSession),
+    recoverHosting: (openSession, leftForAnotherAccount) =>
+      recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
+    recordedHosting: hostingRecordStore().read,
     schedules: createSchedulesSeams(stores),
   };
 }

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { runInAction } from "mobx";
+import { observable, runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
 import { ClockFormatStore } from "../clock/clockFormatStore";
 import { leftToRight } from "../kernel/bidi";
 import type { TakeoverOutcome } from "../live/heartbeat/connectionHeartbeatStore";
+import type { HostingRecord } from "../live/lifecycle/hostingRecord";
 import { HostStore } from "../live/host/hostStore";
 import { AlertsStore } from "../service/alertsStore";
 import { AuthStore } from "../service/authStore";
@@ -140,6 +141,80 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     expect(windowButtons().every(Boolean)).toBe(true);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
     expect(identity.signOut).toHaveBeenCalledTimes(1);
+  });
+
+  describe("a session this computer hosts that the page loaded anew cannot take up", () => {
+    const harbour = { sessionId: "s9", connectionId: "c-died", sessionName: "Harbour vespers" };
+    const stillLive = (name: string) => `The session “${name}” that this computer hosts is still live at the service.`;
+
+    async function reloaded(record: HostingRecord, options: Parameters<typeof services>[0]) {
+      const made = services(options);
+      const recorded = observable.box<HostingRecord | null>(record);
+      made.built.recordedHosting = () => recorded.get();
+      render(<ControlPanel services={made.built} />);
+      await act(() => made.built.auth.checkAuthenticated());
+      return { ...made, recorded };
+    }
+
+    it.each([
+      ["by its name", harbour, "Harbour vespers"],
+      ["by its id when no list named it", { sessionId: "s9", connectionId: "c-died" }, "s9"],
+    ])(
+      "is named %s beside the refusal, and after the sign-out, with what to do, until it is known not to be live",
+      async (_how, record, name) => {
+        const { recorded } = await reloaded(record, { profile: new Error("Unauthorized") });
+        expect((await screen.findByRole("alert")).textContent).toBe("Unauthorized");
+        const notice = () => screen.queryByRole("status")?.textContent ?? "";
+        expect(notice()).toContain(stillLive(name));
+        expect(notice()).toContain(
+          "Sign in again with the same account to take it up again. If you quit instead, it stays open at the service until it times out.",
+        );
+        await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign out" })));
+        expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
+        expect(notice()).toContain(stillLive(name));
+        act(() => recorded.set(null));
+        expect(notice()).toBe("");
+      },
+    );
+
+    it("is named on the expiry notice, with what to do", async () => {
+      const { built } = await reloaded(harbour, {});
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
+      act(() => built.auth.markSessionExpired());
+      const notice = screen.getByRole("dialog", { name: "Session Expired" }).textContent;
+      expect(notice).toContain(stillLive("Harbour vespers"));
+      expect(notice).toContain("Sign in again with the same account to go on hosting it.");
+    });
+
+    it("is named to another account that signs in, as the session this computer stopped hosting", async () => {
+      const made = services();
+      let leave: (sessionName: string) => void = () => undefined;
+      made.built.recoverHosting = (_open, leftForAnotherAccount) => {
+        leave = leftForAnotherAccount;
+        return () => undefined;
+      };
+      render(<ControlPanel services={made.built} />);
+      await act(() => made.built.auth.checkAuthenticated());
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
+      act(() => leave("Harbour vespers"));
+      expect(screen.getByRole("status").textContent).toContain(
+        "You signed in with another account, so this computer stopped hosting Harbour vespers",
+      );
+    });
+
+    it("is named when the host quits, with quit anyway and what it leaves, and no exit is sent first", async () => {
+      const { fakes } = await reloaded(harbour, { profile: new Error("Unauthorized") });
+      await screen.findByRole("alert");
+      await act(async () => fakes.requestQuit());
+      const dialog = screen.getByRole("dialog", { name: "Quit with live sessions?" });
+      expect(dialog.textContent).toContain(
+        "The session “Harbour vespers” that this computer hosts is still live at the service, but the app has not taken it up again. If you quit anyway, it stays open at the service until it times out.",
+      );
+      expect(fakes.quit.invoke).not.toHaveBeenCalledWith("exit_app", undefined);
+      expect(screen.queryByRole("button", { name: "End sessions & quit" })).toBeNull();
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Quit anyway" })));
+      expect(fakes.quit.invoke).toHaveBeenCalledWith("exit_app", undefined);
+    });
   });
 
   describe("sessions, take-overs and the protected quit", () => {

@@ -5,7 +5,7 @@ import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
-import { CheckingSession, LoadFailure, SessionExpiredNotice } from "./auth/SignInNotices";
+import { CheckingSession, HostingStillLiveNotice, LoadFailure, SessionExpiredNotice } from "./auth/SignInNotices";
 import { useSignInGate } from "./auth/useSignInGate";
 import type { ControlPanelServices } from "./controlPanelServices";
 import { EmptyState } from "../kit";
@@ -79,6 +79,16 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
 
   const endEach = releaseEachOwner(owners, (owner) => owner.endSession());
   const exitEach = releaseEachOwner(owners, (owner) => owner.exitSession());
+  // The session this computer hosts, or hosted before the page was loaded anew, named as best the page can.
+  const recordedName = () => {
+    const recorded = services.recordedHosting?.();
+    return recorded ? recorded.sessionName || sessionNameOf(host, recorded.sessionId) : null;
+  };
+  const notTakenUp = () => {
+    const recorded = services.recordedHosting?.();
+    const held = recorded && owners().some((owner) => owner.status.sessionId === recorded.sessionId);
+    return held ? null : recordedName();
+  };
   const liveSessionCount = () => {
     const shown = selection.selectedSession;
     const shownController = shown && selectionMode(shown) === "host" ? lifecycles.get(shown.sessionId) : null;
@@ -96,6 +106,7 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
       <QuitPrompt
         {...services.quit}
         liveSessionCount={liveSessionCount}
+        notTakenUp={notTakenUp}
         endAllAndQuit={(invoke) => quitAfterEndingSessions(endEach, invoke)}
         exitHostingAndQuit={(invoke) => quitAfterExitingHosting(exitEach, invoke)}
       />
@@ -117,9 +128,18 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
   );
 
   if (!ready) {
+    // Where the host must act before the workspace can open, a session still live is named with what to do.
+    const stillLive = recordedName();
     let page;
     if (auth.sessionExpired)
-      page = <SessionExpiredNotice hosting={hosting} onSignInAgain={() => void signInAgain()} windowApi={windowApi} />;
+      page = (
+        <SessionExpiredNotice
+          hosting={hosting}
+          hostedSessionName={stillLive}
+          onSignInAgain={() => void signInAgain()}
+          windowApi={windowApi}
+        />
+      );
     else if (checking) page = <CheckingSession windowApi={windowApi} />;
     else if (signedIn && loadError)
       page = <LoadFailure message={loadError} onSignOut={() => void signOut()} windowApi={windowApi} />;
@@ -134,10 +154,16 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
       );
     else if (signedIn) page = <CheckingSession windowApi={windowApi} />;
     else page = <AuthScreen auth={auth} regions={regions} windowApi={windowApi} />;
+    // The expiry notice names the session itself.
+    const notice = stillLive && !auth.sessionExpired && !checking ? stillLive : null;
     return (
       <div className="control-panel">
         {dialogs}
-        <main className="control-panel-content control-panel-content--fullscreen" aria-busy={checking || undefined}>
+        <main
+          className={`control-panel-content control-panel-content--fullscreen${notice ? " control-panel-content--notice" : ""}`}
+          aria-busy={checking || undefined}
+        >
+          {notice ? <HostingStillLiveNotice sessionName={notice} /> : null}
           {page}
         </main>
       </div>

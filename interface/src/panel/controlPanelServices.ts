@@ -3,6 +3,7 @@ import type { ClockFormatStore } from "../clock/clockFormatStore";
 import type { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../live/host/hostStore";
 import type { HostViewerSession } from "../live/heartbeat/hostViewerSession";
+import type { HostingRecord } from "../live/lifecycle/hostingRecord";
 import type { SessionDraft } from "../live/host/sessionDraft";
 import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import type { AlertsStore } from "../service/alertsStore";
@@ -64,9 +65,15 @@ export interface ControlPanelServices {
   generateQr: (text: string) => Promise<string | null>;
   /**
    * Once signed in, takes up the session this computer hosted before the page was loaded anew, opening it
-   * with `openSession`; answers the function that stops waiting.
+   * with `openSession`, or leaves it, named to `leftForAnotherAccount`, when another account signed in; answers
+   * the function that stops waiting.
    */
-  recoverHosting?: (openSession: (sessionId: string) => void) => () => void;
+  recoverHosting?: (
+    openSession: (sessionId: string) => void,
+    leftForAnotherAccount: (sessionName: string) => void,
+  ) => () => void;
+  /** The session this computer hosts or hosted before the page was loaded anew, while it may be live; observable. */
+  recordedHosting?: () => HostingRecord | null;
   quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };
   schedules?: SchedulesSeams;
 }

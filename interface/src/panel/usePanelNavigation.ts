@@ -52,7 +52,14 @@ export function usePanelNavigation({
     [host, selection, setTakeoverOutcome, setNotice, setTakeoverWaiting],
   );
 
-  useEffect(() => services.recoverHosting?.((sessionId) => open(sessionId)), [services, open]);
+  useEffect(
+    () =>
+      services.recoverHosting?.(
+        (sessionId) => open(sessionId),
+        (sessionName) => setNotice(t("auth.anotherAccountStoppedHosting", { sessions: sessionName })),
+      ),
+    [services, open, setNotice, t],
+  );
 
   // A session opened before any list named it (a hosting taken up again after a reload) is selected under its
   // id; it takes its name once the host store learns it.

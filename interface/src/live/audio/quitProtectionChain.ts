@@ -53,8 +53,8 @@ export function setCapturing(member: QuitProtectionMember, active: boolean): Pro
 }
 
 /**
- * Holds protection on, as a member of its own, until the answered function lets go: for a hosting the page has
- * not taken up yet. A switch that fails is handed to `onFailure`.
+ * Holds protection on, as a member of its own, until the answered function lets go: for a recorded hosting,
+ * which the page may not have taken up yet. A switch that fails is handed to `onFailure`.
  */
 export function holdQuitProtection(onFailure: (error: unknown) => void): () => void {
   const hold: QuitProtectionMember = {};

@@ -1,6 +1,8 @@
-// The session this computer hosts and the connection it hosts it under, kept in the page's session storage
-// while it holds host ownership: a control page loaded anew (its web process died while live, say) finds
-// what it was hosting there.
+// The session this computer hosts, the connection it hosts it under, the session's name and the account that
+// hosts it, kept in the page's session storage while it holds host ownership: a control page loaded anew (its
+// web process died while live, say) finds what it was hosting there, can name it to the host before any list of
+// sessions has loaded, and leaves it to no other account.
+import { observable, runInAction } from "mobx";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import { pageSessionStorage } from "../../kernel/pageStorage";
@@ -11,27 +13,53 @@ export const HOSTING_RECORD_KEY = "brevant.hosting";
 export interface HostingRecord {
   sessionId: string;
   connectionId: string;
+  /** Absent while no list of this page or of the page before it has named the session. */
+  sessionName?: string;
+  /** The pool's id of the account that hosts it; absent when no account was known as it was recorded. */
+  account?: string;
 }
 
 export interface HostingRecordStore {
-  /** The recorded session; null when there is none or the stored value is not a record. */
+  /** The recorded session; null when there is none or the stored value is not a record. Observable. */
   read(): HostingRecord | null;
   remember(record: HostingRecord): void;
   /** Forgets the record when it is this session's; a record of another session stays. */
   forget(sessionId: string): void;
 }
 
+export interface HostingRecordOptions {
+  storage?: Storage | null;
+  log?: StoreLog;
+  /** The session's name as this page knows it, if it does. */
+  sessionName?: (sessionId: string) => string | undefined;
+  /** The account signed in now, if one is. */
+  account?: () => string | undefined;
+}
+
 const isText = (value: unknown): value is string => typeof value === "string" && value !== "";
 
-export function hostingRecordStore(
-  storage: Storage | null = pageSessionStorage(),
-  log: StoreLog = logger,
-): HostingRecordStore {
+// Every store of the page shares one storage key: a write through any of them is seen by what reads any.
+const writes = observable.box(0);
+
+export function hostingRecordStore({
+  storage = pageSessionStorage(),
+  log = logger,
+  sessionName,
+  account,
+}: HostingRecordOptions = {}): HostingRecordStore {
   const read = (): HostingRecord | null => {
+    writes.get();
     try {
       const value: unknown = JSON.parse(storage?.getItem(HOSTING_RECORD_KEY) ?? "null");
-      const { sessionId, connectionId } = (value ?? {}) as Record<string, unknown>;
-      return isText(sessionId) && isText(connectionId) ? { sessionId, connectionId } : null;
+      const fields = (value ?? {}) as Record<string, unknown>;
+      const { sessionId, connectionId } = fields;
+      if (!isText(sessionId) || !isText(connectionId)) return null;
+      return {
+        sessionId,
+        connectionId,
+        ...(isText(fields.sessionName) ? { sessionName: fields.sessionName } : {}),
+        ...(isText(fields.account) ? { account: fields.account } : {}),
+      };
     } catch {
       return null;
     }
@@ -42,11 +70,27 @@ export function hostingRecordStore(
     } catch (error) {
       log.warn(`hostingRecord: ${action} failed`, { error: errorText(error) });
     }
+    runInAction(() => writes.set(writes.get() + 1));
+  };
+  /** What is given, else what this page knows, else what was kept for the same session before. */
+  const completed = (record: HostingRecord): HostingRecord => {
+    const kept = read();
+    const same = kept?.sessionId === record.sessionId ? kept : null;
+    const name = record.sessionName || sessionName?.(record.sessionId) || same?.sessionName;
+    const hostedBy = record.account || account?.() || same?.account;
+    return {
+      sessionId: record.sessionId,
+      connectionId: record.connectionId,
+      ...(name ? { sessionName: name } : {}),
+      ...(hostedBy ? { account: hostedBy } : {}),
+    };
   };
   return {
     read,
-    remember: ({ sessionId, connectionId }) =>
-      write("remember", () => storage?.setItem(HOSTING_RECORD_KEY, JSON.stringify({ sessionId, connectionId }))),
+    remember: (record) => {
+      const stored = JSON.stringify(completed(record));
+      write("remember", () => storage?.setItem(HOSTING_RECORD_KEY, stored));
+    },
     forget: (sessionId) => {
       if (read()?.sessionId === sessionId) write("forget", () => storage?.removeItem(HOSTING_RECORD_KEY));
     },

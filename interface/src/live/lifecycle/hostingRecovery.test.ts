@@ -1,11 +1,12 @@
 // Taking up, after the control page was loaded anew, the session this computer hosted: the record kept in the
 // page's session storage, and what the service's host connection decides.
-import { observable, runInAction } from "mobx";
+import { observable, reaction, runInAction } from "mobx";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HOSTING_RECOVERY } from "../../kernel/backoff";
 import { ConnectionSigns } from "../../service/connectionSigns";
 import type { HostConnection } from "../../service/graphqlTypes";
-import { HOSTING_RECORD_KEY, hostingRecordStore } from "./hostingRecord";
+import { HOSTING_RECORD_KEY, hostingRecordStore, type HostingRecord } from "./hostingRecord";
+import { protectWhileHostingRecorded } from "./hostingProtection";
 import {
   HOSTING_RECOVERY_LIMIT_MS,
   recoverInterruptedHosting,
@@ -19,7 +20,7 @@ describe("the hosting record", () => {
   it("keeps one session with its connection, forgets it only for that session, and reads nothing from a stray value", () => {
     const storage = window.sessionStorage;
     storage.clear();
-    const record = hostingRecordStore(storage, log());
+    const record = hostingRecordStore({ storage, log: log() });
     expect(record.read()).toBeNull();
     record.remember({ sessionId: "s-1", connectionId: "c-1" });
     record.forget("s-2");
@@ -32,6 +33,41 @@ describe("the hosting record", () => {
     }
   });
 
+  it("keeps the session's name and account the page knew, through a resume on a page that knows neither yet", () => {
+    const storage = window.sessionStorage;
+    storage.clear();
+    const names = new Map([["s-1", "Harbour vespers"]]);
+    hostingRecordStore({ storage, log: log(), sessionName: (id) => names.get(id), account: () => "ana" }).remember({
+      sessionId: "s-1",
+      connectionId: "c-1",
+    });
+    // The page loaded anew: no list has named the session, and nobody has signed in, when the resume records it.
+    const reloaded = hostingRecordStore({
+      storage,
+      log: log(),
+      sessionName: () => undefined,
+      account: () => undefined,
+    });
+    reloaded.remember({ sessionId: "s-1", connectionId: "c-1" });
+    const kept = { sessionId: "s-1", connectionId: "c-1", sessionName: "Harbour vespers", account: "ana" };
+    expect(reloaded.read()).toEqual(kept);
+    reloaded.remember({ sessionId: "s-2", connectionId: "c-2" });
+    expect(reloaded.read()).toEqual({ sessionId: "s-2", connectionId: "c-2" });
+  });
+
+  it("tells what reads it of a write through another store of the page", () => {
+    window.sessionStorage.clear();
+    const seen: (string | null)[] = [];
+    const stop = reaction(
+      () => hostingRecordStore().read()?.sessionId ?? null,
+      (sessionId) => seen.push(sessionId),
+    );
+    hostingRecordStore().remember({ sessionId: "s-1", connectionId: "c-1" });
+    hostingRecordStore().forget("s-1");
+    stop();
+    expect(seen).toEqual(["s-1", null]);
+  });
+
   it("logs a write the storage refuses and goes on", () => {
     const refusing = {
       getItem: () => null,
@@ -40,7 +76,7 @@ describe("the hosting record", () => {
       },
     } as unknown as Storage;
     const logged = log();
-    hostingRecordStore(refusing, logged).remember({ sessionId: "s-1", connectionId: "c-1" });
+    hostingRecordStore({ storage: refusing, log: logged }).remember({ sessionId: "s-1", connectionId: "c-1" });
     expect(logged.warn).toHaveBeenCalledWith("hostingRecord: remember failed", { error: "QuotaExceededError" });
   });
 });
@@ -49,12 +85,11 @@ function recovery(
   host: () => Promise<HostConnection | null>,
   {
     owned = false,
-    record = { sessionId: "s-1", connectionId: "c-1" } as { sessionId: string; connectionId: string } | null,
+    record = { sessionId: "s-1", connectionId: "c-1", account: "ana" } as HostingRecord | null,
+    account = "ana" as string | null,
   } = {},
 ) {
-  const state = { owned, record };
-  /** The quit-protection holds not let go yet. */
-  const holds = new Set<object>();
+  const state = { owned, record, account };
   const deps = {
     record: { read: vi.fn(() => state.record), forget: vi.fn() },
     ownsSession: vi.fn(() => state.owned),
@@ -67,15 +102,12 @@ function recovery(
     }),
     restoreOutputs: vi.fn(async () => undefined),
     markDisplaced: vi.fn(),
+    signedInAccount: vi.fn(() => state.account),
+    leftForAnotherAccount: vi.fn(),
     signs: new ConnectionSigns(),
-    holdQuitProtection: vi.fn(() => {
-      const hold = {};
-      holds.add(hold);
-      return () => void holds.delete(hold);
-    }),
     log: log(),
   } satisfies HostingRecoveryDeps;
-  return { ...deps, state, holds };
+  return { ...deps, state };
 }
 
 const hostOf = (hostConnectionId: string | null, sessionStatus = "ACTIVE"): HostConnection => ({
@@ -125,6 +157,35 @@ describe("recovering the interrupted hosting", () => {
     expect(deps.restoreOutputs).not.toHaveBeenCalled();
     expect(deps.record.forget).toHaveBeenCalledWith("s-1");
     expect(deps.markDisplaced.mock.calls).toEqual(outcome === "displaced" ? [["s-1"]] : []);
+  });
+
+  it.each([
+    ["signed in already", async (deps: ReturnType<typeof recovery>) => deps],
+    [
+      "signing in while the service is silent",
+      async (deps: ReturnType<typeof recovery>) => {
+        deps.state.account = "ana";
+        deps.getMyHostConnection.mockImplementationOnce(() =>
+          Promise.reject(new Error("A network error has occurred.")),
+        );
+        deps.resumeActiveSession.mockImplementationOnce(async () => "audio-failed");
+        return deps;
+      },
+    ],
+  ])("leaves the session of the account before to the service when another account is %s", async (_when, prepare) => {
+    vi.useFakeTimers();
+    try {
+      const deps = await prepare(recovery(async () => hostOf("c-1"), { account: "bea" }));
+      const running = recoverInterruptedHosting(deps);
+      deps.state.account = "bea";
+      await vi.advanceTimersByTimeAsync(2 * HOSTING_RECOVERY_LIMIT_MS + HOSTING_RECOVERY.maxMs);
+      expect(await running).toBe("left");
+      expect(deps.record.forget).toHaveBeenCalledWith("s-1");
+      expect(deps.leftForAnotherAccount).toHaveBeenCalledWith(deps.state.record);
+      expect(deps.state.owned).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([
@@ -205,14 +266,12 @@ describe("a recovery during a fault of the network", () => {
         .map(([, context]) => (context as { waitMs: number }).waitMs);
       expect(waits[0]).toBeLessThan(waits[3]);
       expect(waits.slice(4).every((wait) => wait >= 12_000 && wait <= HOSTING_RECOVERY.maxMs)).toBe(true);
-      expect(deps.holds.size).toBe(1);
 
       network.up = true;
       await vi.advanceTimersByTimeAsync(ONE_TRY_AND_ITS_WAIT_MS);
       expect(await outcome).toBe("resumed");
       expect(deps.resumeActiveSession).toHaveBeenLastCalledWith("s-1", "c-1");
       expect([deps.openSession, deps.restoreOutputs].map((fn) => fn.mock.calls)).toEqual([[["s-1"]], [["s-1"]]]);
-      expect(deps.holds.size).toBe(0);
     },
   );
 
@@ -242,33 +301,92 @@ describe("a recovery during a fault of the network", () => {
     const asked = deps.getMyHostConnection.mock.calls.length;
     await vi.advanceTimersByTimeAsync(10 * 60_000);
     expect(deps.getMyHostConnection).toHaveBeenCalledTimes(asked);
-    expect(deps.holds.size).toBe(0);
+  });
+});
+
+describe("quit protection while a hosted session is recorded", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    window.sessionStorage.clear();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
   });
 
-  it("holds quit protection from the page's load, through the sign-in and a silent service, until the session is another computer's", async () => {
-    const { deps } = behindANetwork(faults[1][1]);
+  /** A page loaded anew over the record of the page that died, with its protection and its recovery. */
+  function reloadedPage(host: () => Promise<HostConnection | null>) {
+    const record = hostingRecordStore({ log: log() });
+    record.remember({ sessionId: "s-1", connectionId: "c-1", sessionName: "Harbour vespers" });
+    const holds = new Set<object>();
+    const stop = protectWhileHostingRecorded(
+      record,
+      () => {
+        const hold = {};
+        holds.add(hold);
+        return () => void holds.delete(hold);
+      },
+      log(),
+    );
+    const deps = { ...recovery(host), record };
+    deps.resumeActiveSession.mockImplementation(async () => "audio-failed");
+    return { deps, record, holds, stop };
+  }
+
+  const refused = () => Promise.reject(new Error("Unauthorized"));
+
+  it("is on from the start, while a recovery fails, and while the host is not signed in or is refused", async () => {
+    // A recovery that ends in a fault of its own leaves the session as live as it was.
+    const failing = reloadedPage(refused);
+    failing.deps.openSession.mockImplementation(() => {
+      throw new Error("the panel is gone");
+    });
+    await expect(recoverInterruptedHosting(failing.deps)).rejects.toThrow("the panel is gone");
+    expect(failing.holds.size).toBe(1);
+    failing.stop();
+
+    const { deps, record, holds } = reloadedPage(refused);
+    expect(holds.size).toBe(1);
     const signedIn = observable.box(false);
     recoverInterruptedHostingWhenSignedIn(() => signedIn.get(), deps);
-    expect(deps.holds.size).toBe(1);
     await vi.advanceTimersByTimeAsync(60_000);
     runInAction(() => signedIn.set(true));
     await vi.advanceTimersByTimeAsync(5 * 60_000);
-    expect(deps.holds.size).toBe(1);
-    deps.getMyHostConnection.mockImplementation(async () => hostOf("c-other"));
-    await vi.advanceTimersByTimeAsync(ONE_TRY_AND_ITS_WAIT_MS);
-    expect(deps.markDisplaced).toHaveBeenCalledWith("s-1");
-    expect(deps.holds.size).toBe(0);
+    expect(deps.resumeActiveSession.mock.calls.length).toBeGreaterThan(1);
+    expect(holds.size).toBe(1);
+    record.forget("s-1");
+    expect(holds.size).toBe(0);
+    // The recovery sees the record gone at its next try and stops.
+    await vi.advanceTimersByTimeAsync(2 * HOSTING_RECOVERY_LIMIT_MS + HOSTING_RECOVERY.maxMs);
+    expect(deps.log.info).toHaveBeenCalledWith(
+      "hostingRecovery: nothing left to take up: the record is gone, or the session was taken up meanwhile",
+      { sessionId: "s-1" },
+    );
   });
 
   it.each([
-    ["when nothing was hosted", { record: null }, 0],
-    ["when this page hosts the session already", { owned: true }, 0],
-    ["until the page stops waiting for the sign-in", {}, 1],
-  ])("holds quit protection before the sign-in only while a hosting waits for it: %s", (_when, options, held) => {
-    const { deps } = behindANetwork(faults[0][1], options);
-    const stop = recoverInterruptedHostingWhenSignedIn(() => false, deps);
-    expect(deps.holds.size).toBe(held);
+    ["the service says the session ended", async () => hostOf("c-1", "TERMINATED"), "ended"],
+    ["the service says another connection hosts it", async () => hostOf("c-other"), "displaced"],
+  ])("lets go once %s", async (_when, host, outcome) => {
+    const { deps, holds } = reloadedPage(host);
+    expect(await recoverInterruptedHosting(deps)).toBe(outcome);
+    expect(holds.size).toBe(0);
+  });
+
+  it("stays on through the session taken up, and lets go with the release that forgets it", async () => {
+    const { deps, record, holds, stop } = reloadedPage(async () => hostOf("c-1"));
+    deps.resumeActiveSession.mockImplementation(async () => {
+      deps.state.owned = true;
+      return "live";
+    });
+    expect(await recoverInterruptedHosting(deps)).toBe("resumed");
+    expect(holds.size).toBe(1);
+    record.forget("s-2");
+    expect(holds.size).toBe(1);
+    record.forget("s-1");
+    expect(holds.size).toBe(0);
+    record.remember({ sessionId: "s-3", connectionId: "c-3" });
+    expect(holds.size).toBe(1);
     stop();
-    expect(deps.holds.size).toBe(0);
+    expect(holds.size).toBe(0);
   });
 });

@@ -6,8 +6,8 @@
 //
 // A page loaded during a fault of the network may find the service silent: each step is bounded, and a try that
 // does not take the session up is made again on the recovery's back-off, at once when another road hears the
-// service answer, for as long as the page's hosting record stands. Until the session is taken up or is no
-// longer this computer's, quit protection stays on: the native flag went off with the page that died.
+// service answer, for as long as the page's hosting record stands; while it stands, quit protection stays on
+// (see hostingProtection.ts).
 import { when } from "mobx";
 import { backoffWaitMs, HOSTING_RECOVERY } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
@@ -18,7 +18,7 @@ import type { HostConnection } from "../../service/graphqlTypes";
 import type { HostingRecord, HostingRecordStore } from "./hostingRecord";
 import type { StoreLog } from "../records/storeLog";
 
-export type RecoveryOutcome = "none" | "resumed" | "displaced" | "ended";
+export type RecoveryOutcome = "none" | "resumed" | "displaced" | "ended" | "left";
 
 /** How long the service is given to say who hosts the session, and a resume to take host ownership. */
 export const HOSTING_RECOVERY_LIMIT_MS = 15_000;
@@ -37,28 +37,25 @@ export interface HostingRecoveryDeps {
   restoreOutputs(sessionId: string): Promise<void>;
   /** Offers the host to take the session back. */
   markDisplaced(sessionId: string): void;
+  /** The pool's id of the account signed in now; null while none is. */
+  signedInAccount(): string | null;
+  /** Tells the host signed in that this computer left the session of the account before to the service. */
+  leftForAnotherAccount(record: HostingRecord): void;
   /** What the other roads hear of the service; the recovery tells them what it hears. */
   signs: Pick<ConnectionSigns, "lost" | "answered" | "onBack">;
-  /** Holds quit protection on until the answered function lets go. */
-  holdQuitProtection(onFailure: (error: unknown) => void): () => void;
   log?: StoreLog;
 }
 
 /** The sessions a recovery is taking up now: a second run meanwhile leaves them to it. */
 const recovering = new Set<string>();
 
-const quitProtectionFailed = (log: StoreLog) => (error: unknown) =>
-  log.warn("hostingRecovery: quit protection could not be switched", { error: errorText(error) });
-
 export async function recoverInterruptedHosting(deps: HostingRecoveryDeps): Promise<RecoveryOutcome> {
   const record = deps.record.read();
   if (!record || recovering.has(record.sessionId) || deps.ownsSession(record.sessionId)) return "none";
   recovering.add(record.sessionId);
-  const letGo = deps.holdQuitProtection(quitProtectionFailed(deps.log ?? logger));
   try {
     return await new HostingRecovery(deps, record).run();
   } finally {
-    letGo();
     recovering.delete(record.sessionId);
   }
 }
@@ -105,6 +102,11 @@ class HostingRecovery {
     }
   }
 
+  private signedInAsAnother(): boolean {
+    const account = this.deps.signedInAccount();
+    return !!this.record.account && !!account && account !== this.record.account;
+  }
+
   /** The record still names this hosting, and no lifecycle of the page has taken the session up meanwhile. */
   private stillToTakeUp(): boolean {
     const { sessionId, connectionId } = this.record;
@@ -116,6 +118,15 @@ class HostingRecovery {
   private async attempt(): Promise<RecoveryOutcome | null> {
     const { deps, log } = this;
     const { sessionId, connectionId } = this.record;
+    if (this.signedInAsAnother()) {
+      // Not this account's to see or drive: nothing of it runs here yet, and it stays open at the service.
+      log.info("hostingRecovery: another account signed in; the session of the account before is left to the service", {
+        sessionId,
+      });
+      deps.record.forget(sessionId);
+      deps.leftForAnotherAccount(this.record);
+      return "left";
+    }
     let host: HostConnection | null;
     try {
       host = await withinTime(
@@ -189,30 +200,15 @@ class HostingRecovery {
   }
 }
 
-/**
- * Runs the recovery once, as soon as the host is signed in. Quit protection is on from now while a hosting this
- * page does not hold is recorded, since the sign-in itself may wait for the network.
- */
+/** Runs the recovery once, as soon as the host is signed in; answers the function that stops waiting. */
 export function recoverInterruptedHostingWhenSignedIn(
   isSignedIn: () => boolean,
   deps: HostingRecoveryDeps,
 ): () => void {
   const log = deps.log ?? logger;
-  const record = deps.record.read();
-  let letGo = record && !deps.ownsSession(record.sessionId) ? deps.holdQuitProtection(quitProtectionFailed(log)) : null;
-  const release = () => {
-    letGo?.();
-    letGo = null;
-  };
-  const stop = when(isSignedIn, () => {
+  return when(isSignedIn, () => {
     recoverInterruptedHosting(deps).catch((error: unknown) =>
       log.warn("hostingRecovery: the interrupted session could not be taken up again", { error: errorText(error) }),
     );
-    // The recovery holds protection of its own from its start.
-    release();
   });
-  return () => {
-    stop();
-    release();
-  };
 }

@@ -366,8 +366,9 @@ describe("a control page loaded anew during a reset of the network", () => {
         resumeActiveSession: (id, connectionId) => lifecycle.resumeActiveSession(id, connectionId),
         restoreOutputs: async () => undefined,
         markDisplaced: () => undefined,
+        signedInAccount: () => null,
+        leftForAnotherAccount: () => undefined,
         signs: new ConnectionSigns(),
-        holdQuitProtection: () => () => undefined,
         log: quiet,
       });
       expect(outcome).toBe("resumed");

@@ -342,12 +342,19 @@ export function serviceStart(store: Pick<HostStore, "startSession" | "error">) {
 
 /** The stores a session's lifecycle works with. */
 export interface LifecycleStores {
-  auth: Pick<AuthStore, "getCurrentIdToken">;
+  auth: Pick<AuthStore, "getCurrentIdToken" | "user">;
   regions: Pick<RegionStore, "currentRegion">;
-  host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error">;
+  host: Pick<HostStore, "startSession" | "exitSession" | "endSession" | "error" | "hostedSessions" | "createdSession">;
   heartbeat: ConnectionHeartbeatStore;
   /** What each road to the service learns of the connection: the audio tells, and its retry listens. */
   signs: ConnectionSigns;
+}
+
+/** The session's name in the host store's lists, if they name it. */
+function listedSessionName(host: Pick<HostStore, "hostedSessions" | "createdSession">, sessionId: string) {
+  const listed = host.hostedSessions.find((session) => session.sessionId === sessionId);
+  const created = host.createdSession?.sessionId === sessionId ? host.createdSession : null;
+  return listed?.sessionName || created?.sessionName || undefined;
 }
 
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
@@ -399,7 +406,10 @@ export function applicationLifecycleDeps(
       ecsOrchestrator: worker,
       getConnectionId: () => ensureConnectionId(heartbeat),
       fetchSessionInfo: hostApi.fetchSessionInfo,
-      hostingRecord: hostingRecordStore(),
+      hostingRecord: hostingRecordStore({
+        sessionName: (sessionId) => listedSessionName(host, sessionId),
+        account: () => auth.user?.userId || undefined,
+      }),
       signs,
     },
     pipeline: audioPipeline,

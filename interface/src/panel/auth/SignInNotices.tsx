@@ -2,13 +2,18 @@
 import { useTranslation } from "react-i18next";
 import { AuthDragStrip, Button, Panel, type WindowApiLoader } from "../../kit";
 
-/** The sign-in the service no longer accepts: the host signs in again, and a hosted session stays live. */
+/**
+ * The sign-in the service no longer accepts: the host signs in again, and a hosted session stays live, named when
+ * the page knows which.
+ */
 export function SessionExpiredNotice({
   hosting,
+  hostedSessionName = null,
   onSignInAgain,
   windowApi,
 }: {
   hosting: boolean;
+  hostedSessionName?: string | null;
   onSignInAgain: () => void;
   windowApi?: WindowApiLoader;
 }) {
@@ -19,12 +24,27 @@ export function SessionExpiredNotice({
       <section className="session-expired" role="dialog" aria-modal="true" aria-labelledby="session-expired-title">
         <h2 id="session-expired-title">{t("auth.sessionExpiredTitle")}</h2>
         <p>{t("auth.sessionExpiredMessage")}</p>
-        {hosting ? <p>{t("auth.sessionExpiredHosting")}</p> : null}
+        {hostedSessionName ? <p>{t("auth.hostingStillLive", { name: hostedSessionName })}</p> : null}
+        {hosting || hostedSessionName ? <p>{t("auth.sessionExpiredHosting")}</p> : null}
         <Button variant="primary" onClick={onSignInAgain}>
           {t("auth.signInAgain")}
         </Button>
       </section>
     </>
+  );
+}
+
+/**
+ * A session this computer hosts that the page cannot take up while the host is not signed in, or not let in:
+ * which session is still live, and what the host can do about it.
+ */
+export function HostingStillLiveNotice({ sessionName }: { sessionName: string }) {
+  const { t } = useTranslation("common");
+  return (
+    <section className="hosting-still-live" role="status">
+      <p className="hosting-still-live-title">{t("auth.hostingStillLive", { name: sessionName })}</p>
+      <p>{t("auth.hostingStillLiveWhatToDo")}</p>
+    </section>
   );
 }
 

@@ -1,6 +1,7 @@
 // Asks what happens to the hosted sessions when the host quits while some are live. When the shell refuses
-// Asks what happens to the hosted sessions when the host quits while some are live. When the shell refuses
-// the exit with none live (something else still holds quit protection), it says so and offers to quit anyway.
+// the exit with none live (something else still holds quit protection), it says so and offers to quit anyway;
+// a hosted session the page has not taken up again (after it was loaded anew) is named, with what quitting
+// leaves behind.
 // When a way out could not release every session, quitting anyway is offered too, saying what it leaves behind.
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
@@ -8,6 +9,8 @@ import { Button, Dialog } from "../../kit";
 
 export interface QuitDialogProps {
   liveSessionCount: number;
+  /** The session, live perhaps, that the page has not taken up again. */
+  notTakenUp?: string | null;
   unreleased?: boolean;
   onMinimizeToTray: () => void;
   onExitHostingAndQuit: () => void;
@@ -18,6 +21,7 @@ export interface QuitDialogProps {
 
 export function QuitDialog({
   liveSessionCount,
+  notTakenUp = null,
   unreleased = false,
   onMinimizeToTray,
   onExitHostingAndQuit,
@@ -36,7 +40,7 @@ export function QuitDialog({
   };
   return (
     <Dialog
-      title={t(live ? "quit.title" : "quit.titleNothingLive")}
+      title={t(live || notTakenUp ? "quit.title" : "quit.titleNothingLive")}
       onClose={onCancel}
       initialFocusRef={minimize}
       onKeyDown={onKeyDown}
@@ -68,7 +72,13 @@ export function QuitDialog({
         </>
       }
     >
-      <p>{live ? t("quit.liveSessions", { count: liveSessionCount }) : t("quit.nothingLive")}</p>
+      <p>
+        {live
+          ? t("quit.liveSessions", { count: liveSessionCount })
+          : notTakenUp
+            ? t("quit.notTakenUp", { name: notTakenUp })
+            : t("quit.nothingLive")}
+      </p>
       {unreleased ? <p role="alert">{t("quit.releaseFailed")}</p> : null}
     </Dialog>
   );

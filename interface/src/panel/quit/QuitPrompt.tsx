@@ -7,6 +7,7 @@ export function QuitPrompt(options: QuitFlowOptions) {
   return quit.open ? (
     <QuitDialog
       liveSessionCount={quit.liveSessionCount}
+      notTakenUp={quit.notTakenUp}
       unreleased={quit.unreleased}
       onMinimizeToTray={() => void quit.minimizeToTray()}
       onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}

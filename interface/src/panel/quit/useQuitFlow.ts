@@ -20,6 +20,8 @@ export interface QuitFlowOptions {
   invoke?: Invoke;
   /** The sessions that keep quit protection on, counted when the shell refuses an exit. */
   liveSessionCount: () => number;
+  /** The name of a session this computer hosts that may be live while no lifecycle of the page holds it. */
+  notTakenUp?: () => string | null;
   endAllAndQuit?: (invoke: Invoke) => Promise<boolean>;
   exitHostingAndQuit?: (invoke: Invoke) => Promise<boolean>;
   /** Quits although sessions could not be released, or when the shell refused an exit with none live. */
@@ -29,6 +31,8 @@ export interface QuitFlowOptions {
 export interface QuitFlow {
   open: boolean;
   liveSessionCount: number;
+  /** The session, live perhaps, that the page has not taken up, when asked with none live. */
+  notTakenUp: string | null;
   /** A way out chosen here could not release every session; quitting anyway is offered. */
   unreleased: boolean;
   minimizeToTray(): Promise<void>;
@@ -52,15 +56,17 @@ export function useQuitFlow({
   hideWindow = hideControlWindow,
   invoke = shellInvoke,
   liveSessionCount,
+  notTakenUp = () => null,
   endAllAndQuit = (send) => quitAfterEndingSessions(undefined, send),
   exitHostingAndQuit = (send) => quitAfterExitingHosting(undefined, send),
   quitAnyway = quitReleasingProtection,
 }: QuitFlowOptions): QuitFlow {
   const [open, setOpen] = useState(false);
   const [shownCount, setShownCount] = useState(0);
+  const [shownNotTakenUp, setShownNotTakenUp] = useState<string | null>(null);
   const [unreleased, setUnreleased] = useState(false);
-  const latest = useRef({ liveSessionCount, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke });
-  latest.current = { liveSessionCount, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke };
+  const latest = useRef({ liveSessionCount, notTakenUp, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke });
+  latest.current = { liveSessionCount, notTakenUp, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke };
   // An exit this flow sent that the shell has not answered with a refusal yet.
   const exitSent = useRef(false);
 
@@ -69,18 +75,20 @@ export function useQuitFlow({
     return latest.current.invoke(command, args);
   }, []);
 
-  const openDialog = useCallback((count: number) => {
+  const openDialog = useCallback((count: number, stranded: string | null) => {
     setShownCount(count);
+    setShownNotTakenUp(count > 0 ? null : stranded);
     setUnreleased(false);
     setOpen(true);
   }, []);
 
   const onQuitRequested = useCallback(() => {
     const count = latest.current.liveSessionCount();
-    if (count > 0 || exitSent.current) {
+    const stranded = latest.current.notTakenUp();
+    if (count > 0 || stranded || exitSent.current) {
       // A refusal of the flow's own exit means something still holds quit protection: ask, never loop.
       exitSent.current = false;
-      openDialog(count);
+      openDialog(count, stranded);
       return;
     }
     void latest.current
@@ -118,6 +126,7 @@ export function useQuitFlow({
   return {
     open,
     liveSessionCount: shownCount,
+    notTakenUp: shownNotTakenUp,
     unreleased,
     minimizeToTray: async () => {
       setOpen(false);
