@@ -4,6 +4,8 @@
 // the obs_* commands to tests/native/overlay_test_server.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { startOverlayServer } from "./support/overlayServer.mjs";
 import { PASSWORD, buildDir, pageText, signInToShell, startPanelBrowser } from "./support/panelBrowser.mjs";
@@ -15,16 +17,43 @@ const WAIT_MS = 20_000;
 
 let panel;
 let overlayServer;
+let soundDir;
 
 const control = (method, route, body) => panel.control(method, route, body);
 const shoot = (page, name, language) => panel.shoot(page, name, language);
 
+/**
+ * A second of a 440 Hz tone that swells and fades, as a mono 16-bit WAV: the fake microphone plays it in a loop, so
+ * that the level the workspace shows keeps changing (Chromium's own fake microphone is silent here).
+ */
+function swellingTone(rate = 48_000) {
+  const samples = new Int16Array(rate);
+  for (let n = 0; n < rate; n += 1) samples[n] = Math.round(24_000 * Math.sin((Math.PI * n) / rate) * Math.sin((2 * Math.PI * 440 * n) / rate));
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + samples.byteLength, 4);
+  header.write("WAVEfmt ", 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(samples.byteLength, 40);
+  return Buffer.concat([header, Buffer.from(samples.buffer)]);
+}
+
 before(async () => {
   overlayServer = await startOverlayServer(path.join(buildDir, "tests/native/overlay_test_server"), "overlay_test_server");
+  soundDir = await mkdtemp(path.join(tmpdir(), "panel-workspace-sound-"));
+  const sound = path.join(soundDir, "swelling-tone.wav");
+  await writeFile(sound, swellingTone());
   panel = await startPanelBrowser({
     name: "panel-workspace",
     screenshots: SCREENSHOTS,
-    args: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
+    args: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", `--use-file-for-fake-audio-capture=${sound}`],
   });
   await panel.browser.grantPermissions(["clipboard-read", "clipboard-write"], { origin: panel.pageOrigin });
   await panel.browser.exposeFunction("__overlayServer", (command, args) => overlayServer.obsCommand(command, args));
@@ -33,6 +62,7 @@ before(async () => {
 after(async () => {
   await panel?.stop();
   overlayServer?.stop();
+  if (soundDir) await rm(soundDir, { recursive: true, force: true });
 });
 
 /** The harness's records of one command. */
@@ -199,6 +229,96 @@ for (const language of ["en", "ar"]) {
     await page.close();
   });
 }
+
+/**
+ * What the page does and draws over `ms` in which nothing changes for the host, as the desktop shell's compositor
+ * (WebKitGTK; without a GPU, Mesa's software renderer) meets it each time the page draws: transitions started;
+ * text changed outside an SVG (WebKit lays out again the grid and flex boxes around changed HTML text and repaints
+ * them whole); boxes whose size changed (the same); and, on screen, every backdrop blur and every rounded clip
+ * around a scrolling box, which it applies again on every frame.
+ */
+function watchWhileNothingChanges(ms) {
+  const describe = (element) => `${element.localName}${[...element.classList].map((name) => `.${name}`).join("")}`;
+  const sizes = new Map([...document.querySelectorAll("*")].map((element) => [element, `${element.offsetWidth}x${element.offsetHeight}`]));
+  const transitions = [];
+  const onTransition = (event) => transitions.push(`${describe(event.target)} ${event.propertyName}`);
+  document.addEventListener("transitionrun", onTransition, true);
+  const changed = new Set();
+  const htmlText = new Set();
+  let texts = 0;
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      const element = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+      changed.add(element);
+      if (record.type === "attributes") continue;
+      texts += 1;
+      if (!element.closest("svg")) htmlText.add(describe(element));
+    }
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  return new Promise((resolve) => setTimeout(resolve, ms)).then(() => {
+    observer.disconnect();
+    document.removeEventListener("transitionrun", onTransition, true);
+    const resized = [...changed]
+      .filter((element) => element instanceof HTMLElement && sizes.has(element) && sizes.get(element) !== `${element.offsetWidth}x${element.offsetHeight}`)
+      .map(describe);
+    const shown = [...document.querySelectorAll("*")].filter((element) => element.getClientRects().length > 0);
+    const scrolls = (element) => ["auto", "scroll"].includes(getComputedStyle(element).overflowY) && element.scrollHeight > element.clientHeight;
+    const roundedClips = shown.filter((element) => {
+      const style = getComputedStyle(element);
+      return style.overflow !== "visible" && parseFloat(style.borderTopLeftRadius) > 0 && [...element.querySelectorAll("*")].some(scrolls);
+    });
+    return {
+      changed: changed.size,
+      texts,
+      transitions,
+      htmlText: [...htmlText],
+      resized,
+      blurred: shown.filter((element) => getComputedStyle(element).backdropFilter !== "none").map(describe),
+      roundedClips: roundedClips.map(describe),
+    };
+  });
+}
+
+/** The elapsed time as the workspace draws it, in seconds. */
+async function elapsedSeconds(elapsed) {
+  const [hours, minutes, seconds] = (await elapsed.textContent()).split(":").map(Number);
+  return hours * 3600 + minutes * 60 + seconds;
+}
+
+test("en: live with nothing changing for the host, the workspace starts no transition and redraws only what changes, and the elapsed time only while in view", async () => {
+  const { page, session } = await signedInWithSession("en");
+  const workspace = await openCreated(page, "en", session);
+  const t = (key) => pageText("en", key);
+  await goLive(workspace, t);
+  const elapsed = workspace.locator(".live-panel-elapsed");
+  await elapsed.scrollIntoViewIfNeeded();
+  // Away from every control, so that nothing is hovered; then long enough for what the pointer left to settle.
+  await page.mouse.move(0, 0);
+  await page.waitForTimeout(1_000);
+  const seen = await page.evaluate(watchWhileNothingChanges, 3_500);
+  // The elapsed time changes each second and the microphone's meter with its level: something is watched.
+  assert.ok(seen.texts > 0 && seen.changed > 1, JSON.stringify(seen));
+  assert.deepEqual(
+    { transitions: seen.transitions, htmlText: seen.htmlText, resized: seen.resized, blurred: seen.blurred, roundedClips: seen.roundedClips },
+    { transitions: [], htmlText: [], resized: [], blurred: [], roundedClips: [] },
+  );
+
+  // Scrolled out of view, the time is left as it is; back in view, it is the session's time again.
+  const left = await elapsedSeconds(elapsed);
+  const leftAt = Date.now();
+  const hidden = await elapsed.evaluate((element) => {
+    const scroller = element.closest(".app-shell-content");
+    scroller.scrollTop += element.getBoundingClientRect().bottom - scroller.getBoundingClientRect().top + 1;
+    return element.getBoundingClientRect().bottom < scroller.getBoundingClientRect().top;
+  });
+  assert.ok(hidden, "the elapsed time scrolled out of view");
+  assert.equal((await page.evaluate(watchWhileNothingChanges, 3_500)).texts, 0);
+  await elapsed.scrollIntoViewIfNeeded();
+  const away = Math.floor((Date.now() - leftAt) / 1_000);
+  await waitUntil(() => elapsedSeconds(elapsed), (shown) => shown >= left + away, WAIT_MS, `the elapsed time at least ${left + away} s`);
+  await page.close();
+});
 
 /** A colour as Chromium computes it ("rgb(1, 2, 3)" or "rgba(1, 2, 3, 0.5)") as [r, g, b, alpha]. */
 function channels(css) {

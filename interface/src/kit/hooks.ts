@@ -1,4 +1,4 @@
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useState, type KeyboardEvent, type RefObject } from "react";
 import { clearIntervalFn, setIntervalFn } from "../kernel/timers";
 
 /** The current time in ms, re-read every intervalMs. */
@@ -10,6 +10,19 @@ export function useNow(intervalMs: number): number {
     return () => clearIntervalFn(handle);
   }, [intervalMs]);
   return now;
+}
+
+/** Whether the element is in view, inside the window and every scrolling box around it; true where that cannot be told. */
+export function useOnScreen(ref: RefObject<Element | null>): boolean {
+  const [onScreen, setOnScreen] = useState(true);
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || typeof IntersectionObserver === "undefined") return;
+    const watcher = new IntersectionObserver((entries) => setOnScreen(entries.at(-1)?.isIntersecting ?? true));
+    watcher.observe(element);
+    return () => watcher.disconnect();
+  }, [ref]);
+  return onScreen;
 }
 
 const NON_FIELD_INPUT_TYPES = new Set(["button", "submit", "reset", "image", "hidden", "file"]);

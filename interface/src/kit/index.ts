@@ -7,7 +7,7 @@ export { classNames } from "./classNames";
 export { Dialog, ModalLayer } from "./Dialog";
 export { DRAG_REGION, NO_DRAG, dragRegionHandlers } from "./dragRegion";
 export { Field, Fieldset } from "./Field";
-export { useNow, useSubmitOnEnter } from "./hooks";
+export { useNow, useOnScreen, useSubmitOnEnter } from "./hooks";
 export { Icon } from "./Icon";
 export { ICONS, type IconName } from "./icons";
 export { InfoPopover } from "./InfoPopover";

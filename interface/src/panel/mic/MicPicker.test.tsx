@@ -129,7 +129,7 @@ describe("MicPicker", () => {
     await settle();
     observer.disconnect();
     expect(valueChanges).toEqual(["0.3", "0.4"]);
-    expect(fill.style.width).toBe("41%");
+    expect(fill.style.getPropertyValue("--level")).toBe("0.41");
   });
 
   it("a failed live switch puts the previous choice back, shown and stored, until a later success", async () => {

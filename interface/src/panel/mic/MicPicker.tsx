@@ -1,6 +1,6 @@
 // The microphone choice, with a level meter and waveform from a preview capture of its own, and a live switch
 // of the running session's capture.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { logger } from "../../kernel/logger";
 import { Button, Field, Select } from "../../kit";
@@ -263,7 +263,10 @@ export function MicPicker({
             aria-valuemax={1}
             aria-valuenow={spokenLevel(level)}
           >
-            <span className="mic-picker-meter-fill" style={{ width: `${Math.round(level * 100)}%` }} />
+            <span
+              className="mic-picker-meter-fill"
+              style={{ "--level": Math.round(level * 100) / 100 } as CSSProperties}
+            />
           </div>
           <canvas
             ref={canvas}

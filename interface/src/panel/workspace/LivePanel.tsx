@@ -3,7 +3,7 @@ import { observer } from "mobx-react-lite";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { SessionUser } from "../../live/records/sessionRecords";
-import { Button, Dialog, EmptyState, StatusDot } from "../../kit";
+import { Button, Dialog, EmptyState, StatusDot, useOnScreen } from "../../kit";
 import { formatElapsed, latencyDotState } from "./elapsed";
 
 export interface LiveView {
@@ -27,11 +27,26 @@ export function liveBanner(
   return null;
 }
 
+/**
+ * The time is SVG text in a box as wide as its characters: WebKit lays out again the grid and flex boxes around
+ * a changed HTML text and then repaints them whole, each second, while a change inside an SVG of fixed size stays
+ * in its own box. Out of view the time is not read, so that its ticks are neither rendered nor drawn; back in view
+ * it is current at once.
+ */
 export const ElapsedTime = observer(function ElapsedTime({ live }: { live: Pick<LiveView, "elapsedMs"> }) {
   const { t } = useTranslation("common");
+  const box = useRef<HTMLSpanElement>(null);
+  const shown = useRef("");
+  const onScreen = useOnScreen(box);
+  if (onScreen) shown.current = formatElapsed(live.elapsedMs);
+  const text = shown.current;
   return (
-    <span className="live-panel-elapsed" aria-label={t("livePanel.elapsedLabel")}>
-      {formatElapsed(live.elapsedMs)}
+    <span ref={box} className="live-panel-elapsed" aria-label={t("livePanel.elapsedLabel")}>
+      <svg className="live-panel-elapsed-text" direction="ltr" style={{ width: `${text.length}ch` }}>
+        <text x="0" y="50%" dominantBaseline="central">
+          {text}
+        </text>
+      </svg>
     </span>
   );
 });
