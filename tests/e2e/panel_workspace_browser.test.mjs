@@ -235,33 +235,35 @@ for (const language of ["en", "ar"]) {
  * (WebKitGTK; without a GPU, Mesa's software renderer) meets it each time the page draws: transitions started;
  * text changed outside an SVG (WebKit lays out again the grid and flex boxes around changed HTML text and repaints
  * them whole); boxes whose size changed (the same); and, on screen, every backdrop blur and every rounded clip
- * around a scrolling box, which it applies again on every frame.
+ * around a scrolling box, which it applies again on every frame. Only what happens again and again counts: a
+ * change seen once (a new latency grade after a beat, say) is news for the host.
  */
 function watchWhileNothingChanges(ms) {
   const describe = (element) => `${element.localName}${[...element.classList].map((name) => `.${name}`).join("")}`;
   const sizes = new Map([...document.querySelectorAll("*")].map((element) => [element, `${element.offsetWidth}x${element.offsetHeight}`]));
-  const transitions = [];
-  const onTransition = (event) => transitions.push(`${describe(event.target)} ${event.propertyName}`);
+  const transitions = new Map();
+  const onTransition = (event) => {
+    const key = `${describe(event.target)} ${event.propertyName}`;
+    transitions.set(key, (transitions.get(key) ?? 0) + 1);
+  };
   document.addEventListener("transitionrun", onTransition, true);
-  const changed = new Set();
-  const htmlText = new Set();
-  let texts = 0;
+  const changes = new Map();
+  const htmlTexts = new Map();
   const observer = new MutationObserver((records) => {
     for (const record of records) {
       const element = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
-      changed.add(element);
-      if (record.type === "attributes") continue;
-      texts += 1;
-      if (!element.closest("svg")) htmlText.add(describe(element));
+      changes.set(element, (changes.get(element) ?? 0) + 1);
+      if (record.type !== "attributes" && !element.closest("svg")) htmlTexts.set(element, (htmlTexts.get(element) ?? 0) + 1);
     }
   });
   observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  const again = (counts) => [...counts].filter(([, count]) => count > 1).map(([key]) => key);
   return new Promise((resolve) => setTimeout(resolve, ms)).then(() => {
     observer.disconnect();
     document.removeEventListener("transitionrun", onTransition, true);
-    const resized = [...changed]
-      .filter((element) => element instanceof HTMLElement && sizes.has(element) && sizes.get(element) !== `${element.offsetWidth}x${element.offsetHeight}`)
-      .map(describe);
+    const resized = again(changes).filter(
+      (element) => element instanceof HTMLElement && sizes.has(element) && sizes.get(element) !== `${element.offsetWidth}x${element.offsetHeight}`,
+    );
     const shown = [...document.querySelectorAll("*")].filter((element) => element.getClientRects().length > 0);
     const scrolls = (element) => ["auto", "scroll"].includes(getComputedStyle(element).overflowY) && element.scrollHeight > element.clientHeight;
     const roundedClips = shown.filter((element) => {
@@ -269,11 +271,10 @@ function watchWhileNothingChanges(ms) {
       return style.overflow !== "visible" && parseFloat(style.borderTopLeftRadius) > 0 && [...element.querySelectorAll("*")].some(scrolls);
     });
     return {
-      changed: changed.size,
-      texts,
-      transitions,
-      htmlText: [...htmlText],
-      resized,
+      changedAgain: again(changes).length,
+      transitions: again(transitions),
+      htmlText: again(htmlTexts).map(describe),
+      resized: resized.map(describe),
       blurred: shown.filter((element) => getComputedStyle(element).backdropFilter !== "none").map(describe),
       roundedClips: roundedClips.map(describe),
     };
@@ -297,23 +298,36 @@ test("en: live with nothing changing for the host, the workspace starts no trans
   await page.mouse.move(0, 0);
   await page.waitForTimeout(1_000);
   const seen = await page.evaluate(watchWhileNothingChanges, 3_500);
-  // The elapsed time changes each second and the microphone's meter with its level: something is watched.
-  assert.ok(seen.texts > 0 && seen.changed > 1, JSON.stringify(seen));
+  // The elapsed time changes each second and the microphone's meter with its level: both are watched.
+  assert.ok(seen.changedAgain >= 2, JSON.stringify(seen));
   assert.deepEqual(
     { transitions: seen.transitions, htmlText: seen.htmlText, resized: seen.resized, blurred: seen.blurred, roundedClips: seen.roundedClips },
     { transitions: [], htmlText: [], resized: [], blurred: [], roundedClips: [] },
   );
 
   // Scrolled out of view, the time is left as it is; back in view, it is the session's time again.
-  const left = await elapsedSeconds(elapsed);
-  const leftAt = Date.now();
   const hidden = await elapsed.evaluate((element) => {
     const scroller = element.closest(".app-shell-content");
     scroller.scrollTop += element.getBoundingClientRect().bottom - scroller.getBoundingClientRect().top + 1;
     return element.getBoundingClientRect().bottom < scroller.getBoundingClientRect().top;
   });
   assert.ok(hidden, "the elapsed time scrolled out of view");
-  assert.equal((await page.evaluate(watchWhileNothingChanges, 3_500)).texts, 0);
+  let last;
+  const left = await waitUntil(
+    async () => {
+      const [before, after] = [last, await elapsedSeconds(elapsed)];
+      last = after;
+      await page.waitForTimeout(1_200);
+      return before === after ? after : undefined;
+    },
+    (value) => value !== undefined,
+    WAIT_MS,
+    "the elapsed time left as it is out of view",
+  );
+  const leftAt = Date.now();
+  // Long enough for three ticks.
+  await page.waitForTimeout(3_500);
+  assert.equal(await elapsedSeconds(elapsed), left);
   await elapsed.scrollIntoViewIfNeeded();
   const away = Math.floor((Date.now() - leftAt) / 1_000);
   await waitUntil(() => elapsedSeconds(elapsed), (shown) => shown >= left + away, WAIT_MS, `the elapsed time at least ${left + away} s`);
