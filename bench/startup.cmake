@@ -1,4 +1,5 @@
-# The floor the start-up benchmark compares the application with: a bare WebKitGTK program (scripts/bench-startup).
+# The floor the start-up and idle benchmarks compare the application with: a bare WebKitGTK program
+# (scripts/bench-startup; scripts/bench-idle runs it with --clock).
 # A benchmark target only; nothing of the application links or ships it.
 pkg_check_modules(BREVANT_BENCH_WEBKIT IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 if(BREVANT_BENCH_WEBKIT_FOUND)

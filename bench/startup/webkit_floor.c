@@ -1,7 +1,10 @@
 /* The least a WebKitGTK application does to show a page that talks to its native side: one window, one web
  * view on a custom URI scheme registered secure and CORS-enabled, and one script-message bridge call answered.
  * The page asks once at load; the answer is written to standard output as "bridge answered", which is what
- * the start-up benchmark waits for. It runs until it is ended. */
+ * the start-up benchmark waits for. It runs until it is ended.
+ *
+ * With --clock, the idle benchmark's floor: the page also writes one line of text anew each second, as a live
+ * workspace's elapsed time does, in a window of the control window's size. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,8 +12,11 @@
 
 static const char page[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>floor</title></head><body><p id=\"state\">asking</p>"
-    "<script>window.webkit.messageHandlers.floor.postMessage({cmd: 'log', message: 'page: started'})"
-    ".then((answer) => { document.getElementById('state').textContent = answer; });</script></body></html>";
+    "<p id=\"clock\"></p><script>window.webkit.messageHandlers.floor.postMessage({cmd: 'log', message: 'page: started'})"
+    ".then((answer) => { document.getElementById('state').textContent = answer; });"
+    "if (location.hash === '#clock') { const started = Date.now(); setInterval(() => {"
+    " document.getElementById('clock').textContent = new Date(Date.now() - started).toISOString().slice(11, 19); }, 1000); }"
+    "</script></body></html>";
 
 static void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   (void)user_data;
@@ -35,6 +41,7 @@ static gboolean on_message(WebKitUserContentManager* content, JSCValue* message,
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  gboolean clock = argc > 1 && strcmp(argv[1], "--clock") == 0;
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", serve, NULL, NULL);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -46,12 +53,12 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message), NULL);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
+  gtk_window_set_default_size(GTK_WINDOW(window), clock ? 1280 : 1024, clock ? 800 : 768);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, NULL));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), clock ? "floor://localhost/index.html#clock" : "floor://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -83,6 +83,22 @@ export async function cpuSecondsOf(pid) {
   return fields ? (Number(fields[11]) + Number(fields[12])) / 100 : undefined;
 }
 
+/**
+ * The processor time each group of a process's threads has used so far, in seconds, by thread name with a
+ * trailing number dropped ("llvmpipe-3" counts as "llvmpipe"); empty once the process has ended.
+ */
+export async function threadCpuSecondsOf(pid) {
+  const groups = new Map();
+  for (const thread of await readdir(`/proc/${pid}/task`).catch(() => [])) {
+    const stat = await readFile(`/proc/${pid}/task/${thread}/stat`, "utf8").catch(() => undefined);
+    if (!stat) continue;
+    const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/-\d+$/, "");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    groups.set(name, (groups.get(name) ?? 0) + (Number(fields[11]) + Number(fields[12])) / 100);
+  }
+  return groups;
+}
+
 /** A process's role as a benchmark's tables name it: its command, and Chromium's process type. */
 export async function roleOf({ pid, command }) {
   // Chromium rewrites its command line as one text, blanks between the arguments.
