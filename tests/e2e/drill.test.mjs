@@ -18,6 +18,7 @@ import { startDrivenApp } from "./support/drivenApp.mjs";
 import { createSession, goLive, signIn } from "./support/hostSession.mjs";
 import { chromiumOptions } from "./support/overlayServer.mjs";
 import { waitFor } from "./support/wait.mjs";
+import { keepFeedSockets } from "./support/feedSockets.mjs";
 
 const identifier = "drill-host@example.com";
 const password = "drill-pass-1";
@@ -315,16 +316,7 @@ test("live through the fault drill: every fault recovers, no caption shows twice
   const address = await run("return window.__BREVANT_TEST__.stores.obsServer.urls().composite;");
   assert.match(address, /^http:\/\/[\d.]+:4984\/tab\/[^/?]+\?t=/);
   page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
-  await page.addInitScript(() => {
-    const Native = window.WebSocket;
-    window.__feeds = [];
-    window.WebSocket = class extends Native {
-      constructor(...args) {
-        super(...args);
-        window.__feeds.push(this);
-      }
-    };
-  });
+  await keepFeedSockets(page);
   assert.equal((await page.goto(address)).status(), 200);
   await waitFor(async () => ((await page.locator(".obs-browser-source-root__layer").count()) === 1 ? true : undefined), WAIT_MS, "the overlay's layer");
   await publishCaption("Buenos días a todos.");
