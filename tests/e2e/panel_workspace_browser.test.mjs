@@ -281,6 +281,23 @@ function watchWhileNothingChanges(ms) {
   });
 }
 
+/** How often, over `ms`, the microphone's preview drew its waveform (canvas strokes) and its meter (new levels). */
+function countPreviewDrawings(ms) {
+  const counts = { waveform: 0, meter: 0 };
+  const stroke = CanvasRenderingContext2D.prototype.stroke;
+  CanvasRenderingContext2D.prototype.stroke = function (...args) {
+    counts.waveform += 1;
+    return stroke.apply(this, args);
+  };
+  const observer = new MutationObserver((records) => (counts.meter += records.length));
+  observer.observe(document.querySelector(".mic-picker-meter-fill"), { attributes: true, attributeFilter: ["style"] });
+  return new Promise((resolve) => setTimeout(resolve, ms)).then(() => {
+    observer.disconnect();
+    CanvasRenderingContext2D.prototype.stroke = stroke;
+    return counts;
+  });
+}
+
 /** The elapsed time as the workspace draws it, in seconds. */
 async function elapsedSeconds(elapsed) {
   const [hours, minutes, seconds] = (await elapsed.textContent()).split(":").map(Number);
@@ -304,6 +321,16 @@ test("en: live with nothing changing for the host, the workspace starts no trans
     { transitions: seen.transitions, htmlText: seen.htmlText, resized: seen.resized, blurred: seen.blurred, roundedClips: seen.roundedClips },
     { transitions: [], htmlText: [], resized: [], blurred: [], roundedClips: [] },
   );
+  // The microphone's preview follows the tone's swell, but draws at most four times a second (the worklet reports
+  // about twelve): each drawing is a frame the compositor makes whole.
+  const drawn = await page.evaluate(countPreviewDrawings, 3_000);
+  assert.ok(drawn.waveform >= 2 && drawn.waveform <= 14 && drawn.meter >= 2 && drawn.meter <= 14, JSON.stringify(drawn));
+  // A dialog's ground dims what lies under it, without a blur to draw again at each of those frames.
+  await workspace.getByRole("button", { name: t("workspace.shareSession"), exact: true }).click();
+  const share = page.getByRole("dialog", { name: t("workspace.shareSession") });
+  await share.waitFor();
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("*")].filter((element) => getComputedStyle(element).backdropFilter !== "none").length), 0);
+  await share.getByRole("button", { name: t("dialog.close"), exact: true }).click();
 
   // Scrolled out of view, the time is left as it is; back in view, it is the session's time again.
   const hidden = await elapsed.evaluate((element) => {

@@ -4,6 +4,7 @@ import "../../../testing/componentTestSetup";
 import type { CaptureDeps } from "../../live/audio/captureGraph";
 import type { InputSwitchResult } from "../workspace/lifecycle";
 import { drawWaveform, MicPicker, type MicPermission, type MicPickerProps } from "./MicPicker";
+import { PREVIEW_PAINT_INTERVAL_MS, waveformPoints } from "./previewPainter";
 
 const device = (deviceId: string, label: string, groupId = "") => ({ kind: "audioinput", deviceId, label, groupId });
 const labelled = [device("d-a", "Desk Mic", "g-a"), device("d-b", "USB Mic")];
@@ -113,7 +114,8 @@ describe("MicPicker", () => {
     expect(screen.getByRole("meter").getAttribute("aria-valuenow")).toBe("0");
   });
 
-  it("the meter's accessible value changes only when its tenth changes, while the fill follows every level", async () => {
+  it("the meter's accessible value changes only when its tenth changes, while the fill shows the newest level", async () => {
+    vi.useFakeTimers();
     const picker = setup();
     await settle();
     const meter = screen.getByRole("meter");
@@ -126,10 +128,24 @@ describe("MicPicker", () => {
     for (const level of [0.31, 0.32, 0.345, 0.27, 0.33, 0.36, 0.38, 0.41]) {
       await act(async () => picker.captures[0].emit({ type: "level", level }));
     }
-    await settle();
+    expect(fill.style.getPropertyValue("--level")).toBe("0.31");
+    await act(async () => vi.advanceTimersByTime(PREVIEW_PAINT_INTERVAL_MS));
     observer.disconnect();
+    vi.useRealTimers();
     expect(valueChanges).toEqual(["0.3", "0.4"]);
     expect(fill.style.getPropertyValue("--level")).toBe("0.41");
+  });
+
+  it("unplugged while a level waits to be drawn, the meter stays at 0", async () => {
+    vi.useFakeTimers();
+    const picker = setup({ lists: [labelled, labelled] });
+    await settle();
+    await act(async () => picker.captures[0].emit({ type: "level", level: 0.5 }));
+    await act(async () => picker.captures[0].emit({ type: "level", level: 0.8 }));
+    await act(async () => picker.fireDeviceChange());
+    await act(async () => vi.advanceTimersByTime(PREVIEW_PAINT_INTERVAL_MS));
+    vi.useRealTimers();
+    expect(screen.getByRole("meter").getAttribute("aria-valuenow")).toBe("0");
   });
 
   it("a failed live switch puts the previous choice back, shown and stored, until a later success", async () => {
@@ -172,8 +188,11 @@ describe("MicPicker", () => {
       strokeStyle: "",
       lineWidth: 0,
     };
-    drawWaveform(context as unknown as CanvasRenderingContext2D, new Int16Array([32767, -32768]));
-    expect(context.moveTo).toHaveBeenCalledWith(0, 30 - (32767 / 32768) * 30);
+    drawWaveform(
+      context as unknown as CanvasRenderingContext2D,
+      waveformPoints(new Int16Array([32767, -32768]), 240, 60),
+    );
+    expect(context.moveTo).toHaveBeenCalledWith(0, 0);
     expect(context.lineTo).toHaveBeenCalledTimes(239);
     expect(context.lineTo).toHaveBeenCalledWith(1, 60);
     expect(context.lineTo).toHaveBeenLastCalledWith(239, 30);

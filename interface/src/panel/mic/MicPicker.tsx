@@ -23,6 +23,7 @@ import {
   type MicDevice,
 } from "../../live/audio/micDevices";
 import { DeviceOptions } from "../../sessionFields/DeviceOptions";
+import { createPreviewPainter } from "./previewPainter";
 
 export const WAVEFORM_WIDTH = 240;
 export const WAVEFORM_HEIGHT = 60;
@@ -70,21 +71,16 @@ function stopQuietly(capture: PreviewCapture): void {
     .catch(() => undefined);
 }
 
-/** One line through the chunk's 16-bit samples across the canvas. */
+/** One line through the waveform's points (`waveformPoints`) across the canvas. */
 export function drawWaveform(
   context: CanvasRenderingContext2D,
-  samples: Int16Array,
+  points: Float32Array,
   width = WAVEFORM_WIDTH,
   height = WAVEFORM_HEIGHT,
 ): void {
   context.clearRect(0, 0, width, height);
-  const step = Math.max(1, Math.floor(samples.length / width));
   context.beginPath();
-  for (let x = 0; x < width; x += 1) {
-    const y = height / 2 - ((samples[x * step] ?? 0) / 32768) * (height / 2);
-    if (x === 0) context.moveTo(x, y);
-    else context.lineTo(x, y);
-  }
+  points.forEach((y, x) => (x === 0 ? context.moveTo(x, y) : context.lineTo(x, y)));
   context.strokeStyle = WAVEFORM_STROKE;
   context.lineWidth = 2;
   context.stroke();
@@ -168,14 +164,26 @@ export function MicPicker({
   useEffect(() => {
     if (needsPermission || !selectedId) return;
     const generation = ++previewGeneration.current;
+    const painter = createPreviewPainter(
+      {
+        showLevel: (shown) => {
+          if (generation === previewGeneration.current) setLevel(shown);
+        },
+        drawPoints: (points) => {
+          const context = canvas.current?.getContext("2d");
+          if (context && generation === previewGeneration.current) drawWaveform(context, points);
+        },
+      },
+      { width: WAVEFORM_WIDTH, height: WAVEFORM_HEIGHT },
+    );
     const onMessage = (data: unknown) => {
       if (generation !== previewGeneration.current) return;
       const message = parseWorkletMessage(data);
       if (!message || !("level" in message)) return;
-      setLevel(clampLevel(message.level));
-      if (message.kind !== "chunk") return;
-      const context = canvas.current?.getContext("2d");
-      if (context) drawWaveform(context, new Int16Array(message.buffer));
+      painter.offer({
+        level: clampLevel(message.level),
+        samples: message.kind === "chunk" ? new Int16Array(message.buffer) : undefined,
+      });
     };
     void (async () => {
       try {
@@ -196,6 +204,7 @@ export function MicPicker({
     })();
     return () => {
       previewGeneration.current += 1;
+      painter.dispose();
       if (previewCapture.current) stopQuietly(previewCapture.current);
       previewCapture.current = null;
     };
