@@ -1,8 +1,9 @@
 // Idle: the test build live with its session's workspace open and nothing changing for the host (no caption, no
 // viewer, no output; the elapsed time ticks), and the processor time per second of the control window's web
 // process, first as the workspace opens (in the 1280×800 window the elapsed time is below the fold), then with
-// the elapsed time scrolled into view, and last with the page hidden (what the process does besides drawing: the
-// audio capture, the page's script), beside the web process of the bare WebKitGTK floor program showing a still
+// the elapsed time scrolled into view, then with microphone access granted (the picker's preview draws the mock
+// microphone's tone), then under an open dialog, and last with the page hidden (what the process does besides
+// drawing: the audio captures, the page's script), beside the web process of the bare WebKitGTK floor program showing a still
 // page and a page whose one line changes each second (--clock). Each is sampled in windows of ten seconds; the
 // application's busiest threads are named (llvmpipe: Mesa's software GL, which composites; SkiaCPUWorker:
 // painting). Numbers are printed, never asserted.
@@ -77,10 +78,21 @@ async function measureApplication() {
     await live.session.run(`document.querySelector(".live-panel-elapsed").scrollIntoView({ block: "center" });`);
     await sleep(SCROLLED_SETTLE_MS);
     const inView = await sample(control, "application, live and idle, the elapsed time in view");
+    // Access granted, the microphone picker previews the mock microphone's tone: its meter and waveform.
+    await live.session.run(
+      `document.querySelector(".mic-picker-grant button").click();
+       await new Promise((resolve) => { const look = () => document.querySelector(".mic-picker-waveform") ? resolve() : setTimeout(look, 100); look(); });
+       document.querySelector(".live-panel-elapsed").scrollIntoView({ block: "center" });`,
+    );
+    await sleep(SCROLLED_SETTLE_MS);
+    const previewed = await sample(control, "application, live, the microphone's preview shown");
+    await live.session.run(`[...document.querySelectorAll(".session-workspace button")].find((button) => button.textContent === "Share session").click();`);
+    await sleep(SCROLLED_SETTLE_MS);
+    const dialog = await sample(control, "application, live, the preview shown under an open dialog");
     await live.session.run(`document.body.style.visibility = "hidden";`);
     await sleep(SCROLLED_SETTLE_MS);
     const undrawn = await sample(control, "application, live and idle, the page hidden");
-    return { opened, inView, undrawn };
+    return { opened, inView, previewed, dialog, undrawn };
   } finally {
     await live.stop();
   }
@@ -109,7 +121,7 @@ async function measureFloor(args, label) {
   }
 }
 
-const { opened, inView, undrawn } = await measureApplication();
+const { opened, inView, previewed, dialog, undrawn } = await measureApplication();
 const still = await measureFloor([], "floor, still page");
 const clock = await measureFloor(["--clock"], "floor, a line changed each second");
 
@@ -123,6 +135,8 @@ console.log(`\nIdle, ${WINDOWS} windows of ${WINDOW_SECONDS} s each, from ${SETT
 console.log(table(["side", "ms/s", "median ÷ the floor's with its line changing"], [
   ["application: control window, live, nothing changing, as opened", cell(opened), ratio(opened)],
   ["application: the same, the elapsed time in view", cell(inView), ratio(inView)],
+  ["application: the same, the microphone's preview shown (4 drawings a second at most)", cell(previewed), ratio(previewed)],
+  ["application: the same, under an open dialog", cell(dialog), ratio(dialog)],
   ["application: the same, the page hidden (all but drawing)", cell(undrawn), ratio(undrawn)],
   ["floor: a still page", cell(still), ratio(still)],
   ["floor: a line changed each second, 1280×800", cell(clock), "1.00"],
