@@ -9,7 +9,6 @@ import { configureSessionEdits } from "../live/host/sessionEdits";
 import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
 import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { protectWhileHostingRecorded } from "../live/lifecycle/hostingProtection";
-import { holdQuitProtection } from "../live/audio/quitProtectionChain";
 import {
   applicationOverlayServices,
   configureOverlayOrchestration,
@@ -126,9 +125,9 @@ function configureLiveEdits({ heartbeat, lifecycles, orchestration }: RootStore)
 }
 
 export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
-  const { regions, profile, host, heartbeat, live, overlays, auth, signs } = stores;
+  const { regions, profile, host, heartbeat, live, overlays, auth, signs, quitProtection } = stores;
   // First, before anything waits: the page that died took the shell's quit protection with it.
-  protectWhileHostingRecorded(hostingRecordStore(), holdQuitProtection);
+  protectWhileHostingRecorded(hostingRecordStore(), (onFailure) => quitProtection.hold(onFailure));
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);

@@ -120,5 +120,6 @@ function makeServices(stores: RootStore): ControlPanelServices {
       recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
     recordedHosting: hostingRecordStore().read,
     schedules: createSchedulesSeams(stores),
+    quit: { protection: stores.quitProtection },
   };
 }

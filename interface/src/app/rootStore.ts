@@ -6,6 +6,7 @@ import { ClockFormatStore } from "../clock/clockFormatStore";
 import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import { HostStore } from "../live/host/hostStore";
 import { HostViewerSession } from "../live/heartbeat/hostViewerSession";
+import { QuitProtectionChain } from "../live/audio/quitProtectionChain";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import type { SessionDraft } from "../live/host/sessionDraft";
 import { applicationLifecycleDeps, SessionLifecycles } from "../live/lifecycle/sessionLifecycle";
@@ -37,6 +38,8 @@ export interface RootStore {
   profile: ProfileStore;
   /** This computer's connection: its id, the heartbeat, displacement and take-overs. */
   heartbeat: ConnectionHeartbeatStore;
+  /** The page's quit protection: on while a session's audio owns or captures, or a hosting is recorded. */
+  quitProtection: QuitProtectionChain;
   live: LiveSessionStore;
   host: HostStore;
   /** This computer's session lifecycles, one per session. */
@@ -74,11 +77,12 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
   const auth = given.auth ?? new AuthStore();
   const profile = given.profile ?? new ProfileStore();
   const heartbeat = given.heartbeat ?? new ConnectionHeartbeatStore({ signs });
+  const quitProtection = given.quitProtection ?? new QuitProtectionChain();
   const live = given.live ?? new LiveSessionStore();
   const host = given.host ?? new HostStore({ live });
   const lifecycles =
     given.lifecycles ??
-    new SessionLifecycles((owning) => applicationLifecycleDeps({ auth, regions, host, heartbeat, signs }, owning));
+    new SessionLifecycles((owning) => applicationLifecycleDeps({ auth, regions, host, heartbeat, signs, quitProtection }, owning));
   const overlays = overlaysFollowing(host, given.overlays ?? new OverlaysStore());
   return {
     clock,
@@ -88,6 +92,7 @@ export function createRootStore(given: Partial<RootStore> = {}): RootStore {
     auth,
     profile,
     heartbeat,
+    quitProtection,
     live,
     host,
     lifecycles,

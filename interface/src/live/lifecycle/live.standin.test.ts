@@ -16,6 +16,7 @@ import {
   type SubscriptionRegistry,
 } from "../../service/subscriptionRegistry";
 import { AudioSocketPipeline } from "../audio/audioSocketPipeline";
+import { QuitProtectionChain } from "../audio/quitProtectionChain";
 import {
   ConnectionHeartbeatStore,
   ensureConnectionId,
@@ -259,6 +260,7 @@ describe("the host lifecycle over a network that fails", () => {
         getIdToken: () => auth.getCurrentIdToken(),
         hostAudio: connectionApi,
         invoke: async () => null,
+        quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
       });
       const lifecycle = createLifecycleController({
@@ -326,6 +328,7 @@ describe("a control page loaded anew during a reset of the network", () => {
       getIdToken: () => auth.getCurrentIdToken(),
       hostAudio: connectionApi,
       invoke: async () => null,
+      quitProtection: new QuitProtectionChain(),
       ...miniatureAudioReconnection,
     });
     const capture: CaptureGraph = {
@@ -714,6 +717,7 @@ describe("another account signing in on a computer that hosts a session", () => 
         getIdToken: () => auth.getCurrentIdToken(),
         hostAudio: connectionApi,
         invoke: async () => null,
+        quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
       }),
       host,
