@@ -187,15 +187,25 @@ describe("bootstrapControlWindow", () => {
     expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: false });
   });
 
-  it("binds the host and connection facades, the live session and the live edits over the session's lifecycle", async () => {
-    const { bootstrapControlWindow, hostApi, host, heartbeat, lifecycles, sessionEdits } = await load();
+  it("binds the host, connection and viewer facades, the live session and the live edits over the session's lifecycle", async () => {
+    const { bootstrapControlWindow, hostApi, host, heartbeat, hostViewer, signs, lifecycles, sessionEdits } =
+      await load();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const { connectionApi } = await import("../service/connectionApi");
+    const [{ connectionApi }, { viewerApi }] = await Promise.all([
+      import("../service/connectionApi"),
+      import("../service/viewerApi"),
+    ]);
     const fetchSessionInfo = vi
       .spyOn(hostApi, "fetchSessionInfo")
       .mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
     await bootstrapControlWindow();
     expect([host.api, heartbeat.api]).toEqual([hostApi, { ...connectionApi, refreshTokens: expect.any(Function) }]);
+    // A host's join as a viewer goes to the viewer facade and beats through the connection facade.
+    expect([hostViewer.api, hostViewer.heartbeatDeps.api, hostViewer.heartbeatDeps.signs]).toEqual([
+      viewerApi,
+      connectionApi,
+      signs,
+    ]);
     const { fetchAuthSession } = await import("aws-amplify/auth");
     vi.mocked(fetchAuthSession).mockResolvedValueOnce({ tokens: { accessToken: "renewed" } } as never);
     await expect(heartbeat.api.refreshTokens?.()).resolves.toBe(true);

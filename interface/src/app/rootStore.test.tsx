@@ -61,10 +61,11 @@ describe("the root store", { timeout: 30_000 }, () => {
     stores.signs.onLost(lost);
     // The host's heartbeat beats over the unbound gateway, the viewer's over one the service does not answer.
     stores.heartbeat.startHeartbeat("s-1", "c-1", "HOST");
-    stores.hostViewer.bindApis(
-      { join: async () => true, leave: async () => true },
-      { heartbeat: async () => Promise.reject(new Error("offline")), reportLatency: async () => true },
-    );
+    stores.hostViewer.api = { join: async () => true, leave: async () => true };
+    stores.hostViewer.heartbeatDeps.api = {
+      heartbeat: async () => Promise.reject(new Error("offline")),
+      reportLatency: async () => true,
+    };
     await stores.hostViewer.join("s-2", "fr");
     await vi.waitFor(() =>
       expect(lost.mock.calls).toEqual([

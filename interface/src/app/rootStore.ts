@@ -8,7 +8,7 @@ import { ConnectionHeartbeatStore, type ConnectionGateway } from "../live/heartb
 import { HostStore, type HostGateway } from "../live/host/hostStore";
 import { SessionEdits, type SessionEditCalls, type SessionEditDeps } from "../live/host/sessionEdits";
 import { InterruptedHostingRecovery } from "../live/lifecycle/hostingRecovery";
-import { HostViewerSession } from "../live/heartbeat/hostViewerSession";
+import { HostViewerSession, type ViewerGateway } from "../live/heartbeat/hostViewerSession";
 import { QuitProtectionChain } from "../live/audio/quitProtectionChain";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import { LiveSessionWiring } from "../live/session/liveSessionWiring";
@@ -73,6 +73,8 @@ export interface RootStore {
 export interface RootServices {
   host: HostGateway & ProfileApi & Pick<SessionEditDeps, "fetchSessionInfo">;
   connection: ConnectionGateway;
+  /** A host's joins as a viewer of a session hosted elsewhere; their beats go through `connection`. */
+  viewer: ViewerGateway;
   sessionEdits: SessionEditCalls;
 }
 
@@ -138,7 +140,13 @@ export function createRootStore(given: Partial<RootStore> = {}, services?: RootS
     lifecycles,
     sessionEdits: given.sessionEdits ?? sessionEditsOver(services, { heartbeat, lifecycles, orchestration }),
     hostingRecovery: given.hostingRecovery ?? new InterruptedHostingRecovery(),
-    hostViewer: given.hostViewer ?? new HostViewerSession({ signs }),
+    hostViewer:
+      given.hostViewer ??
+      new HostViewerSession({
+        signs,
+        api: services?.viewer,
+        heartbeatDeps: services && { api: services.connection, signs },
+      }),
     wakeLock: given.wakeLock ?? new WakeLockController(nativeWakeLockDeps),
     selection: given.selection ?? new SessionSelectionStore(),
     presets: given.presets ?? new SessionPresetStore<SessionDraft>(),

@@ -2,6 +2,12 @@
 import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
 import { sessionEditApi } from "../service/sessionEditApi";
+import { viewerApi } from "../service/viewerApi";
 import type { RootServices } from "./rootStore";
 
-export const serviceFacades: RootServices = { host: hostApi, connection: connectionApi, sessionEdits: sessionEditApi };
+export const serviceFacades: RootServices = {
+  host: hostApi,
+  connection: connectionApi,
+  viewer: viewerApi,
+  sessionEdits: sessionEditApi,
+};
