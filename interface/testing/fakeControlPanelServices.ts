@@ -2,6 +2,7 @@
 import { observable } from "mobx";
 import { vi } from "vitest";
 import type { TakeoverOutcome } from "../src/live/heartbeat/connectionHeartbeatStore";
+import { QuitProtectionChain } from "../src/live/audio/quitProtectionChain";
 import type { ControlPanelServices } from "../src/panel/controlPanelServices";
 import type { Invoke } from "../src/panel/quit/quitCommands";
 import type { HostLifecycleController } from "../src/panel/workspace/lifecycle";
@@ -62,6 +63,7 @@ export function rootFakes() {
     startSessionBinding: vi.fn(() => () => undefined),
     generateQr: vi.fn(async () => null),
     quit: {
+      protection: new QuitProtectionChain(),
       events: async (handler: () => void) => {
         requestQuit = handler;
         return () => undefined;

@@ -1,5 +1,6 @@
-// The control window's start-up over fakes of the sign-in library and of the token steps; the stores and the
-// service modules are the real ones, loaded anew for each test.
+// The control window's start-up over fakes of the sign-in library and of the token steps; the stores, made over
+// the service's facades as a window that runs the start-up makes them, and the service modules are the real
+// ones, loaded anew for each test.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryKeyValueStorage } from "../service/keyValueStorage";
 
@@ -47,7 +48,6 @@ const fakes = vi.hoisted(() => {
 vi.mock("../service/keychainStorage", () => ({ createKeychainStorage: fakes.createKeychainStorage }));
 vi.mock("../overlay/windows/overlaysStore", () => ({
   OverlaysStore: class {
-    bindTranscribeLanguages = () => undefined;
     hydrate = async () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
       fakes.steps.push("caption windows hydrated");
@@ -84,16 +84,17 @@ const themed = () => document.documentElement.style.getPropertyValue("--color-br
 let keychain: MemoryKeyValueStorage;
 
 async function load() {
-  const [bootstrap, root, logger, identity, hostApi] = await Promise.all([
+  const [bootstrap, root, facades, logger, identity, hostApi] = await Promise.all([
     import("./bootstrapControlWindow"),
     import("./rootStore"),
+    import("./serviceFacades"),
     import("../kernel/logger"),
     import("../service/identity"),
     import("../service/hostApi"),
   ]);
   const logError = vi.spyOn(logger.logger, "error").mockImplementation(() => undefined);
   const logInfo = vi.spyOn(logger.logger, "info").mockImplementation(() => undefined);
-  const stores = root.createRootStore();
+  const stores = root.createRootStore({}, facades.serviceFacades);
   const bootstrapControlWindow = () => bootstrap.bootstrapControlWindow(stores);
   return { bootstrapControlWindow, logError, logInfo, ...stores, ...identity, ...hostApi };
 }
@@ -186,25 +187,32 @@ describe("bootstrapControlWindow", () => {
     expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: false });
   });
 
-  it("binds the host and connection facades, the live session and the live edits over the session's lifecycle", async () => {
-    const { bootstrapControlWindow, hostApi, host, heartbeat, lifecycles } = await load();
+  it("binds the host, connection and viewer facades, the live session and the live edits over the session's lifecycle", async () => {
+    const { bootstrapControlWindow, hostApi, host, heartbeat, hostViewer, signs, lifecycles, sessionEdits } =
+      await load();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const [{ connectionApi }, edits] = await Promise.all([
+    const [{ connectionApi }, { viewerApi }] = await Promise.all([
       import("../service/connectionApi"),
-      import("../live/host/sessionEdits"),
+      import("../service/viewerApi"),
     ]);
     const fetchSessionInfo = vi
       .spyOn(hostApi, "fetchSessionInfo")
       .mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });
     await bootstrapControlWindow();
     expect([host.api, heartbeat.api]).toEqual([hostApi, { ...connectionApi, refreshTokens: expect.any(Function) }]);
+    // A host's join as a viewer goes to the viewer facade and beats through the connection facade.
+    expect([hostViewer.api, hostViewer.heartbeatDeps.api, hostViewer.heartbeatDeps.signs]).toEqual([
+      viewerApi,
+      connectionApi,
+      signs,
+    ]);
     const { fetchAuthSession } = await import("aws-amplify/auth");
     vi.mocked(fetchAuthSession).mockResolvedValueOnce({ tokens: { accessToken: "renewed" } } as never);
     await expect(heartbeat.api.refreshTokens?.()).resolves.toBe(true);
     expect(fetchAuthSession).toHaveBeenCalledWith({ forceRefresh: true });
     expect(warn).toHaveBeenCalledWith("quit-protection listeners are unavailable outside the desktop shell");
     heartbeat.connectionId = "c-7";
-    await expect(edits.fetchSessionEditContext("s-9")).resolves.toMatchObject({
+    await expect(sessionEdits.fetchSessionEditContext("s-9")).resolves.toMatchObject({
       sessionId: "s-9",
       connectionId: "c-7",
       wasRecording: false,

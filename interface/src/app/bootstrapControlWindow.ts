@@ -4,12 +4,10 @@
 // session, the overlay output, the live edits, what a region change does, and the sign-in check the control
 // panel waits for. A failed step is logged and the sequence goes on, so the
 // page never stays in the caption windows' palette or waits for good.
-import { configureLiveSession, createLiveGateway } from "../live/session/liveSessionWiring";
-import { configureSessionEdits } from "../live/host/sessionEdits";
+import { createLiveGateway } from "../live/session/liveSessionWiring";
 import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
 import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { protectWhileHostingRecorded } from "../live/lifecycle/hostingProtection";
-import { holdQuitProtection } from "../live/audio/quitProtectionChain";
 import {
   applicationOverlayServices,
   configureOverlayOrchestration,
@@ -22,14 +20,12 @@ import {
   resetGraphqlClient,
   startGraphqlSubscription,
 } from "../service/graphqlClient";
-import { connectionApi } from "../service/connectionApi";
 import { hostApi } from "../service/hostApi";
 import { configureIdentity, identityGateway, initIdentity } from "../service/identity";
 import { createKeychainStorage } from "../service/keychainStorage";
 import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
 import { migrateLegacyTokens } from "../service/legacyTokens";
 import { MemoryFallbackStorage } from "../service/memoryFallbackStorage";
-import { sessionEditApi } from "../service/sessionEditApi";
 import { followSignInLoss } from "../service/signInLoss";
 import { subscriptionAlerts } from "../service/subscriptionAlerts";
 import {
@@ -108,27 +104,10 @@ function createRegistry({ auth, alerts, host, signs }: RootStore): SubscriptionR
   });
 }
 
-/** The live-session edits over the edit facade, this computer's connection and the session's lifecycle. */
-function configureLiveEdits({ heartbeat, lifecycles, orchestration }: RootStore): void {
-  configureSessionEdits({
-    fetchSessionInfo: hostApi.fetchSessionInfo,
-    updateSessionWifi: sessionEditApi.updateSessionWifi,
-    updateSessionSchedule: sessionEditApi.updateSessionSchedule,
-    updateHostSessionLanguage: sessionEditApi.updateHostSessionLanguage,
-    updateSessionContext: sessionEditApi.updateSessionContext,
-    updateSessionEndpointDelay: sessionEditApi.updateSessionEndpointDelay,
-    getConnectionId: () => heartbeat.currentConnectionId ?? heartbeat.connectionId ?? "",
-    wasRecording: (sessionId) => lifecycles.get(sessionId).status.phase === "live",
-    stopAudio: (sessionId) => lifecycles.get(sessionId).stopRecording(),
-    restartAudio: async (sessionId) => (await lifecycles.get(sessionId).retryAudio()) === "live",
-    resyncViewerDemand: (sessionId) => orchestration.current.resyncViewerDemand(sessionId),
-  });
-}
-
 export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
-  const { regions, profile, host, heartbeat, live, overlays, auth, signs } = stores;
+  const { regions, profile, host, heartbeat, liveWiring, overlays, auth, signs, quitProtection } = stores;
   // First, before anything waits: the page that died took the shell's quit protection with it.
-  protectWhileHostingRecorded(hostingRecordStore(), holdQuitProtection);
+  protectWhileHostingRecorded(hostingRecordStore(), (onFailure) => quitProtection.hold(onFailure));
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
@@ -140,10 +119,6 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
       host.reset();
     },
   });
-  profile.bindProfileApi(hostApi);
-  host.bindHostApi(hostApi);
-  // A heartbeat that follows a cut goes with renewed tokens.
-  heartbeat.bindConnectionApi({ ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) });
   void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
 
   const registry = createRegistry(stores);
@@ -152,18 +127,15 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
   // The page's network back after a loss: connections made before it may have died unseen.
   onNetworkRegained(() => signs.lost("network"));
 
-  configureLiveSession({
+  liveWiring.configure({
     subscriptions: registry,
     api: createLiveGateway(hostApi),
     getLatencyQuality: () => heartbeat.latencyQuality,
-    store: live,
-    heartbeat,
   });
   configureOverlayOrchestration(registry, applicationOverlayServices(stores));
   await overlays.hydrate();
   overlays.startListeningForWindowMoves();
   overlays.startSupervisingWindows();
-  configureLiveEdits(stores);
   followHostDisplacement(heartbeat, () => stores.lifecycles.owning());
 
   regions.setTransition({

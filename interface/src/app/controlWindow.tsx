@@ -8,10 +8,11 @@ import { ControlPanel } from "../panel/ControlPanel";
 import { bootstrapControlWindow } from "./bootstrapControlWindow";
 import { controlPanelServices } from "./panelServices";
 import { createRootStore, type RootStore } from "./rootStore";
+import { serviceFacades } from "./serviceFacades";
 
 /** Builds the window's stores over its clock format; runs the start-up over them when the window is to run it. */
 export function startControlWindow(clock: ClockFormatStore, runsStartup: boolean): RootStore {
-  const stores = createRootStore({ clock });
+  const stores = createRootStore({ clock }, runsStartup ? serviceFacades : undefined);
   if (runsStartup) {
     bootstrapControlWindow(stores).catch((error: unknown) =>
       logger.error("appMain: control-window start-up failed", { error: errorText(error) }),

@@ -1,14 +1,6 @@
 // The control panel's services over the application's own stores and shell hooks.
 import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
-import { recoverInterruptedHostingWhenSignedIn } from "../live/lifecycle/hostingRecovery";
-import {
-  bindHostForceDisconnect,
-  bindHostSession,
-  bindLiveSession,
-  forceDisconnectViewer,
-} from "../live/session/liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "../live/session/sessionBinding";
-import { fetchSessionEditContext, runSessionEdit } from "../live/host/sessionEdits";
 import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/windows/openOverlaysRecord";
 import { generateQrDataUrl } from "../overlay/engine/qrCode";
 import { logger } from "../kernel/logger";
@@ -25,10 +17,11 @@ const built = new WeakMap<RootStore, ControlPanelServices>();
 /** The selected session's binding over the application's stores. */
 function startApplicationSessionBinding(stores: RootStore): () => void {
   const displacement = displacementOf(stores.heartbeat);
+  const { liveWiring } = stores;
   return bindSessionSelection({
     selection: () => stores.selection.selectedSession,
-    bindHostSession,
-    bindAudience: bindLiveSession,
+    bindHostSession: (sessionId) => liveWiring.bindHostSession(sessionId),
+    bindAudience: (sessionId) => liveWiring.bindLiveSession(sessionId),
     live: stores.live,
     heartbeatRejected: displacement.heartbeatRejected,
     isDisplaced: displacement.isDisplaced,
@@ -48,7 +41,7 @@ function recoverApplicationHosting(
   openSession: (sessionId: string) => void,
   leftForAnotherAccount: (sessionName: string) => void,
 ): () => void {
-  return recoverInterruptedHostingWhenSignedIn(() => stores.auth.isAuthenticated, {
+  return stores.hostingRecovery.recoverWhenSignedIn(() => stores.auth.isAuthenticated, {
     record: hostingRecordStore(),
     ownsSession: (sessionId) =>
       stores.lifecycles.owning().some((lifecycle) => lifecycle.status.sessionId === sessionId),
@@ -64,7 +57,7 @@ function recoverApplicationHosting(
         demo: stores.bridge,
         log: logger,
       }),
-    markDisplaced: stores.heartbeat.markDisplaced,
+    markDisplaced: (sessionId) => stores.heartbeat.markDisplaced(sessionId),
     signedInAccount: () => stores.auth.user?.userId || null,
     leftForAnotherAccount: ({ sessionId, sessionName }) => {
       // What a first try opened of it goes too: the new account neither sees nor drives it.
@@ -107,18 +100,21 @@ function makeServices(stores: RootStore): ControlPanelServices {
       bridge: stores.bridge,
       regions: stores.regions,
       profile: stores.profile,
-      fetchSessionEditContext,
-      runSessionEdit,
+      fetchSessionEditContext: (sessionId) => stores.sessionEdits.fetchSessionEditContext(sessionId),
+      runSessionEdit: (context, edit) => stores.sessionEdits.runSessionEdit(context, edit),
       copyToClipboard: writeClipboardText,
     },
     orchestrator: () => stores.orchestration.current,
-    bindForceDisconnect: bindHostForceDisconnect,
-    forceDisconnectUser: forceDisconnectViewer,
+    bindForceDisconnect: (sessionId, connectionId) =>
+      stores.liveWiring.bindHostForceDisconnect(sessionId, connectionId),
+    forceDisconnectUser: (sessionId, cognitoUsername) =>
+      stores.liveWiring.forceDisconnectViewer(sessionId, cognitoUsername),
     startSessionBinding: () => startApplicationSessionBinding(stores),
     generateQr: generateQrDataUrl,
     recoverHosting: (openSession, leftForAnotherAccount) =>
       recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
     recordedHosting: hostingRecordStore().read,
     schedules: createSchedulesSeams(stores),
+    quit: { protection: stores.quitProtection },
   };
 }

@@ -1,9 +1,11 @@
 // The root hands a store given to it to everything that works with that store: the siblings it makes, the
 // control panel's services and schedules, and the test hooks.
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { runInAction } from "mobx";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ConnectionHeartbeatStore } from "../live/heartbeat/connectionHeartbeatStore";
 import { HostStore } from "../live/host/hostStore";
+import { HOSTING_RECORD_KEY } from "../live/lifecycle/hostingRecord";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import { AlertsStore } from "../service/alertsStore";
 import { hostApi } from "../service/hostApi";
@@ -33,6 +35,7 @@ vi.mock("../kernel/commands", async (original) => ({
 afterEach(() => {
   vi.restoreAllMocks();
   delete window.__BREVANT_TEST__;
+  sessionStorage.clear();
 });
 
 /** Stores of their own, each unlike the one the root would make. */
@@ -58,10 +61,11 @@ describe("the root store", { timeout: 30_000 }, () => {
     stores.signs.onLost(lost);
     // The host's heartbeat beats over the unbound gateway, the viewer's over one the service does not answer.
     stores.heartbeat.startHeartbeat("s-1", "c-1", "HOST");
-    stores.hostViewer.bindApis(
-      { join: async () => true, leave: async () => true },
-      { heartbeat: async () => Promise.reject(new Error("offline")), reportLatency: async () => true },
-    );
+    stores.hostViewer.api = { join: async () => true, leave: async () => true };
+    stores.hostViewer.heartbeatDeps.api = {
+      heartbeat: async () => Promise.reject(new Error("offline")),
+      reportLatency: async () => true,
+    };
     await stores.hostViewer.join("s-2", "fr");
     await vi.waitFor(() =>
       expect(lost.mock.calls).toEqual([
@@ -78,7 +82,7 @@ describe("the root store", { timeout: 30_000 }, () => {
     const stores = testRootStore({ live: { applySessionStart } as unknown as LiveSessionStore });
     const fake = fakeHostGateway();
     fake.gateway.startSession.mockResolvedValue({ sessionId: "s-1", sessionStatus: "ACTIVE", startedAt: 5 });
-    stores.host.bindHostApi(fake.gateway);
+    runInAction(() => (stores.host.api = fake.gateway));
     await stores.host.startSession("s-1", "c-1");
     expect(applySessionStart).toHaveBeenCalledWith(5, "s-1");
   });
@@ -111,5 +115,24 @@ describe("the root store", { timeout: 30_000 }, () => {
     const hooks = window.__BREVANT_TEST__!;
     for (const name of ["live", "host", "heartbeat"] as const) expect(hooks.stores[name]).toBe(given[name]);
     expect(hooks.getLifecycleController("s-1")).toBe(stores.lifecycles.get("s-1"));
+  });
+
+  it("hands the hosting recovery a displacement that marks the given heartbeat, called apart from it", async () => {
+    sessionStorage.setItem(HOSTING_RECORD_KEY, JSON.stringify({ sessionId: "s-1", connectionId: "c-before" }));
+    // Kept by its own fields, as a store that does not bind its methods keeps them.
+    const heartbeat = {
+      isDisplaced: false,
+      displacedSessionId: null as string | null,
+      markDisplaced(sessionId: string) {
+        this.isDisplaced = true;
+        this.displacedSessionId = sessionId;
+      },
+      api: { getMyHostConnection: async () => ({ sessionStatus: "ACTIVE", hostConnectionId: "c-elsewhere" }) },
+    };
+    const stores = testRootStore({ heartbeat: heartbeat as unknown as ConnectionHeartbeatStore });
+    runInAction(() => (stores.auth.isAuthenticated = true));
+    const stop = controlPanelServices(stores).recoverHosting!(vi.fn(), vi.fn());
+    await vi.waitFor(() => expect(heartbeat).toMatchObject({ isDisplaced: true, displacedSessionId: "s-1" }));
+    stop();
   });
 });

@@ -17,6 +17,7 @@ export type SchedulesStores = Pick<
 export function createSchedulesSeams(stores: SchedulesStores): Required<SchedulesSeams> {
   const { schedules, deadlines, alerts, heartbeat, clock, layouts, orchestration } = stores;
   const applyOverlayLayout = savedOverlayLayoutApplier(layouts, () => orchestration.current);
+  const closesInFlight = new Set<string>();
 
   function RootSchedulesView({ hostsAnother, onSessionCreated, ...props }: SchedulesViewProps) {
     return (
@@ -34,7 +35,16 @@ export function createSchedulesSeams(stores: SchedulesStores): Required<Schedule
 
   /** Runs the two alarm groups while it is shown; draws nothing. */
   function RootAlarmGroups(props: AlarmGroupsProps) {
-    useScheduleAlarmGroups({ ...props, schedules, deadlines, alerts, heartbeat, clock, applyOverlayLayout });
+    useScheduleAlarmGroups({
+      ...props,
+      schedules,
+      deadlines,
+      alerts,
+      heartbeat,
+      clock,
+      applyOverlayLayout,
+      closesInFlight,
+    });
     return null;
   }
 

@@ -358,7 +358,7 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
 
       vi.mocked(identity.getCurrentUser).mockResolvedValue({ userId: "sub-bo", username: "bo" });
-      built.profile.bindProfileApi({ getMyProfile: async () => ({ canHost: true, name: "Bo" }) as never });
+      runInAction(() => (built.profile.api = { getMyProfile: async () => ({ canHost: true, name: "Bo" }) as never }));
       const listsBefore = host.sessionReplies.length;
       await act(() => built.auth.checkAuthenticated());
       expect(await screen.findByRole("heading", { name: "Welcome back, Bo" })).toBeTruthy();

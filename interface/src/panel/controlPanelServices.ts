@@ -11,8 +11,7 @@ import type { AuthStore } from "../service/authStore";
 import type { ProfileStore } from "../service/profileStore";
 import type { RegionStore } from "../service/regionStore";
 import type { WindowApiLoader } from "../kit";
-import type { QuitEvents } from "./quit/useQuitFlow";
-import type { Invoke } from "./quit/quitCommands";
+import type { QuitFlowOptions } from "./quit/useQuitFlow";
 import type { SchedulesSeams } from "./schedulesSeams";
 import type { SessionPresetStore } from "./sessionForm/sessionPresetStore";
 import type { SessionSelectionStore } from "./sessions/sessionSelection";
@@ -74,6 +73,6 @@ export interface ControlPanelServices {
   ) => () => void;
   /** The session this computer hosts or hosted before the page was loaded anew, while it may be live; observable. */
   recordedHosting?: () => HostingRecord | null;
-  quit?: { events?: QuitEvents; invoke?: Invoke; hideWindow?: () => Promise<unknown> };
+  quit: Pick<QuitFlowOptions, "protection" | "events" | "invoke" | "hideWindow">;
   schedules?: SchedulesSeams;
 }

@@ -76,6 +76,7 @@ function setUp(overrides: Partial<ScheduleAlarmGroupsDeps> = {}) {
     heartbeat,
     clock: new ClockFormatStore(),
     makePort,
+    closesInFlight: new Set(),
     ...overrides,
   };
   return {

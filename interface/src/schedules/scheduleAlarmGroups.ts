@@ -60,11 +60,9 @@ export interface ScheduleAlarmGroupsDeps {
   clock: ClockFormatStore;
   makePort?: (group: string) => Promise<AlarmPort>;
   now?: () => Date;
-  /** Closes under way; by default one set for the page, so a restarted group never starts a second close. */
-  closesInFlight?: Set<string>;
+  /** Closes under way, one set for the page, so a restarted group never starts a second close. */
+  closesInFlight: Set<string>;
 }
-
-const pageClosesInFlight = new Set<string>();
 
 /** The session's status read from the service's session info. */
 async function serviceSessionStatus(sessionId: string): Promise<string | undefined> {
@@ -160,7 +158,7 @@ function sessionDeadlineOptions(deps: ScheduleAlarmGroupsDeps) {
           ? t("deadline.ended", { name: sessionNameOf(deadline) })
           : t("deadline.closeFailed", { name: sessionNameOf(deadline), reason: result.reason }),
       ),
-    inFlight: deps.closesInFlight ?? pageClosesInFlight,
+    inFlight: deps.closesInFlight,
   });
   return {
     alarms: (at: Date) =>

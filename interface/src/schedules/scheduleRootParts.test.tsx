@@ -72,6 +72,7 @@ describe("useScheduleAlarmGroups", { timeout: 30_000 }, () => {
       lifecycles: () => [],
       openSession: () => undefined,
       makePort,
+      closesInFlight: new Set(),
       schedules: new ScheduleStore({ storage: null }),
       deadlines: new SessionDeadlineStore({ storage: null }),
       alerts: new AlertsStore(),

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { ProfileStore } from "./profileStore";
+import { ProfileStore, type ProfileApi } from "./profileStore";
 
 describe("profileStore", () => {
   it("fails before it is bound with the gateway's text", async () => {
@@ -19,8 +19,7 @@ describe("profileStore", () => {
     ["a failure with a message", async () => Promise.reject(new Error("Unauthorized")), null, "Unauthorized"],
     ["a failure without one", async () => Promise.reject({ errors: [] }), null, "Failed to fetch profile"],
   ])("fetches %s", async (_, getMyProfile, profile, error) => {
-    const store = new ProfileStore();
-    store.bindProfileApi({ getMyProfile: vi.fn(getMyProfile) });
+    const store = new ProfileStore({ api: { getMyProfile: vi.fn(getMyProfile) } });
     const { fetchProfile } = store;
     const fetching = fetchProfile();
     expect(store.isLoading).toBe(true);
@@ -30,9 +29,10 @@ describe("profileStore", () => {
 
   it("keeps the old profile visible during a fetch, and reset empties it", async () => {
     let answer: (value: null) => void = () => undefined;
-    const store = new ProfileStore({ api: { getMyProfile: async () => ({ name: "Ana" }) } });
+    const api: ProfileApi = { getMyProfile: async () => ({ name: "Ana" }) };
+    const store = new ProfileStore({ api });
     await store.fetchProfile();
-    store.bindProfileApi({ getMyProfile: () => new Promise((resolve) => (answer = resolve)) });
+    api.getMyProfile = () => new Promise((resolve) => (answer = resolve));
     const fetching = store.fetchProfile();
     expect(store.profile).toEqual({ name: "Ana" });
     answer(null);

@@ -25,7 +25,6 @@ export class ProfileStore {
       isLoading: observable,
       error: observable,
       reset: action.bound,
-      bindProfileApi: action.bound,
     });
     this.fetchProfile = this.fetchProfile.bind(this);
   }
@@ -56,9 +55,5 @@ export class ProfileStore {
     this.profile = null;
     this.isLoading = false;
     this.error = "";
-  }
-
-  bindProfileApi(api: ProfileApi): void {
-    this.api = api;
   }
 }

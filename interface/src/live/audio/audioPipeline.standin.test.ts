@@ -13,6 +13,7 @@ import {
   signInHostByCode,
 } from "../../../testing/standIn";
 import { AudioSocketPipeline, type AudioError, type AudioPipelineDeps } from "./audioSocketPipeline";
+import { QuitProtectionChain } from "./quitProtectionChain";
 
 const region = Object.values(config.regions)[0]!;
 const identifier = "audio-host@example.com";
@@ -70,6 +71,7 @@ async function pipeline(
     ...quickAudioReconnection,
     getIdToken,
     invoke: async () => null,
+    quitProtection: new QuitProtectionChain(),
     ...timings,
   });
   made.onTransportFailure((error) => failures.push(error));

@@ -1,6 +1,7 @@
 // The audio stream over a fake Socket.IO connection and fake timers, and the page's quit-protection chain.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AudioError, AudioPipelineDeps, AudioSocket, AudioSocketOptions } from "./audioSocketPipeline";
+import { QuitProtectionChain } from "./quitProtectionChain";
 
 class FakeSocket implements AudioSocket {
   connected = false;
@@ -46,6 +47,7 @@ async function load(overrides: Partial<AudioPipelineDeps> = {}) {
   const errors: AudioError[] = [];
   const invoke = vi.fn(async (_command: string, _args?: Record<string, unknown>) => null as unknown);
   const hostAudio = { updateHostAudioStreamStatus: vi.fn(async () => true) };
+  const quitProtection = new QuitProtectionChain();
   const deps: AudioPipelineDeps = {
     socketFactory: (url, options) => {
       const socket = new FakeSocket(url, options);
@@ -56,6 +58,7 @@ async function load(overrides: Partial<AudioPipelineDeps> = {}) {
     hostAudio,
     onError: (error) => errors.push(error),
     invoke,
+    quitProtection,
     log: { info: vi.fn(), warn: vi.fn() },
     ...overrides,
   };
@@ -64,7 +67,7 @@ async function load(overrides: Partial<AudioPipelineDeps> = {}) {
   const states: string[] = [];
   pipeline.onTransportFailure((error) => failures.push(error));
   pipeline.onTransportStateChange((state) => states.push(state));
-  return { module, pipeline, sockets, errors, failures, states, invoke, hostAudio, deps };
+  return { module, pipeline, sockets, errors, failures, states, invoke, hostAudio, deps, quitProtection };
 }
 
 function deferred<T>() {
@@ -439,11 +442,10 @@ describe("the quit-protection chain", () => {
 
   it("keeps protection on while a hold of its own stands, whatever the pipelines do meanwhile", async () => {
     const setup = await load();
-    const chain = await import("./quitProtectionChain");
     window.__BREVANT_BRIDGE__ = { invoke: setup.invoke, listen: () => () => undefined };
     const failed = vi.fn();
     try {
-      const letGo = chain.holdQuitProtection(failed);
+      const letGo = setup.quitProtection.hold(failed);
       await setup.pipeline.setHostOwnershipActive(true);
       await setup.pipeline.setHostOwnershipActive(false);
       expect(setup.invoke.mock.calls).toEqual([["set_quit_protection", { protected: true }]]);

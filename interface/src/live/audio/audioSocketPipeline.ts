@@ -7,7 +7,7 @@ import { errorText } from "../../kernel/errorText";
 import type { ConnectionSigns } from "../../service/connectionSigns";
 import { logger } from "../../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../../kernel/timers";
-import { setCapturing, setOwning, type CommandInvoke, type QuitProtectionMember } from "./quitProtectionChain";
+import type { CommandInvoke, QuitProtectionChain, QuitProtectionMember } from "./quitProtectionChain";
 import { ignoreFailure } from "../records/gatewayFailure";
 import type { StoreLog } from "../records/storeLog";
 
@@ -70,6 +70,8 @@ export interface AudioPipelineDeps {
   onError?: (error: AudioError) => void;
   /** Told when the transport drops and when it connects, so that the other roads hear of it. */
   signs?: Pick<ConnectionSigns, "lost" | "answered">;
+  /** The page's quit protection, which this pipeline holds on while it owns the session or captures. */
+  quitProtection: Pick<QuitProtectionChain, "setOwning" | "setCapturing">;
   invoke?: CommandInvoke;
   setTimeoutFn?: (callback: () => void, delayMs: number) => TimerHandle;
   clearTimeoutFn?: (handle: TimerHandle) => void;
@@ -421,11 +423,11 @@ export class AudioSocketPipeline implements QuitProtectionMember {
 
   setHostOwnershipActive(active: boolean): Promise<void> {
     this.hostOwnershipActive = active;
-    return setOwning(this, active);
+    return this.deps.quitProtection.setOwning(this, active);
   }
 
   setCaptureActive(active: boolean): Promise<void> {
     this.captureActive = active;
-    return setCapturing(this, active);
+    return this.deps.quitProtection.setCapturing(this, active);
   }
 }

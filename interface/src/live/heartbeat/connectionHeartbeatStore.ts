@@ -168,10 +168,6 @@ export class ConnectionHeartbeatStore {
     );
   }
 
-  bindConnectionApi(api: ConnectionGateway): void {
-    this.api = api;
-  }
-
   initConnectionId(): string {
     const next = this.deps.randomUUID();
     this.deps.log.info("initConnectionId: minted", { previous: this.connectionId ?? undefined, next });

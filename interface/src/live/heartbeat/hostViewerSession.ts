@@ -58,11 +58,6 @@ export class HostViewerSession {
     this.leave = this.leave.bind(this);
   }
 
-  bindApis(api: ViewerGateway, heartbeatApi: HeartbeatGateway): void {
-    this.api = api;
-    this.heartbeatDeps = { ...this.heartbeatDeps, api: heartbeatApi };
-  }
-
   async join(sessionId: string, language: string): Promise<boolean> {
     this.dropHeartbeat();
     const connectionId = this.makeConnectionId();

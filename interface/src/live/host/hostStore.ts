@@ -135,10 +135,6 @@ export class HostStore {
     );
   }
 
-  bindHostApi(api: HostGateway): void {
-    this.api = api;
-  }
-
   /** Starts a fetch of a kind; the returned check tells whether it is still the latest. */
   private begin(kind: FetchKind): () => boolean {
     const generation = ++this.generations[kind];

@@ -1,13 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { SessionInfo } from "../../service/graphqlTypes";
-
-type Edits = typeof import("./sessionEdits");
-
-/** The edit runner as at start, unconfigured. */
-async function freshEdits(): Promise<Edits> {
-  vi.resetModules();
-  return import("./sessionEdits");
-}
+import { SessionEdits } from "./sessionEdits";
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -45,8 +38,8 @@ const context = {
 };
 
 describe("runSessionEdit", () => {
-  it("fails, and reads no context, until configured", async () => {
-    const edits = await freshEdits();
+  it("fails, and reads no context, without its dependencies", async () => {
+    const edits = new SessionEdits();
     await expect(edits.runSessionEdit(context, { kind: "delay", endpointDelayMs: 1500 })).resolves.toEqual({
       ok: false,
       reason: "failed",
@@ -55,10 +48,9 @@ describe("runSessionEdit", () => {
   });
 
   it("stops, sends, checks and restarts a language edit while live, then renews the viewer demand", async () => {
-    const edits = await freshEdits();
     const calls: string[] = [];
     const resyncViewerDemand = vi.fn(async () => void calls.push("resync"));
-    edits.configureSessionEdits({ ...dependencies(calls), resyncViewerDemand });
+    const edits = new SessionEdits({ ...dependencies(calls), resyncViewerDemand });
     await expect(edits.runSessionEdit(context, { kind: "language", inputLanguage: "de" })).resolves.toEqual({
       ok: true,
     });
@@ -66,7 +58,7 @@ describe("runSessionEdit", () => {
     expect(resyncViewerDemand).toHaveBeenCalledWith("s1");
   });
 
-  it.each<[string, Parameters<Edits["runSessionEdit"]>[1], string[]]>([
+  it.each<[string, Parameters<SessionEdits["runSessionEdit"]>[1], string[]]>([
     [
       "Wi-Fi, live, leaves the audio alone",
       { kind: "wifi", wifiNetworkName: "Hall", wifiPassword: "pw", shareWifi: true },
@@ -88,30 +80,27 @@ describe("runSessionEdit", () => {
       ],
     ],
   ])("%s", async (_, edit, expected) => {
-    const edits = await freshEdits();
     const calls: string[] = [];
-    edits.configureSessionEdits(dependencies(calls));
+    const edits = new SessionEdits(dependencies(calls));
     await expect(edits.runSessionEdit(context, edit)).resolves.toEqual({ ok: true });
     expect(calls).toEqual(expected);
   });
 
   it("sends a delay edit without touching the audio when not live", async () => {
-    const edits = await freshEdits();
     const calls: string[] = [];
     const deps = dependencies(calls);
     deps.wasRecording.mockReturnValue(false);
-    edits.configureSessionEdits(deps);
+    const edits = new SessionEdits(deps);
     await edits.runSessionEdit({ ...context, wasRecording: true }, { kind: "delay", endpointDelayMs: 1500 });
     expect(calls).toEqual(['delay ["s1",1500]', "fetch"]);
   });
 
   it("answers busy for a second edit of the same session, with no call, and runs another session's", async () => {
-    const edits = await freshEdits();
     const calls: string[] = [];
     const deps = dependencies(calls);
     const held = deferred<boolean>();
     deps.updateSessionEndpointDelay.mockImplementationOnce(() => held.promise);
-    edits.configureSessionEdits(deps);
+    const edits = new SessionEdits(deps);
     const first = edits.runSessionEdit(context, { kind: "delay", endpointDelayMs: 1000 });
     await expect(
       edits.runSessionEdit(context, { kind: "wifi", wifiNetworkName: "", wifiPassword: "", shareWifi: false }),
@@ -126,9 +115,8 @@ describe("runSessionEdit", () => {
   });
 
   it("reports an ended session and leaves its audio stopped", async () => {
-    const edits = await freshEdits();
     const calls: string[] = [];
-    edits.configureSessionEdits(dependencies(calls, "TERMINATED"));
+    const edits = new SessionEdits(dependencies(calls, "TERMINATED"));
     await expect(edits.runSessionEdit(context, { kind: "language", inputLanguage: "fr" })).resolves.toEqual({
       ok: false,
       reason: "terminated",
@@ -137,11 +125,10 @@ describe("runSessionEdit", () => {
   });
 
   it("a restart that does not end live fails, with no second restart", async () => {
-    const edits = await freshEdits();
     const calls: string[] = [];
     const deps = dependencies(calls);
     deps.restartAudio.mockResolvedValue(false);
-    edits.configureSessionEdits(deps);
+    const edits = new SessionEdits(deps);
     await expect(edits.runSessionEdit(context, { kind: "delay", endpointDelayMs: 1000 })).resolves.toEqual({
       ok: false,
       reason: "failed",
@@ -150,12 +137,11 @@ describe("runSessionEdit", () => {
   });
 
   it("a failed mutation while live restarts the audio once and fails", async () => {
-    const edits = await freshEdits();
     const calls: string[] = [];
     const deps = dependencies(calls);
     deps.updateSessionContext.mockRejectedValueOnce(new Error("refused"));
     deps.restartAudio.mockRejectedValueOnce(new Error("no microphone"));
-    edits.configureSessionEdits(deps);
+    const edits = new SessionEdits(deps);
     await expect(
       edits.runSessionEdit(context, { kind: "context", sessionContextName: "Custom context" }),
     ).resolves.toEqual({ ok: false, reason: "failed" });
@@ -166,7 +152,6 @@ describe("runSessionEdit", () => {
 
 describe("fetchSessionEditContext", () => {
   it("turns the session information into the edit frame, with defaults", async () => {
-    const edits = await freshEdits();
     const deps = dependencies([]);
     deps.fetchSessionInfo.mockResolvedValueOnce({
       sessionId: "s1",
@@ -180,7 +165,7 @@ describe("fetchSessionEditContext", () => {
     });
     deps.fetchSessionInfo.mockResolvedValueOnce({ sessionId: "s2" });
     deps.fetchSessionInfo.mockResolvedValueOnce(null as never);
-    edits.configureSessionEdits(deps);
+    const edits = new SessionEdits(deps);
     await expect(edits.fetchSessionEditContext("s1")).resolves.toEqual({
       sessionId: "s1",
       connectionId: "conn-now",

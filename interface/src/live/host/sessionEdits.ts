@@ -1,5 +1,5 @@
 // Edits of a running session: one at a time per session, the audio stopped around the edits that need it and
-// brought back after, and an ended session reported as such.
+// brought back after, and an ended session reported as such. The root makes the page's one `SessionEdits`.
 import type { SessionContext, SessionInfo } from "../../service/graphqlTypes";
 import { DEFAULT_ENDPOINT_DELAY_MS } from "./sessionDraft";
 
@@ -42,8 +42,8 @@ export interface SessionContextUpdate {
   sessionContextDefaultId?: string | null;
 }
 
-export interface SessionEditDeps {
-  fetchSessionInfo(sessionId: string): Promise<SessionInfo | null>;
+/** The service's calls an edit is sent with. */
+export interface SessionEditCalls {
   updateSessionWifi(input: {
     sessionId: string;
     wifiNetworkName: string;
@@ -58,6 +58,10 @@ export interface SessionEditDeps {
   updateHostSessionLanguage(sessionId: string, connectionId: string, inputLanguage: string): Promise<unknown>;
   updateSessionContext(update: SessionContextUpdate): Promise<unknown>;
   updateSessionEndpointDelay(sessionId: string, endpointDelayMs: number): Promise<unknown>;
+}
+
+export interface SessionEditDeps extends SessionEditCalls {
+  fetchSessionInfo(sessionId: string): Promise<SessionInfo | null>;
   getConnectionId(): string;
   wasRecording(sessionId: string): boolean;
   stopAudio(sessionId: string): Promise<unknown>;
@@ -66,7 +70,7 @@ export interface SessionEditDeps {
   resyncViewerDemand(sessionId: string): Promise<unknown>;
 }
 
-/** What one edit runs over; `runSessionEdit` builds it from the configured dependencies. */
+/** What one edit runs over; `runSessionEdit` builds it from the edits' dependencies. */
 export interface SessionEditOperations {
   stopAudio(sessionId: string): Promise<unknown>;
   restartAudio(sessionId: string): Promise<boolean>;
@@ -75,12 +79,6 @@ export interface SessionEditOperations {
 }
 
 const AUDIO_EDITS = new Set<SessionEdit["kind"]>(["language", "context", "delay"]);
-const editsInFlight = new Set<string>();
-let configured: SessionEditDeps | null = null;
-
-export function configureSessionEdits(deps: SessionEditDeps): void {
-  configured = deps;
-}
 
 function sendEdit(deps: SessionEditDeps, context: SessionEditContext, edit: SessionEdit): Promise<unknown> {
   const { sessionId } = context;
@@ -129,60 +127,68 @@ function editContextOf(info: SessionInfo, connectionId: string, wasRecording: bo
   };
 }
 
-/** The session's current values with this computer's connection and recording state; none when unknown. */
-export async function fetchSessionEditContext(sessionId: string): Promise<SessionEditContext | null> {
-  const deps = configured;
-  if (!deps) return null;
-  const info = await deps.fetchSessionInfo(sessionId);
-  return info ? editContextOf(info, deps.getConnectionId(), deps.wasRecording(sessionId)) : null;
-}
+/** The running sessions' edits; made without its dependencies (no service to send to), every edit fails. */
+export class SessionEdits {
+  /** The sessions an edit runs for now: a second edit of one of them meanwhile answers busy. */
+  private readonly inFlight = new Set<string>();
 
-/** One edit over the given operations; every failure ends in a result. */
-export async function executeSessionEdit(
-  context: SessionEditContext,
-  edit: SessionEdit,
-  operations: SessionEditOperations,
-): Promise<SessionEditResult> {
-  const { sessionId } = context;
-  if (editsInFlight.has(sessionId)) return { ok: false, reason: "busy" };
-  editsInFlight.add(sessionId);
-  let audioStopped = false;
-  try {
-    if (AUDIO_EDITS.has(edit.kind) && context.wasRecording) {
-      await operations.stopAudio(sessionId);
-      audioStopped = true;
-    }
-    await operations.sendEdit(context, edit);
-    if ((await operations.fetchSessionStatus(sessionId)) === "TERMINATED") return { ok: false, reason: "terminated" };
-    if (audioStopped) {
-      audioStopped = false;
-      if (!(await operations.restartAudio(sessionId))) return { ok: false, reason: "failed" };
-    }
-    return { ok: true };
-  } catch {
-    if (audioStopped) await operations.restartAudio(sessionId).catch(() => false);
-    return { ok: false, reason: "failed" };
-  } finally {
-    editsInFlight.delete(sessionId);
-  }
-}
+  constructor(private readonly deps: SessionEditDeps | null = null) {}
 
-export async function runSessionEdit(context: SessionEditContext, edit: SessionEdit): Promise<SessionEditResult> {
-  const deps = configured;
-  if (!deps) return { ok: false, reason: "failed" };
-  const current = {
-    ...context,
-    connectionId: deps.getConnectionId(),
-    wasRecording: deps.wasRecording(context.sessionId),
-  };
-  const result = await executeSessionEdit(current, edit, {
-    stopAudio: (sessionId) => deps.stopAudio(sessionId),
-    restartAudio: (sessionId) => deps.restartAudio(sessionId),
-    sendEdit: (editContext, given) => sendEdit(deps, editContext, given),
-    fetchSessionStatus: async (sessionId) => (await deps.fetchSessionInfo(sessionId))?.sessionStatus ?? "UNKNOWN",
-  });
-  if (result.ok && edit.kind === "language") {
-    deps.resyncViewerDemand(context.sessionId).catch(() => undefined);
+  /** The session's current values with this computer's connection and recording state; none when unknown. */
+  async fetchSessionEditContext(sessionId: string): Promise<SessionEditContext | null> {
+    const { deps } = this;
+    if (!deps) return null;
+    const info = await deps.fetchSessionInfo(sessionId);
+    return info ? editContextOf(info, deps.getConnectionId(), deps.wasRecording(sessionId)) : null;
   }
-  return result;
+
+  /** One edit over the given operations; every failure ends in a result. */
+  private async executeSessionEdit(
+    context: SessionEditContext,
+    edit: SessionEdit,
+    operations: SessionEditOperations,
+  ): Promise<SessionEditResult> {
+    const { sessionId } = context;
+    if (this.inFlight.has(sessionId)) return { ok: false, reason: "busy" };
+    this.inFlight.add(sessionId);
+    let audioStopped = false;
+    try {
+      if (AUDIO_EDITS.has(edit.kind) && context.wasRecording) {
+        await operations.stopAudio(sessionId);
+        audioStopped = true;
+      }
+      await operations.sendEdit(context, edit);
+      if ((await operations.fetchSessionStatus(sessionId)) === "TERMINATED") return { ok: false, reason: "terminated" };
+      if (audioStopped) {
+        audioStopped = false;
+        if (!(await operations.restartAudio(sessionId))) return { ok: false, reason: "failed" };
+      }
+      return { ok: true };
+    } catch {
+      if (audioStopped) await operations.restartAudio(sessionId).catch(() => false);
+      return { ok: false, reason: "failed" };
+    } finally {
+      this.inFlight.delete(sessionId);
+    }
+  }
+
+  async runSessionEdit(context: SessionEditContext, edit: SessionEdit): Promise<SessionEditResult> {
+    const { deps } = this;
+    if (!deps) return { ok: false, reason: "failed" };
+    const current = {
+      ...context,
+      connectionId: deps.getConnectionId(),
+      wasRecording: deps.wasRecording(context.sessionId),
+    };
+    const result = await this.executeSessionEdit(current, edit, {
+      stopAudio: (sessionId) => deps.stopAudio(sessionId),
+      restartAudio: (sessionId) => deps.restartAudio(sessionId),
+      sendEdit: (editContext, given) => sendEdit(deps, editContext, given),
+      fetchSessionStatus: async (sessionId) => (await deps.fetchSessionInfo(sessionId))?.sessionStatus ?? "UNKNOWN",
+    });
+    if (result.ok && edit.kind === "language") {
+      deps.resyncViewerDemand(context.sessionId).catch(() => undefined);
+    }
+    return result;
+  }
 }

@@ -7,14 +7,13 @@ import { ConnectionSigns } from "../../service/connectionSigns";
 import type { HostConnection } from "../../service/graphqlTypes";
 import { HOSTING_RECORD_KEY, hostingRecordStore, type HostingRecord } from "./hostingRecord";
 import { protectWhileHostingRecorded } from "./hostingProtection";
-import {
-  HOSTING_RECOVERY_LIMIT_MS,
-  recoverInterruptedHosting,
-  recoverInterruptedHostingWhenSignedIn,
-  type HostingRecoveryDeps,
-} from "./hostingRecovery";
+import { HOSTING_RECOVERY_LIMIT_MS, InterruptedHostingRecovery, type HostingRecoveryDeps } from "./hostingRecovery";
 
 const log = () => ({ info: vi.fn(), warn: vi.fn() });
+
+/** The page's recoveries, made anew for each test as the root makes them for each page. */
+let recoveries: InterruptedHostingRecovery;
+beforeEach(() => (recoveries = new InterruptedHostingRecovery()));
 
 describe("the hosting record", () => {
   it("keeps one session with its connection, forgets it only for that session, and reads nothing from a stray value", () => {
@@ -125,7 +124,7 @@ describe("recovering the interrupted hosting", () => {
     ],
   ])("opens and resumes the session under its connection %s", async (_when, host) => {
     const deps = recovery(host);
-    expect(await recoverInterruptedHosting(deps)).toBe("resumed");
+    expect(await recoveries.recover(deps)).toBe("resumed");
     expect(deps.openSession).toHaveBeenCalledWith("s-1");
     expect(deps.resumeActiveSession).toHaveBeenCalledWith("s-1", "c-1");
     expect(deps.restoreOutputs).toHaveBeenCalledWith("s-1");
@@ -135,7 +134,7 @@ describe("recovering the interrupted hosting", () => {
   it("resumes the audio when the outputs cannot be opened again, and logs why", async () => {
     const deps = recovery(async () => hostOf("c-1"));
     deps.restoreOutputs.mockRejectedValueOnce(new Error("no shell"));
-    expect(await recoverInterruptedHosting(deps)).toBe("resumed");
+    expect(await recoveries.recover(deps)).toBe("resumed");
     expect(deps.resumeActiveSession).toHaveBeenCalledWith("s-1", "c-1");
     expect(deps.log.warn).toHaveBeenCalledWith("hostingRecovery: the session's outputs could not be opened again", {
       sessionId: "s-1",
@@ -151,7 +150,7 @@ describe("recovering the interrupted hosting", () => {
     ["the service has no such session", null, "ended"],
   ])("when %s, resumes nothing and forgets the record", async (_when, answer, outcome) => {
     const deps = recovery(async () => answer);
-    expect(await recoverInterruptedHosting(deps)).toBe(outcome);
+    expect(await recoveries.recover(deps)).toBe(outcome);
     expect(deps.resumeActiveSession).not.toHaveBeenCalled();
     expect(deps.openSession).not.toHaveBeenCalled();
     expect(deps.restoreOutputs).not.toHaveBeenCalled();
@@ -176,7 +175,7 @@ describe("recovering the interrupted hosting", () => {
     vi.useFakeTimers();
     try {
       const deps = await prepare(recovery(async () => hostOf("c-1"), { account: "bea" }));
-      const running = recoverInterruptedHosting(deps);
+      const running = recoveries.recover(deps);
       deps.state.account = "bea";
       await vi.advanceTimersByTimeAsync(2 * HOSTING_RECOVERY_LIMIT_MS + HOSTING_RECOVERY.maxMs);
       expect(await running).toBe("left");
@@ -193,7 +192,7 @@ describe("recovering the interrupted hosting", () => {
     ["this page hosts the session already", { owned: true }],
   ])("does nothing when %s", async (_when, options) => {
     const deps = recovery(async () => hostOf("c-1"), options);
-    expect(await recoverInterruptedHosting(deps)).toBe("none");
+    expect(await recoveries.recover(deps)).toBe("none");
     expect(deps.getMyHostConnection).not.toHaveBeenCalled();
   });
 
@@ -201,8 +200,8 @@ describe("recovering the interrupted hosting", () => {
     let answer!: (host: HostConnection) => void;
     const first = recovery(() => new Promise((resolve) => (answer = resolve)));
     const second = recovery(async () => hostOf("c-1"));
-    const running = recoverInterruptedHosting(first);
-    expect(await recoverInterruptedHosting(second)).toBe("none");
+    const running = recoveries.recover(first);
+    expect(await recoveries.recover(second)).toBe("none");
     answer(hostOf("c-1"));
     expect(await running).toBe("resumed");
     expect(second.resumeActiveSession).not.toHaveBeenCalled();
@@ -212,7 +211,7 @@ describe("recovering the interrupted hosting", () => {
   it("waits for the sign-in and runs once", async () => {
     const signedIn = observable.box(false);
     const deps = recovery(async () => hostOf("c-1"));
-    recoverInterruptedHostingWhenSignedIn(() => signedIn.get(), deps);
+    recoveries.recoverWhenSignedIn(() => signedIn.get(), deps);
     await Promise.resolve();
     expect(deps.getMyHostConnection).not.toHaveBeenCalled();
     runInAction(() => signedIn.set(true));
@@ -258,7 +257,7 @@ describe("a recovery during a fault of the network", () => {
     "tries again for as long as the service %s, waits longer each time up to the cap, and resumes once it answers",
     async (_how, fault) => {
       const { deps, network } = behindANetwork(fault);
-      const outcome = recoverInterruptedHosting(deps);
+      const outcome = recoveries.recover(deps);
       await vi.advanceTimersByTimeAsync(10 * 60_000);
       expect(deps.getMyHostConnection.mock.calls.length).toBeGreaterThan(10);
       const waits = deps.log.info.mock.calls
@@ -278,7 +277,7 @@ describe("a recovery during a fault of the network", () => {
   it("tries at once when another road hears the service answer again", async () => {
     const { deps, network } = behindANetwork(faults[0][1]);
     let settled: string | null = null;
-    void recoverInterruptedHosting(deps).then((outcome) => (settled = outcome));
+    void recoveries.recover(deps).then((outcome) => (settled = outcome));
     await vi.advanceTimersByTimeAsync(60_000);
     const asked = deps.getMyHostConnection.mock.calls.length;
     network.up = true;
@@ -293,7 +292,7 @@ describe("a recovery during a fault of the network", () => {
     ["a lifecycle of the page took the session up", (deps: ReturnType<typeof recovery>) => (deps.state.owned = true)],
   ])("stops trying once %s", async (_when, change) => {
     const { deps } = behindANetwork(faults[0][1]);
-    const outcome = recoverInterruptedHosting(deps);
+    const outcome = recoveries.recover(deps);
     await vi.advanceTimersByTimeAsync(30_000);
     change(deps);
     await vi.advanceTimersByTimeAsync(ONE_TRY_AND_ITS_WAIT_MS);
@@ -340,14 +339,14 @@ describe("quit protection while a hosted session is recorded", () => {
     failing.deps.openSession.mockImplementation(() => {
       throw new Error("the panel is gone");
     });
-    await expect(recoverInterruptedHosting(failing.deps)).rejects.toThrow("the panel is gone");
+    await expect(recoveries.recover(failing.deps)).rejects.toThrow("the panel is gone");
     expect(failing.holds.size).toBe(1);
     failing.stop();
 
     const { deps, record, holds } = reloadedPage(refused);
     expect(holds.size).toBe(1);
     const signedIn = observable.box(false);
-    recoverInterruptedHostingWhenSignedIn(() => signedIn.get(), deps);
+    recoveries.recoverWhenSignedIn(() => signedIn.get(), deps);
     await vi.advanceTimersByTimeAsync(60_000);
     runInAction(() => signedIn.set(true));
     await vi.advanceTimersByTimeAsync(5 * 60_000);
@@ -368,7 +367,7 @@ describe("quit protection while a hosted session is recorded", () => {
     ["the service says another connection hosts it", async () => hostOf("c-other"), "displaced"],
   ])("lets go once %s", async (_when, host, outcome) => {
     const { deps, holds } = reloadedPage(host);
-    expect(await recoverInterruptedHosting(deps)).toBe(outcome);
+    expect(await recoveries.recover(deps)).toBe(outcome);
     expect(holds.size).toBe(0);
   });
 
@@ -378,7 +377,7 @@ describe("quit protection while a hosted session is recorded", () => {
       deps.state.owned = true;
       return "live";
     });
-    expect(await recoverInterruptedHosting(deps)).toBe("resumed");
+    expect(await recoveries.recover(deps)).toBe("resumed");
     expect(holds.size).toBe(1);
     record.forget("s-2");
     expect(holds.size).toBe(1);

@@ -46,17 +46,31 @@ export interface HostingRecoveryDeps {
   log?: StoreLog;
 }
 
-/** The sessions a recovery is taking up now: a second run meanwhile leaves them to it. */
-const recovering = new Set<string>();
+/** The page's recoveries of an interrupted hosting; the root makes it once. */
+export class InterruptedHostingRecovery {
+  /** The sessions a recovery is taking up now: a second run meanwhile leaves them to it. */
+  private readonly recovering = new Set<string>();
 
-export async function recoverInterruptedHosting(deps: HostingRecoveryDeps): Promise<RecoveryOutcome> {
-  const record = deps.record.read();
-  if (!record || recovering.has(record.sessionId) || deps.ownsSession(record.sessionId)) return "none";
-  recovering.add(record.sessionId);
-  try {
-    return await new HostingRecovery(deps, record).run();
-  } finally {
-    recovering.delete(record.sessionId);
+  async recover(deps: HostingRecoveryDeps): Promise<RecoveryOutcome> {
+    const { recovering } = this;
+    const record = deps.record.read();
+    if (!record || recovering.has(record.sessionId) || deps.ownsSession(record.sessionId)) return "none";
+    recovering.add(record.sessionId);
+    try {
+      return await new HostingRecovery(deps, record).run();
+    } finally {
+      recovering.delete(record.sessionId);
+    }
+  }
+
+  /** Runs the recovery once, as soon as the host is signed in; answers the function that stops waiting. */
+  recoverWhenSignedIn(isSignedIn: () => boolean, deps: HostingRecoveryDeps): () => void {
+    const log = deps.log ?? logger;
+    return when(isSignedIn, () => {
+      this.recover(deps).catch((error: unknown) =>
+        log.warn("hostingRecovery: the interrupted session could not be taken up again", { error: errorText(error) }),
+      );
+    });
   }
 }
 
@@ -198,17 +212,4 @@ class HostingRecovery {
     log.warn("hostingRecovery: the interrupted session was not taken up", { sessionId, answer: String(answer) });
     return null;
   }
-}
-
-/** Runs the recovery once, as soon as the host is signed in; answers the function that stops waiting. */
-export function recoverInterruptedHostingWhenSignedIn(
-  isSignedIn: () => boolean,
-  deps: HostingRecoveryDeps,
-): () => void {
-  const log = deps.log ?? logger;
-  return when(isSignedIn, () => {
-    recoverInterruptedHosting(deps).catch((error: unknown) =>
-      log.warn("hostingRecovery: the interrupted session could not be taken up again", { error: errorText(error) }),
-    );
-  });
 }

@@ -16,6 +16,7 @@ import {
   type SubscriptionRegistry,
 } from "../../service/subscriptionRegistry";
 import { AudioSocketPipeline } from "../audio/audioSocketPipeline";
+import { QuitProtectionChain } from "../audio/quitProtectionChain";
 import {
   ConnectionHeartbeatStore,
   ensureConnectionId,
@@ -27,14 +28,13 @@ import { createLifecycleController, type LifecycleStatus } from "./hostLifecycle
 import { HostStore } from "../host/hostStore";
 import { LiveSessionStore } from "../session/liveSessionStore";
 import {
-  bindHostSession,
-  bindLiveSession,
-  configureLiveSession,
   createLiveGateway,
+  LiveSessionWiring,
+  OwnedSubscriptions,
   subscribeHostForceDisconnect,
 } from "../session/liveSessionWiring";
 import { bindSessionSelection, displacementOf } from "../session/sessionBinding";
-import { recoverInterruptedHosting } from "./hostingRecovery";
+import { InterruptedHostingRecovery } from "./hostingRecovery";
 import { serviceStart, SessionLifecycle } from "./sessionLifecycle";
 import type { CaptureGraph } from "../audio/captureGraph";
 import { ConnectionSigns } from "../../service/connectionSigns";
@@ -259,6 +259,7 @@ describe("the host lifecycle over a network that fails", () => {
         getIdToken: () => auth.getCurrentIdToken(),
         hostAudio: connectionApi,
         invoke: async () => null,
+        quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
       });
       const lifecycle = createLifecycleController({
@@ -326,6 +327,7 @@ describe("a control page loaded anew during a reset of the network", () => {
       getIdToken: () => auth.getCurrentIdToken(),
       hostAudio: connectionApi,
       invoke: async () => null,
+      quitProtection: new QuitProtectionChain(),
       ...miniatureAudioReconnection,
     });
     const capture: CaptureGraph = {
@@ -358,7 +360,7 @@ describe("a control page loaded anew during a reset of the network", () => {
     await control("/network/reset", "POST", { ms: 4_000 });
     const networkBackAt = Date.now() + 4_000;
     try {
-      const outcome = await recoverInterruptedHosting({
+      const outcome = await new InterruptedHostingRecovery().recover({
         record: { read: () => ({ sessionId, connectionId: diedUnder }), forget: () => undefined },
         ownsSession: () => lifecycle.hasHostOwnership,
         getMyHostConnection: connectionApi.getMyHostConnection,
@@ -417,18 +419,17 @@ describe("two heartbeat stores of one account", () => {
     const firstRegistry = registryOf(auth);
     const secondRegistry = registryOf(auth);
     const live = new LiveSessionStore({ log: quiet });
-    configureLiveSession({
+    const wiring = new LiveSessionWiring({ store: live, heartbeat: first });
+    wiring.configure({
       subscriptions: firstRegistry,
       api: createLiveGateway(hostApi),
       getLatencyQuality: () => first.latencyQuality,
-      store: live,
-      heartbeat: first,
     });
 
     const firstId = first.initConnectionId();
     const sessionId = await startedSession(firstId, "Hand-over");
     first.startHeartbeat(sessionId, firstId, "HOST");
-    const releaseHost = bindHostSession(sessionId);
+    const releaseHost = wiring.bindHostSession(sessionId);
     await vi.waitFor(
       async () =>
         expect((await liveSubscriptions(sessionId)).map(({ field }) => field).sort()).toEqual([
@@ -441,7 +442,7 @@ describe("two heartbeat stores of one account", () => {
 
     const secondId = second.initConnectionId();
     const releaseTakeover = subscribeHostForceDisconnect({
-      subscriptions: secondRegistry,
+      subscriptions: new OwnedSubscriptions(secondRegistry),
       store: second,
       sessionId,
       connectionId: secondId,
@@ -466,12 +467,11 @@ describe("two heartbeat stores of one account", () => {
     const first = heartbeatStore();
     const second = heartbeatStore();
     const live = new LiveSessionStore({ log: quiet });
-    configureLiveSession({
+    const wiring = new LiveSessionWiring({ store: live, heartbeat: first });
+    wiring.configure({
       subscriptions: registryOf(auth),
       api: createLiveGateway(hostApi),
       getLatencyQuality: () => null,
-      store: live,
-      heartbeat: first,
     });
     const firstId = first.initConnectionId();
     const sessionId = await startedSession(firstId, "Quiet take-over");
@@ -479,8 +479,8 @@ describe("two heartbeat stores of one account", () => {
     const teardownSession = vi.fn(async () => undefined);
     const stop = bindSessionSelection({
       selection: () => ({ sessionId, mode: "host" }),
-      bindHostSession,
-      bindAudience: bindLiveSession,
+      bindHostSession: (id) => wiring.bindHostSession(id),
+      bindAudience: (id) => wiring.bindLiveSession(id),
       live,
       ...displacementOf(first),
       sessionActive: () => false,
@@ -525,7 +525,7 @@ describe("two heartbeat stores of one account", () => {
     const registry = registryOf(auth);
     const secondId = second.initConnectionId();
     const release = subscribeHostForceDisconnect({
-      subscriptions: registry,
+      subscriptions: new OwnedSubscriptions(registry),
       store: second,
       sessionId,
       connectionId: secondId,
@@ -582,7 +582,7 @@ describe("a claim the service refuses", () => {
     const second = heartbeatStore();
     const secondId = second.initConnectionId();
     const release = subscribeHostForceDisconnect({
-      subscriptions: registryOf(auth),
+      subscriptions: new OwnedSubscriptions(registryOf(auth)),
       store: second,
       sessionId: handedOver,
       connectionId: secondId,
@@ -611,16 +611,15 @@ describe("the live-session store at the stand-in", () => {
   async function watched() {
     const live = new LiveSessionStore({ log: quiet });
     const heartbeat = heartbeatStore();
-    configureLiveSession({
+    const wiring = new LiveSessionWiring({ store: live, heartbeat });
+    wiring.configure({
       subscriptions: registryOf(auth),
       api: createLiveGateway(hostApi),
       getLatencyQuality: () => null,
-      store: live,
-      heartbeat,
     });
     const connectionId = heartbeat.initConnectionId();
     const sessionId = await startedSession(connectionId, "Watched");
-    const release = bindLiveSession(sessionId);
+    const release = wiring.bindLiveSession(sessionId);
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(2), { timeout: 10_000 });
     await vi.waitFor(() => expect(live.sessionStartedAt).not.toBeNull(), { timeout: 5_000 });
     return { live, sessionId, release };
@@ -714,6 +713,7 @@ describe("another account signing in on a computer that hosts a session", () => 
         getIdToken: () => auth.getCurrentIdToken(),
         hostAudio: connectionApi,
         invoke: async () => null,
+        quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
       }),
       host,

@@ -15,6 +15,7 @@ import { onNetworkRegained, withinTime } from "../../kernel/timers";
 import type { SessionInfo } from "../../service/graphqlTypes";
 import { AUDIO_REQUEST_TIMEOUT_MS, AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "../audio/captureGraph";
+import type { QuitProtectionChain } from "../audio/quitProtectionChain";
 import { ensureConnectionId, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import { hostingRecordStore } from "./hostingRecord";
@@ -348,6 +349,8 @@ export interface LifecycleStores {
   heartbeat: ConnectionHeartbeatStore;
   /** What each road to the service learns of the connection: the audio tells, and its retry listens. */
   signs: ConnectionSigns;
+  /** The page's quit protection, held on by each session's audio pipeline while it owns or captures. */
+  quitProtection: QuitProtectionChain;
 }
 
 /** The session's name in the host store's lists, if they name it. */
@@ -359,7 +362,7 @@ function listedSessionName(host: Pick<HostStore, "hostedSessions" | "createdSess
 
 /** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
 export function applicationLifecycleDeps(
-  { auth, regions, host, heartbeat, signs }: LifecycleStores,
+  { auth, regions, host, heartbeat, signs, quitProtection }: LifecycleStores,
   owningLifecycles: () => SessionLifecycle[],
 ): SessionLifecycleDeps {
   const audioPipeline = new AudioSocketPipeline({
@@ -367,6 +370,7 @@ export function applicationLifecycleDeps(
     getIdToken: () => auth.getCurrentIdToken(),
     hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
     signs,
+    quitProtection,
   });
   const worker = new WorkerReadiness({
     getEcsServiceStatus: hostApi.getEcsServiceStatus,

@@ -2,7 +2,14 @@ import { runInAction } from "mobx";
 import { describe, expect, it, vi } from "vitest";
 import type { SubscriptionHandlers } from "../../service/subscriptionRegistry";
 
-type Wiring = typeof import("./liveSessionWiring");
+import {
+  createLiveGateway,
+  LiveSessionWiring,
+  OwnedSubscriptions,
+  subscribeHostForceDisconnect,
+} from "./liveSessionWiring";
+import { LiveSessionStore } from "./liveSessionStore";
+import { ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
 
 /** A registry that keeps one entry per id, as the real one does. */
 function fakeRegistry() {
@@ -24,10 +31,6 @@ function fakeRegistry() {
 }
 
 async function setup() {
-  vi.resetModules();
-  const wiring: Wiring = await import("./liveSessionWiring");
-  const { LiveSessionStore } = await import("./liveSessionStore");
-  const { ConnectionHeartbeatStore } = await import("../heartbeat/connectionHeartbeatStore");
   const api = {
     getSessionUsers: vi.fn(async () => []),
     fetchSessionInfo: vi.fn(async (sessionId: string) => ({ sessionId })),
@@ -41,6 +44,7 @@ async function setup() {
     onVisibilityRegained: () => () => undefined,
   });
   const registry = fakeRegistry();
+  const wiring = new LiveSessionWiring({ store, heartbeat });
   return {
     wiring,
     api,
@@ -48,17 +52,11 @@ async function setup() {
     heartbeat,
     registry,
     configure: () =>
-      wiring.configureLiveSession({
-        subscriptions: registry,
-        api,
-        getLatencyQuality: () => heartbeat.latencyQuality,
-        store,
-        heartbeat,
-      }),
+      wiring.configure({ subscriptions: registry, api, getLatencyQuality: () => heartbeat.latencyQuality }),
   };
 }
 
-describe("before configureLiveSession", () => {
+describe("before the wiring is configured", () => {
   it("binds nothing and disconnects nobody", async () => {
     const { wiring, registry } = await setup();
     wiring.bindHostSession("s1")();
@@ -167,8 +165,8 @@ describe("binding a hosted session", () => {
     const takeoverRegistry = fakeRegistry();
     heartbeat.initConnectionId();
     const releaseHost = wiring.bindHostSession("s1");
-    const releaseTakeover = wiring.subscribeHostForceDisconnect({
-      subscriptions: takeoverRegistry,
+    const releaseTakeover = subscribeHostForceDisconnect({
+      subscriptions: new OwnedSubscriptions(takeoverRegistry),
       store: heartbeat,
       sessionId: "s1",
       connectionId: "c2",
@@ -203,8 +201,7 @@ describe("binding a hosted session", () => {
 
 describe("createLiveGateway", () => {
   it("keeps times only when they are numbers", async () => {
-    const { wiring } = await setup();
-    const gateway = wiring.createLiveGateway({
+    const gateway = createLiveGateway({
       getSessionUsers: async () => [{ cognitoUsername: "u", connectedAt: 5, lastActiveAt: "x", isHost: true }],
       fetchSessionInfo: async (sessionId) => ({ sessionId, startedAt: "2024-01-01" }),
     });

@@ -1,6 +1,6 @@
 // Binding a session: its subscriptions registered under fixed ids, the live-session store entered and left,
 // and, for a session this computer hosts, the force-disconnect events of its current connection id handed to
-// the heartbeat store. Every release acts once.
+// the heartbeat store. Every release acts once. The root makes the page's one `LiveSessionWiring`.
 import { reaction } from "mobx";
 import * as documents from "../../service/graphqlDocuments";
 import type {
@@ -31,6 +31,10 @@ export interface LiveSessionConfiguration {
   subscriptions: LiveSubscriptions;
   api: LiveGateway;
   getLatencyQuality: () => LatencyQuality | null | undefined;
+}
+
+/** The stores a binding enters and hands its events to. */
+export interface LiveSessionWiringStores {
   store: LiveSessionStore;
   heartbeat: ConnectionHeartbeatStore;
 }
@@ -87,18 +91,6 @@ function once(release: Release): Release {
   };
 }
 
-/** Per registry, the latest registration of each id made here: a release only ends the registration it made. */
-const ownersByRegistry = new WeakMap<LiveSubscriptions, Map<string, symbol>>();
-
-function ownersOf(subscriptions: LiveSubscriptions): Map<string, symbol> {
-  let owners = ownersByRegistry.get(subscriptions);
-  if (!owners) {
-    owners = new Map();
-    ownersByRegistry.set(subscriptions, owners);
-  }
-  return owners;
-}
-
 interface OwnedSubscription {
   id: string;
   query: string;
@@ -109,31 +101,36 @@ interface OwnedSubscription {
   onRelease?: Release;
 }
 
-function registerOwned(
-  subscriptions: LiveSubscriptions,
-  { id, query, rootField, sessionId, next, onRelease = nothingToRelease }: OwnedSubscription,
-): Release {
-  subscriptions.register(
-    id,
-    query,
-    { sessionId },
-    {
-      next: (message) => {
-        const payload = subscriptionData(message)?.[rootField];
-        if (typeof payload === "object" && payload !== null) next(payload as Record<string, unknown>);
+/** A registry's registrations made through this object: a release only ends the registration it made. */
+export class OwnedSubscriptions {
+  /** The latest registration of each id made here. */
+  private readonly owners = new Map<string, symbol>();
+
+  constructor(readonly subscriptions: LiveSubscriptions) {}
+
+  register({ id, query, rootField, sessionId, next, onRelease = nothingToRelease }: OwnedSubscription): Release {
+    const { subscriptions, owners } = this;
+    subscriptions.register(
+      id,
+      query,
+      { sessionId },
+      {
+        next: (message) => {
+          const payload = subscriptionData(message)?.[rootField];
+          if (typeof payload === "object" && payload !== null) next(payload as Record<string, unknown>);
+        },
       },
-    },
-  );
-  const owners = ownersOf(subscriptions);
-  const owner = Symbol(id);
-  owners.set(id, owner);
-  return once(() => {
-    // A later registration of the same id replaced this one; ending it here would end that one.
-    if (owners.get(id) !== owner) return;
-    owners.delete(id);
-    subscriptions.unregister(id);
-    onRelease();
-  });
+    );
+    const owner = Symbol(id);
+    owners.set(id, owner);
+    return once(() => {
+      // A later registration of the same id replaced this one; ending it here would end that one.
+      if (owners.get(id) !== owner) return;
+      owners.delete(id);
+      subscriptions.unregister(id);
+      onRelease();
+    });
+  }
 }
 
 export function subscribeLiveSessionUpdates({
@@ -141,13 +138,13 @@ export function subscribeLiveSessionUpdates({
   store,
   sessionId,
 }: {
-  subscriptions: LiveSubscriptions;
+  subscriptions: OwnedSubscriptions;
   store: LiveSessionStore;
   sessionId: string;
 }): Release {
   const usersId = liveUsersId(sessionId);
   const statusId = liveStatusId(sessionId);
-  const releaseUsers = registerOwned(subscriptions, {
+  const releaseUsers = subscriptions.register({
     id: usersId,
     query: documents.OnSessionUsersUpdate,
     rootField: "onSessionUsersUpdate",
@@ -159,7 +156,7 @@ export function subscribeLiveSessionUpdates({
     onRelease: () => store.untrackSubscription(usersId),
   });
   store.trackSubscription(usersId);
-  const releaseStatus = registerOwned(subscriptions, {
+  const releaseStatus = subscriptions.register({
     id: statusId,
     query: documents.OnSessionStatusUpdate,
     rootField: "onSessionStatusUpdate",
@@ -183,12 +180,12 @@ export function subscribeHostForceDisconnect({
   sessionId,
   connectionId,
 }: {
-  subscriptions: LiveSubscriptions;
+  subscriptions: OwnedSubscriptions;
   store: Pick<ConnectionHeartbeatStore, "handleForceDisconnectEvent">;
   sessionId: string;
   connectionId: string;
 }): Release {
-  return registerOwned(subscriptions, {
+  return subscriptions.register({
     id: hostForceDisconnectId(sessionId),
     query: documents.OnHostForceDisconnect,
     rootField: "onHostForceDisconnect",
@@ -200,65 +197,71 @@ export function subscribeHostForceDisconnect({
   });
 }
 
-let configured: LiveSessionConfiguration | null = null;
+/** The page's session bindings over the registry the start-up configures; until then they bind nothing. */
+export class LiveSessionWiring {
+  private configured: { subscriptions: OwnedSubscriptions; api: LiveGateway } | null = null;
 
-export function configureLiveSession({
-  subscriptions,
-  api,
-  getLatencyQuality,
-  store,
-  heartbeat,
-}: LiveSessionConfiguration): void {
-  configured = { subscriptions, api, getLatencyQuality, store, heartbeat };
-  store.setApi(api);
-  store.setLatencyQualitySource(getLatencyQuality);
-  store.setSubscriptionUnregister((id) => subscriptions.unregister(id));
-}
+  constructor(private readonly stores: LiveSessionWiringStores) {}
 
-/** The session watched as viewer: entered in the store, with its users and status subscriptions. */
-export function bindLiveSession(sessionId: string): Release {
-  if (!configured) return nothingToRelease;
-  const { store, subscriptions } = configured;
-  void store.enterSession(sessionId);
-  const releaseUpdates = subscribeLiveSessionUpdates({ subscriptions, store, sessionId });
-  return once(() => {
-    releaseUpdates();
-    store.leaveSession();
-  });
-}
+  /**
+   * Bound late by the start-up: the subscription registry is the start-up's, made once the sign-in is
+   * configured and dropped with the region, and a window that runs no start-up has none.
+   */
+  configure({ subscriptions, api, getLatencyQuality }: LiveSessionConfiguration): void {
+    const { store } = this.stores;
+    this.configured = { subscriptions: new OwnedSubscriptions(subscriptions), api };
+    store.setApi(api);
+    store.setLatencyQualitySource(getLatencyQuality);
+    store.setSubscriptionUnregister((id) => subscriptions.unregister(id));
+  }
 
-/** The session this computer hosts: bound as a viewer's, plus the force-disconnect events of its connection id. */
-export function bindHostSession(sessionId: string): Release {
-  if (!configured) return nothingToRelease;
-  const { subscriptions, heartbeat } = configured;
-  const releaseLive = bindLiveSession(sessionId);
-  let releaseForceDisconnect: Release = nothingToRelease;
-  const stopFollowing = reaction(
-    () => heartbeat.currentConnectionId ?? heartbeat.connectionId ?? "",
-    (connectionId) => {
+  /** The session watched as viewer: entered in the store, with its users and status subscriptions. */
+  bindLiveSession(sessionId: string): Release {
+    if (!this.configured) return nothingToRelease;
+    const { store } = this.stores;
+    const { subscriptions } = this.configured;
+    void store.enterSession(sessionId);
+    const releaseUpdates = subscribeLiveSessionUpdates({ subscriptions, store, sessionId });
+    return once(() => {
+      releaseUpdates();
+      store.leaveSession();
+    });
+  }
+
+  /** The session this computer hosts: bound as a viewer's, plus the force-disconnect events of its connection id. */
+  bindHostSession(sessionId: string): Release {
+    if (!this.configured) return nothingToRelease;
+    const { heartbeat } = this.stores;
+    const { subscriptions } = this.configured;
+    const releaseLive = this.bindLiveSession(sessionId);
+    let releaseForceDisconnect: Release = nothingToRelease;
+    const stopFollowing = reaction(
+      () => heartbeat.currentConnectionId ?? heartbeat.connectionId ?? "",
+      (connectionId) => {
+        releaseForceDisconnect();
+        releaseForceDisconnect = connectionId
+          ? subscribeHostForceDisconnect({ subscriptions, store: heartbeat, sessionId, connectionId })
+          : nothingToRelease;
+      },
+      { fireImmediately: true },
+    );
+    return once(() => {
+      stopFollowing();
       releaseForceDisconnect();
-      releaseForceDisconnect = connectionId
-        ? subscribeHostForceDisconnect({ subscriptions, store: heartbeat, sessionId, connectionId })
-        : nothingToRelease;
-    },
-    { fireImmediately: true },
-  );
-  return once(() => {
-    stopFollowing();
-    releaseForceDisconnect();
-    releaseLive();
-  });
-}
+      releaseLive();
+    });
+  }
 
-/** The force-disconnect events alone, for a take-over being asked for. */
-export function bindHostForceDisconnect(sessionId: string, connectionId: string): Release {
-  if (!configured) return nothingToRelease;
-  const { subscriptions, heartbeat } = configured;
-  return subscribeHostForceDisconnect({ subscriptions, store: heartbeat, sessionId, connectionId });
-}
+  /** The force-disconnect events alone, for a take-over being asked for. */
+  bindHostForceDisconnect(sessionId: string, connectionId: string): Release {
+    if (!this.configured) return nothingToRelease;
+    const { subscriptions } = this.configured;
+    return subscribeHostForceDisconnect({ subscriptions, store: this.stores.heartbeat, sessionId, connectionId });
+  }
 
-export async function forceDisconnectViewer(sessionId: string, cognitoUsername: string): Promise<boolean> {
-  const api = configured?.api;
-  if (!api?.forceDisconnectUser) return false;
-  return api.forceDisconnectUser(sessionId, cognitoUsername);
+  async forceDisconnectViewer(sessionId: string, cognitoUsername: string): Promise<boolean> {
+    const api = this.configured?.api;
+    if (!api?.forceDisconnectUser) return false;
+    return api.forceDisconnectUser(sessionId, cognitoUsername);
+  }
 }

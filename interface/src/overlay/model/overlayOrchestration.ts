@@ -78,7 +78,12 @@ export class OverlayOrchestrationHolder {
     return this.configured ?? inertOrchestration;
   }
 
-  /** Installs the orchestration the start-up built, disposing the one before; none goes back to doing nothing. */
+  /**
+   * Installs the orchestration the start-up built, disposing the one before; none goes back to doing nothing.
+   * Bound late because the root cannot build it: it runs over the subscription registry the start-up makes, and
+   * it follows the caption windows and reads the OBS server from the moment it is made, which neither a test's
+   * root nor a window that runs no start-up may do.
+   */
   install(orchestration: OverlayOrchestration | null): void {
     this.configured?.dispose();
     this.configured = orchestration;

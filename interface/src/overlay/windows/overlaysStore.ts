@@ -120,7 +120,7 @@ export class OverlaysStore {
   private readonly log: OverlayLog;
   private readonly openRecord: OpenOverlaysRecord;
   private hydration: Promise<void> | null = null;
-  private transcribeLanguages: () => readonly TranscribeLanguageFlag[];
+  private readonly transcribeLanguages: () => readonly TranscribeLanguageFlag[];
   private readonly desktop: () => Desktop;
 
   constructor(options: OverlaysStoreOptions = {}) {
@@ -140,11 +140,6 @@ export class OverlaysStore {
       drop: action,
       clear: action,
     });
-  }
-
-  /** Where the host's transcription languages are read from, for a store made before the host store. */
-  bindTranscribeLanguages(source: () => readonly TranscribeLanguageFlag[]): void {
-    this.transcribeLanguages = source;
   }
 
   getById(overlayId: string): OverlayConfig | undefined {

@@ -1,6 +1,6 @@
 // The protected quit's paths: wind the hosted sessions down one way or the other, then ask the shell to exit.
 import { isDesktopShell } from "../../kernel/bridge";
-import { dropQuitProtection } from "../../live/audio/quitProtectionChain";
+import type { QuitProtectionChain } from "../../live/audio/quitProtectionChain";
 
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -36,8 +36,11 @@ export function quitAfterExitingHosting(
  * time out), or when the shell refused an exit with none live (a capture winding down). Whatever still holds
  * quit protection gives it up, and the application exits.
  */
-export async function quitReleasingProtection(invoke: Invoke = shellInvoke): Promise<boolean> {
-  await dropQuitProtection(invoke);
+export async function quitReleasingProtection(
+  protection: Pick<QuitProtectionChain, "drop">,
+  invoke: Invoke = shellInvoke,
+): Promise<boolean> {
+  await protection.drop(invoke);
   await invoke("exit_app");
   return true;
 }

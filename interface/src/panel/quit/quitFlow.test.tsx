@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import "../../../testing/componentTestSetup";
-import { setOwning } from "../../live/audio/quitProtectionChain";
+import { QuitProtectionChain } from "../../live/audio/quitProtectionChain";
 import { quitAfterEndingSessions, releaseEachOwner, type Invoke } from "./quitCommands";
 import { QuitPrompt } from "./QuitPrompt";
 import type { QuitFlowOptions } from "./useQuitFlow";
@@ -14,9 +14,10 @@ function setup(over: Partial<QuitFlowOptions> = {}) {
   });
   const invoke = vi.fn<Invoke>(async () => null);
   const hideWindow = vi.fn(async () => undefined);
-  const props: QuitFlowOptions = { events, invoke, hideWindow, liveSessionCount: () => 0, ...over };
+  const protection = new QuitProtectionChain();
+  const props: QuitFlowOptions = { protection, events, invoke, hideWindow, liveSessionCount: () => 0, ...over };
   const view = render(<QuitPrompt {...props} />);
-  return { ...view, props, invoke, hideWindow, quitRequested: () => act(async () => requestQuit()) };
+  return { ...view, props, protection, invoke, hideWindow, quitRequested: () => act(async () => requestQuit()) };
 }
 
 /** The dialog's action buttons in order (the dialog's own close button aside). */
@@ -99,7 +100,7 @@ describe("quit flow", () => {
         exitHostingAndQuit: (invoke) => quitAfterEndingSessions(step, invoke),
       });
       // The session's pipeline holds protection, as a hosted session's does.
-      await setOwning({ invoke: flow.invoke }, true);
+      await flow.protection.setOwning({ invoke: flow.invoke }, true);
       await act(async () => undefined);
       await flow.quitRequested();
       expect(screen.queryByRole("button", { name: "Quit anyway" })).toBeNull();

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { isDesktopShell } from "../../kernel/bridge";
 import { logger } from "../../kernel/logger";
 import { attachQuitProtectionListeners } from "../../kernel/quitProtectionListeners";
+import type { QuitProtectionChain } from "../../live/audio/quitProtectionChain";
 import {
   quitAfterEndingSessions,
   quitAfterExitingHosting,
@@ -15,6 +16,8 @@ import {
 export type QuitEvents = (onQuitRequested: () => void) => Promise<() => void>;
 
 export interface QuitFlowOptions {
+  /** The page's quit protection, which quitting anyway lets go of. */
+  protection: Pick<QuitProtectionChain, "drop">;
   events?: QuitEvents;
   hideWindow?: () => Promise<unknown>;
   invoke?: Invoke;
@@ -52,6 +55,7 @@ const hideControlWindow = async () => {
 };
 
 export function useQuitFlow({
+  protection,
   events = shellQuitEvents,
   hideWindow = hideControlWindow,
   invoke = shellInvoke,
@@ -59,7 +63,7 @@ export function useQuitFlow({
   notTakenUp = () => null,
   endAllAndQuit = (send) => quitAfterEndingSessions(undefined, send),
   exitHostingAndQuit = (send) => quitAfterExitingHosting(undefined, send),
-  quitAnyway = quitReleasingProtection,
+  quitAnyway = (send) => quitReleasingProtection(protection, send),
 }: QuitFlowOptions): QuitFlow {
   const [open, setOpen] = useState(false);
   const [shownCount, setShownCount] = useState(0);

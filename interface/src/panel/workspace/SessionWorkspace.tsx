@@ -6,7 +6,6 @@ import { useTranslation } from "react-i18next";
 import { leftToRight } from "../../kernel/bidi";
 import type { ConnectionHeartbeatStore } from "../../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../../live/host/hostStore";
-import { forceDisconnectViewer } from "../../live/session/liveSessionWiring";
 import { DEFAULT_ENDPOINT_DELAY_MS } from "../../live/host/sessionDraft";
 import type { SessionEdit, SessionEditContext } from "../../live/host/sessionEdits";
 import { generateQrDataUrl } from "../../overlay/engine/qrCode";
@@ -62,7 +61,7 @@ export interface SessionWorkspaceProps {
   live: LiveView;
   availableLanguages?: CaptionLanguage[];
   orchestrator: WorkspaceOrchestration;
-  forceDisconnectUser?: (cognitoUsername: string) => unknown;
+  forceDisconnectUser: (cognitoUsername: string) => unknown;
   generateQr?: (text: string) => Promise<string | null>;
   claimAutoResume?: (sessionId: string) => boolean;
   /** The automatic end time of the session, filled in by the schedules. */
@@ -86,7 +85,7 @@ export const SessionWorkspace = observer(function SessionWorkspace({
   live,
   availableLanguages = [],
   orchestrator,
-  forceDisconnectUser = (user) => forceDisconnectViewer(sessionId, user),
+  forceDisconnectUser,
   generateQr = generateQrDataUrl,
   claimAutoResume,
   autoTurnOff,

@@ -168,6 +168,7 @@ describe("SessionWorkspace", () => {
         audienceUsers: [],
       }),
       generateQr: vi.fn(async () => "data:image/png;base64,QR"),
+      forceDisconnectUser: vi.fn(async () => true),
       orchestrator: { addOverlay: vi.fn(), removeOverlay: vi.fn(), teardownSession: vi.fn(async () => undefined) },
       ...over,
     };
