@@ -155,10 +155,23 @@ describe("the heartbeat over a network that fails", () => {
   /** Beats once a second here, each given that long to be answered. */
   const SLOWER = 30;
 
+  /**
+   * Each test's beats renew the tokens after a failure through the shared sign-in. A renewal the network held
+   * answers when it lets go, perhaps during the next test, so each test waits for its own before it ends.
+   */
   function everySecond(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
     const failures: string[] = [];
     const flags: boolean[] = [];
+    const renewals: Promise<unknown>[] = [];
     const store = heartbeatStore({
+      api: {
+        ...connectionApi,
+        refreshTokens: () => {
+          const renewal = auth.ensureValidSession(true);
+          renewals.push(renewal);
+          return renewal;
+        },
+      },
       setIntervalFn: (callback, periodMs) => {
         const timer = setInterval(callback, periodMs / SLOWER);
         timers.push(timer);
@@ -177,16 +190,19 @@ describe("the heartbeat over a network that fails", () => {
       () => store.heartbeatFailing,
       (failing) => flags.push(failing),
     );
-    return { store, failures, flags, stopWatching };
+    const stop = async () => {
+      store.stopHeartbeat();
+      stopWatching();
+      await Promise.allSettled(renewals);
+    };
+    return { store, failures, flags, stop };
   }
 
   it(
     "shows the connection unstable while a blackhole holds the beats, and steady once it ends",
     { timeout: 40_000 },
     async () => {
-      const { store, flags, stopWatching } = everySecond({
-        api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
-      });
+      const { store, flags, stop } = everySecond();
       const connectionId = store.initConnectionId();
       const sessionId = await startedSession(connectionId, "Blackholed service");
       store.startHeartbeat(sessionId, connectionId, "HOST");
@@ -195,9 +211,8 @@ describe("the heartbeat over a network that fails", () => {
         await control("/network/blackhole", "POST", { ms: 6_000 });
         await vi.waitFor(() => expect(flags).toEqual([true, false]), { timeout: 20_000 });
       } finally {
-        store.stopHeartbeat();
-        stopWatching();
         await control("/network/restore", "POST");
+        await stop();
       }
     },
   );
@@ -206,9 +221,7 @@ describe("the heartbeat over a network that fails", () => {
     "sends the beat after a failed one with renewed tokens, where the library still trusted a lapsed one",
     { timeout: 40_000 },
     async () => {
-      const { store, failures, flags, stopWatching } = everySecond({
-        api: { ...connectionApi, refreshTokens: () => auth.ensureValidSession(true) },
-      });
+      const { store, failures, flags, stop } = everySecond();
       const connectionId = store.initConnectionId();
       const sessionId = await startedSession(connectionId, "Lapsed service");
       store.startHeartbeat(sessionId, connectionId, "HOST");
@@ -234,8 +247,7 @@ describe("the heartbeat over a network that fails", () => {
         expect(failures.length).toBeLessThan(3);
         expect(flags).toEqual([]);
       } finally {
-        store.stopHeartbeat();
-        stopWatching();
+        await stop();
         await auth.ensureValidSession(true);
       }
     },
