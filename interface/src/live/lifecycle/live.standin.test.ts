@@ -163,12 +163,14 @@ describe("the heartbeat over a network that fails", () => {
     const failures: string[] = [];
     const flags: boolean[] = [];
     const renewals: Promise<unknown>[] = [];
+    const renewedAt: number[] = [];
     const store = heartbeatStore({
       api: {
         ...connectionApi,
         refreshTokens: () => {
           const renewal = auth.ensureValidSession(true);
           renewals.push(renewal);
+          renewedAt.push(Date.now());
           return renewal;
         },
       },
@@ -195,7 +197,7 @@ describe("the heartbeat over a network that fails", () => {
       stopWatching();
       await Promise.allSettled(renewals);
     };
-    return { store, failures, flags, stop };
+    return { store, failures, flags, renewedAt, stop };
   }
 
   it(
@@ -221,7 +223,7 @@ describe("the heartbeat over a network that fails", () => {
     "sends the beat after a failed one with renewed tokens, where the library still trusted a lapsed one",
     { timeout: 40_000 },
     async () => {
-      const { store, failures, flags, stop } = everySecond();
+      const { store, failures, flags, renewedAt, stop } = everySecond();
       const connectionId = store.initConnectionId();
       const sessionId = await startedSession(connectionId, "Lapsed service");
       store.startHeartbeat(sessionId, connectionId, "HOST");
@@ -242,8 +244,9 @@ describe("the heartbeat over a network that fails", () => {
           },
           { timeout: 15_000, interval: 250 },
         );
-        // The beat that met the lapse failed; the next went with renewed tokens: never "Connection unstable".
-        expect(failures.length).toBeGreaterThan(0);
+        // The beat that met the lapse failed (or, on a slow machine, was still unanswered when the next was due:
+        // its latency report met the lapse); the next went with renewed tokens: never "Connection unstable".
+        expect(renewedAt.filter((at) => at >= expiredAt)).not.toEqual([]);
         expect(failures.length).toBeLessThan(3);
         expect(flags).toEqual([]);
       } finally {
