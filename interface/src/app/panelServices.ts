@@ -118,6 +118,7 @@ function makeServices(stores: RootStore): ControlPanelServices {
     generateQr: generateQrDataUrl,
     recoverHosting: (openSession, leftForAnotherAccount) =>
       recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
+    signs: stores.signs,
     recordedHosting: hostingRecordStore().read,
     schedules: createSchedulesSeams(stores),
   };
