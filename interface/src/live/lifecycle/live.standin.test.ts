@@ -203,7 +203,7 @@ describe("the heartbeat over a network that fails", () => {
   );
 
   it(
-    "sends the beat after a failed one with renewed tokens, where the library still trusted a lapsed one",
+    "renews the tokens a beat finds refused, where the library still trusted them, and the beat goes through",
     { timeout: 40_000 },
     async () => {
       const { store, failures, flags, stopWatching } = everySecond({
@@ -229,9 +229,8 @@ describe("the heartbeat over a network that fails", () => {
           },
           { timeout: 15_000, interval: 250 },
         );
-        // The beat that met the lapse failed; the next went with renewed tokens: never "Connection unstable".
-        expect(failures.length).toBeGreaterThan(0);
-        expect(failures.length).toBeLessThan(3);
+        // The beat that met the lapse was sent again with renewed tokens: no beat failed, never "Connection unstable".
+        expect(failures).toEqual([]);
         expect(flags).toEqual([]);
       } finally {
         store.stopHeartbeat();
