@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 import { appPid } from "./support/controlPanel.mjs";
 import { startDrivenApp } from "./support/drivenApp.mjs";
 import { goLive, signInAndCreateSession } from "./support/hostSession.mjs";
-import { chooseTrayItem, webProcessesOf } from "./support/session.mjs";
+import { chooseTrayItem, controlWebProcessOf } from "./support/session.mjs";
 import { waitFor } from "./support/wait.mjs";
 
 const identifier = "crash-refused@example.com";
@@ -43,8 +43,8 @@ test("a page loaded anew whose tokens the service refuses keeps the live session
   const { expired } = await driven.control("POST", "/tokens/expire", { identifier });
   assert.ok(expired > 0, "the host's tokens are refused from now");
   const pid = await appPid(driven);
-  const [web] = await webProcessesOf(pid);
-  assert.ok(web, "the application has a web process");
+  const web = await controlWebProcessOf(pid);
+  assert.ok(web, "the control window has a web process");
   process.kill(web, "SIGKILL");
   await waitFor(async () => ((await logCount("set_quit_protection: protected=false (control page loaded)")) === 1 ? true : undefined), 30_000, "the page loaded anew");
 

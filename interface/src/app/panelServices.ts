@@ -113,6 +113,7 @@ function makeServices(stores: RootStore): ControlPanelServices {
     generateQr: generateQrDataUrl,
     recoverHosting: (openSession, leftForAnotherAccount) =>
       recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
+    signs: stores.signs,
     recordedHosting: hostingRecordStore().read,
     schedules: createSchedulesSeams(stores),
     quit: { protection: stores.quitProtection },

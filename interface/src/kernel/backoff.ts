@@ -42,6 +42,9 @@
 //   asks again on `GO_LIVE_WHEN_BACK`, and at once when another road hears the service answer again or the
 //   page's network comes back, and goes live once the service answers: once, and not after the host started,
 //   stopped or left the session meanwhile.
+// - The control panel's first loads for the signed-in host (`panel/auth/useSignInGate.ts`). A profile or venue
+//   load that failed is made again on `PANEL_LOAD`, forever while the host stays signed in, and at once when
+//   another road hears the service answer again; meanwhile the panel shows the failure.
 // - Sign-in re-check (`service/authStore.ts`). A start-up that could not reach the sign-in service checks again
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
@@ -96,6 +99,13 @@ export const HOSTING_RECOVERY: BackoffPolicy = {
 export const GO_LIVE_WHEN_BACK: BackoffPolicy = {
   minMs: 5_000,
   maxMs: 30_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+};
+export const PANEL_LOAD: BackoffPolicy = {
+  minMs: 2_000,
+  maxMs: 15_000,
   factor: 2,
   jitter: 0.2,
   attempts: Infinity,

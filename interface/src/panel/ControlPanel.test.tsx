@@ -9,6 +9,7 @@ import { HostStore } from "../live/host/hostStore";
 import { AlertsStore } from "../service/alertsStore";
 import { AuthStore } from "../service/authStore";
 import type { IdentityGateway } from "../service/identity";
+import type { ConnectionSignListener } from "../service/connectionSigns";
 import { ProfileStore } from "../service/profileStore";
 import type { RegionStore } from "../service/regionStore";
 import { ControlPanel } from "./ControlPanel";
@@ -106,6 +107,28 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     expect((await screen.findByRole("alert")).textContent).toBe(text);
     expect(screen.queryByText("This app is for venue hosts")).toBeNull();
     expect(screen.getByRole("button", { name: "Sign out" })).toBeTruthy();
+  });
+
+  it.each([
+    ["when another road hears the service answer", "back"],
+    ["after the back-off's first wait", "wait"],
+  ] as const)("makes a failed load again by itself %s, and opens the sessions page", async (_name, trigger) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const back = new Set<ConnectionSignListener>();
+      const made = services({ profile: new Error("A network error has occurred.") });
+      made.built.signs = { onBack: (listener) => (back.add(listener), () => back.delete(listener)) };
+      render(<ControlPanel services={made.built} />);
+      await act(() => made.built.auth.checkAuthenticated());
+      expect((await screen.findByRole("alert")).textContent).toBe("A network error has occurred.");
+      made.built.profile.api = { getMyProfile: async () => ({ canHost: true, name: "Ana" }) as never };
+      if (trigger === "back") await act(async () => [...back].forEach((listener) => listener("beat")));
+      else await act(() => vi.advanceTimersByTimeAsync(2_500));
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
+      expect(back.size).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

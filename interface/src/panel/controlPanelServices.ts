@@ -8,6 +8,7 @@ import type { SessionDraft } from "../live/host/sessionDraft";
 import type { OverlayOrchestration } from "../overlay/model/overlayOrchestration";
 import type { AlertsStore } from "../service/alertsStore";
 import type { AuthStore } from "../service/authStore";
+import type { ConnectionSigns } from "../service/connectionSigns";
 import type { ProfileStore } from "../service/profileStore";
 import type { RegionStore } from "../service/regionStore";
 import type { WindowApiLoader } from "../kit";
@@ -73,6 +74,8 @@ export interface ControlPanelServices {
   ) => () => void;
   /** The session this computer hosts or hosted before the page was loaded anew, while it may be live; observable. */
   recordedHosting?: () => HostingRecord | null;
+  /** What the roads to the service hear of it: a load that failed is made again once the service answers. */
+  signs?: Pick<ConnectionSigns, "onBack">;
   quit: Pick<QuitFlowOptions, "protection" | "events" | "invoke" | "hideWindow">;
   schedules?: SchedulesSeams;
 }

@@ -1,6 +1,11 @@
 // One facade call: sends a document's request, checks the answer and takes the operation's root field. The
 // installed client rejects an answer carrying errors with that answer itself; its first error is logged here
-// once and the rejection passes on unchanged.
+// once and the rejection passes on unchanged. A request whose sign-in tokens the service refuses although the
+// library holds them good (they fell due at the service first, or were ended there) is sent once more with
+// tokens renewed.
+import { fetchAuthSession } from "aws-amplify/auth";
+import { errorText } from "../kernel/errorText";
+import { logger } from "../kernel/logger";
 import {
   graphqlRequest,
   logOperationErrors,
@@ -25,15 +30,44 @@ export function answerErrors(failure: unknown): GraphqlError[] | undefined {
     : undefined;
 }
 
+/** The client's text for an answer of the service that refuses the request's sign-in tokens. */
+const TOKENS_REFUSED = "Unauthorized";
+
+/** The service refused the sign-in tokens the request carried. */
+function refusesTokens(failure: unknown): boolean {
+  return answerErrors(failure)?.some((error) => error.message === TOKENS_REFUSED) ?? false;
+}
+
+/**
+ * Renews the sign-in tokens; false when that failed. A refusal by the pool ends the sign-in (the library
+ * reports it, see signInLoss.ts).
+ */
+async function renewTokens(): Promise<boolean> {
+  try {
+    return Boolean((await fetchAuthSession({ forceRefresh: true })).tokens?.accessToken);
+  } catch (error) {
+    logger.warn("graphql: the sign-in tokens could not be renewed", { error: errorText(error) });
+    return false;
+  }
+}
+
 /** The operation's root field; absent members come back as undefined or null for the caller's default. */
 export async function requestRootField<T>(
   document: string,
   variables?: Record<string, unknown>,
   authMode?: AuthMode,
 ): Promise<T | null | undefined> {
+  const send = () => graphqlRequest({ query: document, variables, authMode }) as Promise<GraphqlAnswer>;
   let answer: GraphqlAnswer;
   try {
-    answer = await (graphqlRequest({ query: document, variables, authMode }) as Promise<GraphqlAnswer>);
+    answer = await send().catch(async (failure: unknown) => {
+      if (authMode === "apiKey" || !refusesTokens(failure)) throw failure;
+      logger.info("graphql: the service refused the sign-in tokens; renewing them and asking once more", {
+        operation: rootFieldName(document),
+      });
+      if (!(await renewTokens())) throw failure;
+      return send();
+    });
   } catch (failure) {
     const errors = answerErrors(failure);
     if (errors) logOperationErrors(errors);

@@ -220,6 +220,31 @@ describe("the sign-in lost while signed in", () => {
   });
 });
 
+describe("tokens the service refuses while the client holds them good", () => {
+  afterEach(() => control("/settings/refresh", "PUT", { mode: "ok" }));
+
+  it("renews them and asks once more; a renewal the pool refuses ends the sign-in", async () => {
+    const store = signedInStore();
+    onTestFinished(followSignInLoss(amplifyHubListen, store));
+    await store.signOut();
+    await signInByCode(store);
+    const refreshes = async () =>
+      (await control<{ operation: string }[]>("/records?kind=cognito")).filter(({ operation }) =>
+        /Refresh/.test(operation),
+      ).length;
+    const before = await refreshes();
+
+    await control("/tokens/expire", "POST", { identifier });
+    expect(await hostApi.getMyProfile()).toBeTruthy();
+    expect(await refreshes()).toBe(before + 1);
+
+    await control("/tokens/expire", "POST", { identifier });
+    await control("/settings/refresh", "PUT", { mode: "refuse" });
+    await expect(hostApi.getMyProfile()).rejects.toMatchObject({ errors: [{ message: "Unauthorized" }] });
+    expect([store.sessionExpired, store.isAuthenticated]).toEqual([true, false]);
+  });
+});
+
 describe("a start with expired tokens whose refresh fails for a moment", () => {
   afterEach(async () => {
     await control("/settings/refresh", "PUT", { mode: "ok" });

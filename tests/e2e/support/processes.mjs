@@ -3,13 +3,16 @@ import { readFile, readdir } from "node:fs/promises";
 
 const pids = async () => (await readdir("/proc")).filter((entry) => /^\d+$/.test(entry)).map(Number);
 
-// "pid (comm) state ppid ...": the command may hold blanks and parentheses, the last ")" ends it.
+// "pid (comm) state ppid ...": the command may hold blanks and parentheses, the last ")" ends it. The start time
+// is the 22nd field, in clock ticks since the machine booted.
 async function statOf(pid) {
-  const [, command, state, parent] = /^\d+ \((.*)\) (\S) (\d+)/s.exec(await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "")) ?? [];
-  return command === undefined ? undefined : { pid, command, state, parent: Number(parent) };
+  const [, command, rest] = /^\d+ \((.*)\) (.*)$/s.exec(await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "")) ?? [];
+  if (command === undefined) return undefined;
+  const fields = rest.split(" ");
+  return { pid, command, state: fields[0], parent: Number(fields[1]), started: Number(fields[19]) };
 }
 
-/** The direct children of `pid`, each with its pid and command name. */
+/** The direct children of `pid`, each with its pid, command name and start time (comparable among them). */
 export async function childProcessesOf(pid) {
   return (await Promise.all((await pids()).map(statOf))).filter((stat) => stat?.parent === pid);
 }

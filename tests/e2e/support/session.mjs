@@ -45,9 +45,19 @@ export function chooseTrayItem(pid, label) {
   }
 }
 
+const webChildrenOf = async (pid) => (await childProcessesOf(pid)).filter(({ command }) => command.startsWith("WebKitWebProces"));
+
 // The pids of the WebKit web processes the application started.
 export async function webProcessesOf(pid) {
-  return (await childProcessesOf(pid)).filter(({ command }) => command.startsWith("WebKitWebProces")).map((child) => child.pid);
+  return (await webChildrenOf(pid)).map((child) => child.pid);
+}
+
+// The pid of the control window's web process, or undefined while it has none: the oldest of the application's
+// web processes, since the control page opens every other window, and at its load closes the windows of the page
+// before it.
+export async function controlWebProcessOf(pid) {
+  const [oldest] = (await webChildrenOf(pid)).sort((a, b) => a.started - b.started);
+  return oldest?.pid;
 }
 
 // "0100007F" (IPv4, little-endian hex as /proc/net/tcp writes it) as "127.0.0.1"; IPv6 addresses stay in hex.

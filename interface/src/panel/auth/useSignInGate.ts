@@ -1,7 +1,10 @@
 // Whether the control panel may open its frame: the sign-in checked, the profile and the venues loaded and the
-// host let through the gate; the sign-out that clears what the signed-in host had, and the sign-in again after
-// the sign-in ended, which lets the hosted sessions go when another account signs in.
-import { useEffect, useState } from "react";
+// host let through the gate, the loads made again by themselves while they fail (the network or the service down,
+// as when the page was loaded anew during a fault); the sign-out that clears what the signed-in host had, and the
+// sign-in again after the sign-in ended, which lets the hosted sessions go when another account signs in.
+import { useEffect, useRef, useState } from "react";
+import { backoffWaitMs, PANEL_LOAD } from "../../kernel/backoff";
+import { clearTimeoutFn, setTimeoutFn } from "../../kernel/timers";
 import type { ControlPanelServices } from "../controlPanelServices";
 import { accountOf, leaveAccountBefore } from "./anotherAccount";
 import { hostGateReason } from "./hostGate";
@@ -14,9 +17,12 @@ const PROFILE_MISSING = "Failed to fetch profile";
  * after the sign-in ended while hosting them.
  */
 export function useSignInGate(services: ControlPanelServices, onAnotherAccount: (sessionNames: string[]) => void) {
-  const { auth, profile, host, regions, selection, lifecycles } = services;
+  const { auth, profile, host, regions, selection, lifecycles, signs } = services;
   const [venueLoadError, setVenueLoadError] = useState("");
   const [profileMissing, setProfileMissing] = useState(false);
+  // Raised to make the loads again after they failed; the retries counted since the loads last went through.
+  const [loadRound, setLoadRound] = useState(0);
+  const loadRetries = useRef(0);
   // The account that hosted when its sign-in ended, while the sign-in again is awaited.
   const [hostedBy, setHostedBy] = useState<{ account: string | null } | null>(null);
   const signedIn = auth.isAuthenticated;
@@ -44,7 +50,7 @@ export function useSignInGate(services: ControlPanelServices, onAnotherAccount: 
     return () => {
       current = false;
     };
-  }, [signedIn, profile, host]);
+  }, [signedIn, profile, host, loadRound]);
 
   const signOut = async () => {
     await auth.signOut();
@@ -79,5 +85,18 @@ export function useSignInGate(services: ControlPanelServices, onAnotherAccount: 
     !loadError &&
     gate === "ok" &&
     !profileLoading;
+
+  const loadFailed = signedIn && !profileLoading && !!loadError;
+  useEffect(() => {
+    if (ready) loadRetries.current = 0;
+    if (!loadFailed) return;
+    const again = () => setLoadRound((round) => round + 1);
+    const timer = setTimeoutFn(again, backoffWaitMs(PANEL_LOAD, loadRetries.current++));
+    const stopListening = signs?.onBack(again);
+    return () => {
+      clearTimeoutFn(timer);
+      stopListening?.();
+    };
+  }, [ready, loadFailed, signs, loadRound]);
   return { signedIn, checking, gate, loadError, ready, signOut, hosting, signInAgain };
 }
