@@ -1,17 +1,20 @@
 #pragma once
-// The application commands, in one table: each command once, with the window groups granted it, the names and
-// types of its arguments and its handler. The dispatcher finds a call's row by the command's name, decodes the
-// arguments the row names (with the shell's refusal texts, "invalid args `{key}` for command `{command}`: {why}")
-// and runs the handler with them on the event-loop thread. Adding a command is one row and its handler; the
-// permission manifests (config/permissions) grant it, and a test holds them to the table.
+// The application commands, in one table: each command once, with the window groups granted it, the names of
+// its arguments and its handler, whose parameters give their types. The dispatcher finds a call's row by the
+// command's name, decodes the arguments the row names as the types the handler takes (with the shell's
+// refusal texts, "invalid args `{key}` for command `{command}`: {why}") and runs the handler with them on the
+// event-loop thread. Adding a command is one row and its handler; the permission manifests
+// (config/permissions) grant it, and a test holds them to the table.
 
 #include <array>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,32 +81,59 @@ using CommandTable = std::vector<Command>;
 
 namespace detail {
 
-// The arguments in the order of their keys; the first that cannot be read ends the reading with its refusal.
-template <class... Args, std::size_t... I>
-std::expected<std::tuple<Args...>, std::string> read_arguments(const platform::CommandArgs& args,
-                                                               const std::array<std::string_view, sizeof...(Args)>& keys,
-                                                               std::index_sequence<I...>) {
-  std::optional<std::string> refusal;
-  std::tuple<std::optional<Args>...> read;
-  (
-      [&] {
-        if (refusal) return;
-        auto value = Argument<Args>::read(args, keys[I]);
-        if (value) std::get<I>(read).emplace(*std::move(value));
-        else refusal = value.error();
-      }(),
-      ...);
-  if (refusal) return std::unexpected(*std::move(refusal));
-  return std::tuple<Args...>(*std::move(std::get<I>(read))...);
-}
+// The arguments a handler takes after the call, from its signature: `(Invoke&, bool enabled)` takes a bool.
+template <class Handler>
+struct HandlerArguments : HandlerArguments<decltype(&Handler::operator())> {};
+template <class Lambda, class Reply, class... Args>
+struct HandlerArguments<Reply (Lambda::*)(platform::Invoke&, Args...) const> {
+  using type = std::tuple<std::decay_t<Args>...>;
+};
+template <class Reply, class... Args>
+struct HandlerArguments<Reply (*)(platform::Invoke&, Args...)> {
+  using type = std::tuple<std::decay_t<Args>...>;
+};
 
-}  // namespace detail
+template <class Arguments>
+struct ArgumentsReader;
+template <class... Args>
+struct ArgumentsReader<std::tuple<Args...>> {
+  // The arguments in the order of their keys; the first that cannot be read ends the reading with its
+  // refusal.
+  static std::expected<std::tuple<Args...>, std::string> read(
+      const platform::CommandArgs& args, const std::array<std::string_view, sizeof...(Args)>& keys) {
+    return read(args, keys, std::index_sequence_for<Args...>());
+  }
 
-// The route of a command whose arguments are `Args`, named by `keys`: the handler gets the call and them.
-template <class... Args, class Handler>
-CommandRoute route(std::array<std::string_view, sizeof...(Args)> keys, Handler handler) {
+ private:
+  template <std::size_t... I>
+  static std::expected<std::tuple<Args...>, std::string> read(
+      const platform::CommandArgs& args, const std::array<std::string_view, sizeof...(Args)>& keys,
+      std::index_sequence<I...>) {
+    std::optional<std::string> refusal;
+    std::tuple<std::optional<Args>...> values;
+    (
+        [&] {
+          if (refusal) return;
+          auto value = Argument<Args>::read(args, keys[I]);
+          if (value)
+            std::get<I>(values).emplace(*std::move(value));
+          else
+            refusal = value.error();
+        }(),
+        ...);
+    if (refusal) return std::unexpected(*std::move(refusal));
+    return std::tuple<Args...>(*std::move(std::get<I>(values))...);
+  }
+};
+
+// The route of a handler that takes the call and then the arguments the keys name, in their order.
+template <class Handler, std::size_t N>
+CommandRoute route_of(std::array<std::string_view, N> keys, Handler handler) {
+  using Arguments = typename HandlerArguments<Handler>::type;
+  static_assert(N == std::tuple_size_v<Arguments>,
+                "a command's route names one key for each argument of its handler");
   auto read = [keys](const platform::CommandArgs& args) {
-    return detail::read_arguments<Args...>(args, keys, std::index_sequence_for<Args...>());
+    return ArgumentsReader<Arguments>::read(args, keys);
   };
   return {
       .check = [read](const platform::CommandArgs& args) -> Status {
@@ -116,6 +146,21 @@ CommandRoute route(std::array<std::string_view, sizeof...(Args)> keys, Handler h
         return std::apply([&](auto&&... values) { return handler(call, std::move(values)...); }, *std::move(arguments));
       },
   };
+}
+
+}  // namespace detail
+
+// The route of a command whose handler takes the call and then its arguments, named by `keys` in the same
+// order. Each argument is read as the type the handler takes it (an `Argument` of that type says how).
+template <class Handler, std::size_t N>
+CommandRoute route(const std::string_view (&keys)[N], Handler handler) {
+  return detail::route_of(std::to_array(keys), std::move(handler));
+}
+
+// The route of a command without arguments: its handler takes the call only.
+template <class Handler>
+CommandRoute route(Handler handler) {
+  return detail::route_of(std::array<std::string_view, 0>{}, std::move(handler));
 }
 
 // The application's table: the shell's own commands and those of the keychain, the overlay server, the wake

@@ -176,25 +176,31 @@ TEST_F(Dispatcher, AFailingBodyIsAnsweredWithItsOwnText) {
 }
 
 // The permission manifests grant exactly the table's commands, each to the window groups its row names: a
-// window of every group asks for every command the manifests name and every command the table has.
+// window of every group asks for each of the table's commands, and each command granted has a row.
 TEST(CommandTable, ThePermissionsGrantEachCommandToTheGroupsItsRowNames) {
-  const std::map<std::string_view, std::string> window_of_group = {
+  const std::map<std::string, std::string> window_of_group = {
       {"control", "control"}, {"caption", "ov-session-1-overlay-1"}, {"qr", "qr"}};
+  std::set<std::string> groups, groups_with_a_window;
+  for (const auto& group : json::parse(brevant::context::window_group_document()))
+    groups.insert(group.at("identifier"));
+  for (const auto& [group, window] : window_of_group) groups_with_a_window.insert(group);
+  ASSERT_EQ(groups, groups_with_a_window) << "every window group of config/permissions needs a window here";
+
   const auto& permissions = brevant::context::application_permissions();
-  std::set<std::string> table_names;
+  std::set<std::string> granted_rows;
   for (const auto& row : brevant::shell::application_commands()) {
-    table_names.insert(std::string(row.name));
     for (const auto& [group, window] : window_of_group) {
       const bool granted = permissions.check(window, row.name).has_value();
       EXPECT_EQ(granted, std::ranges::find(row.groups, group) != row.groups.end())
           << row.name << " for the group " << group;
     }
+    if (!row.groups.empty() && !row.name.starts_with("plugin:")) granted_rows.insert(std::string(row.name));
   }
+  // The desktop shell answers its own "plugin:" commands; the one the table has a row for is checked above.
   std::set<std::string> granted_names;
   for (const auto& command : permissions.granted_commands()) {
     if (!command.starts_with("plugin:")) granted_names.insert(command);
   }
-  std::erase_if(table_names, [](const std::string& name) { return name.starts_with("plugin:"); });
   std::set<std::string> manifest_names;
   for (auto document : brevant::context::permission_manifest_documents()) {
     const auto manifest = json::parse(document);
@@ -204,8 +210,8 @@ TEST(CommandTable, ThePermissionsGrantEachCommandToTheGroupsItsRowNames) {
     }
   }
   EXPECT_EQ(manifest_names, granted_names) << "the application's manifest names a command no window group is granted";
-  table_names.erase("keychain_clear");  // in the table, granted to no window
-  EXPECT_EQ(granted_names, table_names);
+  EXPECT_EQ(granted_names, granted_rows)
+      << "the commands granted differ from the rows that name a window group";
 }
 
 // The application's own services behind the routes.
