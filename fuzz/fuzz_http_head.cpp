@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "obs_http/request.hpp"
-#include "obs_http/text.hpp"
+#include "overlay_http/request.hpp"
+#include "overlay_http/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view buffer(reinterpret_cast<const char*>(data), size);
-  auto head = brevant::obs_http::parse_request_head(buffer);
-  if (head.status == brevant::obs_http::HeadStatus::complete) {
-    if (head.length > size || head.headers.size() > brevant::obs_http::kHeaderSlots) __builtin_trap();
-    for (const auto& [name, value] : brevant::obs_http::collect_header_pairs(head.headers)) {
-      if (name.empty() || !brevant::obs_http::is_valid_utf8(value)) __builtin_trap();
+  auto head = brevant::overlay_http::parse_request_head(buffer);
+  if (head.status == brevant::overlay_http::HeadStatus::complete) {
+    if (head.length > size || head.headers.size() > brevant::overlay_http::kHeaderSlots) __builtin_trap();
+    for (const auto& [name, value] : brevant::overlay_http::collect_header_pairs(head.headers)) {
+      if (name.empty() || !brevant::overlay_http::is_valid_utf8(value)) __builtin_trap();
     }
   }
   return 0;

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "obs_http/access.hpp"
-#include "obs_http/pages.hpp"
-#include "obs_http/query.hpp"
-#include "obs_http/text.hpp"
+#include "overlay_http/access.hpp"
+#include "overlay_http/pages.hpp"
+#include "overlay_http/query.hpp"
+#include "overlay_http/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace brevant::obs_http;
+  using namespace brevant::overlay_http;
   std::string_view target(reinterpret_cast<const char*>(data), size);
   auto [path, query] = split_target(target);
   for (const auto& [key, value] : parse_query(query)) {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "obs_http/access.hpp"
-#include "obs_http/query.hpp"
-#include "obs_http/request.hpp"
-#include "obs_http/text.hpp"
+#include "overlay_http/access.hpp"
+#include "overlay_http/query.hpp"
+#include "overlay_http/request.hpp"
+#include "overlay_http/text.hpp"
 #include "overlay_server/router.hpp"
 
 namespace {
@@ -18,20 +18,20 @@ using namespace brevant;
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 
 bool carries_token(std::string_view target) {
-  auto query = obs_http::parse_query(obs_http::split_target(target).query);
+  auto query = overlay_http::parse_query(overlay_http::split_target(target).query);
   auto given = query.find("t");
-  return given != query.end() && obs_http::trim_white_space(given->second) == kToken;
+  return given != query.end() && overlay_http::trim_white_space(given->second) == kToken;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using overlay_server::RouteKind;
-  auto head = obs_http::parse_request_head(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (head.status != obs_http::HeadStatus::complete) return 0;
-  const auto headers = obs_http::collect_header_pairs(head.headers);
-  const obs_http::AccessRules loopback{false, 4984, std::nullopt};
-  const obs_http::AccessRules lan{true, 4984, std::string(kToken)};
+  auto head = overlay_http::parse_request_head(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (head.status != overlay_http::HeadStatus::complete) return 0;
+  const auto headers = overlay_http::collect_header_pairs(head.headers);
+  const overlay_http::AccessRules loopback{false, 4984, std::nullopt};
+  const overlay_http::AccessRules lan{true, 4984, std::string(kToken)};
   for (bool local_peer : {true, false}) {
     auto in_loopback = overlay_server::decide_route(loopback, head.target, headers, local_peer);
     if (!local_peer && in_loopback.kind != RouteKind::forbidden) __builtin_trap();
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool guarded = in_lan.kind == RouteKind::setup_page || in_lan.kind == RouteKind::feed ||
                          in_lan.kind == RouteKind::tab_page;
     if (guarded && !carries_token(head.target)) __builtin_trap();
-    if (in_lan.kind != RouteKind::forbidden && !obs_http::find_header(headers, "host")) __builtin_trap();
+    if (in_lan.kind != RouteKind::forbidden && !overlay_http::find_header(headers, "host")) __builtin_trap();
     if (in_lan.kind == RouteKind::tab_page && !in_lan.tab) __builtin_trap();
   }
   return 0;

@@ -1,8 +1,8 @@
+#include "application/alarm_firing.hpp"
+#include "application/setup.hpp"
 #include "context/asset_lookup.hpp"
-#include "shell/alarm_firing.hpp"
-#include "shell/setup.hpp"
 
-namespace brevant::shell {
+namespace brevant::application {
 
 SetupServices application_setup_services() {
   return {
@@ -16,4 +16,4 @@ SetupServices application_setup_services() {
   };
 }
 
-}  // namespace brevant::shell
+}  // namespace brevant::application

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "obs_http/socket.hpp"
+#include "overlay_http/socket.hpp"
 
 namespace brevant::overlay_server {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::uint16_t kRoutablePort = 80;
 }  // namespace
 
 std::optional<std::string> learn_lan_address() {
-  obs_http::Socket udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  overlay_http::Socket udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!udp.is_open()) return std::nullopt;
   sockaddr_in any{};
   any.sin_family = AF_INET;

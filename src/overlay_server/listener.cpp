@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "obs_http/pages.hpp"
-#include "obs_http/request.hpp"
+#include "overlay_http/pages.hpp"
+#include "overlay_http/request.hpp"
 #include "overlay_server/router.hpp"
 #include "platform/log.hpp"
 
@@ -32,7 +32,7 @@ constexpr std::string_view kBusyReply =
     "Connection: close\r\n"
     "\r\n"
     "Busy";
-static_assert(obs_http::kPageRefreshSeconds == 3, "the busy reply refreshes as the pages do");
+static_assert(overlay_http::kPageRefreshSeconds == 3, "the busy reply refreshes as the pages do");
 
 using LiveCounter = std::shared_ptr<std::atomic<std::size_t>>;
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
@@ -53,10 +53,10 @@ std::expected<BoundListener, BindFailure> try_bind(const std::string& host, std:
     return std::unexpected(BindFailure{false, "invalid bind address: invalid socket address syntax: " + text});
   }
   auto failure = [] {
-    return std::unexpected(BindFailure{errno == EADDRINUSE, obs_http::last_error_text()});
+    return std::unexpected(BindFailure{errno == EADDRINUSE, overlay_http::last_error_text()});
   };
   BoundListener bound;
-  bound.socket = obs_http::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  bound.socket = overlay_http::Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!bound.socket.is_open()) return failure();
   int on = 1;
   if (setsockopt(bound.socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failure();
@@ -68,23 +68,23 @@ std::expected<BoundListener, BindFailure> try_bind(const std::string& host, std:
   return bound;
 }
 
-void send_busy(obs_http::Socket connection, Clock::duration write_timeout) {
+void send_busy(overlay_http::Socket connection, Clock::duration write_timeout) {
   if (connection.set_write_timeout(write_timeout)) (void)connection.send_all(kBusyReply);
   connection.shutdown_both();
 }
 
-void connection_thread(LiveCounter live, obs_http::Socket connection, SharedHandle shared, AccessHandle access,
-                       PeerShares::Ticket place) {
+void connection_thread(LiveCounter live, overlay_http::Socket connection, SharedHandle shared,
+                       AccessHandle access, PeerShares::Ticket place) {
   struct Release {
     LiveCounter& live;
     ~Release() { live->fetch_sub(1); }
   } release{live};
   try {
-    obs_http::HttpTimings timings = shared->timings.http;
+    overlay_http::HttpTimings timings = shared->timings.http;
     if (place.on_probation()) {
       timings.head_deadline = std::min(timings.head_deadline, shared->timings.probation_head_deadline);
     }
-    auto request = obs_http::read_request(std::move(connection), timings);
+    auto request = overlay_http::read_request(std::move(connection), timings);
     place.head_read();
     if (request) handle_request(shared, *access, std::move(*request), place);
   } catch (const std::exception& error) {
@@ -118,7 +118,7 @@ class AcceptBackoff {
   Clock::duration pause_ = Clock::duration::zero();
 };
 
-void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, const StopFlag& stop,
+void accept_loop(const overlay_http::Socket& listening, const SharedHandle& shared, const StopFlag& stop,
                  const LiveCounter& live, const AccessHandle& access, const SharesHandle& shares) {
   AcceptBackoff backoff(shared->timings);
   for (;;) {
@@ -126,7 +126,7 @@ void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, 
     socklen_t peer_length = sizeof peer;
     int fd = ::accept4(listening.fd(), reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     int error = errno;
-    obs_http::Socket connection(fd);
+    overlay_http::Socket connection(fd);
     if (stop->load()) return;
     if (fd < 0) {
       if (error == ECONNRESET || error == ECONNABORTED || error == EINTR) continue;
@@ -156,7 +156,7 @@ void accept_loop(const obs_http::Socket& listening, const SharedHandle& shared, 
   }
 }
 
-void listener_thread(obs_http::Socket listening, SharedHandle shared, StopFlag stop, AccessHandle access,
+void listener_thread(overlay_http::Socket listening, SharedHandle shared, StopFlag stop, AccessHandle access,
                      SharesHandle shares) {
   auto live = std::make_shared<std::atomic<std::size_t>>(0);
   try {
@@ -169,10 +169,10 @@ void listener_thread(obs_http::Socket listening, SharedHandle shared, StopFlag s
 }
 
 // A connection to the listener's own address, loopback in place of the unspecified address.
-obs_http::Socket connect_to_wake(const sockaddr_storage& listening, Clock::duration timeout) {
+overlay_http::Socket connect_to_wake(const sockaddr_storage& listening, Clock::duration timeout) {
   sockaddr_in address = reinterpret_cast<const sockaddr_in&>(listening);
   if (address.sin_addr.s_addr == htonl(INADDR_ANY)) address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  overlay_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.is_open()) return {};
   if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return {};
@@ -232,7 +232,7 @@ std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener b
 void ListenerHandle::stop() {
   if (!thread_.joinable()) return;
   stop_->store(true);
-  obs_http::Socket wake = connect_to_wake(address_, wake_timeout_);
+  overlay_http::Socket wake = connect_to_wake(address_, wake_timeout_);
   if (wake.is_open()) {
     thread_.join();
   } else {

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "obs_http/access.hpp"
-#include "obs_http/socket.hpp"
+#include "overlay_http/access.hpp"
+#include "overlay_http/socket.hpp"
 #include "overlay_server/peer_shares.hpp"
 #include "overlay_server/shared_state.hpp"
 
@@ -30,7 +30,7 @@ inline constexpr std::size_t kKeptPlaces = 64;
 // that a later switch of mode never changes how they are judged; and the listener's number, so that
 // its connections are refused once another listener has replaced it.
 struct ListenerAccess {
-  obs_http::AccessRules rules;
+  overlay_http::AccessRules rules;
   std::uint64_t listener_id = 0;
 };
 
@@ -40,7 +40,7 @@ inline bool is_current(const ObsShared& state, const ListenerAccess& access) {
 }
 
 struct BoundListener {
-  obs_http::Socket socket;
+  overlay_http::Socket socket;
   sockaddr_storage address{};
   std::uint16_t port = 0;
 };

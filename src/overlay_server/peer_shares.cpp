@@ -8,7 +8,7 @@ namespace {
 
 // The peer's IP address as bytes, the family first; the port plays no part. None for a loopback address.
 std::optional<std::string> address_key(const sockaddr_storage& peer) {
-  if (obs_http::is_loopback(peer)) return std::nullopt;
+  if (overlay_http::is_loopback(peer)) return std::nullopt;
   if (peer.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
     return std::string("4") + std::string(reinterpret_cast<const char*>(&v4), sizeof v4);
@@ -47,14 +47,15 @@ void PeerShares::Ticket::release() {
   if (owner_) std::exchange(owner_, nullptr)->release(address_, id_);
 }
 
-std::optional<PeerShares::Ticket> PeerShares::admit(const sockaddr_storage& peer, const obs_http::Socket& connection,
-                                                   std::size_t live) {
+std::optional<PeerShares::Ticket> PeerShares::admit(const sockaddr_storage& peer,
+                                                    const overlay_http::Socket& connection,
+                                                    std::size_t live) {
   std::optional<std::string> address = address_key(peer);
   std::lock_guard lock(mutex_);
   if (ended_) return std::nullopt;
   if (address && trusted_.contains(*address)) address.reset();
   if (address && tokenless_ >= open_places_) return std::nullopt;
-  obs_http::Socket spare(::dup(connection.fd()));
+  overlay_http::Socket spare(::dup(connection.fd()));
   if (!spare.is_open()) return std::nullopt;
   const std::uint64_t id = next_id_++;
   spares_.emplace(id, std::move(spare));

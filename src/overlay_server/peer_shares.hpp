@@ -25,7 +25,7 @@
 #include <set>
 #include <string>
 
-#include "obs_http/socket.hpp"
+#include "overlay_http/socket.hpp"
 
 namespace brevant::overlay_server {
 
@@ -69,7 +69,8 @@ class PeerShares : public std::enable_shared_from_this<PeerShares> {
   // A place for the connection from the peer, the listener's `live` connections counting this one; nothing when
   // the tokenless peers hold every open place and the peer is one of them, when no spare handle can be made, or
   // once the listener has ended its connections.
-  std::optional<Ticket> admit(const sockaddr_storage& peer, const obs_http::Socket& connection, std::size_t live);
+  std::optional<Ticket> admit(const sockaddr_storage& peer, const overlay_http::Socket& connection,
+                              std::size_t live);
 
   // Shuts down every connection still reading its head (it ends without an answer) and refuses every later
   // admission.
@@ -90,7 +91,7 @@ class PeerShares : public std::enable_shared_from_this<PeerShares> {
   std::map<std::string, std::size_t> per_address_;
   std::size_t tokenless_ = 0;  // the sum of per_address_
   std::set<std::string> trusted_;  // addresses that presented this listener's token
-  std::map<std::uint64_t, obs_http::Socket> spares_;
+  std::map<std::uint64_t, overlay_http::Socket> spares_;
 };
 
 }  // namespace brevant::overlay_server

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "obs_http/text.hpp"
+#include "overlay_http/text.hpp"
 #include "platform/json_reader.hpp"
 
 namespace brevant::overlay_server {
@@ -90,7 +90,7 @@ std::expected<TopicRegistration, std::string> read_registration_array(const Json
 
 }  // namespace
 
-std::string trim_text(std::string_view text) { return std::string(obs_http::trim_white_space(text)); }
+std::string trim_text(std::string_view text) { return std::string(overlay_http::trim_white_space(text)); }
 
 std::optional<std::string> trim_optional(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
@@ -133,7 +133,7 @@ std::expected<ObsFrame, std::string> normalize_frame(ObsFrame frame) {
   frame.tab_id = trim_text(frame.tab_id);
   if (frame.tab_id.empty()) return std::unexpected(std::string("frame.tabId is required"));
   frame.overlay_id = trim_optional(frame.overlay_id);
-  frame.type = obs_http::ascii_lower(trim_text(frame.type));
+  frame.type = overlay_http::ascii_lower(trim_text(frame.type));
   if (frame.type != "background" && frame.type != "clear" && frame.type != "config" && frame.type != "translation") {
     return std::unexpected("unsupported frame type '" + frame.type + "'");
   }

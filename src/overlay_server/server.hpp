@@ -4,22 +4,25 @@
 //
 // One connection, e.g. a browser source in OBS opening "/ws?tab=<tab id>&overlay=<overlay id>", from its
 // accept to the captions it is sent:
-//   1. the listener's accept thread (listener.cpp, accept_loop) admits it (PeerShares::admit, peer_shares.hpp):
-//      beyond kMaxLiveConnections, or from a peer on the network without the token while such peers hold every
-//      place not kept for this computer and the operator's own (kKeptPlaces), it is answered "503 Busy", with a
-//      refresh so that a browser source's page asks again by itself, and closed; otherwise it gets a place (a
-//      PeerShares::Ticket) and a connection thread; a tokenless one gets only a short look beyond its address's
-//      share (kPeerShare), while the live connections pass the places not kept, or in the last share of those;
+//   1. the listener's accept thread (listener.cpp, accept_loop) admits it (PeerShares::admit,
+//   peer_shares.hpp):
+//      beyond kMaxLiveConnections, or from a peer on the network without the token while such peers hold
+//      every place not kept for this computer and the operator's own (kKeptPlaces), it is answered "503
+//      Busy", with a refresh so that a browser source's page asks again by itself, and closed; otherwise it
+//      gets a place (a PeerShares::Ticket) and a connection thread; a tokenless one gets only a short look
+//      beyond its address's share (kPeerShare), while the live connections pass the places not kept, or in
+//      the last share of those;
 //   2. connection_thread (listener.cpp) reads the request head under its deadline (a look's is short;
-//      obs_http::read_request, obs_http/request.hpp) and tells its place that the head is read;
+//      overlay_http::read_request, overlay_http/request.hpp) and tells its place that the head is read;
 //   3. handle_request (router.cpp) leaves a request of a replaced listener unanswered; decide_route picks the
 //      route from the path and checks the Host and Origin headers and, for the setup page, "/ws" and the tab
-//      pages, the LAN token (obs_http/access.hpp); a request with the token makes its address the operator's
-//      own (Ticket::presented_token), held to no share from then on; a refused request is answered 403; a
-//      tokenless connection's reply is closed at once rather than drained when it was a look or fills its
-//      address's share;
-//   4. the setup page (obs_http/setup_page.hpp), an asset, or a tab page (the embedded page, or a placeholder
-//      from obs_http/pages.hpp) is answered and the connection ends; "/ws" goes on to handle_websocket
+//      pages, the LAN token (overlay_http/access.hpp); a request with the token makes its address the
+//      operator's own (Ticket::presented_token), held to no share from then on; a refused request is answered
+//      403; a tokenless connection's reply is closed at once rather than drained when it was a look or fills
+//      its address's share;
+//   4. the setup page (overlay_http/setup_page.hpp), an asset, or a tab page (the embedded page, or a
+//   placeholder
+//      from overlay_http/pages.hpp) is answered and the connection ends; "/ws" goes on to handle_websocket
 //      (websocket.cpp);
 //   5. the upgrade is checked and answered 101; under the shared state's lock (shared_state.hpp) the
 //      connection subscribes to its topic (subscribe, feed.cpp) with the sending end of a bounded channel
@@ -31,9 +34,9 @@
 //      offered to every subscriber's channel without waiting (publish_frame and broadcast, feed.cpp); a
 //      subscriber whose channel is full is dropped;
 //   7. the connection's writer thread (websocket_writer.cpp) sends the replay and the "replayed" frame that
-//      ends it (websocket.hpp), then whatever its channel holds, a batch at a time, until a write fails or the
-//      channel closes (its subscriber dropped, or unsubscribed once the reader has ended); then it sends a
-//      close frame unless one went already.
+//      ends it (websocket.hpp), then whatever its channel holds, a batch at a time, until a write fails or
+//      the channel closes (its subscriber dropped, or unsubscribed once the reader has ended); then it sends
+//      a close frame unless one went already.
 
 #include <cstdint>
 #include <expected>

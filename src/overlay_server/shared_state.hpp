@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "obs_http/timings.hpp"
+#include "overlay_http/timings.hpp"
 #include "overlay_server/channel.hpp"
 #include "overlay_server/encoded_frame.hpp"
 #include "overlay_server/poison_lock.hpp"
@@ -19,7 +19,7 @@
 
 namespace brevant::overlay_server {
 
-using obs_http::Clock;
+using overlay_http::Clock;
 using namespace std::chrono_literals;
 
 // Path ("index.html", "assets/x.js") to the asset's bytes, or nothing. Shared and called from many
@@ -29,7 +29,7 @@ using AssetProvider = std::shared_ptr<const AssetFunction>;
 
 // Every time-out and retry interval of the server.
 struct ServerTimings {
-  obs_http::HttpTimings http;
+  overlay_http::HttpTimings http;
   Clock::duration bind_retry_window = 2s;      // address-in-use retries of a restart, per port
   Clock::duration bind_retry_interval = 25ms;
   Clock::duration wake_timeout = 1s;           // connecting to a listener to stop it

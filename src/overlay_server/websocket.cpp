@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "obs_http/response.hpp"
-#include "obs_http/text.hpp"
+#include "overlay_http/response.hpp"
+#include "overlay_http/text.hpp"
 #include "overlay_server/feed.hpp"
 #include "overlay_server/websocket_frames.hpp"
 #include "overlay_server/websocket_writer.hpp"
@@ -37,7 +37,7 @@ void send_close(WsLock& lock, std::span<const std::uint8_t> payload) {
 // it is spread out.
 class SocketSource : public WsByteSource {
  public:
-  SocketSource(obs_http::Socket& stream, Clock::duration read_timeout)
+  SocketSource(overlay_http::Socket& stream, Clock::duration read_timeout)
       : stream_(stream), read_timeout_(read_timeout) {}
 
   First read_first(std::uint8_t& byte) override {
@@ -45,11 +45,13 @@ class SocketSource : public WsByteSource {
     for (;;) {
       auto received = stream_.receive_before(std::span(&byte, 1), deadline);
       switch (received.status) {
-        case obs_http::ReceiveStatus::data:
+        case overlay_http::ReceiveStatus::data:
           frame_deadline_ = Clock::now() + read_timeout_;
           return First::byte;
-        case obs_http::ReceiveStatus::timed_out: return First::idle;
-        case obs_http::ReceiveStatus::interrupted: continue;
+        case overlay_http::ReceiveStatus::timed_out:
+          return First::idle;
+        case overlay_http::ReceiveStatus::interrupted:
+          continue;
         default: return First::ended;
       }
     }
@@ -58,21 +60,21 @@ class SocketSource : public WsByteSource {
   bool read_exact(std::span<std::uint8_t> out) override {
     while (!out.empty()) {
       auto received = stream_.receive_before(out, frame_deadline_);
-      if (received.status == obs_http::ReceiveStatus::interrupted) continue;
-      if (received.status != obs_http::ReceiveStatus::data) return false;
+      if (received.status == overlay_http::ReceiveStatus::interrupted) continue;
+      if (received.status != overlay_http::ReceiveStatus::data) return false;
       out = out.subspan(received.size);
     }
     return true;
   }
 
  private:
-  obs_http::Socket& stream_;
+  overlay_http::Socket& stream_;
   Clock::duration read_timeout_;
   Clock::time_point frame_deadline_;
 };
 
 // Reads client frames until the connection ends.
-void read_frames(obs_http::Socket& stream, WsLock& lock, const WsSettings& settings) {
+void read_frames(overlay_http::Socket& stream, WsLock& lock, const WsSettings& settings) {
   SocketSource source(stream, settings.read_timeout);
   WsMessageState state;
   std::uint32_t missed_pings = 0;
@@ -104,9 +106,9 @@ void read_frames(obs_http::Socket& stream, WsLock& lock, const WsSettings& setti
   }
 }
 
-void run_websocket_session(obs_http::Socket& stream, const WsSettings& settings, std::vector<SharedFrame> replay,
-                           FrameReceiver receiver, const TopicKey& key, const SharedHandle& shared,
-                           std::uint64_t subscriber_id) {
+void run_websocket_session(overlay_http::Socket& stream, const WsSettings& settings,
+                           std::vector<SharedFrame> replay, FrameReceiver receiver, const TopicKey& key,
+                           const SharedHandle& shared, std::uint64_t subscriber_id) {
   (void)stream.set_no_delay();
   auto lock = std::make_shared<WsLock>(WsConnection{stream});
   std::thread writer;
@@ -127,7 +129,7 @@ void run_websocket_session(obs_http::Socket& stream, const WsSettings& settings,
   if (writer.joinable()) writer.join();
 }
 
-bool send_switching_protocols(obs_http::HttpRequest& request, const std::string& accept) {
+bool send_switching_protocols(overlay_http::HttpRequest& request, const std::string& accept) {
   if (!request.stream.set_write_timeout(request.timings.write_timeout)) return false;
   return request.stream
       .send_all("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -135,27 +137,28 @@ bool send_switching_protocols(obs_http::HttpRequest& request, const std::string&
       .has_value();
 }
 
-std::optional<obs_http::HttpResponse> upgrade_refusal(const obs_http::HttpRequest& request,
-                                                     const obs_http::QueryMap& query) {
-  if (request.method != "GET") return obs_http::text_response(405, "Method not allowed");
+std::optional<overlay_http::HttpResponse> upgrade_refusal(const overlay_http::HttpRequest& request,
+                                                          const overlay_http::QueryMap& query) {
+  if (request.method != "GET") return overlay_http::text_response(405, "Method not allowed");
   auto connection = request.header("connection");
-  if (!connection || obs_http::ascii_lower(*connection).find("upgrade") == std::string::npos) {
-    return obs_http::text_response(400, "Bad request");
+  if (!connection || overlay_http::ascii_lower(*connection).find("upgrade") == std::string::npos) {
+    return overlay_http::text_response(400, "Bad request");
   }
   auto upgrade = request.header("upgrade");
-  if (!upgrade || !obs_http::equals_ignoring_ascii_case(*upgrade, "websocket")) {
-    return obs_http::text_response(400, "Bad request");
+  if (!upgrade || !overlay_http::equals_ignoring_ascii_case(*upgrade, "websocket")) {
+    return overlay_http::text_response(400, "Bad request");
   }
   auto tab = query.find("tab");
-  if (tab == query.end() || trim_text(tab->second).empty()) return obs_http::text_response(400, "Missing tab");
-  if (!find_websocket_key(request.headers)) return obs_http::text_response(400, "Missing key");
+  if (tab == query.end() || trim_text(tab->second).empty())
+    return overlay_http::text_response(400, "Missing tab");
+  if (!find_websocket_key(request.headers)) return overlay_http::text_response(400, "Missing key");
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& headers) {
-  return obs_http::find_header(headers, "sec-websocket-key");
+std::optional<std::string_view> find_websocket_key(const overlay_http::HeaderList& headers) {
+  return overlay_http::find_header(headers, "sec-websocket-key");
 }
 
 std::string websocket_accept(std::string_view key) {
@@ -171,8 +174,9 @@ SharedFrame replayed_frame(const std::string& tab_id) {
   return encode_frame(ObsFrame{tab_id, std::nullopt, "replayed"});
 }
 
-void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
-                      const obs_http::QueryMap& query, PeerShares::Ticket& place) {
+void handle_websocket(const SharedHandle& shared, const ListenerAccess& access,
+                      overlay_http::HttpRequest request, const overlay_http::QueryMap& query,
+                      PeerShares::Ticket& place) {
   if (auto refusal = upgrade_refusal(request, query)) {
     std::move(request).respond(*refusal);
     return;

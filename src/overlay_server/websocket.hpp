@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "obs_http/query.hpp"
-#include "obs_http/request.hpp"
+#include "overlay_http/query.hpp"
+#include "overlay_http/request.hpp"
 #include "overlay_server/encoded_frame.hpp"
 #include "overlay_server/listener.hpp"
 #include "overlay_server/shared_state.hpp"
 
 namespace brevant::overlay_server {
 
-std::optional<std::string_view> find_websocket_key(const obs_http::HeaderList& headers);
+std::optional<std::string_view> find_websocket_key(const overlay_http::HeaderList& headers);
 
 // Base64 of the SHA-1 of the trimmed key followed by the protocol's GUID.
 std::string websocket_accept(std::string_view key);
@@ -28,7 +28,8 @@ SharedFrame replayed_frame(const std::string& tab_id);
 // the replayed frame, then what is published), giving up the connection's place in its peer's share once
 // subscribed. A connection of a listener that was replaced
 // meanwhile is not subscribed: it is closed after the 101.
-void handle_websocket(const SharedHandle& shared, const ListenerAccess& access, obs_http::HttpRequest request,
-                      const obs_http::QueryMap& query, PeerShares::Ticket& place);
+void handle_websocket(const SharedHandle& shared, const ListenerAccess& access,
+                      overlay_http::HttpRequest request, const overlay_http::QueryMap& query,
+                      PeerShares::Ticket& place);
 
 }  // namespace brevant::overlay_server

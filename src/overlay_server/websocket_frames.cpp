@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "obs_http/text.hpp"
+#include "overlay_http/text.hpp"
 
 namespace brevant::overlay_server {
 namespace {
@@ -19,7 +19,8 @@ bool acceptable_close_code(std::uint16_t code) {
 }
 
 bool valid_utf8(std::span<const std::uint8_t> bytes) {
-  return obs_http::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return overlay_http::is_valid_utf8(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 WsRead refused(std::uint16_t code) { return WsRead{WsRead::Status::refused, {}, code}; }

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "obs_http/socket.hpp"
+#include "overlay_http/socket.hpp"
 #include "overlay_server/poison_lock.hpp"
 #include "overlay_server/shared_state.hpp"
 #include "platform/result.hpp"
@@ -19,7 +19,7 @@ namespace brevant::overlay_server {
 inline constexpr std::size_t kMaxGatheredBytes = 256 * 1024;
 
 struct WsConnection {
-  obs_http::Socket& stream;
+  overlay_http::Socket& stream;
   bool close_sent = false;
 };
 

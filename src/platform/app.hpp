@@ -13,12 +13,14 @@
 //      other call is answered at once by App::run_page_call:
 //   4. run_builtin_command (builtin_commands.cpp) answers the "plugin:*" commands itself, and
 //      run_window_plugin_command (window_commands.cpp) the window plugin's;
-//   5. the InvokeHandler, shell::invoke_handler (shell/dispatcher.cpp), finds the command's row in the
+//   5. the InvokeHandler, application::invoke_handler (application/dispatcher.cpp), finds the command's row
+//   in the
 //      application's table, decodes the arguments the row names and runs its handler, here
 //      schedule_alarm::set_schedule_alarms.
 // The reply travels back the same way as {"value": ...} or {"error": "<text>"}, which the bridge turns into
-// the promise's value or its rejection with the plain text. BackendSettings::on_page_call, App::handle_page_call,
-// is the same road without drags, answered at once; only the headless back end's tests call it.
+// the promise's value or its rejection with the plain text. BackendSettings::on_page_call,
+// App::handle_page_call, is the same road without drags, answered at once; only the headless back end's tests
+// call it.
 
 #include <any>
 #include <cstdint>

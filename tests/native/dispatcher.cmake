@@ -1,1 +1,1 @@
-brevant_test(dispatcher_test SOURCES dispatcher_test.cpp LIBS brevant_shell)
+brevant_test(dispatcher_test SOURCES dispatcher_test.cpp LIBS brevant_application)

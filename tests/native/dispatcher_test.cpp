@@ -4,12 +4,12 @@
 #include <map>
 #include <set>
 
+#include "application/commands.hpp"
+#include "application/dispatcher.hpp"
+#include "application/quit_protection.hpp"
+#include "application_test_support.hpp"
 #include "context/permissions_data.hpp"
-#include "shell/dispatcher.hpp"
-#include "shell/quit_protection.hpp"
-#include "shell/shell_commands.hpp"
 #include "schedule_alarm/alarm_thread.hpp"
-#include "shell_test_support.hpp"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_F(Dispatcher, RefusesWhatTheWindowIsNotGrantedOrWhatIsNoCommand) {
       {"control", "no_such_command", json::object(), fails("Command no_such_command not allowed by ACL")},
   });
   brevant::platform::Invoke unknown{*shell.app, shell.app->get_window("control"), "no_such_command", json::object()};
-  EXPECT_FALSE(brevant::shell::invoke_handler(unknown, shell.commands).has_value());
+  EXPECT_FALSE(brevant::application::invoke_handler(unknown, shell.commands).has_value());
 }
 
 TEST_F(Dispatcher, DecodesArgumentsWithExactRefusals) {
@@ -99,11 +99,11 @@ TEST_F(Dispatcher, DecodesArgumentsWithExactRefusals) {
        {{"group", "schedule-start"}, {"alarms", {{{"id", "a"}, {"title", "T"}, {"body", "B"}}}}},
        fails(invalid("alarms", "set_schedule_alarms", "missing field `fireAtMs`"))},
   });
-  EXPECT_FALSE(brevant::shell::quit_protected());
+  EXPECT_FALSE(brevant::application::quit_protected());
   EXPECT_TRUE(shell.command_record->calls.empty());
 }
 
-TEST_F(Dispatcher, ShellCommandsReachTheirBodies) {
+TEST_F(Dispatcher, TheApplicationsOwnCommandsReachTheirBodies) {
   LogCapture log;
   auto seen = expect_calls({
       {"control", "set_quit_protection", {{"protected", true}, {"extra", 1}}, json(nullptr)},
@@ -176,25 +176,31 @@ TEST_F(Dispatcher, AFailingBodyIsAnsweredWithItsOwnText) {
 }
 
 // The permission manifests grant exactly the table's commands, each to the window groups its row names: a
-// window of every group asks for every command the manifests name and every command the table has.
+// window of every group asks for each of the table's commands, and each command granted has a row.
 TEST(CommandTable, ThePermissionsGrantEachCommandToTheGroupsItsRowNames) {
-  const std::map<std::string_view, std::string> window_of_group = {
+  const std::map<std::string, std::string> window_of_group = {
       {"control", "control"}, {"caption", "ov-session-1-overlay-1"}, {"qr", "qr"}};
+  std::set<std::string> groups, groups_with_a_window;
+  for (const auto& group : json::parse(brevant::context::window_group_document()))
+    groups.insert(group.at("identifier"));
+  for (const auto& [group, window] : window_of_group) groups_with_a_window.insert(group);
+  ASSERT_EQ(groups, groups_with_a_window) << "every window group of config/permissions needs a window here";
+
   const auto& permissions = brevant::context::application_permissions();
-  std::set<std::string> table_names;
-  for (const auto& row : brevant::shell::application_commands()) {
-    table_names.insert(std::string(row.name));
+  std::set<std::string> granted_rows;
+  for (const auto& row : brevant::application::application_commands()) {
     for (const auto& [group, window] : window_of_group) {
       const bool granted = permissions.check(window, row.name).has_value();
       EXPECT_EQ(granted, std::ranges::find(row.groups, group) != row.groups.end())
           << row.name << " for the group " << group;
     }
+    if (!row.groups.empty() && !row.name.starts_with("plugin:")) granted_rows.insert(std::string(row.name));
   }
+  // The desktop shell answers its own "plugin:" commands; the one the table has a row for is checked above.
   std::set<std::string> granted_names;
   for (const auto& command : permissions.granted_commands()) {
     if (!command.starts_with("plugin:")) granted_names.insert(command);
   }
-  std::erase_if(table_names, [](const std::string& name) { return name.starts_with("plugin:"); });
   std::set<std::string> manifest_names;
   for (auto document : brevant::context::permission_manifest_documents()) {
     const auto manifest = json::parse(document);
@@ -204,8 +210,8 @@ TEST(CommandTable, ThePermissionsGrantEachCommandToTheGroupsItsRowNames) {
     }
   }
   EXPECT_EQ(manifest_names, granted_names) << "the application's manifest names a command no window group is granted";
-  table_names.erase("keychain_clear");  // in the table, granted to no window
-  EXPECT_EQ(granted_names, table_names);
+  EXPECT_EQ(granted_names, granted_rows)
+      << "the commands granted differ from the rows that name a window group";
 }
 
 // The application's own services behind the routes.
@@ -213,7 +219,7 @@ TEST(DispatcherLiveRoutes, ReachTheKeychainTheClockAndTheOverlayServer) {
   ScopedEnv memory_keychain{"OVERLAY_KEYCHAIN_MEMORY", "1"};
   ScopedEnv locale("LC_ALL", "en_US.UTF-8");
   ShellApp shell;
-  shell.commands = brevant::shell::application_commands();
+  shell.commands = brevant::application::application_commands();
   LogCapture log;
   shell.run([&] {
     const std::vector<Call> calls = {
@@ -260,19 +266,20 @@ TEST(DispatcherWithoutSetup, AlarmsNeedTheManagedStore) {
   ShellApp shell;
   brevant::platform::Invoke call{*shell.app, nullptr, "set_schedule_alarms",
                                  {{"group", "g"}, {"alarms", json::array()}}};
-  EXPECT_EQ(brevant::shell::invoke_handler(call, shell.commands),
+  EXPECT_EQ(brevant::application::invoke_handler(call, shell.commands),
             CommandReply(fails("state `state` is not managed for command `set_schedule_alarms`")));
 }
 
 TEST(WakeLockLogging, FailureIsLoggedAndAnswered) {
   LogCapture log;
-  auto reply = brevant::shell::set_wake_lock(true, [](bool) -> brevant::Status {
+  auto reply = brevant::application::set_wake_lock(true, [](bool) -> brevant::Status {
     return std::unexpected(std::string("SetThreadExecutionState failed"));
   });
   EXPECT_EQ(reply, fails("SetThreadExecutionState failed"));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"INFO velorin_lib: set_wake_lock: enabled=true",
                                                    "WARN velorin_lib: set_wake_lock failed: SetThreadExecutionState failed"}));
-  EXPECT_EQ(brevant::shell::set_wake_lock(false, [](bool) -> brevant::Status { return {}; }), json(nullptr));
+  EXPECT_EQ(brevant::application::set_wake_lock(false, [](bool) -> brevant::Status { return {}; }),
+            json(nullptr));
 }
 
 }  // namespace

@@ -1,1 +1,1 @@
-brevant_test(lifecycle_test SOURCES lifecycle_test.cpp LIBS brevant_shell)
+brevant_test(lifecycle_test SOURCES lifecycle_test.cpp LIBS brevant_application)

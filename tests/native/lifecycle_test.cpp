@@ -9,13 +9,13 @@
 
 #include <unistd.h>
 
+#include "application/alarm_firing.hpp"
+#include "application/quit_protection.hpp"
+#include "application/setup.hpp"
+#include "application_test_support.hpp"
 #include "platform/headless/headless_backend.hpp"
 #include "platform/log.hpp"
 #include "platform/process_end.hpp"
-#include "shell/alarm_firing.hpp"
-#include "shell/quit_protection.hpp"
-#include "shell/setup.hpp"
-#include "shell_test_support.hpp"
 
 namespace {
 
@@ -56,14 +56,14 @@ platform::ShellContext control_only() {
   return context;
 }
 
-shell::SetupServices services(std::shared_ptr<QuittingClock> clock) {
+application::SetupServices services(std::shared_ptr<QuittingClock> clock) {
   return {
       .spawn_alarm_thread =
           [clock](std::shared_ptr<schedule_alarm::ScheduleAlarmState> store, platform::App& app) {
             std::vector<schedule_alarm::ScheduleAlarm> alarms;
             for (int i = 0; i < alarm_count; ++i) alarms.push_back({std::to_string(i), 1, "Alarm", "due"});
             store->replace_group("quitting", std::move(alarms));
-            shell::spawn_alarm_firing(std::move(store), app, clock);
+            application::spawn_alarm_firing(std::move(store), app, clock);
           },
       .start_obs_server = [](overlay_server::AssetProvider, std::uint16_t port)
           -> std::expected<std::uint16_t, std::string> { return port; },
@@ -74,7 +74,7 @@ shell::SetupServices services(std::shared_ptr<QuittingClock> clock) {
 std::unique_ptr<platform::App> build(std::unique_ptr<platform::headless::HeadlessBackend> backend,
                                      std::shared_ptr<QuittingClock> clock) {
   auto built = platform::Builder(std::move(backend))
-                   .setup([clock](platform::App& app) { return shell::setup(app, services(clock)); })
+                   .setup([clock](platform::App& app) { return application::setup(app, services(clock)); })
                    .build(control_only());
   if (!built) {
     std::fprintf(stderr, "build failed: %s\n", built.error().c_str());
@@ -92,7 +92,7 @@ std::unique_ptr<platform::App> build(std::unique_ptr<platform::headless::Headles
   auto clock = std::make_shared<QuittingClock>();
   auto app = build(std::make_unique<platform::headless::HeadlessBackend>(), clock);
   platform::run_to_end(std::move(app), [clock, count, code](platform::App& app, platform::RunEvent& event) {
-    shell::on_run_event(app, event);
+    application::on_run_event(app, event);
     if (event.kind == platform::RunEventKind::ready) app.request_exit(code);
     if (event.kind != platform::RunEventKind::exit) return;
     clock->quitting = true;

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "obs_http/response.hpp"
+#include "overlay_http/response.hpp"
 #include "overlay_server/feed.hpp"
 #include "overlay_server/server.hpp"
 #include "overlay_test_support.hpp"
@@ -43,7 +43,7 @@ std::uint16_t port_of(const CommandReply& info) { return info->at("port").get<st
 
 TEST(OverlayListener, FallsBackToTheNextPortWhenThePreferredOneIsTaken) {
   std::uint16_t port = free_port_pair();
-  obs_http::Socket taken = occupy_port(port);
+  overlay_http::Socket taken = occupy_port(port);
   ObsServer server;
   EXPECT_EQ(server.start(overlay_test::fake_assets({}), port), port + 1);
   EXPECT_EQ(*server.server_info(), (json{{"bindHost", "127.0.0.1"},
@@ -56,7 +56,7 @@ TEST(OverlayListener, FallsBackToTheNextPortWhenThePreferredOneIsTaken) {
 
 TEST(OverlayListener, FirstStartFailsAtOnceWhenBothPortsAreTaken) {
   std::uint16_t port = free_port_pair();
-  obs_http::Socket first = occupy_port(port), second = occupy_port(port + 1);
+  overlay_http::Socket first = occupy_port(port), second = occupy_port(port + 1);
   ObsServer server;
   auto started = server.start(overlay_test::fake_assets({}), port);
   ASSERT_FALSE(started);
@@ -98,7 +98,7 @@ TEST(OverlayListener, BusyBeyondTheLiveConnectionLimitAndFreedSlotServesAgain) {
   timings.http.head_deadline = 120s;  // the idle connections hold their places
   ObsServer server(timings);
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
-  std::vector<obs_http::Socket> idle;
+  std::vector<overlay_http::Socket> idle;
   for (std::size_t i = 0; i < kMaxLiveConnections; ++i) {
     idle.push_back(overlay_test::connect_loopback_from(peer(i / kPeerShare).c_str(), port));
     ASSERT_TRUE(idle.back().is_open());
@@ -117,7 +117,7 @@ TEST(OverlayListener, ManyConnectionsFromThisComputerAtOnceAreAllServed) {
   timings.http.head_deadline = 120s;
   ObsServer server(timings);
   std::uint16_t port = *server.start(overlay_test::fake_assets({}), free_port_pair());
-  std::vector<obs_http::Socket> sources;
+  std::vector<overlay_http::Socket> sources;
   for (std::size_t i = 0; i < 100; ++i) {
     sources.push_back(connect_loopback(port));
     ASSERT_TRUE(sources.back().is_open());
@@ -142,7 +142,7 @@ TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHe
   constexpr std::size_t kOpen = 10;
   auto shares = std::make_shared<PeerShares>(3, kOpen);
   // Any descriptor: the share keeps only a spare handle of it.
-  obs_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  overlay_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   auto admit = [&](const char* address, std::size_t live) {
     auto ticket = shares->admit(ipv4_peer(address), connection, live);
     EXPECT_TRUE(ticket) << address;
@@ -192,7 +192,7 @@ TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHe
 // included: beyond them they are refused at once, while this computer and the operator's own are still let in.
 TEST(OverlayListenerShares, TokenlessPeersTogetherHoldTheOpenPlacesAtMost) {
   constexpr std::size_t kShare = 3, kOpen = 10;
-  obs_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  overlay_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   struct Admitted {
     std::vector<PeerShares::Ticket> kept, looks;
     std::size_t refused = 0;
@@ -264,12 +264,12 @@ class OverlayListenerNetworkPeer : public testing::Test {
     token = server->set_lan_mode(true)->at("lanToken").get<std::string>();
   }
 
-  obs_http::Socket connect(const std::string& from) {
-    obs_http::Socket socket = overlay_test::connect_from(from.c_str(), address.c_str(), port);
+  overlay_http::Socket connect(const std::string& from) {
+    overlay_http::Socket socket = overlay_test::connect_from(from.c_str(), address.c_str(), port);
     EXPECT_TRUE(socket.is_open());
     return socket;
   }
-  obs_http::Socket connect() { return connect(address); }
+  overlay_http::Socket connect() { return connect(address); }
 
   std::string head_for(const std::string& target) const {
     return "GET " + target + " HTTP/1.1\r\nHost: " + address + ":" + std::to_string(port) + "\r\n\r\n";
@@ -282,7 +282,7 @@ class OverlayListenerNetworkPeer : public testing::Test {
   }
 
   // Sends a request without the token and reads its reply, keeping the connection open.
-  std::string refused(obs_http::Socket& socket) const {
+  std::string refused(overlay_http::Socket& socket) const {
     (void)socket.send_all(page_request(false));
     return overlay_test::read_reply(socket);
   }
@@ -295,27 +295,28 @@ class OverlayListenerNetworkPeer : public testing::Test {
 
 const std::string kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\n"
-    "Referrer-Policy: no-referrer\r\nContent-Security-Policy: " + std::string(obs_http::kPagePolicy) +
+    "Referrer-Policy: no-referrer\r\nContent-Security-Policy: " +
+    std::string(overlay_http::kPagePolicy) +
     "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nForbidden";
 
 // A peer that holds its refused requests open through the drain fills only its own share; once it holds all of
 // it, its refused requests are closed at once, and a connection over its share that says nothing is ended after a
 // short look, long before the head's time limit.
 TEST_F(OverlayListenerNetworkPeer, RefusedRequestsCountAgainstThePeersShare) {
-  std::vector<obs_http::Socket> draining;
+  std::vector<overlay_http::Socket> draining;
   for (std::size_t i = 0; i + 1 < kPeerShare; ++i) {
     draining.push_back(connect());
     ASSERT_EQ(refused(draining.back()), kForbidden);
   }
-  obs_http::Socket last = connect();
+  overlay_http::Socket last = connect();
   EXPECT_EQ(refused(last), kForbidden);
   EXPECT_TRUE(overlay_test::closed_by_peer(last)) << "the refusal that fills the share is drained";
 
-  obs_http::Socket idle = connect();  // reading its head: the share is full again
-  obs_http::Socket over = connect();
+  overlay_http::Socket idle = connect();  // reading its head: the share is full again
+  overlay_http::Socket over = connect();
   EXPECT_EQ(refused(over), kForbidden);
   EXPECT_TRUE(overlay_test::closed_by_peer(over)) << "a refusal over the share is drained";
-  obs_http::Socket silent = connect();
+  overlay_http::Socket silent = connect();
   EXPECT_TRUE(overlay_test::ended_by_peer(silent)) << "a silent connection over the share keeps its place";
   // Other addresses, this computer's among them, are still served.
   EXPECT_TRUE(is_served(round_trip(port, "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -325,7 +326,7 @@ TEST_F(OverlayListenerNetworkPeer, RefusedRequestsCountAgainstThePeersShare) {
   idle.close();
   std::string reply;
   for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
-    obs_http::Socket again = connect();
+    overlay_http::Socket again = connect();
     reply = refused(again);
     if (reply == kForbidden && !overlay_test::closed_by_peer(again)) break;
   }
@@ -336,16 +337,16 @@ TEST_F(OverlayListenerNetworkPeer, RefusedRequestsCountAgainstThePeersShare) {
 // that carries the token is still served, and from then on its requests, its assets (which come without the
 // token) among them, take any free place.
 TEST_F(OverlayListenerNetworkPeer, APeerThatPresentsTheTokenIsHeldToNoShare) {
-  std::vector<obs_http::Socket> held;
+  std::vector<overlay_http::Socket> held;
   for (std::size_t i = 0; i < kPeerShare; ++i) {
     held.push_back(connect());
     (void)refused(held.back());
   }
-  obs_http::Socket page = connect();
+  overlay_http::Socket page = connect();
   (void)page.send_all(page_request(true));
   EXPECT_EQ(overlay_test::status_of(overlay_test::read_until_closed(page)), 200);
 
-  std::vector<obs_http::Socket> assets;
+  std::vector<overlay_http::Socket> assets;
   for (std::size_t i = 0; i < 3 * kPeerShare; ++i) assets.push_back(connect());
   for (auto& asset : assets) (void)asset.send_all(head_for("/assets/a.js"));
   std::size_t served = 0;
@@ -358,7 +359,7 @@ TEST_F(OverlayListenerNetworkPeer, APeerThatPresentsTheTokenIsHeldToNoShare) {
 // and opens its feed: every one gets all of them.
 TEST_F(OverlayListenerNetworkPeer, FiftyBrowserSourcesAtOnceFromOneAddressAreAllServed) {
   constexpr std::size_t kSources = 50, kAssetsEach = 4;
-  std::vector<obs_http::Socket> pages;
+  std::vector<overlay_http::Socket> pages;
   for (std::size_t i = 0; i < kSources; ++i) pages.push_back(connect());
   for (auto& page : pages) (void)page.send_all(page_request(true));
   std::size_t pages_served = 0;
@@ -371,9 +372,9 @@ TEST_F(OverlayListenerNetworkPeer, FiftyBrowserSourcesAtOnceFromOneAddressAreAll
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   std::vector<std::string> pending(kSources, upgrade);
   pending.insert(pending.end(), kSources * kAssetsEach, head_for("/assets/a.js"));
-  std::vector<obs_http::Socket> feeds;
+  std::vector<overlay_http::Socket> feeds;
   for (int round = 0; round < 200 && !pending.empty(); ++round) {
-    std::vector<obs_http::Socket> sent;
+    std::vector<overlay_http::Socket> sent;
     for (const auto& request : pending) {
       sent.push_back(connect());
       (void)sent.back().send_all(request);
@@ -398,12 +399,12 @@ TEST_F(OverlayListenerNetworkPeer, FiftyBrowserSourcesAtOnceFromOneAddressAreAll
 
 // One peer sending refused requests one after another, each held open, leaves the other places to everyone else.
 TEST_F(OverlayListenerNetworkPeer, RefusedRequestsOfOnePeerLeaveOthersTheirPlaces) {
-  std::vector<obs_http::Socket> flood;
+  std::vector<overlay_http::Socket> flood;
   for (std::size_t i = 0; i < kMaxLiveConnections; ++i) {
     flood.push_back(connect());
     (void)refused(flood.back());
   }
-  std::vector<obs_http::Socket> others;
+  std::vector<overlay_http::Socket> others;
   for (std::size_t i = 0; i < 50; ++i) {
     others.push_back(overlay_test::connect_loopback_from(peer(i % 4).c_str(), port));
     (void)others.back().send_all("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -419,14 +420,14 @@ TEST_F(OverlayListenerNetworkPeer, RefusedRequestsOfOnePeerLeaveOthersTheirPlace
 TEST_F(OverlayListenerNetworkPeer, TokenlessPeersHoldingDrainsLeaveThisComputerItsPlaces) {
   const auto peers = overlay_test::network_addresses();
   if (peers.size() < 9) GTEST_SKIP() << "this computer has too few network addresses to play nine peers from";
-  std::vector<obs_http::Socket> held;
+  std::vector<overlay_http::Socket> held;
   for (std::size_t p = 0; p < 8; ++p) {
     for (std::size_t i = 0; i < kPeerShare; ++i) {
       held.push_back(connect(peers[p]));
       (void)refused(held.back());
     }
   }
-  std::vector<obs_http::Socket> sources;
+  std::vector<overlay_http::Socket> sources;
   for (std::size_t i = 0; i < 50; ++i) sources.push_back(connect_loopback(port));
   for (auto& source : sources) {
     (void)source.send_all("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
@@ -437,7 +438,7 @@ TEST_F(OverlayListenerNetworkPeer, TokenlessPeersHoldingDrainsLeaveThisComputerI
   sources.clear();
 
   // And OBS on a ninth computer, which has loaded a page with the token, gets all its assets at once.
-  obs_http::Socket page = connect(peers[8]);
+  overlay_http::Socket page = connect(peers[8]);
   (void)page.send_all(page_request(true));
   ASSERT_EQ(overlay_test::status_of(overlay_test::read_until_closed(page)), 200);
   for (std::size_t i = 0; i < 50; ++i) sources.push_back(connect(peers[8]));
@@ -458,8 +459,8 @@ class OverlayListenerNetworkPeerFlood : public OverlayListenerNetworkPeer {
 
   // `each` silent connections from every one of the addresses, in turn; then a request from this computer,
   // answered only once every one of them was let in or refused.
-  std::vector<obs_http::Socket> flood(const std::vector<std::string>& from, std::size_t each) {
-    std::vector<obs_http::Socket> opened;
+  std::vector<overlay_http::Socket> flood(const std::vector<std::string>& from, std::size_t each) {
+    std::vector<overlay_http::Socket> opened;
     for (std::size_t i = 0; i < each; ++i) {
       for (const auto& address : from) opened.push_back(connect(address));
     }
@@ -472,9 +473,11 @@ class OverlayListenerNetworkPeerFlood : public OverlayListenerNetworkPeer {
   }
 
   // Sends the request on `count` connections made by `connect_one`, all at once; how many replies `ok` takes.
-  static std::size_t served_at_once(std::size_t count, const std::function<obs_http::Socket()>& connect_one,
-                                    const std::string& request, const std::function<bool(const std::string&)>& ok) {
-    std::vector<obs_http::Socket> sources;
+  static std::size_t served_at_once(std::size_t count,
+                                    const std::function<overlay_http::Socket()>& connect_one,
+                                    const std::string& request,
+                                    const std::function<bool(const std::string&)>& ok) {
+    std::vector<overlay_http::Socket> sources;
     for (std::size_t i = 0; i < count; ++i) sources.push_back(connect_one());
     for (auto& source : sources) (void)source.send_all(request);
     std::size_t served = 0;
@@ -492,7 +495,7 @@ TEST_F(OverlayListenerNetworkPeerFlood, EightTokenlessAddressesOpeningConnection
   const auto peers = overlay_test::network_addresses();
   if (peers.size() < 9) GTEST_SKIP() << "this computer has too few network addresses to play nine peers from";
   // OBS on a ninth computer has loaded its page with the token before the flood.
-  obs_http::Socket page = connect(peers[8]);
+  overlay_http::Socket page = connect(peers[8]);
   (void)page.send_all(page_request(true));
   ASSERT_EQ(overlay_test::status_of(overlay_test::read_until_closed(page)), 200);
 
@@ -537,16 +540,16 @@ TEST(OverlayListener, RunningOutOfDescriptorsLogsOnceAndBacksOff) {
   rlimit lowered = original;
   lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 512);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  std::vector<obs_http::Socket> fillers;
+  std::vector<overlay_http::Socket> fillers;
   for (;;) {
-    obs_http::Socket filler(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    overlay_http::Socket filler(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!filler.is_open()) break;
     fillers.push_back(std::move(filler));
   }
   // Two descriptors more: one for this client, one for the server's spare handle of it; then every
   // further accept fails until descriptors come back.
   fillers.resize(fillers.size() - 2);
-  obs_http::Socket client = connect_loopback(port);
+  overlay_http::Socket client = connect_loopback(port);
   std::this_thread::sleep_for(700ms);  // failed accepts after about 0, 50, 150 and 350 ms
   const bool sent = client.send_all(kRequest).has_value();
   std::string reply = overlay_test::read_until_closed(client);
@@ -611,8 +614,8 @@ TEST(OverlayListener, FailedRestartIsReportedAndTheSameModeBindsAgain) {
   ObsServer server(quick_timings(), [] { return std::nullopt; });
   std::uint16_t first = *server.start(overlay_test::fake_assets({}), free_port_pair());
   std::uint16_t blocked = free_port_pair();
-  auto held = std::make_unique<std::pair<obs_http::Socket, obs_http::Socket>>(occupy_port(blocked),
-                                                                             occupy_port(blocked + 1));
+  auto held = std::make_unique<std::pair<overlay_http::Socket, overlay_http::Socket>>(
+      occupy_port(blocked), occupy_port(blocked + 1));
   ASSERT_EQ(server.start(overlay_test::fake_assets({}), blocked), first);
 
   const std::string bind_failure = "failed to bind OBS server at 0.0.0.0:" + std::to_string(blocked) + " or " +
@@ -642,7 +645,7 @@ TEST(OverlayListener, RestartWaitsForAPortThatIsBrieflyInUse) {
   std::uint16_t port = free_port_pair();
   ASSERT_EQ(server.start(overlay_test::fake_assets({}), port), port);
   std::uint16_t later = free_port_pair();
-  obs_http::Socket briefly = occupy_port(later);
+  overlay_http::Socket briefly = occupy_port(later);
   ASSERT_TRUE(server.start(overlay_test::fake_assets({}), later));
   std::thread release([&] {
     std::this_thread::sleep_for(300ms);
@@ -666,7 +669,7 @@ TEST(OverlayListener, ExceptionInsideACommandPoisonsTheRuntimeLock) {
 
 TEST(OverlayListener, PreferredPortAtTheTopTriesOnlyThatPort) {
   std::uint16_t port = 65535;
-  obs_http::Socket taken = occupy_port(port);
+  overlay_http::Socket taken = occupy_port(port);
   if (!taken.is_open()) GTEST_SKIP() << "port 65535 is in use on this machine";
   ObsServer server;
   EXPECT_EQ(server.start(overlay_test::fake_assets({}), port),

@@ -101,19 +101,19 @@ TEST_F(OverlayRouter, LanAccessTable) {
 TEST_F(OverlayRouter, ConnectionsOfAReplacedListenerAreEndedUnanswered) {
   const std::string lan_host = "Host: 192.168.1.50:" + std::to_string(port_) + "\r\n";
   auto accepted_now = [&] {
-    obs_http::Socket connection = overlay_test::connect_loopback(port_);
+    overlay_http::Socket connection = overlay_test::connect_loopback(port_);
     // Accepts happen in order: once a later connection is answered, this one has been accepted.
     EXPECT_EQ(status_of(round_trip(port_, request("/nothing", host_header()))), 404);
     return connection;
   };
-  auto answer = [&](obs_http::Socket& connection, const std::string& sent) {
+  auto answer = [&](overlay_http::Socket& connection, const std::string& sent) {
     (void)connection.send_all(sent);
     return overlay_test::read_until_closed(connection);
   };
 
   // Back to loopback: the LAN connections get no answer, neither for a page nor for the feed.
   const std::string token = lan_on();
-  obs_http::Socket page = accepted_now(), feed = accepted_now();
+  overlay_http::Socket page = accepted_now(), feed = accepted_now();
   ASSERT_TRUE(server_.set_lan_mode(false));
   EXPECT_EQ(answer(page, request("/?t=" + token, lan_host)), "");
   EXPECT_EQ(answer(feed, request("/ws?tab=t1&t=" + token,
@@ -124,7 +124,7 @@ TEST_F(OverlayRouter, ConnectionsOfAReplacedListenerAreEndedUnanswered) {
   // A new token in LAN mode: the old one dies with the listener that issued it.
   address_known_ = false;
   const std::string first = lan_on();
-  obs_http::Socket old_token = accepted_now();
+  overlay_http::Socket old_token = accepted_now();
   const std::string second = lan_on();
   ASSERT_NE(first, second);
   EXPECT_EQ(answer(old_token, request("/?t=" + first, lan_host)), "");

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "obs_http/socket.hpp"
+#include "overlay_http/socket.hpp"
 #include "overlay_server/shared_state.hpp"
 #include "overlay_server/websocket_frames.hpp"
 
@@ -35,8 +35,8 @@ inline sockaddr_in loopback_address(std::uint16_t port) {
 }
 
 // A socket listening on 127.0.0.1:port (no address reuse), or a closed one when the port is taken.
-inline obs_http::Socket occupy_port(std::uint16_t port) {
-  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+inline overlay_http::Socket occupy_port(std::uint16_t port) {
+  overlay_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address = loopback_address(port);
   if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(socket.fd(), 16) != 0) {
@@ -62,14 +62,15 @@ inline std::uint16_t free_port_pair() {
   std::uniform_int_distribution<unsigned> pick(10'000, top);
   for (int attempt = 0; attempt < 500; ++attempt) {
     const auto port = static_cast<std::uint16_t>(pick(seed));
-    obs_http::Socket first = occupy_port(port), second = occupy_port(static_cast<std::uint16_t>(port + 1));
+    overlay_http::Socket first = occupy_port(port),
+                         second = occupy_port(static_cast<std::uint16_t>(port + 1));
     if (first.is_open() && second.is_open()) return port;
   }
   return 0;
 }
 
-inline obs_http::Socket connect_loopback(std::uint16_t port) {
-  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+inline overlay_http::Socket connect_loopback(std::uint16_t port) {
+  overlay_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address = loopback_address(port);
   if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
   (void)socket.set_read_timeout(10s);
@@ -78,8 +79,8 @@ inline obs_http::Socket connect_loopback(std::uint16_t port) {
 }
 
 // A connection to destination:port from the local address source, as from that peer.
-inline obs_http::Socket connect_from(const char* source, const char* destination, std::uint16_t port) {
-  obs_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+inline overlay_http::Socket connect_from(const char* source, const char* destination, std::uint16_t port) {
+  overlay_http::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in from{};
   from.sin_family = AF_INET;
   inet_pton(AF_INET, source, &from.sin_addr);
@@ -95,7 +96,7 @@ inline obs_http::Socket connect_from(const char* source, const char* destination
 }
 
 // A connection to 127.0.0.1:port from another loopback address (127.0.0.2 and on).
-inline obs_http::Socket connect_loopback_from(const char* source, std::uint16_t port) {
+inline overlay_http::Socket connect_loopback_from(const char* source, std::uint16_t port) {
   return connect_from(source, "127.0.0.1", port);
 }
 
@@ -124,7 +125,7 @@ inline std::optional<std::string> network_address() {
 }
 
 // The bytes of one reply with a Content-Length, read without waiting for the connection to end.
-inline std::string read_reply(obs_http::Socket& socket) {
+inline std::string read_reply(overlay_http::Socket& socket) {
   std::string out;
   std::uint8_t byte;
   for (;;) {
@@ -135,27 +136,28 @@ inline std::string read_reply(obs_http::Socket& socket) {
       if (out.size() >= head_end + 4 + std::stoul(out.substr(length_at + 16))) return out;
     }
     auto received = socket.receive(std::span(&byte, 1));
-    if (received.status == obs_http::ReceiveStatus::interrupted) continue;
-    if (received.status != obs_http::ReceiveStatus::data) return out;
+    if (received.status == overlay_http::ReceiveStatus::interrupted) continue;
+    if (received.status != overlay_http::ReceiveStatus::data) return out;
     out += static_cast<char>(byte);
   }
 }
 
 // True when the peer ends the connection (end of stream or reset) before the read time-out passes.
-inline bool ended_by_peer(obs_http::Socket& socket) {
+inline bool ended_by_peer(overlay_http::Socket& socket) {
   std::uint8_t chunk[4096];
   for (;;) {
     auto received = socket.receive(chunk);
-    if (received.status == obs_http::ReceiveStatus::interrupted || received.status == obs_http::ReceiveStatus::data) {
+    if (received.status == overlay_http::ReceiveStatus::interrupted ||
+        received.status == overlay_http::ReceiveStatus::data) {
       continue;
     }
-    return received.status != obs_http::ReceiveStatus::timed_out;
+    return received.status != overlay_http::ReceiveStatus::timed_out;
   }
 }
 
 // True when the peer has closed its socket, so that what is sent to it is refused (a peer that only ended its
 // sending side, or still reads, takes it), within a few seconds.
-inline bool closed_by_peer(obs_http::Socket& socket) {
+inline bool closed_by_peer(overlay_http::Socket& socket) {
   for (int attempt = 0; attempt < 250; ++attempt) {
     if (!socket.send_all(std::string_view("x"))) return true;
     std::this_thread::sleep_for(20ms);
@@ -164,20 +166,20 @@ inline bool closed_by_peer(obs_http::Socket& socket) {
 }
 
 // Everything the peer sends until it closes (or the read time-out passes).
-inline std::string read_until_closed(obs_http::Socket& socket) {
+inline std::string read_until_closed(overlay_http::Socket& socket) {
   std::string out;
   std::uint8_t chunk[4096];
   for (;;) {
     auto received = socket.receive(chunk);
-    if (received.status == obs_http::ReceiveStatus::interrupted) continue;
-    if (received.status != obs_http::ReceiveStatus::data) return out;
+    if (received.status == overlay_http::ReceiveStatus::interrupted) continue;
+    if (received.status != overlay_http::ReceiveStatus::data) return out;
     out.append(reinterpret_cast<const char*>(chunk), received.size);
   }
 }
 
 // Sends the bytes on a new loopback connection and answers what comes back.
 inline std::string round_trip(std::uint16_t port, const std::string& request) {
-  obs_http::Socket socket = connect_loopback(port);
+  overlay_http::Socket socket = connect_loopback(port);
   if (!socket.is_open()) return {};
   (void)socket.send_all(request);
   return read_until_closed(socket);
@@ -215,7 +217,7 @@ class WsClient {
     while (reply.find("\r\n\r\n") == std::string::npos) {
       std::uint8_t byte;
       auto received = socket_.receive(std::span(&byte, 1));
-      if (received.status != obs_http::ReceiveStatus::data) return;
+      if (received.status != overlay_http::ReceiveStatus::data) return;
       reply += static_cast<char>(byte);
     }
     if (!reply.starts_with("HTTP/1.1 101")) reply += read_until_closed(socket_);
@@ -283,7 +285,7 @@ class WsClient {
   // True when the server closed the connection (end of stream) within the read time-out.
   bool ended() { return ended_by_peer(socket_); }
 
-  obs_http::Socket& socket() { return socket_; }
+  overlay_http::Socket& socket() { return socket_; }
 
   std::string reply;
 
@@ -291,15 +293,15 @@ class WsClient {
   bool read_exact(std::uint8_t* out, std::size_t size) {
     while (size > 0) {
       auto received = socket_.receive(std::span(out, size));
-      if (received.status == obs_http::ReceiveStatus::interrupted) continue;
-      if (received.status != obs_http::ReceiveStatus::data) return false;
+      if (received.status == overlay_http::ReceiveStatus::interrupted) continue;
+      if (received.status != overlay_http::ReceiveStatus::data) return false;
       out += received.size;
       size -= received.size;
     }
     return true;
   }
 
-  obs_http::Socket socket_;
+  overlay_http::Socket socket_;
 };
 
 }  // namespace brevant::overlay_test

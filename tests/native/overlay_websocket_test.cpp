@@ -113,7 +113,7 @@ TEST_F(OverlayWebSocket, UpgradeChecksAnswerWithTheirTexts) {
     EXPECT_EQ(overlay_test::body_of(reply), c.body) << c.name;
   }
 
-  obs_http::Socket socket = overlay_test::connect_loopback(port_);
+  overlay_http::Socket socket = overlay_test::connect_loopback(port_);
   (void)socket.send_all("GET /ws?tab=t1&overlay=%20 HTTP/1.1\r\n" + host +
                         "Connection: keep-alive, Upgrade\r\nUpgrade: WebSocket\r\nSec-WebSocket-Key:\r\n\r\n");
   std::string head;
@@ -271,11 +271,11 @@ TEST_F(OverlayWebSocket, AFrameThatHasBegunMustEndWithinTheReadTimeOut) {
 TEST_F(OverlayWebSocket, ConnectionOfAReplacedListenerIsNotSubscribed) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  obs_http::Socket client(fds[0]), served(fds[1]);
+  overlay_http::Socket client(fds[0]), served(fds[1]);
   (void)client.set_read_timeout(10s);
   ASSERT_TRUE(client.send_all("GET /ws?tab=t9 HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                               "Sec-WebSocket-Key: x\r\n\r\n"));
-  auto request = obs_http::read_request(std::move(served), obs_http::HttpTimings{});
+  auto request = overlay_http::read_request(std::move(served), overlay_http::HttpTimings{});
   ASSERT_TRUE(request);
   SharedHandle shared = server_->shared();
   ListenerAccess replaced{};
@@ -291,7 +291,7 @@ TEST_F(OverlayWebSocket, ConnectionOfAReplacedListenerIsNotSubscribed) {
 TEST(OverlayWebSocketWriter, SendsEverythingQueuedInOneGatheredWriteInOrder) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);  // one record per write call
-  obs_http::Socket client(fds[0]), served(fds[1]);
+  overlay_http::Socket client(fds[0]), served(fds[1]);
   (void)client.set_read_timeout(10s);
   auto [sender, receiver] = make_channel<SharedFrame>(kSubscriberChannelSize);
   Bytes expected;
@@ -306,7 +306,7 @@ TEST(OverlayWebSocketWriter, SendsEverythingQueuedInOneGatheredWriteInOrder) {
   auto record = [&] {
     Bytes buffer(65'536);
     auto received = client.receive(buffer);
-    buffer.resize(received.status == obs_http::ReceiveStatus::data ? received.size : 0);
+    buffer.resize(received.status == overlay_http::ReceiveStatus::data ? received.size : 0);
     return buffer;
   };
   EXPECT_EQ(record(), expected);

@@ -1,1 +1,1 @@
-brevant_test(setup_test SOURCES setup_test.cpp setup_log_pruning_test.cpp LIBS brevant_shell)
+brevant_test(setup_test SOURCES setup_test.cpp setup_log_pruning_test.cpp LIBS brevant_application)

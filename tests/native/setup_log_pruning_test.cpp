@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <fstream>
 
-#include "shell/log_pruning.hpp"
-#include "shell_test_support.hpp"
+#include "application/log_pruning.hpp"
+#include "application_test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using brevant::shell::LOG_MAX_AGE;
-using brevant::shell::prune_old_logs;
+using brevant::application::LOG_MAX_AGE;
+using brevant::application::prune_old_logs;
 
 // Sets the entry's own last-write time (a link's, not its target's).
 void set_written(const fs::path& path, fs::file_time_type when) {
@@ -75,7 +75,7 @@ TEST(LogPruning, ARefusedDeletionGivesOneWarningAndTheRestGoOn) {
   prune_old_logs(dir, "Brevant Overlay.log", now, [&](const fs::path& file) {
     asked.push_back(file.filename());
     if (file.filename() == "a-refused.log") return std::make_error_code(std::errc::permission_denied);
-    return brevant::shell::remove_file(file);
+    return brevant::application::remove_file(file);
   });
   std::ranges::sort(asked);
   EXPECT_EQ(asked, (std::vector<fs::path>{"a-refused.log", "b-old.log"}));

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "shell/setup.hpp"
-#include "shell_test_support.hpp"
+#include "application/setup.hpp"
+#include "application_test_support.hpp"
 
 namespace {
 

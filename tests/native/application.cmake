@@ -1,0 +1,1 @@
+brevant_test(application_test SOURCES application_test.cpp LIBS brevant_application)
