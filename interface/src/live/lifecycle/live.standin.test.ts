@@ -80,6 +80,37 @@ function heartbeatStore(options: Partial<ConnectionHeartbeatStoreOptions> = {}) 
   });
 }
 
+/**
+ * The connection facade with its beats behind a gate the test shuts: while shut, a beat waits before it is sent,
+ * and `shut` answers once the beats already sent have their answers.
+ */
+function gatedBeats() {
+  const sent = new Set<Promise<unknown>>();
+  let gate = Promise.resolve();
+  let open: () => void = () => undefined;
+  const api: typeof connectionApi = {
+    ...connectionApi,
+    heartbeat: async (input) => {
+      await gate;
+      const answer = connectionApi.heartbeat(input);
+      sent.add(answer);
+      try {
+        return await answer;
+      } finally {
+        sent.delete(answer);
+      }
+    },
+  };
+  return {
+    api,
+    shut: async () => {
+      gate = new Promise((resolve) => (open = resolve));
+      await Promise.allSettled([...sent]);
+    },
+    open: () => open(),
+  };
+}
+
 /** One computer's subscription registry over the real client. */
 function registryOf(store: AuthStore): SubscriptionRegistry {
   return createSubscriptionRegistry({
@@ -400,7 +431,8 @@ describe("a control page loaded anew during a reset of the network", () => {
 
 describe("two heartbeat stores of one account", () => {
   it("the second claims at once once the stand-in aged the host past 65 s; the first is displaced from that session only", async () => {
-    const first = heartbeatStore();
+    const firstBeats = gatedBeats();
+    const first = heartbeatStore({ api: firstBeats.api });
     const second = heartbeatStore();
     const firstId = first.initConnectionId();
     const sessionId = await startedSession(firstId);
@@ -412,8 +444,11 @@ describe("two heartbeat stores of one account", () => {
       kind: "force-disconnect-requested",
       waitSeconds: 5,
     });
+    // The first's beats wait from the ageing to the claim, so none can make the host fresh again in between.
+    await firstBeats.shut();
     await control("/live/age", "POST", { sessionId, byMs: 65_001 });
     await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
+    firstBeats.open();
 
     await vi.waitFor(() => expect(first.isDisplaced).toBe(true), { timeout: 5_000 });
     expect(first).toMatchObject({ isHeartbeatRejected: true, displacedSessionId: sessionId, currentSessionId: null });
