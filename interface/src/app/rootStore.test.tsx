@@ -8,7 +8,7 @@ import { HostStore } from "../live/host/hostStore";
 import { HOSTING_RECORD_KEY } from "../live/lifecycle/hostingRecord";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import { AlertsStore } from "../service/alertsStore";
-import { hostApi } from "../service/hostApi";
+import { createGraphqlFacades } from "../service/graphqlFacades";
 import { createSessionDeadline } from "../schedules/sessionDeadline";
 import { fakeHostGateway } from "../../testing/fakeHostGateway";
 import "../../testing/componentTestSetup";
@@ -89,10 +89,11 @@ describe("the root store", { timeout: 30_000 }, () => {
 
   it("hands a store given to it to the session lifecycles, the panel's services, the schedules and the test hooks", async () => {
     const { fake, given } = givenStores();
-    const stores = testRootStore(given);
+    const facades = createGraphqlFacades();
+    vi.spyOn(facades.host, "fetchSessionInfo").mockResolvedValue(null);
+    const stores = testRootStore(given, facades);
     for (const name of ["live", "host", "heartbeat", "alerts"] as const) expect(stores[name]).toBe(given[name]);
 
-    vi.spyOn(hostApi, "fetchSessionInfo").mockResolvedValue(null);
     await stores.lifecycles.get("s-1").goLive("s-1");
     expect(fake.gateway.startSession).toHaveBeenCalledWith("s-1", "c-given");
     expect(stores.lifecycles.get("s-1").status.detail).toBe("Start failed: held by another computer");

@@ -13,7 +13,11 @@ import { QuitProtectionChain } from "../live/audio/quitProtectionChain";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import { LiveSessionWiring } from "../live/session/liveSessionWiring";
 import type { SessionDraft } from "../live/host/sessionDraft";
-import { applicationLifecycleDeps, SessionLifecycles } from "../live/lifecycle/sessionLifecycle";
+import {
+  applicationLifecycleDeps,
+  SessionLifecycles,
+  type LifecycleServiceCalls,
+} from "../live/lifecycle/sessionLifecycle";
 import { nativeWakeLockDeps, WakeLockController } from "../live/host/wakeLock";
 import { OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import { OverlayOrchestrationHolder } from "../overlay/model/overlayOrchestration";
@@ -27,6 +31,7 @@ import { SessionDeadlineStore } from "../schedules/sessionDeadlineStore";
 import { AlertsStore } from "../service/alertsStore";
 import { AuthStore } from "../service/authStore";
 import { ConnectionSigns } from "../service/connectionSigns";
+import type { GraphqlEndpoint } from "../service/graphqlClient";
 import { ProfileStore, type ProfileApi } from "../service/profileStore";
 import { loadBuiltInRegionConfig } from "../service/regionConfig";
 import { RegionStore } from "../service/regionStore";
@@ -69,9 +74,11 @@ export interface RootStore {
   orchestration: OverlayOrchestrationHolder;
 }
 
-/** The service's facades the stores call. */
+/** The service's facades the stores call, over one GraphQL client. */
 export interface RootServices {
-  host: HostGateway & ProfileApi & Pick<SessionEditDeps, "fetchSessionInfo">;
+  /** The client the facades share; the start-up's subscriptions and host monitor go through it too. */
+  graphql: GraphqlEndpoint;
+  host: HostGateway & ProfileApi & Pick<SessionEditDeps, "fetchSessionInfo"> & LifecycleServiceCalls;
   connection: ConnectionGateway;
   /** A host's joins as a viewer of a session hosted elsewhere; their beats go through `connection`. */
   viewer: ViewerGateway;
@@ -121,7 +128,7 @@ export function createRootStore(given: Partial<RootStore> = {}, services?: RootS
   const lifecycles =
     given.lifecycles ??
     new SessionLifecycles((owning) =>
-      applicationLifecycleDeps({ auth, regions, host, heartbeat, signs, quitProtection }, owning),
+      applicationLifecycleDeps({ auth, regions, host, heartbeat, signs, quitProtection }, services?.host, owning),
     );
   const orchestration = given.orchestration ?? new OverlayOrchestrationHolder();
   const overlays = given.overlays ?? new OverlaysStore({ transcribeLanguages: () => host.transcribeLanguages });

@@ -3,13 +3,18 @@
 // between two heartbeat stores of one account, status events, a session the service ends, and a document.
 import { reaction } from "mobx";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { control, miniatureAudioReconnection, origin, signInByCode, signInHostByCode } from "../../../testing/standIn";
+import {
+  control,
+  facades,
+  miniatureAudioReconnection,
+  origin,
+  signInByCode,
+  signInHostByCode,
+} from "../../../testing/standIn";
+import type { ConnectionApi } from "../../service/connectionApi";
 import { startedSession as startedSessionOf } from "../../../testing/standInHost";
 import type { AuthStore } from "../../service/authStore";
 import { MemoryKeyValueStorage } from "../../service/keyValueStorage";
-import { connectionApi } from "../../service/connectionApi";
-import { startGraphqlSubscription } from "../../service/graphqlClient";
-import { hostApi } from "../../service/hostApi";
 import {
   adaptGraphqlSubscribe,
   createSubscriptionRegistry,
@@ -68,7 +73,7 @@ const timers: ReturnType<typeof setInterval>[] = [];
 /** One computer's heartbeat store over the real connection facade. */
 function heartbeatStore(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
   return new ConnectionHeartbeatStore({
-    api: connectionApi,
+    api: facades.connection,
     log: quiet,
     setIntervalFn: (callback, periodMs) => {
       periods.push(periodMs);
@@ -88,11 +93,11 @@ function gatedBeats() {
   const sent = new Set<Promise<unknown>>();
   let gate = Promise.resolve();
   let open: () => void = () => undefined;
-  const api: typeof connectionApi = {
-    ...connectionApi,
+  const api: ConnectionApi = {
+    ...facades.connection,
     heartbeat: async (input) => {
       await gate;
-      const answer = connectionApi.heartbeat(input);
+      const answer = facades.connection.heartbeat(input);
       sent.add(answer);
       try {
         return await answer;
@@ -115,7 +120,7 @@ function gatedBeats() {
 function registryOf(store: AuthStore): SubscriptionRegistry {
   return createSubscriptionRegistry({
     ensureValidSession: store.ensureValidSession,
-    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+    subscribe: adaptGraphqlSubscribe(facades.graphql.startSubscription),
     onSessionExpired: () => undefined,
   });
 }
@@ -123,7 +128,7 @@ function registryOf(store: AuthStore): SubscriptionRegistry {
 let auth: AuthStore;
 /** Where the sign-in library keeps the host's tokens. */
 const tokenStorage = new MemoryKeyValueStorage();
-const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+const hostStore = new HostStore({ api: facades.host, live: { applySessionStart: () => undefined } });
 
 const startedSession = (connectionId: string, name = "Evening service") =>
   startedSessionOf(hostStore, connectionId, name);
@@ -196,7 +201,7 @@ describe("the heartbeat over a network that fails", () => {
     const renewals: Promise<unknown>[] = [];
     const store = heartbeatStore({
       api: {
-        ...connectionApi,
+        ...facades.connection,
         refreshTokens: () => {
           const renewal = auth.ensureValidSession(true);
           renewals.push(renewal);
@@ -300,7 +305,7 @@ describe("the host lifecycle over a network that fails", () => {
       const heartbeat = heartbeatStore();
       const audioPipeline = new AudioSocketPipeline({
         getIdToken: () => auth.getCurrentIdToken(),
-        hostAudio: connectionApi,
+        hostAudio: facades.connection,
         invoke: async () => null,
         quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
@@ -313,7 +318,7 @@ describe("the host lifecycle over a network that fails", () => {
         heartbeat,
         ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
         getConnectionId: () => ensureConnectionId(heartbeat),
-        fetchSessionInfo: hostApi.fetchSessionInfo,
+        fetchSessionInfo: facades.host.fetchSessionInfo,
         getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
         startCapture: async () => undefined,
         stopCapture: () => undefined,
@@ -368,7 +373,7 @@ describe("a control page loaded anew during a reset of the network", () => {
     const heartbeat = heartbeatStore();
     const audioPipeline = new AudioSocketPipeline({
       getIdToken: () => auth.getCurrentIdToken(),
-      hostAudio: connectionApi,
+      hostAudio: facades.connection,
       invoke: async () => null,
       quitProtection: new QuitProtectionChain(),
       ...miniatureAudioReconnection,
@@ -389,11 +394,11 @@ describe("a control page loaded anew during a reset of the network", () => {
         heartbeat,
         ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
         getConnectionId: () => ensureConnectionId(heartbeat),
-        fetchSessionInfo: hostApi.fetchSessionInfo,
+        fetchSessionInfo: facades.host.fetchSessionInfo,
         log: quiet,
       },
       pipeline: audioPipeline,
-      fetchSessionInfo: hostApi.fetchSessionInfo,
+      fetchSessionInfo: facades.host.fetchSessionInfo,
       createCapture: async () => capture,
       selectedMicId: () => null,
       microphones: { listDevices: async () => [], onDeviceChange: () => () => undefined },
@@ -406,7 +411,7 @@ describe("a control page loaded anew during a reset of the network", () => {
       const outcome = await new InterruptedHostingRecovery().recover({
         record: { read: () => ({ sessionId, connectionId: diedUnder }), forget: () => undefined },
         ownsSession: () => lifecycle.hasHostOwnership,
-        getMyHostConnection: connectionApi.getMyHostConnection,
+        getMyHostConnection: facades.connection.getMyHostConnection,
         openSession: () => undefined,
         resumeActiveSession: (id, connectionId) => lifecycle.resumeActiveSession(id, connectionId),
         restoreOutputs: async () => undefined,
@@ -469,7 +474,7 @@ describe("two heartbeat stores of one account", () => {
     const wiring = new LiveSessionWiring({ store: live, heartbeat: first });
     wiring.configure({
       subscriptions: firstRegistry,
-      api: createLiveGateway(hostApi),
+      api: createLiveGateway(facades.host),
       getLatencyQuality: () => first.latencyQuality,
     });
 
@@ -517,7 +522,7 @@ describe("two heartbeat stores of one account", () => {
     const wiring = new LiveSessionWiring({ store: live, heartbeat: first });
     wiring.configure({
       subscriptions: registryOf(auth),
-      api: createLiveGateway(hostApi),
+      api: createLiveGateway(facades.host),
       getLatencyQuality: () => null,
     });
     const firstId = first.initConnectionId();
@@ -661,7 +666,7 @@ describe("the live-session store at the stand-in", () => {
     const wiring = new LiveSessionWiring({ store: live, heartbeat });
     wiring.configure({
       subscriptions: registryOf(auth),
-      api: createLiveGateway(hostApi),
+      api: createLiveGateway(facades.host),
       getLatencyQuality: () => null,
     });
     const connectionId = heartbeat.initConnectionId();
@@ -758,7 +763,7 @@ describe("another account signing in on a computer that hosts a session", () => 
       runResumeActiveSequence,
       audioPipeline: new AudioSocketPipeline({
         getIdToken: () => auth.getCurrentIdToken(),
-        hostAudio: connectionApi,
+        hostAudio: facades.connection,
         invoke: async () => null,
         quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
@@ -767,7 +772,7 @@ describe("another account signing in on a computer that hosts a session", () => 
       heartbeat,
       ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
       getConnectionId: () => ensureConnectionId(heartbeat),
-      fetchSessionInfo: hostApi.fetchSessionInfo,
+      fetchSessionInfo: facades.host.fetchSessionInfo,
       getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
       startCapture: async () => undefined,
       stopCapture: () => undefined,
@@ -821,7 +826,7 @@ describe("another account signing in on a computer that hosts a session", () => 
         audioStreamActive: true,
       });
 
-      const secondHost = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+      const secondHost = new HostStore({ api: facades.host, live: { applySessionStart: () => undefined } });
       await secondHost.fetchMyVenues();
       const own = lifecycleOver(heartbeat, secondHost);
       const ownSession = await newSession(secondHost, "Second host's service");
