@@ -6,7 +6,6 @@
 // page never stays in the caption windows' palette or waits for good.
 import { createLiveGateway } from "../live/session/liveSessionWiring";
 import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
-import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { protectWhileHostingRecorded } from "../live/lifecycle/hostingProtection";
 import {
   applicationOverlayServices,
@@ -111,9 +110,10 @@ export async function bootstrapControlWindow(
   stores: RootStore,
   services: GraphqlFacades,
 ): Promise<ControlWindowServices> {
-  const { regions, profile, host, heartbeat, liveWiring, overlays, auth, signs, quitProtection } = stores;
+  const { regions, profile, host, heartbeat, liveWiring, overlays, auth, signs, quitProtection, hostingRecord } =
+    stores;
   // First, before anything waits: the page that died took the shell's quit protection with it.
-  protectWhileHostingRecorded(hostingRecordStore(), (onFailure) => quitProtection.hold(onFailure));
+  protectWhileHostingRecorded(hostingRecord, (onFailure) => quitProtection.hold(onFailure));
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);

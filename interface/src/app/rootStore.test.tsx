@@ -45,7 +45,9 @@ function givenStores() {
   const live = new LiveSessionStore();
   const host = new HostStore({ api: fake.gateway, live });
   const heartbeat = new ConnectionHeartbeatStore({ randomUUID: () => "c-given" });
-  return { fake, given: { live, host, heartbeat, alerts: new AlertsStore() } };
+  const recorded = { sessionId: "s-0", connectionId: "c-0" };
+  const hostingRecord = { read: () => recorded, remember: vi.fn(), forget: vi.fn() };
+  return { fake, given: { live, host, heartbeat, hostingRecord, alerts: new AlertsStore() } };
 }
 
 describe("the root store", { timeout: 30_000 }, () => {
@@ -101,6 +103,7 @@ describe("the root store", { timeout: 30_000 }, () => {
     const services = controlPanelServices(stores);
     for (const name of ["live", "host", "heartbeat", "alerts"] as const) expect(services[name]).toBe(given[name]);
     expect(services.lifecycles).toBe(stores.lifecycles);
+    expect(services.recordedHosting?.()).toEqual({ sessionId: "s-0", connectionId: "c-0" });
 
     const DeadlineWarning = services.schedules!.DeadlineWarning!;
     const scope = { environment: "prod", region: "eu", userId: "host-1" };

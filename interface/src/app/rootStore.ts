@@ -13,7 +13,9 @@ import { QuitProtectionChain } from "../live/audio/quitProtectionChain";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import { LiveSessionWiring } from "../live/session/liveSessionWiring";
 import type { SessionDraft } from "../live/host/sessionDraft";
+import type { HostingRecordStore } from "../live/lifecycle/hostingRecord";
 import {
+  applicationHostingRecord,
   applicationLifecycleDeps,
   SessionLifecycles,
   type LifecycleServiceCalls,
@@ -53,6 +55,8 @@ export interface RootStore {
   /** The selected session's subscriptions, over the registry the start-up configures it with. */
   liveWiring: LiveSessionWiring;
   host: HostStore;
+  /** The page's record of the session it hosts, which a page loaded anew takes up again. */
+  hostingRecord: HostingRecordStore;
   /** This computer's session lifecycles, one per session. */
   lifecycles: SessionLifecycles;
   /** The edits of a running session. */
@@ -125,10 +129,15 @@ export function createRootStore(given: Partial<RootStore> = {}, services?: RootS
   const live = given.live ?? new LiveSessionStore();
   const liveWiring = given.liveWiring ?? new LiveSessionWiring({ store: live, heartbeat });
   const host = given.host ?? new HostStore({ live, api: services?.host });
+  const hostingRecord = given.hostingRecord ?? applicationHostingRecord({ auth, host });
   const lifecycles =
     given.lifecycles ??
     new SessionLifecycles((owning) =>
-      applicationLifecycleDeps({ auth, regions, host, heartbeat, signs, quitProtection }, services?.host, owning),
+      applicationLifecycleDeps(
+        { auth, regions, host, heartbeat, signs, quitProtection, hostingRecord },
+        services?.host,
+        owning,
+      ),
     );
   const orchestration = given.orchestration ?? new OverlayOrchestrationHolder();
   const overlays = given.overlays ?? new OverlaysStore({ transcribeLanguages: () => host.transcribeLanguages });
@@ -144,6 +153,7 @@ export function createRootStore(given: Partial<RootStore> = {}, services?: RootS
     live,
     liveWiring,
     host,
+    hostingRecord,
     lifecycles,
     sessionEdits: given.sessionEdits ?? sessionEditsOver(services, { heartbeat, lifecycles, orchestration }),
     hostingRecovery: given.hostingRecovery ?? new InterruptedHostingRecovery(),

@@ -17,7 +17,7 @@ import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureO
 import type { QuitProtectionChain } from "../audio/quitProtectionChain";
 import { ensureConnectionId, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
-import { hostingRecordStore } from "./hostingRecord";
+import { hostingRecordStore, type HostingRecordStore } from "./hostingRecord";
 import type { HostStore } from "../host/hostStore";
 import {
   createLifecycleController,
@@ -351,6 +351,8 @@ export interface LifecycleStores {
   signs: ConnectionSigns;
   /** The page's quit protection, held on by each session's audio pipeline while it owns or captures. */
   quitProtection: QuitProtectionChain;
+  /** The page's record of the session it hosts, kept while a lifecycle holds host ownership. */
+  hostingRecord: Pick<HostingRecordStore, "remember" | "forget">;
 }
 
 /** The service's calls a session's lifecycle makes beside its stores': the session's info and the worker's. */
@@ -366,12 +368,20 @@ function listedSessionName(host: Pick<HostStore, "hostedSessions" | "createdSess
   return listed?.sessionName || created?.sessionName || undefined;
 }
 
+/** The page's hosting record, naming a session as the host store's lists do, for the account signed in now. */
+export function applicationHostingRecord({ auth, host }: Pick<LifecycleStores, "auth" | "host">): HostingRecordStore {
+  return hostingRecordStore({
+    sessionName: (sessionId) => listedSessionName(host, sessionId),
+    account: () => auth.user?.userId || undefined,
+  });
+}
+
 /**
  * The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture, over
  * the service's calls it is given; without them (a root made without the service's facades) every call fails.
  */
 export function applicationLifecycleDeps(
-  { auth, regions, host, heartbeat, signs, quitProtection }: LifecycleStores,
+  { auth, regions, host, heartbeat, signs, quitProtection, hostingRecord }: LifecycleStores,
   given: LifecycleServiceCalls | undefined,
   owningLifecycles: () => SessionLifecycle[],
 ): SessionLifecycleDeps {
@@ -424,10 +434,7 @@ export function applicationLifecycleDeps(
       ecsOrchestrator: worker,
       getConnectionId: () => ensureConnectionId(heartbeat),
       fetchSessionInfo: calls.fetchSessionInfo,
-      hostingRecord: hostingRecordStore({
-        sessionName: (sessionId) => listedSessionName(host, sessionId),
-        account: () => auth.user?.userId || undefined,
-      }),
+      hostingRecord,
       signs,
     },
     pipeline: audioPipeline,
