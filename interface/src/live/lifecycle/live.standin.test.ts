@@ -572,7 +572,6 @@ describe("two heartbeat stores of one account", () => {
     const sessionId = created!.sessionId;
     const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", {
       sessionId,
-      onRequest: "confirm",
     });
     const registry = registryOf(auth);
     const secondId = second.initConnectionId();
@@ -593,6 +592,10 @@ describe("two heartbeat stores of one account", () => {
     await vi.waitFor(async () => expect(await requested()).toHaveLength(1), { timeout: 5_000 });
     second.cancelTakeover();
     await expect(outcome).resolves.toEqual({ kind: "cancelled", sessionId });
+    // The host lets go only now, however long the request took to be seen.
+    await expect(control("/live/computer/confirm", "POST", { connectionId: computer })).resolves.toEqual({
+      confirmed: [secondId],
+    });
     await new Promise((resolve) => setTimeout(resolve, 500));
     const claims = (await graphqlRecords("ClaimHostSession")).filter(
       ({ variables }) => variables?.sessionId === sessionId,
