@@ -87,7 +87,8 @@ function heartbeatStore(options: Partial<ConnectionHeartbeatStoreOptions> = {}) 
 
 /**
  * The connection facade with its beats behind a gate the test shuts: while shut, a beat waits before it is sent,
- * and `shut` answers once the beats already sent have their answers.
+ * and `shut` answers once the beats already sent have their answers. A case that ages a host and then claims
+ * shuts it in between, so that no beat of the host makes it fresh again.
  */
 function gatedBeats() {
   const sent = new Set<Promise<unknown>>();
@@ -516,7 +517,8 @@ describe("two heartbeat stores of one account", () => {
   });
 
   it("without CONNECTION_TAKEOVER the displaced host still winds down its selected session", async () => {
-    const first = heartbeatStore();
+    const firstBeats = gatedBeats();
+    const first = heartbeatStore({ api: firstBeats.api });
     const second = heartbeatStore();
     const live = new LiveSessionStore({ log: quiet });
     const wiring = new LiveSessionWiring({ store: live, heartbeat: first });
@@ -547,11 +549,13 @@ describe("two heartbeat stores of one account", () => {
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(3), { timeout: 10_000 });
 
     await control("/live/takeover-event", "PUT", { enabled: false });
+    await firstBeats.shut();
     await control("/live/age", "POST", { sessionId, byMs: 70_000 });
     await expect(second.waitForTakeover(sessionId, second.initConnectionId())).resolves.toEqual({
       kind: "claimed",
       sessionId,
     });
+    firstBeats.open();
     await vi.waitFor(() => expect(teardownSession).toHaveBeenCalledWith(sessionId), { timeout: 5_000 });
     expect(live.requiresTeardown).toBe(false);
     stop();
