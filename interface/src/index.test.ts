@@ -1,16 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const loaded: string[] = [];
-const realSetTimeout = globalThis.setTimeout;
-
-/** Waits in real time until `check` holds, leaving a fake clock where it is (vi.waitFor would move it on). */
-async function untilHolds(check: () => boolean, what: string): Promise<void> {
-  // Counted in steps, since the fake clock stands still.
-  for (let step = 0; !check(); step += 1) {
-    if (step === 1_000) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => realSetTimeout(resolve, 10));
-  }
-}
 
 beforeEach(() => {
   vi.resetModules();
@@ -47,7 +37,11 @@ describe("the window router", () => {
 
   it("asks again for a browser-source entry that failed to load", async () => {
     vi.useFakeTimers();
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    // The failed load's warning is awaited as it comes, leaving the fake clock where it is (vi.waitFor would move
+    // it on): however long a busy machine takes over the import, only the case's time limit ends the wait.
+    let warned!: () => void;
+    const warning = new Promise<void>((resolve) => (warned = resolve));
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => warned());
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     let attempts = 0;
     vi.doMock("../source/overlay/obsMain", () => {
@@ -58,7 +52,7 @@ describe("the window router", () => {
     });
     window.history.replaceState(null, "", "/tab/t1");
     await import("./index");
-    await untilHolds(() => warn.mock.calls.length > 0, "the failed load's warning");
+    await warning;
     expect(warn).toHaveBeenCalledTimes(1);
     expect(loaded).toEqual([]);
     await vi.advanceTimersByTimeAsync(1_000);

@@ -1,7 +1,7 @@
 // What the tests that run the real client library against a local stand-in of the service share: the file's own
 // stand-in, started for it and stopped after it, so that files run beside each other and a file may reset
-// its stand-in; its addresses, the shipped region table pointed at it, its control endpoint and a host signed
-// in by code.
+// its stand-in; its addresses, the shipped region table pointed at it, its control endpoint, the service's facades
+// and sign-in gateway as the application makes them, and a host signed in by code.
 import { afterAll, inject } from "vitest";
 import { pointAtStandIn } from "../buildtime/regionTable";
 import shipped from "../../config/regions/regions.json";
@@ -11,7 +11,8 @@ import {
   type AudioSocketOptions,
 } from "../src/live/audio/audioSocketPipeline";
 import { AuthStore } from "../src/service/authStore";
-import { configureIdentity, identityGateway } from "../src/service/identity";
+import { createGraphqlFacades } from "../src/service/graphqlFacades";
+import { configureIdentity, createIdentityGateway } from "../src/service/identity";
 import { MemoryKeyValueStorage } from "../src/service/keyValueStorage";
 import { parseRegionConfig, type RegionConfig } from "../src/service/regionConfig";
 import type { StandInCertificate } from "./standInGlobalSetup";
@@ -25,6 +26,11 @@ const { startStandIn } = (await import(STAND_IN_MODULE)) as {
 };
 const standIn = await startStandIn({ port: 0, certificate: inject("standInCertificate") });
 afterAll(() => standIn.stop());
+
+/** The service's facades over one GraphQL client, made as the control window's root makes them. */
+export const facades = createGraphqlFacades();
+/** The sign-in gateway over them, as the start-up makes it. */
+export const identityGateway = createIdentityGateway(facades.host);
 
 export const origin = standIn.origin;
 const controlUrl = standIn.controlUrl;

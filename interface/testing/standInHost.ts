@@ -2,9 +2,9 @@
 // configuration of the stand-in's first region, with its tokens in a credential store held in memory.
 import type { HostStore } from "../src/live/host/hostStore";
 import { AuthStore } from "../src/service/authStore";
-import { configureIdentity, identityGateway } from "../src/service/identity";
+import { configureIdentity } from "../src/service/identity";
 import { KeychainKeyValueStorage } from "../src/service/keychainStorage";
-import { config, control } from "./standIn";
+import { config, control, identityGateway } from "./standIn";
 
 /** The native credential store, as the keychain commands reach it. */
 export function fakeKeychain() {

@@ -84,19 +84,19 @@ const themed = () => document.documentElement.style.getPropertyValue("--color-br
 let keychain: MemoryKeyValueStorage;
 
 async function load() {
-  const [bootstrap, root, facades, logger, identity, hostApi] = await Promise.all([
+  const [bootstrap, root, facades, logger, identity] = await Promise.all([
     import("./bootstrapControlWindow"),
     import("./rootStore"),
-    import("./serviceFacades"),
+    import("../service/graphqlFacades"),
     import("../kernel/logger"),
     import("../service/identity"),
-    import("../service/hostApi"),
   ]);
   const logError = vi.spyOn(logger.logger, "error").mockImplementation(() => undefined);
   const logInfo = vi.spyOn(logger.logger, "info").mockImplementation(() => undefined);
-  const stores = root.createRootStore({}, facades.serviceFacades);
-  const bootstrapControlWindow = () => bootstrap.bootstrapControlWindow(stores);
-  return { bootstrapControlWindow, logError, logInfo, ...stores, ...identity, ...hostApi };
+  const services = facades.createGraphqlFacades();
+  const stores = root.createRootStore({}, services);
+  const bootstrapControlWindow = () => bootstrap.bootstrapControlWindow(stores, services);
+  return { bootstrapControlWindow, logError, logInfo, services, ...stores, ...identity };
 }
 
 beforeEach(() => {
@@ -118,7 +118,7 @@ beforeEach(() => {
 
 describe("bootstrapControlWindow", () => {
   it("runs its steps in order and ends with the sign-in check answered", async () => {
-    const { bootstrapControlWindow, auth, profile, hostApi, identityGateway, regions, logInfo } = await load();
+    const { bootstrapControlWindow, auth, profile, services, regions, logInfo } = await load();
     const { tokenStorage, registry } = await bootstrapControlWindow();
     expect(fakes.steps).toEqual([
       "token storage, themed true",
@@ -133,9 +133,12 @@ describe("bootstrapControlWindow", () => {
     await tokenStorage.setItem("k", "v");
     expect(await keychain.getItem("k")).toBe("v");
     expect(fakes.tokenProvider.authTokenStore.getKeyValueStorage()).toBe(tokenStorage);
-    expect(auth.gateway).toBe(identityGateway);
+    // Whether an account exists, the sign-in gateway asks through the root's host facade.
+    const checkUserExists = vi.spyOn(services.host, "checkUserExists").mockResolvedValue({ userExists: true });
+    await expect(auth.gateway.checkUserExists("host@example.com")).resolves.toEqual({ userExists: true });
+    expect(checkUserExists).toHaveBeenCalledWith("host@example.com");
     expect([auth.hasChecked, auth.isAuthenticated]).toEqual([true, true]);
-    expect(profile.api).toBe(hostApi);
+    expect(profile.api).toBe(services.host);
     expect(registry.size).toBe(0);
     expect(logInfo).toHaveBeenCalledWith("bootstrap: sign-in check answered", { signedIn: true });
   });
@@ -188,13 +191,10 @@ describe("bootstrapControlWindow", () => {
   });
 
   it("binds the host, connection and viewer facades, the live session and the live edits over the session's lifecycle", async () => {
-    const { bootstrapControlWindow, hostApi, host, heartbeat, hostViewer, signs, lifecycles, sessionEdits } =
+    const { bootstrapControlWindow, services, host, heartbeat, hostViewer, signs, lifecycles, sessionEdits } =
       await load();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const [{ connectionApi }, { viewerApi }] = await Promise.all([
-      import("../service/connectionApi"),
-      import("../service/viewerApi"),
-    ]);
+    const { host: hostApi, connection: connectionApi, viewer: viewerApi } = services;
     const fetchSessionInfo = vi
       .spyOn(hostApi, "fetchSessionInfo")
       .mockResolvedValue({ sessionId: "s-9", sessionStatus: "ACTIVE" });

@@ -6,7 +6,6 @@
 // page never stays in the caption windows' palette or waits for good.
 import { createLiveGateway } from "../live/session/liveSessionWiring";
 import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
-import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { protectWhileHostingRecorded } from "../live/lifecycle/hostingProtection";
 import {
   applicationOverlayServices,
@@ -17,11 +16,10 @@ import {
   amplifyHubListen,
   listenConnectionState,
   listenSubscriptionStarts,
-  resetGraphqlClient,
-  startGraphqlSubscription,
+  type GraphqlEndpoint,
 } from "../service/graphqlClient";
-import { hostApi } from "../service/hostApi";
-import { configureIdentity, identityGateway, initIdentity } from "../service/identity";
+import type { GraphqlFacades } from "../service/graphqlFacades";
+import { configureIdentity, createIdentityGateway, initIdentity, type IdentityGateway } from "../service/identity";
 import { createKeychainStorage } from "../service/keychainStorage";
 import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
 import { migrateLegacyTokens } from "../service/legacyTokens";
@@ -70,14 +68,18 @@ async function moveLegacyTokens(storage: KeyValueStorage): Promise<void> {
 }
 
 /** Sign-in for the current region; a refusal leaves the unconfigured gateway, so the check answers signed out. */
-async function configureSignIn({ regions, auth }: RootStore, storage: KeyValueStorage): Promise<void> {
+async function configureSignIn(
+  { regions, auth }: RootStore,
+  gateway: IdentityGateway,
+  storage: KeyValueStorage,
+): Promise<void> {
   try {
     await initIdentity({
       region: regions.currentRegion,
       awsRegion: regions.currentRegionCode,
       storage,
       configure: configureIdentity,
-      gateway: identityGateway,
+      gateway,
       setGateway: (gateway) => auth.setGateway(gateway),
     });
   } catch (error) {
@@ -88,10 +90,10 @@ async function configureSignIn({ regions, auth }: RootStore, storage: KeyValueSt
   }
 }
 
-function createRegistry({ auth, alerts, host, signs }: RootStore): SubscriptionRegistry {
+function createRegistry({ auth, alerts, host, signs }: RootStore, graphql: GraphqlEndpoint): SubscriptionRegistry {
   return createSubscriptionRegistry({
     ensureValidSession: (force) => auth.ensureValidSession(force),
-    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription, (started) =>
+    subscribe: adaptGraphqlSubscribe(graphql.startSubscription, (started) =>
       listenSubscriptionStarts(amplifyHubListen, started),
     ),
     onSessionExpired: auth.markSessionExpired,
@@ -104,14 +106,18 @@ function createRegistry({ auth, alerts, host, signs }: RootStore): SubscriptionR
   });
 }
 
-export async function bootstrapControlWindow(stores: RootStore): Promise<ControlWindowServices> {
-  const { regions, profile, host, heartbeat, liveWiring, overlays, auth, signs, quitProtection } = stores;
+export async function bootstrapControlWindow(
+  stores: RootStore,
+  services: GraphqlFacades,
+): Promise<ControlWindowServices> {
+  const { regions, profile, host, heartbeat, liveWiring, overlays, auth, signs, quitProtection, hostingRecord } =
+    stores;
   // First, before anything waits: the page that died took the shell's quit protection with it.
-  protectWhileHostingRecorded(hostingRecordStore(), (onFailure) => quitProtection.hold(onFailure));
+  protectWhileHostingRecorded(hostingRecord, (onFailure) => quitProtection.hold(onFailure));
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
-  await configureSignIn(stores, tokenStorage);
+  await configureSignIn(stores, createIdentityGateway(services.host), tokenStorage);
 
   regions.setRuntime({
     clear: () => {
@@ -121,7 +127,7 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
   });
   void attachQuitProtectionListeners({ onOpenSettings: notifySettingsRequested });
 
-  const registry = createRegistry(stores);
+  const registry = createRegistry(stores, services.graphql);
   listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
   followSignInLoss(amplifyHubListen, auth);
   // The page's network back after a loss: connections made before it may have died unseen.
@@ -129,10 +135,10 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
 
   liveWiring.configure({
     subscriptions: registry,
-    api: createLiveGateway(hostApi),
+    api: createLiveGateway(services.host),
     getLatencyQuality: () => heartbeat.latencyQuality,
   });
-  configureOverlayOrchestration(registry, applicationOverlayServices(stores));
+  configureOverlayOrchestration(registry, applicationOverlayServices(stores, services.graphql));
   await overlays.hydrate();
   overlays.startListeningForWindowMoves();
   overlays.startSupervisingWindows();
@@ -142,7 +148,7 @@ export async function bootstrapControlWindow(stores: RootStore): Promise<Control
     signOut: auth.signOut,
     onChange: async (region, code) => {
       registry.unregisterAll();
-      resetGraphqlClient();
+      services.graphql.reset();
       configureIdentity(region, code, tokenStorage);
     },
   });

@@ -8,13 +8,17 @@ import { ControlPanel } from "../panel/ControlPanel";
 import { bootstrapControlWindow } from "./bootstrapControlWindow";
 import { controlPanelServices } from "./panelServices";
 import { createRootStore, type RootStore } from "./rootStore";
-import { serviceFacades } from "./serviceFacades";
+import { createGraphqlFacades } from "../service/graphqlFacades";
 
-/** Builds the window's stores over its clock format; runs the start-up over them when the window is to run it. */
+/**
+ * Builds the window's stores over its clock format; when the window is to run the start-up, over the service's
+ * facades too, and runs the start-up over both.
+ */
 export function startControlWindow(clock: ClockFormatStore, runsStartup: boolean): RootStore {
-  const stores = createRootStore({ clock }, runsStartup ? serviceFacades : undefined);
-  if (runsStartup) {
-    bootstrapControlWindow(stores).catch((error: unknown) =>
+  const services = runsStartup ? createGraphqlFacades() : undefined;
+  const stores = createRootStore({ clock }, services);
+  if (services) {
+    bootstrapControlWindow(stores, services).catch((error: unknown) =>
       logger.error("appMain: control-window start-up failed", { error: errorText(error) }),
     );
     if (__BREVANT_TEST_HOOKS__) void import("./testHooks").then(({ installTestHooks }) => installTestHooks(stores));

@@ -1,5 +1,4 @@
 // The control panel's services over the application's own stores and shell hooks.
-import { hostingRecordStore } from "../live/lifecycle/hostingRecord";
 import { bindSessionSelection, displacementOf } from "../live/session/sessionBinding";
 import { openOverlaysRecord, restoreSessionOverlays } from "../overlay/windows/openOverlaysRecord";
 import { generateQrDataUrl } from "../overlay/engine/qrCode";
@@ -42,7 +41,7 @@ function recoverApplicationHosting(
   leftForAnotherAccount: (sessionName: string) => void,
 ): () => void {
   return stores.hostingRecovery.recoverWhenSignedIn(() => stores.auth.isAuthenticated, {
-    record: hostingRecordStore(),
+    record: stores.hostingRecord,
     ownsSession: (sessionId) =>
       stores.lifecycles.owning().some((lifecycle) => lifecycle.status.sessionId === sessionId),
     getMyHostConnection: (sessionId) => stores.heartbeat.api.getMyHostConnection(sessionId),
@@ -114,7 +113,7 @@ function makeServices(stores: RootStore): ControlPanelServices {
     recoverHosting: (openSession, leftForAnotherAccount) =>
       recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
     signs: stores.signs,
-    recordedHosting: hostingRecordStore().read,
+    recordedHosting: stores.hostingRecord.read,
     schedules: createSchedulesSeams(stores),
     quit: { protection: stores.quitProtection },
   };

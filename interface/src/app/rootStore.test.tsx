@@ -8,7 +8,7 @@ import { HostStore } from "../live/host/hostStore";
 import { HOSTING_RECORD_KEY } from "../live/lifecycle/hostingRecord";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import { AlertsStore } from "../service/alertsStore";
-import { hostApi } from "../service/hostApi";
+import { createGraphqlFacades } from "../service/graphqlFacades";
 import { createSessionDeadline } from "../schedules/sessionDeadline";
 import { fakeHostGateway } from "../../testing/fakeHostGateway";
 import "../../testing/componentTestSetup";
@@ -45,7 +45,9 @@ function givenStores() {
   const live = new LiveSessionStore();
   const host = new HostStore({ api: fake.gateway, live });
   const heartbeat = new ConnectionHeartbeatStore({ randomUUID: () => "c-given" });
-  return { fake, given: { live, host, heartbeat, alerts: new AlertsStore() } };
+  const recorded = { sessionId: "s-0", connectionId: "c-0" };
+  const hostingRecord = { read: () => recorded, remember: vi.fn(), forget: vi.fn() };
+  return { fake, given: { live, host, heartbeat, hostingRecord, alerts: new AlertsStore() } };
 }
 
 describe("the root store", { timeout: 30_000 }, () => {
@@ -89,10 +91,11 @@ describe("the root store", { timeout: 30_000 }, () => {
 
   it("hands a store given to it to the session lifecycles, the panel's services, the schedules and the test hooks", async () => {
     const { fake, given } = givenStores();
-    const stores = testRootStore(given);
+    const facades = createGraphqlFacades();
+    vi.spyOn(facades.host, "fetchSessionInfo").mockResolvedValue(null);
+    const stores = testRootStore(given, facades);
     for (const name of ["live", "host", "heartbeat", "alerts"] as const) expect(stores[name]).toBe(given[name]);
 
-    vi.spyOn(hostApi, "fetchSessionInfo").mockResolvedValue(null);
     await stores.lifecycles.get("s-1").goLive("s-1");
     expect(fake.gateway.startSession).toHaveBeenCalledWith("s-1", "c-given");
     expect(stores.lifecycles.get("s-1").status.detail).toBe("Start failed: held by another computer");
@@ -100,6 +103,7 @@ describe("the root store", { timeout: 30_000 }, () => {
     const services = controlPanelServices(stores);
     for (const name of ["live", "host", "heartbeat", "alerts"] as const) expect(services[name]).toBe(given[name]);
     expect(services.lifecycles).toBe(stores.lifecycles);
+    expect(services.recordedHosting?.()).toEqual({ sessionId: "s-0", connectionId: "c-0" });
 
     const DeadlineWarning = services.schedules!.DeadlineWarning!;
     const scope = { environment: "prod", region: "eu", userId: "host-1" };

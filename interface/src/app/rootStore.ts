@@ -13,7 +13,13 @@ import { QuitProtectionChain } from "../live/audio/quitProtectionChain";
 import { LiveSessionStore } from "../live/session/liveSessionStore";
 import { LiveSessionWiring } from "../live/session/liveSessionWiring";
 import type { SessionDraft } from "../live/host/sessionDraft";
-import { applicationLifecycleDeps, SessionLifecycles } from "../live/lifecycle/sessionLifecycle";
+import type { HostingRecordStore } from "../live/lifecycle/hostingRecord";
+import {
+  applicationHostingRecord,
+  applicationLifecycleDeps,
+  SessionLifecycles,
+  type LifecycleServiceCalls,
+} from "../live/lifecycle/sessionLifecycle";
 import { nativeWakeLockDeps, WakeLockController } from "../live/host/wakeLock";
 import { OverlayLayoutStore } from "../overlay/layouts/overlayLayoutStore";
 import { OverlayOrchestrationHolder } from "../overlay/model/overlayOrchestration";
@@ -27,6 +33,7 @@ import { SessionDeadlineStore } from "../schedules/sessionDeadlineStore";
 import { AlertsStore } from "../service/alertsStore";
 import { AuthStore } from "../service/authStore";
 import { ConnectionSigns } from "../service/connectionSigns";
+import type { GraphqlEndpoint } from "../service/graphqlClient";
 import { ProfileStore, type ProfileApi } from "../service/profileStore";
 import { loadBuiltInRegionConfig } from "../service/regionConfig";
 import { RegionStore } from "../service/regionStore";
@@ -48,6 +55,8 @@ export interface RootStore {
   /** The selected session's subscriptions, over the registry the start-up configures it with. */
   liveWiring: LiveSessionWiring;
   host: HostStore;
+  /** The page's record of the session it hosts, which a page loaded anew takes up again. */
+  hostingRecord: HostingRecordStore;
   /** This computer's session lifecycles, one per session. */
   lifecycles: SessionLifecycles;
   /** The edits of a running session. */
@@ -69,9 +78,11 @@ export interface RootStore {
   orchestration: OverlayOrchestrationHolder;
 }
 
-/** The service's facades the stores call. */
+/** The service's facades the stores call, over one GraphQL client. */
 export interface RootServices {
-  host: HostGateway & ProfileApi & Pick<SessionEditDeps, "fetchSessionInfo">;
+  /** The client the facades share; the start-up's subscriptions and host monitor go through it too. */
+  graphql: GraphqlEndpoint;
+  host: HostGateway & ProfileApi & Pick<SessionEditDeps, "fetchSessionInfo"> & LifecycleServiceCalls;
   connection: ConnectionGateway;
   /** A host's joins as a viewer of a session hosted elsewhere; their beats go through `connection`. */
   viewer: ViewerGateway;
@@ -118,10 +129,15 @@ export function createRootStore(given: Partial<RootStore> = {}, services?: RootS
   const live = given.live ?? new LiveSessionStore();
   const liveWiring = given.liveWiring ?? new LiveSessionWiring({ store: live, heartbeat });
   const host = given.host ?? new HostStore({ live, api: services?.host });
+  const hostingRecord = given.hostingRecord ?? applicationHostingRecord({ auth, host });
   const lifecycles =
     given.lifecycles ??
     new SessionLifecycles((owning) =>
-      applicationLifecycleDeps({ auth, regions, host, heartbeat, signs, quitProtection }, owning),
+      applicationLifecycleDeps(
+        { auth, regions, host, heartbeat, signs, quitProtection, hostingRecord },
+        services?.host,
+        owning,
+      ),
     );
   const orchestration = given.orchestration ?? new OverlayOrchestrationHolder();
   const overlays = given.overlays ?? new OverlaysStore({ transcribeLanguages: () => host.transcribeLanguages });
@@ -137,6 +153,7 @@ export function createRootStore(given: Partial<RootStore> = {}, services?: RootS
     live,
     liveWiring,
     host,
+    hostingRecord,
     lifecycles,
     sessionEdits: given.sessionEdits ?? sessionEditsOver(services, { heartbeat, lifecycles, orchestration }),
     hostingRecovery: given.hostingRecovery ?? new InterruptedHostingRecovery(),

@@ -6,7 +6,6 @@ import { ensureConnectionId, type ConnectionHeartbeatStore } from "../live/heart
 import type { HostStore } from "../live/host/hostStore";
 import type { MediaDeviceRecord } from "../live/audio/micDevices";
 import type { AlertsStore } from "../service/alertsStore";
-import { hostApi } from "../service/hostApi";
 import { errorText } from "../kernel/errorText";
 import { runAlarmGroup, type AlarmPort } from "./alarmRunner";
 import { createScheduleFireDeps, fireSchedule } from "./fireSchedule";
@@ -64,9 +63,9 @@ export interface ScheduleAlarmGroupsDeps {
   closesInFlight: Set<string>;
 }
 
-/** The session's status read from the service's session info. */
-async function serviceSessionStatus(sessionId: string): Promise<string | undefined> {
-  return (await hostApi.fetchSessionInfo(sessionId))?.sessionStatus ?? undefined;
+/** The session's status read from the service's session info, through the host store's facade. */
+async function serviceSessionStatus(host: HostStore, sessionId: string): Promise<string | undefined> {
+  return (await host.api.fetchSessionInfo?.(sessionId))?.sessionStatus ?? undefined;
 }
 
 function scheduleStartOptions(deps: ScheduleAlarmGroupsDeps) {
@@ -138,7 +137,7 @@ function sessionDeadlineOptions(deps: ScheduleAlarmGroupsDeps) {
     deadlines: inScope,
     sessionStatus: (sessionId) =>
       host.hostedSessions.find((session) => session.sessionId === sessionId)?.sessionStatus ?? undefined,
-    fetchSessionStatus: deps.fetchSessionStatus ?? serviceSessionStatus,
+    fetchSessionStatus: deps.fetchSessionStatus ?? ((sessionId) => serviceSessionStatus(host, sessionId)),
     close: (sessionId) =>
       closeSessionAtDeadline(sessionId, {
         ownedLifecycle: (id) =>

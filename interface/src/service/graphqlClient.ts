@@ -1,6 +1,6 @@
-// The one GraphQL client of the current region, the raw request, the result check and the real-time
-// connection state. The client takes its endpoint, region, default mode and API key from the configuration in
-// force when it is made; a region change drops it.
+// The GraphQL client of the current region, the raw request, the result check and the real-time connection
+// state. The client takes its endpoint, region, default mode and API key from the configuration in force when
+// it is made; a region change drops it.
 import { generateClient } from "aws-amplify/api";
 import { Hub } from "aws-amplify/utils";
 import { errorText } from "../kernel/errorText";
@@ -43,20 +43,38 @@ export interface GraphqlClient {
   graphql(request: GraphqlRequest): Promise<GraphqlAnswer> | MessageSource;
 }
 
-let client: GraphqlClient | undefined;
+/**
+ * The GraphQL client of the current region, made on first use from the configuration then in force; the root
+ * makes one and hands it to every facade, and a region change drops the client it holds.
+ */
+export class GraphqlEndpoint {
+  private made: GraphqlClient | undefined;
 
-export function getGraphqlClient(): GraphqlClient {
-  client ??= generateClient() as unknown as GraphqlClient;
-  return client;
-}
+  get client(): GraphqlClient {
+    this.made ??= generateClient() as unknown as GraphqlClient;
+    return this.made;
+  }
 
-export function resetGraphqlClient(): void {
-  client = undefined;
-}
+  /** Drops the client: the next request makes one from the configuration then in force. */
+  reset(): void {
+    this.made = undefined;
+  }
 
-/** Sends one request: the answer's promise for a query or mutation, the message source for a subscription. */
-export function graphqlRequest(request: GraphqlRequest): Promise<GraphqlAnswer> | MessageSource {
-  return getGraphqlClient().graphql(request);
+  // The two calls are bound, so that they can be handed on alone.
+
+  /** Sends one request: the answer's promise for a query or mutation, the message source for a subscription. */
+  readonly request = (request: GraphqlRequest): Promise<GraphqlAnswer> | MessageSource => this.client.graphql(request);
+
+  /** Starts a subscription; fails when the client answers no message source. */
+  readonly startSubscription = (
+    query: string,
+    variables: Record<string, unknown>,
+    authMode: AuthMode | undefined,
+  ): MessageSource => {
+    const source = this.request({ query, variables, authMode }) as Partial<MessageSource> | null | undefined;
+    if (typeof source?.subscribe !== "function") throw new Error("GraphQL client did not return a subscription");
+    return source as MessageSource;
+  };
 }
 
 /** Logs the first error of an answer, without variables or anything else of the request. */
@@ -108,17 +126,6 @@ export function listenSubscriptionStarts(listen: HubListen, onStarted: (variable
     if (payload?.event === "Subscription ack")
       onStarted((payload.data as { variables?: unknown } | undefined)?.variables);
   });
-}
-
-/** Starts a subscription through the client; fails when the client answers no message source. */
-export function startGraphqlSubscription(
-  query: string,
-  variables: Record<string, unknown>,
-  authMode: AuthMode | undefined,
-): MessageSource {
-  const source = graphqlRequest({ query, variables, authMode }) as Partial<MessageSource> | null | undefined;
-  if (typeof source?.subscribe !== "function") throw new Error("GraphQL client did not return a subscription");
-  return source as MessageSource;
 }
 
 /** A subscription failure as an error: the library's `{errors: [{message}]}` records take their first message. */

@@ -1,20 +1,11 @@
-// The GraphQL layer over a fake client: one request per facade call with its operation, variables and mode,
-// the result check and its log lines, the defaults and reshapes, and the connection-state listener.
+// The GraphQL layer over a fake client: the one client a root's facades share, one request per facade call
+// with its operation, variables and mode, the result check and its log lines, the defaults and reshapes, and the
+// connection-state listener.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../kernel/logger";
-import { connectionApi } from "./connectionApi";
 import * as documents from "./graphqlDocuments";
-import {
-  getGraphqlClient,
-  listenConnectionState,
-  resetGraphqlClient,
-  startGraphqlSubscription,
-  unwrapGraphqlResult,
-  type GraphqlRequest,
-} from "./graphqlClient";
-import { hostApi } from "./hostApi";
-import { sessionEditApi } from "./sessionEditApi";
-import { viewerApi } from "./viewerApi";
+import { listenConnectionState, unwrapGraphqlResult, type GraphqlRequest } from "./graphqlClient";
+import { createGraphqlFacades, type GraphqlFacades } from "./graphqlFacades";
 
 const { generateClient, requests, answer } = vi.hoisted(() => {
   const requests: { client: number; request: Record<string, unknown> }[] = [];
@@ -41,10 +32,11 @@ function answerWith(operation: string, value: unknown) {
 }
 
 let logError: ReturnType<typeof vi.spyOn>;
+let facades: GraphqlFacades;
 
 beforeEach(() => {
   requests.length = 0;
-  resetGraphqlClient();
+  facades = createGraphqlFacades();
   logError = vi.spyOn(logger, "error").mockImplementation(() => undefined);
 });
 afterEach(() => vi.restoreAllMocks());
@@ -53,15 +45,26 @@ describe("the client slot", () => {
   it("makes one client, without options, until it is reset, and a new one on the next request", async () => {
     answerWith("GetMyProfile", null);
     const made = generateClient.mock.calls.length;
-    const first = getGraphqlClient();
-    await hostApi.getMyProfile();
-    expect(getGraphqlClient()).toBe(first);
+    const first = facades.graphql.client;
+    await facades.host.getMyProfile();
+    expect(facades.graphql.client).toBe(first);
     expect(generateClient.mock.calls.length).toBe(made + 1);
-    resetGraphqlClient();
-    await hostApi.getMyProfile();
+    facades.graphql.reset();
+    await facades.host.getMyProfile();
     expect(generateClient.mock.calls.length).toBe(made + 2);
     expect(new Set(requests.map(({ client }) => client)).size).toBe(2);
     expect(generateClient).toHaveBeenLastCalledWith();
+  });
+
+  it("is one client for every facade of a root, and another root's facades make their own", async () => {
+    answer.next = async () => ({ data: { getMyProfile: null, joinViewerSession: {}, updateSessionWifi: true } });
+    await facades.host.getMyProfile();
+    await facades.connection.fetchSessionInfo("s1");
+    await facades.viewer.join("s1", "c1", "fr");
+    await facades.sessionEdits.updateSessionWifi({ sessionId: "s1" } as never);
+    expect(new Set(requests.map(({ client }) => client)).size).toBe(1);
+    await createGraphqlFacades().host.getMyProfile();
+    expect(new Set(requests.map(({ client }) => client)).size).toBe(2);
   });
 });
 
@@ -95,7 +98,7 @@ describe("a rejected request", () => {
   it("logs the answer's first error once, never the variables, and passes the very rejection on", async () => {
     const rejection = { data: null, errors: [{ message: "Wi-Fi refused", path: ["updateSessionWifi"] }] };
     answer.next = () => Promise.reject(rejection);
-    const failure = await sessionEditApi
+    const failure = await facades.sessionEdits
       .updateSessionWifi({ sessionId: "s1", wifiNetworkName: "Hall", wifiPassword: "hunter2", shareWifi: true })
       .catch((reason: unknown) => reason);
     expect(failure).toBe(rejection);
@@ -110,7 +113,7 @@ describe("a rejected request", () => {
   it("passes the library's own failure on without a log line", async () => {
     const refused = new Error("No current user");
     answer.next = () => Promise.reject(refused);
-    await expect(hostApi.getMyProfile()).rejects.toBe(refused);
+    await expect(facades.host.getMyProfile()).rejects.toBe(refused);
     expect(logError).not.toHaveBeenCalled();
   });
 });
@@ -122,20 +125,20 @@ const session = { sessionId: "s1", sessionStatus: "ACTIVE", startedAt: 1 };
 
 // [label, call, operation, variables, answer's root field, result]
 const CALLS: Call[] = [
-  ["profile", () => hostApi.getMyProfile(), "GetMyProfile", undefined, { name: "Ana" }, { name: "Ana" }],
-  ["no profile", () => hostApi.getMyProfile(), "GetMyProfile", undefined, null, null],
+  ["profile", () => facades.host.getMyProfile(), "GetMyProfile", undefined, { name: "Ana" }, { name: "Ana" }],
+  ["no profile", () => facades.host.getMyProfile(), "GetMyProfile", undefined, null, null],
   [
     "venues without nulls",
-    () => hostApi.getMyHostVenues(),
+    () => facades.host.getMyHostVenues(),
     "GetMyHostVenues",
     undefined,
     [{ venueId: "v1" }, null],
     [{ venueId: "v1" }],
   ],
-  ["no venues", () => hostApi.getMyHostVenues(), "GetMyHostVenues", undefined, null, []],
+  ["no venues", () => facades.host.getMyHostVenues(), "GetMyHostVenues", undefined, null, []],
   [
     "user check",
-    () => hostApi.checkUserExists("a@b.c"),
+    () => facades.host.checkUserExists("a@b.c"),
     "CheckUserExists",
     { username: "a@b.c" },
     { userExists: true },
@@ -143,7 +146,7 @@ const CALLS: Call[] = [
   ],
   [
     "session created",
-    () => hostApi.createSession({ venueId: "v1" } as never),
+    () => facades.host.createSession({ venueId: "v1" } as never),
     "CreateHostSession",
     { input: { venueId: "v1" } },
     { sessionId: "s1" },
@@ -151,17 +154,17 @@ const CALLS: Call[] = [
   ],
   [
     "languages",
-    () => hostApi.getTranscribeLanguages(),
+    () => facades.host.getTranscribeLanguages(),
     "GetTranscribeLanguages",
     undefined,
     { languages: [{ code: "en" }], count: 1 },
     [{ code: "en" }],
   ],
-  ["no languages", () => hostApi.getTranscribeLanguages(), "GetTranscribeLanguages", undefined, null, []],
-  ["session info", () => hostApi.fetchSessionInfo("s1"), "GetSessionInfo", { sessionId: "s1" }, null, null],
+  ["no languages", () => facades.host.getTranscribeLanguages(), "GetTranscribeLanguages", undefined, null, []],
+  ["session info", () => facades.host.fetchSessionInfo("s1"), "GetSessionInfo", { sessionId: "s1" }, null, null],
   [
     "users",
-    () => hostApi.getSessionUsers("s1", false),
+    () => facades.host.getSessionUsers("s1", false),
     "GetSessionUsers",
     { sessionId: "s1", includeStale: false },
     [user],
@@ -169,7 +172,7 @@ const CALLS: Call[] = [
   ],
   [
     "no users",
-    () => connectionApi.getSessionUsers("s1", false),
+    () => facades.connection.getSessionUsers("s1", false),
     "GetSessionUsers",
     { sessionId: "s1", includeStale: false },
     null,
@@ -177,7 +180,7 @@ const CALLS: Call[] = [
   ],
   [
     "viewer disconnected",
-    () => hostApi.forceDisconnectUser("s1", "u1"),
+    () => facades.host.forceDisconnectUser("s1", "u1"),
     "ForceDisconnectUser",
     { sessionId: "s1", cognitoUsername: "u1" },
     null,
@@ -185,16 +188,16 @@ const CALLS: Call[] = [
   ],
   [
     "viewer not disconnected",
-    () => connectionApi.forceDisconnectUser("s1", "u1"),
+    () => facades.connection.forceDisconnectUser("s1", "u1"),
     "ForceDisconnectUser",
     { sessionId: "s1", cognitoUsername: "u1" },
     false,
     false,
   ],
-  ["venue", () => hostApi.getVenue("v1"), "GetVenue", { venueId: "v1" }, null, null],
+  ["venue", () => facades.host.getVenue("v1"), "GetVenue", { venueId: "v1" }, null, null],
   [
     "voices",
-    () => hostApi.getVoiceLanguages("en", "v1"),
+    () => facades.host.getVoiceLanguages("en", "v1"),
     "GetVoiceLanguages",
     { language: "en", venueId: "v1" },
     null,
@@ -202,7 +205,7 @@ const CALLS: Call[] = [
   ],
   [
     "voice preview",
-    () => hostApi.getVoicePreview("x", "en"),
+    () => facades.host.getVoicePreview("x", "en"),
     "GetVoicePreview",
     { voiceId: "x", languageCode: "en" },
     { voiceId: "x" },
@@ -210,16 +213,23 @@ const CALLS: Call[] = [
   ],
   [
     "venue templates",
-    () => hostApi.getVenueContextTemplates("v1"),
+    () => facades.host.getVenueContextTemplates("v1"),
     "GetVenueContextTemplates",
     { venueId: "v1" },
     null,
     [],
   ],
-  ["default templates", () => hostApi.getDefaultContextTemplates(), "GetDefaultContextTemplates", undefined, null, []],
+  [
+    "default templates",
+    () => facades.host.getDefaultContextTemplates(),
+    "GetDefaultContextTemplates",
+    undefined,
+    null,
+    [],
+  ],
   [
     "document processed",
-    () => hostApi.processContextDocument({ requestId: "r" } as never),
+    () => facades.host.processContextDocument({ requestId: "r" } as never),
     "ProcessContextDocument",
     { input: { requestId: "r" } },
     true,
@@ -227,7 +237,7 @@ const CALLS: Call[] = [
   ],
   [
     "venue Wi-Fi",
-    () => hostApi.updateVenueWifi("v1", "Hall", "pw"),
+    () => facades.host.updateVenueWifi("v1", "Hall", "pw"),
     "UpdateMyVenueWifi",
     { input: { venueId: "v1", wifiNetworkName: "Hall", wifiPassword: "pw" } },
     { venueId: "v1" },
@@ -235,7 +245,7 @@ const CALLS: Call[] = [
   ],
   [
     "session started",
-    () => hostApi.startSession("s1", "c1"),
+    () => facades.host.startSession("s1", "c1"),
     "StartHostSession",
     { sessionId: "s1", connectionId: "c1" },
     session,
@@ -243,7 +253,7 @@ const CALLS: Call[] = [
   ],
   [
     "session left",
-    () => hostApi.exitSession("s1", "c1"),
+    () => facades.host.exitSession("s1", "c1"),
     "ExitHostSession",
     { sessionId: "s1", connectionId: "c1" },
     null,
@@ -251,7 +261,7 @@ const CALLS: Call[] = [
   ],
   [
     "session ended",
-    () => hostApi.endSession("s1", "c1"),
+    () => facades.host.endSession("s1", "c1"),
     "EndHostSession",
     { sessionId: "s1", connectionId: "c1" },
     {
@@ -264,7 +274,7 @@ const CALLS: Call[] = [
   ],
   [
     "session ended without a summary",
-    () => hostApi.endSession("s1", "c1"),
+    () => facades.host.endSession("s1", "c1"),
     "EndHostSession",
     { sessionId: "s1", connectionId: "c1" },
     { sessionId: "s1", sessionStatus: "TERMINATED" },
@@ -272,7 +282,7 @@ const CALLS: Call[] = [
   ],
   [
     "a page of sessions",
-    () => hostApi.getMyHostedSessions("ACTIVE", "TODAY", 20),
+    () => facades.host.getMyHostedSessions("ACTIVE", "TODAY", 20),
     "GetMyHostedSessions",
     { status: "ACTIVE", timeFilter: "TODAY", limit: 20 },
     {
@@ -331,7 +341,7 @@ const CALLS: Call[] = [
   ],
   [
     "no page of sessions",
-    () => hostApi.getMyHostedSessions(null, "ALL_TIME", 40),
+    () => facades.host.getMyHostedSessions(null, "ALL_TIME", 40),
     "GetMyHostedSessions",
     { status: null, timeFilter: "ALL_TIME", limit: 40 },
     null,
@@ -339,7 +349,7 @@ const CALLS: Call[] = [
   ],
   [
     "worker status",
-    () => hostApi.getEcsServiceStatus(),
+    () => facades.host.getEcsServiceStatus(),
     "GetEcsServiceStatus",
     undefined,
     { runningCount: 1 },
@@ -347,7 +357,7 @@ const CALLS: Call[] = [
   ],
   [
     "scale-up",
-    () => hostApi.requestEcsScaleUp("host_audio_start"),
+    () => facades.host.requestEcsScaleUp("host_audio_start"),
     "RequestEcsScaleUp",
     { input: { reason: "host_audio_start" } },
     null,
@@ -355,7 +365,7 @@ const CALLS: Call[] = [
   ],
   [
     "heartbeat",
-    () => connectionApi.heartbeat({ sessionId: "s1", connectionId: "c1", userType: "HOST" }),
+    () => facades.connection.heartbeat({ sessionId: "s1", connectionId: "c1", userType: "HOST" }),
     "Heartbeat",
     { input: { sessionId: "s1", connectionId: "c1", userType: "HOST" } },
     { success: true },
@@ -363,7 +373,7 @@ const CALLS: Call[] = [
   ],
   [
     "latency",
-    () => connectionApi.reportLatency({ sessionId: "s1" } as never),
+    () => facades.connection.reportLatency({ sessionId: "s1" } as never),
     "ReportLatency",
     { input: { sessionId: "s1" } },
     null,
@@ -371,7 +381,7 @@ const CALLS: Call[] = [
   ],
   [
     "latency refused",
-    () => connectionApi.reportLatency({ sessionId: "s1" } as never),
+    () => facades.connection.reportLatency({ sessionId: "s1" } as never),
     "ReportLatency",
     { input: { sessionId: "s1" } },
     false,
@@ -379,7 +389,7 @@ const CALLS: Call[] = [
   ],
   [
     "session info, connection facade",
-    () => connectionApi.fetchSessionInfo("s1"),
+    () => facades.connection.fetchSessionInfo("s1"),
     "GetSessionInfo",
     { sessionId: "s1" },
     { sessionId: "s1" },
@@ -387,7 +397,7 @@ const CALLS: Call[] = [
   ],
   [
     "host connection",
-    () => connectionApi.getMyHostConnection("s1"),
+    () => facades.connection.getMyHostConnection("s1"),
     "GetMyHostConnection",
     { sessionId: "s1" },
     null,
@@ -395,7 +405,7 @@ const CALLS: Call[] = [
   ],
   [
     "claim",
-    () => connectionApi.claimHostSession("s1", "c1"),
+    () => facades.connection.claimHostSession("s1", "c1"),
     "ClaimHostSession",
     { sessionId: "s1", connectionId: "c1" },
     { success: true, sessionId: "s1" },
@@ -403,7 +413,7 @@ const CALLS: Call[] = [
   ],
   [
     "force-disconnect request",
-    () => connectionApi.requestHostForceDisconnect("s1", "c1"),
+    () => facades.connection.requestHostForceDisconnect("s1", "c1"),
     "RequestHostForceDisconnect",
     { sessionId: "s1", connectionId: "c1" },
     null,
@@ -411,7 +421,7 @@ const CALLS: Call[] = [
   ],
   [
     "disconnect confirmed",
-    () => connectionApi.confirmHostDisconnect("s1", "c0"),
+    () => facades.connection.confirmHostDisconnect("s1", "c0"),
     "ConfirmHostDisconnect",
     { sessionId: "s1", requestingConnectionId: "c0" },
     null,
@@ -419,7 +429,7 @@ const CALLS: Call[] = [
   ],
   [
     "audio status",
-    () => connectionApi.updateHostAudioStreamStatus("s1", "c1", true),
+    () => facades.connection.updateHostAudioStreamStatus("s1", "c1", true),
     "UpdateHostAudioStreamStatus",
     { sessionId: "s1", connectionId: "c1", active: true },
     false,
@@ -427,7 +437,7 @@ const CALLS: Call[] = [
   ],
   [
     "session Wi-Fi",
-    () => sessionEditApi.updateSessionWifi({ sessionId: "s1" } as never),
+    () => facades.sessionEdits.updateSessionWifi({ sessionId: "s1" } as never),
     "UpdateSessionWifi",
     { input: { sessionId: "s1" } },
     null,
@@ -435,7 +445,7 @@ const CALLS: Call[] = [
   ],
   [
     "schedule",
-    () => sessionEditApi.updateSessionSchedule({ sessionId: "s1", expectedStartAt: 1, expectedEndAt: null }),
+    () => facades.sessionEdits.updateSessionSchedule({ sessionId: "s1", expectedStartAt: 1, expectedEndAt: null }),
     "UpdateSessionSchedule",
     { input: { sessionId: "s1", expectedStartAt: 1, expectedEndAt: null } },
     null,
@@ -443,7 +453,7 @@ const CALLS: Call[] = [
   ],
   [
     "input language",
-    () => sessionEditApi.updateHostSessionLanguage("s1", "c1", "fr"),
+    () => facades.sessionEdits.updateHostSessionLanguage("s1", "c1", "fr"),
     "UpdateHostSessionLanguage",
     { sessionId: "s1", connectionId: "c1", inputLanguage: "fr" },
     { sessionId: "s1", inputLanguage: "fr", inputLanguageName: "French" },
@@ -452,7 +462,7 @@ const CALLS: Call[] = [
   [
     "context cleared",
     () =>
-      sessionEditApi.updateSessionContext({
+      facades.sessionEdits.updateSessionContext({
         sessionId: "s1",
         sessionContextName: null,
         sessionContextTemplateId: null,
@@ -465,7 +475,7 @@ const CALLS: Call[] = [
   ],
   [
     "endpoint delay",
-    () => sessionEditApi.updateSessionEndpointDelay("s1", 1500),
+    () => facades.sessionEdits.updateSessionEndpointDelay("s1", 1500),
     "UpdateSessionEndpointDelay",
     { sessionId: "s1", endpointDelayMs: 1500 },
     false,
@@ -473,7 +483,7 @@ const CALLS: Call[] = [
   ],
   [
     "viewer joined",
-    () => viewerApi.join("s1", "c1", "fr"),
+    () => facades.viewer.join("s1", "c1", "fr"),
     "JoinViewerSession",
     { input: { sessionId: "s1", connectionId: "c1", selectedLanguage: "fr" } },
     { sessionId: "s1" },
@@ -481,7 +491,7 @@ const CALLS: Call[] = [
   ],
   [
     "viewer not joined",
-    () => viewerApi.join("s1", "c1", "fr"),
+    () => facades.viewer.join("s1", "c1", "fr"),
     "JoinViewerSession",
     { input: { sessionId: "s1", connectionId: "c1", selectedLanguage: "fr" } },
     null,
@@ -489,7 +499,7 @@ const CALLS: Call[] = [
   ],
   [
     "viewer left",
-    () => viewerApi.leave("s1", "c1"),
+    () => facades.viewer.leave("s1", "c1"),
     "LeaveViewerSession",
     { sessionId: "s1", connectionId: "c1" },
     null,
@@ -509,18 +519,18 @@ describe("the facades", () => {
   });
 
   it.each([
-    ["createSession", () => hostApi.createSession({} as never), "CreateHostSession", null],
-    ["getVoicePreview", () => hostApi.getVoicePreview("x", "en"), "GetVoicePreview", null],
-    ["processContextDocument", () => hostApi.processContextDocument({} as never), "ProcessContextDocument", false],
-    ["startSession", () => hostApi.startSession("s1", "c1"), "StartHostSession", null],
-    ["endSession", () => hostApi.endSession("s1", "c1"), "EndHostSession", null],
-    ["getEcsServiceStatus", () => hostApi.getEcsServiceStatus(), "GetEcsServiceStatus", null],
-    ["updateVenueWifi", () => hostApi.updateVenueWifi("v", "n", "p"), "UpdateMyVenueWifi", null],
-    ["heartbeat", () => connectionApi.heartbeat({} as never), "Heartbeat", null],
-    ["claimHostSession", () => connectionApi.claimHostSession("s1", "c1"), "ClaimHostSession", null],
+    ["createSession", () => facades.host.createSession({} as never), "CreateHostSession", null],
+    ["getVoicePreview", () => facades.host.getVoicePreview("x", "en"), "GetVoicePreview", null],
+    ["processContextDocument", () => facades.host.processContextDocument({} as never), "ProcessContextDocument", false],
+    ["startSession", () => facades.host.startSession("s1", "c1"), "StartHostSession", null],
+    ["endSession", () => facades.host.endSession("s1", "c1"), "EndHostSession", null],
+    ["getEcsServiceStatus", () => facades.host.getEcsServiceStatus(), "GetEcsServiceStatus", null],
+    ["updateVenueWifi", () => facades.host.updateVenueWifi("v", "n", "p"), "UpdateMyVenueWifi", null],
+    ["heartbeat", () => facades.connection.heartbeat({} as never), "Heartbeat", null],
+    ["claimHostSession", () => facades.connection.claimHostSession("s1", "c1"), "ClaimHostSession", null],
     [
       "updateHostSessionLanguage",
-      () => sessionEditApi.updateHostSessionLanguage("s1", "c1", "fr"),
+      () => facades.sessionEdits.updateHostSessionLanguage("s1", "c1", "fr"),
       "UpdateHostSessionLanguage",
       null,
     ],
@@ -544,7 +554,7 @@ describe("the context-document subscription", () => {
     const { observers, unsubscribe } = source();
     const next = vi.fn();
     const error = vi.fn();
-    const end = hostApi.subscribeContextDocumentProcessed("r1", { next, error });
+    const end = facades.host.subscribeContextDocumentProcessed("r1", { next, error });
     expect(requests[0].request).toEqual({
       query: documents.OnContextDocumentProcessed,
       variables: { requestId: "r1" },
@@ -580,16 +590,16 @@ describe("the context-document subscription", () => {
   it("reports a client without a message source", () => {
     answer.next = async () => ({ data: null });
     const error = vi.fn();
-    const end = hostApi.subscribeContextDocumentProcessed("r1", { next: vi.fn(), error });
+    const end = facades.host.subscribeContextDocumentProcessed("r1", { next: vi.fn(), error });
     expect(error).toHaveBeenCalledWith(new Error("GraphQL subscription is unavailable"));
     expect(end()).toBeUndefined();
   });
 
   it("starting a registry subscription fails when the client gives no message source", () => {
     answer.next = async () => ({ data: null });
-    expect(() => startGraphqlSubscription(documents.OnSessionStatusUpdate, { sessionId: "s1" }, undefined)).toThrow(
-      "GraphQL client did not return a subscription",
-    );
+    expect(() =>
+      facades.graphql.startSubscription(documents.OnSessionStatusUpdate, { sessionId: "s1" }, undefined),
+    ).toThrow("GraphQL client did not return a subscription");
   });
 });
 

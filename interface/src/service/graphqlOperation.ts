@@ -1,18 +1,18 @@
-// One facade call: sends a document's request, checks the answer and takes the operation's root field. The
-// installed client rejects an answer carrying errors with that answer itself; its first error is logged here
-// once and the rejection passes on unchanged. A request whose sign-in tokens the service refuses although the
-// library holds them good (they fell due at the service first, or were ended there) is sent once more with
-// tokens renewed.
+// One facade call: sends a document's request through the client it is given, checks the answer and takes the
+// operation's root field. The installed client rejects an answer carrying errors with that answer itself; its
+// first error is logged here once and the rejection passes on unchanged. A request whose sign-in tokens the
+// service refuses although the library holds them good (they fell due at the service first, or were ended
+// there) is sent once more with tokens renewed.
 import { fetchAuthSession } from "aws-amplify/auth";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import {
-  graphqlRequest,
   logOperationErrors,
   unwrapGraphqlResult,
   type AuthMode,
   type GraphqlAnswer,
   type GraphqlError,
+  type GraphqlEndpoint,
 } from "./graphqlClient";
 
 /** The root field of a document's one operation: the operation's name with a lower-case first letter. */
@@ -51,29 +51,36 @@ async function renewTokens(): Promise<boolean> {
   }
 }
 
-/** The operation's root field; absent members come back as undefined or null for the caller's default. */
-export async function requestRootField<T>(
+export type RootFieldRequest = <T>(
   document: string,
   variables?: Record<string, unknown>,
   authMode?: AuthMode,
-): Promise<T | null | undefined> {
-  const send = () => graphqlRequest({ query: document, variables, authMode }) as Promise<GraphqlAnswer>;
-  let answer: GraphqlAnswer;
-  try {
-    answer = await send().catch(async (failure: unknown) => {
-      if (authMode === "apiKey" || !refusesTokens(failure)) throw failure;
-      logger.info("graphql: the service refused the sign-in tokens; renewing them and asking once more", {
-        operation: rootFieldName(document),
+) => Promise<T | null | undefined>;
+
+/**
+ * Requests over `request` (the client's) that answer the operation's root field; absent members come back as
+ * undefined or null for the caller's default.
+ */
+export function rootFieldRequest(request: GraphqlEndpoint["request"]): RootFieldRequest {
+  return async <T>(document: string, variables?: Record<string, unknown>, authMode?: AuthMode) => {
+    const send = () => request({ query: document, variables, authMode }) as Promise<GraphqlAnswer>;
+    let answer: GraphqlAnswer;
+    try {
+      answer = await send().catch(async (failure: unknown) => {
+        if (authMode === "apiKey" || !refusesTokens(failure)) throw failure;
+        logger.info("graphql: the service refused the sign-in tokens; renewing them and asking once more", {
+          operation: rootFieldName(document),
+        });
+        if (!(await renewTokens())) throw failure;
+        return send();
       });
-      if (!(await renewTokens())) throw failure;
-      return send();
-    });
-  } catch (failure) {
-    const errors = answerErrors(failure);
-    if (errors) logOperationErrors(errors);
-    throw failure;
-  }
-  return unwrapGraphqlResult(answer)[rootFieldName(document)] as T | null | undefined;
+    } catch (failure) {
+      const errors = answerErrors(failure);
+      if (errors) logOperationErrors(errors);
+      throw failure;
+    }
+    return unwrapGraphqlResult(answer)[rootFieldName(document)] as T | null | undefined;
+  };
 }
 
 /** A result that must be there: null, absent or false fails with "GraphQL returned no data". */

@@ -1,8 +1,8 @@
 // The host's facade: profile, venues, sessions, languages, context and worker status. Each method sends one
-// fixed operation and answers its root field with the fixed default.
+// fixed operation through the client it is given and answers its root field with the fixed default.
 import * as documents from "./graphqlDocuments";
-import { graphqlRequest, subscriptionFailure, type MessageSource } from "./graphqlClient";
-import { requestRootField, required, trueWhenAbsent } from "./graphqlOperation";
+import { subscriptionFailure, type GraphqlEndpoint, type MessageSource } from "./graphqlClient";
+import { rootFieldRequest, required, trueWhenAbsent } from "./graphqlOperation";
 import type {
   CheckUserExistsResult,
   ContextDocumentProcessed,
@@ -79,114 +79,118 @@ function contextDocumentPayload(message: unknown): ContextDocumentProcessed | nu
   return record.data?.onContextDocumentProcessed ?? record.onContextDocumentProcessed;
 }
 
-export const hostApi = {
-  getMyProfile: async () => (await requestRootField<Profile>(documents.GetMyProfile)) ?? null,
+export function createHostApi(graphql: GraphqlEndpoint) {
+  const requestRootField = rootFieldRequest(graphql.request);
+  return {
+    getMyProfile: async () => (await requestRootField<Profile>(documents.GetMyProfile)) ?? null,
 
-  getMyHostVenues: async () => withoutNulls(await requestRootField<(Venue | null)[]>(documents.GetMyHostVenues)),
+    getMyHostVenues: async () => withoutNulls(await requestRootField<(Venue | null)[]>(documents.GetMyHostVenues)),
 
-  checkUserExists: async (username: string) =>
-    (await requestRootField<CheckUserExistsResult>(documents.CheckUserExists, { username }, "apiKey")) ?? null,
+    checkUserExists: async (username: string) =>
+      (await requestRootField<CheckUserExistsResult>(documents.CheckUserExists, { username }, "apiKey")) ?? null,
 
-  createSession: async (input: CreateHostSessionInput) =>
-    required(await requestRootField<CreatedSession>(documents.CreateHostSession, { input })),
+    createSession: async (input: CreateHostSessionInput) =>
+      required(await requestRootField<CreatedSession>(documents.CreateHostSession, { input })),
 
-  getTranscribeLanguages: async () =>
-    (await requestRootField<{ languages?: TranscribeLanguage[] | null }>(documents.GetTranscribeLanguages))
-      ?.languages ?? [],
+    getTranscribeLanguages: async () =>
+      (await requestRootField<{ languages?: TranscribeLanguage[] | null }>(documents.GetTranscribeLanguages))
+        ?.languages ?? [],
 
-  fetchSessionInfo: async (sessionId: string) =>
-    (await requestRootField<SessionInfo>(documents.GetSessionInfo, { sessionId })) ?? null,
+    fetchSessionInfo: async (sessionId: string) =>
+      (await requestRootField<SessionInfo>(documents.GetSessionInfo, { sessionId })) ?? null,
 
-  getSessionUsers: async (sessionId: string, includeStale: boolean) =>
-    (await requestRootField<SessionUser[]>(documents.GetSessionUsers, { sessionId, includeStale })) ?? [],
+    getSessionUsers: async (sessionId: string, includeStale: boolean) =>
+      (await requestRootField<SessionUser[]>(documents.GetSessionUsers, { sessionId, includeStale })) ?? [],
 
-  forceDisconnectUser: async (sessionId: string, cognitoUsername: string) =>
-    trueWhenAbsent(await requestRootField(documents.ForceDisconnectUser, { sessionId, cognitoUsername })),
+    forceDisconnectUser: async (sessionId: string, cognitoUsername: string) =>
+      trueWhenAbsent(await requestRootField(documents.ForceDisconnectUser, { sessionId, cognitoUsername })),
 
-  getVenue: async (venueId: string) => (await requestRootField<VenueDetails>(documents.GetVenue, { venueId })) ?? null,
+    getVenue: async (venueId: string) =>
+      (await requestRootField<VenueDetails>(documents.GetVenue, { venueId })) ?? null,
 
-  getVoiceLanguages: async (language: string, venueId: string) =>
-    (await requestRootField<VoiceList>(documents.GetVoiceLanguages, { language, venueId })) ?? null,
+    getVoiceLanguages: async (language: string, venueId: string) =>
+      (await requestRootField<VoiceList>(documents.GetVoiceLanguages, { language, venueId })) ?? null,
 
-  getVoicePreview: async (voiceId: string, languageCode: string) =>
-    required(await requestRootField<VoicePreview>(documents.GetVoicePreview, { voiceId, languageCode })),
+    getVoicePreview: async (voiceId: string, languageCode: string) =>
+      required(await requestRootField<VoicePreview>(documents.GetVoicePreview, { voiceId, languageCode })),
 
-  getVenueContextTemplates: async (venueId: string) =>
-    (await requestRootField<VenueContextTemplate[]>(documents.GetVenueContextTemplates, { venueId })) ?? [],
+    getVenueContextTemplates: async (venueId: string) =>
+      (await requestRootField<VenueContextTemplate[]>(documents.GetVenueContextTemplates, { venueId })) ?? [],
 
-  getDefaultContextTemplates: async () =>
-    (await requestRootField<DefaultContextTemplate[]>(documents.GetDefaultContextTemplates)) ?? [],
+    getDefaultContextTemplates: async () =>
+      (await requestRootField<DefaultContextTemplate[]>(documents.GetDefaultContextTemplates)) ?? [],
 
-  processContextDocument: async (input: ProcessContextDocumentInput) =>
-    required(await requestRootField<unknown>(documents.ProcessContextDocument, { input })),
+    processContextDocument: async (input: ProcessContextDocumentInput) =>
+      required(await requestRootField<unknown>(documents.ProcessContextDocument, { input })),
 
-  /** Opens the document's result subscription at once; answers the function that ends it. */
-  subscribeContextDocumentProcessed(requestId: string, handlers: ContextDocumentHandlers): () => void {
-    const source = graphqlRequest({ query: documents.OnContextDocumentProcessed, variables: { requestId } }) as
-      MessageSource | undefined;
-    if (typeof source?.subscribe !== "function") {
-      handlers.error?.(new Error("GraphQL subscription is unavailable"));
-      return () => undefined;
-    }
-    const subscription = source.subscribe({
-      next: (message) => {
-        const payload = contextDocumentPayload(message);
-        if (!payload) handlers.next(undefined, "Failed to process document");
-        else if (payload.error) handlers.next(undefined, payload.error);
-        else if (!payload.context) handlers.next(undefined, "Empty context returned");
-        else handlers.next(processedContext(payload, payload.context));
-      },
-      error: (reason) => handlers.error?.(subscriptionFailure(reason)),
-    });
-    return () => subscription.unsubscribe();
-  },
+    /** Opens the document's result subscription at once; answers the function that ends it. */
+    subscribeContextDocumentProcessed(requestId: string, handlers: ContextDocumentHandlers): () => void {
+      const source = graphql.request({ query: documents.OnContextDocumentProcessed, variables: { requestId } }) as
+        MessageSource | undefined;
+      if (typeof source?.subscribe !== "function") {
+        handlers.error?.(new Error("GraphQL subscription is unavailable"));
+        return () => undefined;
+      }
+      const subscription = source.subscribe({
+        next: (message) => {
+          const payload = contextDocumentPayload(message);
+          if (!payload) handlers.next(undefined, "Failed to process document");
+          else if (payload.error) handlers.next(undefined, payload.error);
+          else if (!payload.context) handlers.next(undefined, "Empty context returned");
+          else handlers.next(processedContext(payload, payload.context));
+        },
+        error: (reason) => handlers.error?.(subscriptionFailure(reason)),
+      });
+      return () => subscription.unsubscribe();
+    },
 
-  updateVenueWifi: async (venueId: string, wifiNetworkName: string, wifiPassword: string) =>
-    required(
-      await requestRootField<VenueWifi>(documents.UpdateMyVenueWifi, {
-        input: { venueId, wifiNetworkName, wifiPassword },
-      }),
-    ),
+    updateVenueWifi: async (venueId: string, wifiNetworkName: string, wifiPassword: string) =>
+      required(
+        await requestRootField<VenueWifi>(documents.UpdateMyVenueWifi, {
+          input: { venueId, wifiNetworkName, wifiPassword },
+        }),
+      ),
 
-  startSession: async (sessionId: string, connectionId: string) =>
-    required(await requestRootField<StartedSession>(documents.StartHostSession, { sessionId, connectionId })),
+    startSession: async (sessionId: string, connectionId: string) =>
+      required(await requestRootField<StartedSession>(documents.StartHostSession, { sessionId, connectionId })),
 
-  exitSession: async (sessionId: string, connectionId: string) =>
-    trueWhenAbsent(await requestRootField(documents.ExitHostSession, { sessionId, connectionId })),
+    exitSession: async (sessionId: string, connectionId: string) =>
+      trueWhenAbsent(await requestRootField(documents.ExitHostSession, { sessionId, connectionId })),
 
-  endSession: async (sessionId: string, connectionId: string): Promise<EndedSession> => {
-    const ended = required(
-      await requestRootField<EndedSessionAnswer>(documents.EndHostSession, { sessionId, connectionId }),
-    );
-    return {
-      sessionId: ended.sessionId,
-      sessionStatus: ended.sessionStatus,
-      participantCount: ended.summary?.participantCount ?? 0,
-      languagesUsed: ended.summary?.languagesUsed ?? [],
-    };
-  },
+    endSession: async (sessionId: string, connectionId: string): Promise<EndedSession> => {
+      const ended = required(
+        await requestRootField<EndedSessionAnswer>(documents.EndHostSession, { sessionId, connectionId }),
+      );
+      return {
+        sessionId: ended.sessionId,
+        sessionStatus: ended.sessionStatus,
+        participantCount: ended.summary?.participantCount ?? 0,
+        languagesUsed: ended.summary?.languagesUsed ?? [],
+      };
+    },
 
-  getMyHostedSessions: async (
-    status: string | null,
-    timeFilter: string,
-    limit: number,
-  ): Promise<HostedSessionsPage> => {
-    const page = await requestRootField<HostedSessionsAnswer>(documents.GetMyHostedSessions, {
-      status,
-      timeFilter,
-      limit,
-    });
-    return {
-      sessions: withoutNulls(page?.sessions).map(hostedSession),
-      hasMore: page?.hasMore ?? false,
-      statusCounts: page?.statusCounts ?? { active: 0, created: 0, terminated: 0, paused: 0 },
-    };
-  },
+    getMyHostedSessions: async (
+      status: string | null,
+      timeFilter: string,
+      limit: number,
+    ): Promise<HostedSessionsPage> => {
+      const page = await requestRootField<HostedSessionsAnswer>(documents.GetMyHostedSessions, {
+        status,
+        timeFilter,
+        limit,
+      });
+      return {
+        sessions: withoutNulls(page?.sessions).map(hostedSession),
+        hasMore: page?.hasMore ?? false,
+        statusCounts: page?.statusCounts ?? { active: 0, created: 0, terminated: 0, paused: 0 },
+      };
+    },
 
-  getEcsServiceStatus: async () => required(await requestRootField<WorkerStatus>(documents.GetEcsServiceStatus)),
+    getEcsServiceStatus: async () => required(await requestRootField<WorkerStatus>(documents.GetEcsServiceStatus)),
 
-  requestEcsScaleUp: async (reason: string) =>
-    (await requestRootField<WorkerStatus>(documents.RequestEcsScaleUp, { input: { reason } })) ?? null,
-};
+    requestEcsScaleUp: async (reason: string) =>
+      (await requestRootField<WorkerStatus>(documents.RequestEcsScaleUp, { input: { reason } })) ?? null,
+  };
+}
 
-export type HostApi = typeof hostApi;
+export type HostApi = ReturnType<typeof createHostApi>;

@@ -33,9 +33,9 @@ const { amplify, tokenProvider, auth, checkUserExists } = vi.hoisted(() => {
 vi.mock("aws-amplify", () => ({ Amplify: amplify }));
 vi.mock("aws-amplify/auth/cognito", () => ({ cognitoUserPoolsTokenProvider: tokenProvider }));
 vi.mock("aws-amplify/auth", () => auth);
-vi.mock("./hostApi", () => ({ hostApi: { checkUserExists } }));
 
-const { buildIdentityConfig, configureIdentity, identityGateway, initIdentity } = await import("./identity");
+const { buildIdentityConfig, configureIdentity, createIdentityGateway, initIdentity } = await import("./identity");
+const identityGateway = createIdentityGateway({ checkUserExists });
 
 const region: RegionEntry = {
   name: "Sydney",

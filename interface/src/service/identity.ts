@@ -3,7 +3,7 @@
 import { Amplify, type ResourcesConfig } from "aws-amplify";
 import { confirmSignIn, fetchAuthSession, getCurrentUser, signIn, signOut } from "aws-amplify/auth";
 import { cognitoUserPoolsTokenProvider } from "aws-amplify/auth/cognito";
-import { hostApi } from "./hostApi";
+import type { HostApi } from "./hostApi";
 import { memoryKeyValueStorage, type KeyValueStorage } from "./keyValueStorage";
 import type { RegionEntry } from "./regionConfig";
 
@@ -100,30 +100,36 @@ export async function initIdentity({
   setGateway(gateway);
 }
 
-export const identityGateway: IdentityGateway = {
-  async getCurrentUser() {
-    const { userId, username, signInDetails } = await getCurrentUser();
-    return { userId, username, ...(signInDetails?.loginId ? { loginId: signInDetails.loginId } : {}) };
-  },
-  async fetchAuthSession(options = {}) {
-    const { tokens } = await fetchAuthSession({ forceRefresh: options.forceRefresh });
-    if (!tokens) return {};
-    return { tokens: { accessToken: tokens.accessToken?.toString(), idToken: tokens.idToken?.toString() } };
-  },
-  signIn: (identifier) =>
-    signIn({ username: identifier, options: { authFlowType: "CUSTOM_WITHOUT_SRP", clientMetadata: SIGN_IN_METADATA } }),
-  signInWithPassword: (identifier, password) =>
-    signIn({ username: identifier, password, options: { authFlowType: "USER_PASSWORD_AUTH" } }),
-  confirmSignIn: (code) => confirmSignIn({ challengeResponse: code }),
-  signOut: () => signOut(),
-  async checkUserExists(identifier) {
-    const result = await hostApi.checkUserExists(identifier);
-    return {
-      userExists: result?.userExists === true,
-      ...(typeof result?.hasPassword === "boolean" ? { hasPassword: result.hasPassword } : {}),
-    };
-  },
-};
+/** The gateway over the library's sign-in calls; whether an account exists, the host's facade answers. */
+export function createIdentityGateway(host: Pick<HostApi, "checkUserExists">): IdentityGateway {
+  return {
+    async getCurrentUser() {
+      const { userId, username, signInDetails } = await getCurrentUser();
+      return { userId, username, ...(signInDetails?.loginId ? { loginId: signInDetails.loginId } : {}) };
+    },
+    async fetchAuthSession(options = {}) {
+      const { tokens } = await fetchAuthSession({ forceRefresh: options.forceRefresh });
+      if (!tokens) return {};
+      return { tokens: { accessToken: tokens.accessToken?.toString(), idToken: tokens.idToken?.toString() } };
+    },
+    signIn: (identifier) =>
+      signIn({
+        username: identifier,
+        options: { authFlowType: "CUSTOM_WITHOUT_SRP", clientMetadata: SIGN_IN_METADATA },
+      }),
+    signInWithPassword: (identifier, password) =>
+      signIn({ username: identifier, password, options: { authFlowType: "USER_PASSWORD_AUTH" } }),
+    confirmSignIn: (code) => confirmSignIn({ challengeResponse: code }),
+    signOut: () => signOut(),
+    async checkUserExists(identifier) {
+      const result = await host.checkUserExists(identifier);
+      return {
+        userExists: result?.userExists === true,
+        ...(typeof result?.hasPassword === "boolean" ? { hasPassword: result.hasPassword } : {}),
+      };
+    },
+  };
+}
 
 /** The gateway until sign-in is configured. */
 export const unconfiguredGateway: IdentityGateway = {

@@ -3,13 +3,12 @@
 // refuses, the sign-in lost and checked again, offline, and a region change. The caption subscriptions have a
 // file of their own, whose network faults run beside these.
 import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
-import { config, control, goOffline } from "../../testing/standIn";
+import { config, control, facades, goOffline, identityGateway } from "../../testing/standIn";
 import { fakeKeychain, standInHost } from "../../testing/standInHost";
 import { HostStore } from "../live/host/hostStore";
 import { AuthStore } from "./authStore";
-import { amplifyHubListen, resetGraphqlClient } from "./graphqlClient";
-import { hostApi } from "./hostApi";
-import { configureIdentity, identityGateway } from "./identity";
+import { amplifyHubListen } from "./graphqlClient";
+import { configureIdentity } from "./identity";
 import { SIGN_IN_RECHECK } from "../kernel/backoff";
 import { logger } from "../kernel/logger";
 import { KeychainKeyValueStorage } from "./keychainStorage";
@@ -196,18 +195,18 @@ describe("the sign-in lost while signed in", () => {
     const store = signedInStore();
     onTestFinished(followSignInLoss(amplifyHubListen, store));
     await signInWithShortTokens(store);
-    expect(await hostApi.getMyProfile()).toBeTruthy();
+    expect(await facades.host.getMyProfile()).toBeTruthy();
     expect(store.sessionExpired).toBe(false);
 
     await refusedOnceDue();
-    await expect(hostApi.getMyProfile()).rejects.toBeTruthy();
+    await expect(facades.host.getMyProfile()).rejects.toBeTruthy();
     expect([store.sessionExpired, store.isAuthenticated]).toEqual([true, false]);
 
     await control("/settings/refresh", "PUT", { mode: "ok" });
     store.reset();
     await signInByCode(store);
     expect([store.isAuthenticated, store.sessionExpired, store.user?.username]).toEqual([true, false, poolUsername]);
-    expect(await hostApi.getMyProfile()).toBeTruthy();
+    expect(await facades.host.getMyProfile()).toBeTruthy();
   });
 
   it("leaves a start whose refresh is refused at the sign-in screen, without the expired notice", async () => {
@@ -235,12 +234,12 @@ describe("tokens the service refuses while the client holds them good", () => {
     const before = await refreshes();
 
     await control("/tokens/expire", "POST", { identifier });
-    expect(await hostApi.getMyProfile()).toBeTruthy();
+    expect(await facades.host.getMyProfile()).toBeTruthy();
     expect(await refreshes()).toBe(before + 1);
 
     await control("/tokens/expire", "POST", { identifier });
     await control("/settings/refresh", "PUT", { mode: "refuse" });
-    await expect(hostApi.getMyProfile()).rejects.toMatchObject({ errors: [{ message: "Unauthorized" }] });
+    await expect(facades.host.getMyProfile()).rejects.toMatchObject({ errors: [{ message: "Unauthorized" }] });
     expect([store.sessionExpired, store.isAuthenticated]).toEqual([true, false]);
   });
 });
@@ -349,8 +348,8 @@ describe("offline", () => {
   it("each store keeps the message of the client's own failure", async () => {
     const store = signedInStore();
     await signInByCode(store);
-    const profiles = new ProfileStore({ api: hostApi });
-    const hosts = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+    const profiles = new ProfileStore({ api: facades.host });
+    const hosts = new HostStore({ api: facades.host, live: { applySessionStart: () => undefined } });
     const online = goOffline();
     try {
       await profiles.fetchProfile();
@@ -368,10 +367,10 @@ describe("offline", () => {
 describe("a region change", () => {
   it("sends the next request with the new region's key and pool", async () => {
     configureIdentity(config.regions[home], home, new KeychainKeyValueStorage(keychain.invoke));
-    await hostApi.checkUserExists(identifier);
-    resetGraphqlClient();
+    await facades.host.checkUserExists(identifier);
+    facades.graphql.reset();
     configureIdentity(config.regions[other], other, new KeychainKeyValueStorage(keychain.invoke));
-    await hostApi.checkUserExists(identifier);
+    await facades.host.checkUserExists(identifier);
     const records = await control<{ operation: string; region: string; auth: string }[]>("/records?kind=graphql");
     const checks = records.filter(({ operation }) => operation === "CheckUserExists").slice(-2);
     expect(checks.map(({ region, auth }) => [region, auth])).toEqual([

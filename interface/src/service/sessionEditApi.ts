@@ -1,6 +1,8 @@
-// The facade of a live session's edits: Wi-Fi, schedule, input language, context and endpoint delay.
+// The facade of a live session's edits: Wi-Fi, schedule, input language, context and endpoint delay, over the
+// client it is given.
+import type { GraphqlEndpoint } from "./graphqlClient";
 import * as documents from "./graphqlDocuments";
-import { requestRootField, required, trueWhenAbsent } from "./graphqlOperation";
+import { rootFieldRequest, required, trueWhenAbsent } from "./graphqlOperation";
 import type {
   SessionSchedule,
   UpdateSessionContextInput,
@@ -8,31 +10,34 @@ import type {
   UpdateSessionWifiInput,
 } from "./graphqlTypes";
 
-export const sessionEditApi = {
-  updateSessionWifi: async (input: UpdateSessionWifiInput) =>
-    trueWhenAbsent(await requestRootField(documents.UpdateSessionWifi, { input })),
+export function createSessionEditApi(graphql: GraphqlEndpoint) {
+  const requestRootField = rootFieldRequest(graphql.request);
+  return {
+    updateSessionWifi: async (input: UpdateSessionWifiInput) =>
+      trueWhenAbsent(await requestRootField(documents.UpdateSessionWifi, { input })),
 
-  updateSessionSchedule: async (input: UpdateSessionScheduleInput): Promise<SessionSchedule> =>
-    (await requestRootField<SessionSchedule>(documents.UpdateSessionSchedule, { input })) ?? {
-      sessionId: input.sessionId,
+    updateSessionSchedule: async (input: UpdateSessionScheduleInput): Promise<SessionSchedule> =>
+      (await requestRootField<SessionSchedule>(documents.UpdateSessionSchedule, { input })) ?? {
+        sessionId: input.sessionId,
+      },
+
+    updateHostSessionLanguage: async (sessionId: string, connectionId: string, inputLanguage: string) => {
+      const answer = required(
+        await requestRootField<{ inputLanguage: string }>(documents.UpdateHostSessionLanguage, {
+          sessionId,
+          connectionId,
+          inputLanguage,
+        }),
+      );
+      return { inputLanguage: answer.inputLanguage };
     },
 
-  updateHostSessionLanguage: async (sessionId: string, connectionId: string, inputLanguage: string) => {
-    const answer = required(
-      await requestRootField<{ inputLanguage: string }>(documents.UpdateHostSessionLanguage, {
-        sessionId,
-        connectionId,
-        inputLanguage,
-      }),
-    );
-    return { inputLanguage: answer.inputLanguage };
-  },
+    updateSessionContext: async (edit: UpdateSessionContextInput) =>
+      trueWhenAbsent(await requestRootField(documents.UpdateSessionContext, { ...edit })),
 
-  updateSessionContext: async (edit: UpdateSessionContextInput) =>
-    trueWhenAbsent(await requestRootField(documents.UpdateSessionContext, { ...edit })),
+    updateSessionEndpointDelay: async (sessionId: string, endpointDelayMs: number) =>
+      trueWhenAbsent(await requestRootField(documents.UpdateSessionEndpointDelay, { sessionId, endpointDelayMs })),
+  };
+}
 
-  updateSessionEndpointDelay: async (sessionId: string, endpointDelayMs: number) =>
-    trueWhenAbsent(await requestRootField(documents.UpdateSessionEndpointDelay, { sessionId, endpointDelayMs })),
-};
-
-export type SessionEditApi = typeof sessionEditApi;
+export type SessionEditApi = ReturnType<typeof createSessionEditApi>;

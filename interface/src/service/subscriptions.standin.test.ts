@@ -2,18 +2,12 @@
 // service: a translation received, again after a drop, a start the service refused, and captions of every
 // language back after a network reset (of both ends or of one) or blackhole.
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { control } from "../../testing/standIn";
+import { control, facades } from "../../testing/standIn";
 import { standInHost } from "../../testing/standInHost";
 import { logger } from "../kernel/logger";
 import { ConnectionSigns } from "./connectionSigns";
 import { OnViewerTranslationUpdate } from "./graphqlDocuments";
-import {
-  amplifyHubListen,
-  listenConnectionState,
-  listenSubscriptionStarts,
-  resetGraphqlClient,
-  startGraphqlSubscription,
-} from "./graphqlClient";
+import { amplifyHubListen, listenConnectionState, listenSubscriptionStarts } from "./graphqlClient";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry, subscriptionData } from "./subscriptionRegistry";
 
 const identifier = "host@example.com";
@@ -50,7 +44,7 @@ describe("subscriptions", () => {
         sessionChecked(force, valid);
         return valid;
       },
-      subscribe: adaptGraphqlSubscribe(startGraphqlSubscription, (started) =>
+      subscribe: adaptGraphqlSubscribe(facades.graphql.startSubscription, (started) =>
         listenSubscriptionStarts(amplifyHubListen, started),
       ),
       onSessionExpired,
@@ -65,7 +59,7 @@ describe("subscriptions", () => {
   it("receives a translation, and again after a drop with one live subscription per entry", async () => {
     const { store, registry, stop, onSessionExpired, sessionChecked } = registryOverAmplify();
     await signInByCode(store);
-    resetGraphqlClient();
+    facades.graphql.reset();
     const texts: unknown[] = [];
     registry.register(
       "overlay-lang-s1-fr",
@@ -160,7 +154,7 @@ describe("subscriptions", () => {
         );
       try {
         await signInByCode(store);
-        resetGraphqlClient();
+        facades.graphql.reset();
         subscribe("fr");
         await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 10_000 });
 
@@ -206,7 +200,7 @@ describe("subscriptions", () => {
       const texts: unknown[] = [];
       try {
         await signInByCode(store);
-        resetGraphqlClient();
+        facades.graphql.reset();
         registry.register(
           "overlay-lang-s5-fr",
           OnViewerTranslationUpdate,

@@ -1,17 +1,21 @@
-// The facade the control panel watches a session through as a viewer.
+// The facade the control panel watches a session through as a viewer, over the client it is given.
+import type { GraphqlEndpoint } from "./graphqlClient";
 import * as documents from "./graphqlDocuments";
-import { requestRootField, trueWhenAbsent } from "./graphqlOperation";
+import { rootFieldRequest, trueWhenAbsent } from "./graphqlOperation";
 
-export const viewerApi = {
-  join: async (sessionId: string, connectionId: string, selectedLanguage: string) => {
-    const joined = await requestRootField<object>(documents.JoinViewerSession, {
-      input: { sessionId, connectionId, selectedLanguage },
-    });
-    return typeof joined === "object" && joined !== null;
-  },
+export function createViewerApi(graphql: GraphqlEndpoint) {
+  const requestRootField = rootFieldRequest(graphql.request);
+  return {
+    join: async (sessionId: string, connectionId: string, selectedLanguage: string) => {
+      const joined = await requestRootField<object>(documents.JoinViewerSession, {
+        input: { sessionId, connectionId, selectedLanguage },
+      });
+      return typeof joined === "object" && joined !== null;
+    },
 
-  leave: async (sessionId: string, connectionId: string) =>
-    trueWhenAbsent(await requestRootField(documents.LeaveViewerSession, { sessionId, connectionId })),
-};
+    leave: async (sessionId: string, connectionId: string) =>
+      trueWhenAbsent(await requestRootField(documents.LeaveViewerSession, { sessionId, connectionId })),
+  };
+}
 
-export type ViewerApi = typeof viewerApi;
+export type ViewerApi = ReturnType<typeof createViewerApi>;

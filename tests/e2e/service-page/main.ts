@@ -5,9 +5,12 @@ import { OnViewerTranslationUpdate } from "../../../interface/src/service/graphq
 import {
   amplifyHubListen,
   listenConnectionState,
-  startGraphqlSubscription,
 } from "../../../interface/src/service/graphqlClient";
-import { configureIdentity, identityGateway } from "../../../interface/src/service/identity";
+import { createGraphqlFacades } from "../../../interface/src/service/graphqlFacades";
+import {
+  configureIdentity,
+  createIdentityGateway,
+} from "../../../interface/src/service/identity";
 import { MemoryKeyValueStorage } from "../../../interface/src/service/keyValueStorage";
 import type { RegionEntry } from "../../../interface/src/service/regionConfig";
 import {
@@ -16,7 +19,8 @@ import {
   subscriptionData,
 } from "../../../interface/src/service/subscriptionRegistry";
 
-const auth = new AuthStore({ gateway: identityGateway });
+const { graphql, host } = createGraphqlFacades();
+const auth = new AuthStore({ gateway: createIdentityGateway(host) });
 const translations: string[] = [];
 const alerts: string[] = [];
 let sessionChecks = 0;
@@ -26,11 +30,13 @@ const registry = createSubscriptionRegistry({
     sessionChecks += 1;
     return valid;
   },
-  subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+  subscribe: adaptGraphqlSubscribe(graphql.startSubscription),
   onSessionExpired: auth.markSessionExpired,
   onSubscriptionFailed: (id) => void alerts.push(id),
 });
-listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
+listenConnectionState(amplifyHubListen, (state) =>
+  registry.handleConnectionState(state),
+);
 
 const state = () => ({
   isAuthenticated: auth.isAuthenticated,
@@ -56,12 +62,19 @@ Object.assign(window, {
       return state();
     },
     follow(sessionId: string, language: string) {
-      registry.register(`overlay-lang-${sessionId}-${language}`, OnViewerTranslationUpdate, { sessionId, language }, {
-        next: (message) => {
-          const event = subscriptionData(message)?.onViewerTranslationUpdate as { translatedText?: string } | undefined;
-          translations.push(event?.translatedText ?? "");
+      registry.register(
+        `overlay-lang-${sessionId}-${language}`,
+        OnViewerTranslationUpdate,
+        { sessionId, language },
+        {
+          next: (message) => {
+            const event = subscriptionData(message)
+              ?.onViewerTranslationUpdate as
+              { translatedText?: string } | undefined;
+            translations.push(event?.translatedText ?? "");
+          },
         },
-      });
+      );
     },
     state,
   },

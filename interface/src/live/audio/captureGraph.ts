@@ -82,6 +82,8 @@ export function defaultCaptureDeps(): CaptureDeps {
   };
 }
 
+// The worklet's load under way or done, per audio context: a cache that lives and goes with its context, not
+// state of the page, so it stays with the module.
 const pendingLoads = new WeakMap<CaptureAudioContext, Promise<void>>();
 
 /** Loads the worklet once per context; a failed load is forgotten so that the next one tries again. */

@@ -1,9 +1,9 @@
 // The service's facades are what the start-up binds the live stores to: each must fit its store's gateway.
 import { describe, expectTypeOf, it } from "vitest";
-import type { connectionApi } from "../../service/connectionApi";
-import type { hostApi } from "../../service/hostApi";
-import type { sessionEditApi } from "../../service/sessionEditApi";
-import type { viewerApi } from "../../service/viewerApi";
+import type { ConnectionApi } from "../../service/connectionApi";
+import type { HostApi } from "../../service/hostApi";
+import type { SessionEditApi } from "../../service/sessionEditApi";
+import type { ViewerApi } from "../../service/viewerApi";
 import type { ConnectionGateway } from "../heartbeat/connectionHeartbeatStore";
 import type { HostGateway } from "./hostStore";
 import type { ViewerGateway } from "../heartbeat/hostViewerSession";
@@ -17,10 +17,10 @@ type EditCalls = Omit<
 
 describe("the service facades", () => {
   it("fit the live stores' gateways", () => {
-    expectTypeOf<typeof hostApi>().toExtend<HostGateway>();
-    expectTypeOf<typeof hostApi>().toExtend<LiveServiceCalls>();
-    expectTypeOf<typeof connectionApi>().toExtend<ConnectionGateway>();
-    expectTypeOf<typeof viewerApi>().toExtend<ViewerGateway>();
-    expectTypeOf<typeof sessionEditApi & Pick<typeof hostApi, "fetchSessionInfo">>().toExtend<EditCalls>();
+    expectTypeOf<HostApi>().toExtend<HostGateway>();
+    expectTypeOf<HostApi>().toExtend<LiveServiceCalls>();
+    expectTypeOf<ConnectionApi>().toExtend<ConnectionGateway>();
+    expectTypeOf<ViewerApi>().toExtend<ViewerGateway>();
+    expectTypeOf<SessionEditApi & Pick<HostApi, "fetchSessionInfo">>().toExtend<EditCalls>();
   });
 });

@@ -38,15 +38,17 @@ export interface HostingRecordOptions {
 
 const isText = (value: unknown): value is string => typeof value === "string" && value !== "";
 
-// Every store of the page shares one storage key: a write through any of them is seen by what reads any.
-const writes = observable.box(0);
-
+/**
+ * The record over the page's session storage. The page keeps one, which the root makes and hands to all that
+ * read or write it: a read is observable through the writes made by that store alone.
+ */
 export function hostingRecordStore({
   storage = pageSessionStorage(),
   log = logger,
   sessionName,
   account,
 }: HostingRecordOptions = {}): HostingRecordStore {
+  const writes = observable.box(0);
   const read = (): HostingRecord | null => {
     writes.get();
     try {

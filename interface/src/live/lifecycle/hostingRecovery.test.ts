@@ -54,15 +54,16 @@ describe("the hosting record", () => {
     expect(reloaded.read()).toEqual({ sessionId: "s-2", connectionId: "c-2" });
   });
 
-  it("tells what reads it of a write through another store of the page", () => {
+  it("tells what reads it of each write made through it", () => {
     window.sessionStorage.clear();
+    const record = hostingRecordStore();
     const seen: (string | null)[] = [];
     const stop = reaction(
-      () => hostingRecordStore().read()?.sessionId ?? null,
+      () => record.read()?.sessionId ?? null,
       (sessionId) => seen.push(sessionId),
     );
-    hostingRecordStore().remember({ sessionId: "s-1", connectionId: "c-1" });
-    hostingRecordStore().forget("s-1");
+    record.remember({ sessionId: "s-1", connectionId: "c-1" });
+    record.forget("s-1");
     stop();
     expect(seen).toEqual(["s-1", null]);
   });

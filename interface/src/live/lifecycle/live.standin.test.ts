@@ -3,13 +3,18 @@
 // between two heartbeat stores of one account, status events, a session the service ends, and a document.
 import { reaction } from "mobx";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { control, miniatureAudioReconnection, origin, signInByCode, signInHostByCode } from "../../../testing/standIn";
+import {
+  control,
+  facades,
+  miniatureAudioReconnection,
+  origin,
+  signInByCode,
+  signInHostByCode,
+} from "../../../testing/standIn";
+import type { ConnectionApi } from "../../service/connectionApi";
 import { startedSession as startedSessionOf } from "../../../testing/standInHost";
 import type { AuthStore } from "../../service/authStore";
 import { MemoryKeyValueStorage } from "../../service/keyValueStorage";
-import { connectionApi } from "../../service/connectionApi";
-import { startGraphqlSubscription } from "../../service/graphqlClient";
-import { hostApi } from "../../service/hostApi";
 import {
   adaptGraphqlSubscribe,
   createSubscriptionRegistry,
@@ -68,7 +73,7 @@ const timers: ReturnType<typeof setInterval>[] = [];
 /** One computer's heartbeat store over the real connection facade. */
 function heartbeatStore(options: Partial<ConnectionHeartbeatStoreOptions> = {}) {
   return new ConnectionHeartbeatStore({
-    api: connectionApi,
+    api: facades.connection,
     log: quiet,
     setIntervalFn: (callback, periodMs) => {
       periods.push(periodMs);
@@ -80,11 +85,43 @@ function heartbeatStore(options: Partial<ConnectionHeartbeatStoreOptions> = {}) 
   });
 }
 
+/**
+ * The connection facade with its beats behind a gate the test shuts: while shut, a beat waits before it is sent,
+ * and `shut` answers once the beats already sent have their answers. A case that ages a host and then claims
+ * shuts it in between, so that no beat of the host makes it fresh again.
+ */
+function gatedBeats() {
+  const sent = new Set<Promise<unknown>>();
+  let gate = Promise.resolve();
+  let open: () => void = () => undefined;
+  const api: ConnectionApi = {
+    ...facades.connection,
+    heartbeat: async (input) => {
+      await gate;
+      const answer = facades.connection.heartbeat(input);
+      sent.add(answer);
+      try {
+        return await answer;
+      } finally {
+        sent.delete(answer);
+      }
+    },
+  };
+  return {
+    api,
+    shut: async () => {
+      gate = new Promise((resolve) => (open = resolve));
+      await Promise.allSettled([...sent]);
+    },
+    open: () => open(),
+  };
+}
+
 /** One computer's subscription registry over the real client. */
 function registryOf(store: AuthStore): SubscriptionRegistry {
   return createSubscriptionRegistry({
     ensureValidSession: store.ensureValidSession,
-    subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+    subscribe: adaptGraphqlSubscribe(facades.graphql.startSubscription),
     onSessionExpired: () => undefined,
   });
 }
@@ -92,7 +129,7 @@ function registryOf(store: AuthStore): SubscriptionRegistry {
 let auth: AuthStore;
 /** Where the sign-in library keeps the host's tokens. */
 const tokenStorage = new MemoryKeyValueStorage();
-const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+const hostStore = new HostStore({ api: facades.host, live: { applySessionStart: () => undefined } });
 
 const startedSession = (connectionId: string, name = "Evening service") =>
   startedSessionOf(hostStore, connectionId, name);
@@ -165,7 +202,7 @@ describe("the heartbeat over a network that fails", () => {
     const renewals: Promise<unknown>[] = [];
     const store = heartbeatStore({
       api: {
-        ...connectionApi,
+        ...facades.connection,
         refreshTokens: () => {
           const renewal = auth.ensureValidSession(true);
           renewals.push(renewal);
@@ -269,7 +306,7 @@ describe("the host lifecycle over a network that fails", () => {
       const heartbeat = heartbeatStore();
       const audioPipeline = new AudioSocketPipeline({
         getIdToken: () => auth.getCurrentIdToken(),
-        hostAudio: connectionApi,
+        hostAudio: facades.connection,
         invoke: async () => null,
         quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
@@ -282,7 +319,7 @@ describe("the host lifecycle over a network that fails", () => {
         heartbeat,
         ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
         getConnectionId: () => ensureConnectionId(heartbeat),
-        fetchSessionInfo: hostApi.fetchSessionInfo,
+        fetchSessionInfo: facades.host.fetchSessionInfo,
         getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
         startCapture: async () => undefined,
         stopCapture: () => undefined,
@@ -337,7 +374,7 @@ describe("a control page loaded anew during a reset of the network", () => {
     const heartbeat = heartbeatStore();
     const audioPipeline = new AudioSocketPipeline({
       getIdToken: () => auth.getCurrentIdToken(),
-      hostAudio: connectionApi,
+      hostAudio: facades.connection,
       invoke: async () => null,
       quitProtection: new QuitProtectionChain(),
       ...miniatureAudioReconnection,
@@ -358,11 +395,11 @@ describe("a control page loaded anew during a reset of the network", () => {
         heartbeat,
         ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
         getConnectionId: () => ensureConnectionId(heartbeat),
-        fetchSessionInfo: hostApi.fetchSessionInfo,
+        fetchSessionInfo: facades.host.fetchSessionInfo,
         log: quiet,
       },
       pipeline: audioPipeline,
-      fetchSessionInfo: hostApi.fetchSessionInfo,
+      fetchSessionInfo: facades.host.fetchSessionInfo,
       createCapture: async () => capture,
       selectedMicId: () => null,
       microphones: { listDevices: async () => [], onDeviceChange: () => () => undefined },
@@ -375,7 +412,7 @@ describe("a control page loaded anew during a reset of the network", () => {
       const outcome = await new InterruptedHostingRecovery().recover({
         record: { read: () => ({ sessionId, connectionId: diedUnder }), forget: () => undefined },
         ownsSession: () => lifecycle.hasHostOwnership,
-        getMyHostConnection: connectionApi.getMyHostConnection,
+        getMyHostConnection: facades.connection.getMyHostConnection,
         openSession: () => undefined,
         resumeActiveSession: (id, connectionId) => lifecycle.resumeActiveSession(id, connectionId),
         restoreOutputs: async () => undefined,
@@ -400,7 +437,8 @@ describe("a control page loaded anew during a reset of the network", () => {
 
 describe("two heartbeat stores of one account", () => {
   it("the second claims at once once the stand-in aged the host past 65 s; the first is displaced from that session only", async () => {
-    const first = heartbeatStore();
+    const firstBeats = gatedBeats();
+    const first = heartbeatStore({ api: firstBeats.api });
     const second = heartbeatStore();
     const firstId = first.initConnectionId();
     const sessionId = await startedSession(firstId);
@@ -412,8 +450,11 @@ describe("two heartbeat stores of one account", () => {
       kind: "force-disconnect-requested",
       waitSeconds: 5,
     });
+    // The first's beats wait from the ageing to the claim, so none can make the host fresh again in between.
+    await firstBeats.shut();
     await control("/live/age", "POST", { sessionId, byMs: 65_001 });
     await expect(second.waitForTakeover(sessionId, secondId)).resolves.toEqual({ kind: "claimed", sessionId });
+    firstBeats.open();
 
     await vi.waitFor(() => expect(first.isDisplaced).toBe(true), { timeout: 5_000 });
     expect(first).toMatchObject({ isHeartbeatRejected: true, displacedSessionId: sessionId, currentSessionId: null });
@@ -434,7 +475,7 @@ describe("two heartbeat stores of one account", () => {
     const wiring = new LiveSessionWiring({ store: live, heartbeat: first });
     wiring.configure({
       subscriptions: firstRegistry,
-      api: createLiveGateway(hostApi),
+      api: createLiveGateway(facades.host),
       getLatencyQuality: () => first.latencyQuality,
     });
 
@@ -476,13 +517,14 @@ describe("two heartbeat stores of one account", () => {
   });
 
   it("without CONNECTION_TAKEOVER the displaced host still winds down its selected session", async () => {
-    const first = heartbeatStore();
+    const firstBeats = gatedBeats();
+    const first = heartbeatStore({ api: firstBeats.api });
     const second = heartbeatStore();
     const live = new LiveSessionStore({ log: quiet });
     const wiring = new LiveSessionWiring({ store: live, heartbeat: first });
     wiring.configure({
       subscriptions: registryOf(auth),
-      api: createLiveGateway(hostApi),
+      api: createLiveGateway(facades.host),
       getLatencyQuality: () => null,
     });
     const firstId = first.initConnectionId();
@@ -507,11 +549,13 @@ describe("two heartbeat stores of one account", () => {
     await vi.waitFor(async () => expect(await liveSubscriptions(sessionId)).toHaveLength(3), { timeout: 10_000 });
 
     await control("/live/takeover-event", "PUT", { enabled: false });
+    await firstBeats.shut();
     await control("/live/age", "POST", { sessionId, byMs: 70_000 });
     await expect(second.waitForTakeover(sessionId, second.initConnectionId())).resolves.toEqual({
       kind: "claimed",
       sessionId,
     });
+    firstBeats.open();
     await vi.waitFor(() => expect(teardownSession).toHaveBeenCalledWith(sessionId), { timeout: 5_000 });
     expect(live.requiresTeardown).toBe(false);
     stop();
@@ -532,7 +576,6 @@ describe("two heartbeat stores of one account", () => {
     const sessionId = created!.sessionId;
     const { connectionId: computer } = await control<{ connectionId: string }>("/live/computer", "POST", {
       sessionId,
-      onRequest: "confirm",
     });
     const registry = registryOf(auth);
     const secondId = second.initConnectionId();
@@ -553,6 +596,10 @@ describe("two heartbeat stores of one account", () => {
     await vi.waitFor(async () => expect(await requested()).toHaveLength(1), { timeout: 5_000 });
     second.cancelTakeover();
     await expect(outcome).resolves.toEqual({ kind: "cancelled", sessionId });
+    // The host lets go only now, however long the request took to be seen.
+    await expect(control("/live/computer/confirm", "POST", { connectionId: computer })).resolves.toEqual({
+      confirmed: [secondId],
+    });
     await new Promise((resolve) => setTimeout(resolve, 500));
     const claims = (await graphqlRecords("ClaimHostSession")).filter(
       ({ variables }) => variables?.sessionId === sessionId,
@@ -626,7 +673,7 @@ describe("the live-session store at the stand-in", () => {
     const wiring = new LiveSessionWiring({ store: live, heartbeat });
     wiring.configure({
       subscriptions: registryOf(auth),
-      api: createLiveGateway(hostApi),
+      api: createLiveGateway(facades.host),
       getLatencyQuality: () => null,
     });
     const connectionId = heartbeat.initConnectionId();
@@ -723,7 +770,7 @@ describe("another account signing in on a computer that hosts a session", () => 
       runResumeActiveSequence,
       audioPipeline: new AudioSocketPipeline({
         getIdToken: () => auth.getCurrentIdToken(),
-        hostAudio: connectionApi,
+        hostAudio: facades.connection,
         invoke: async () => null,
         quitProtection: new QuitProtectionChain(),
         ...miniatureAudioReconnection,
@@ -732,7 +779,7 @@ describe("another account signing in on a computer that hosts a session", () => 
       heartbeat,
       ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
       getConnectionId: () => ensureConnectionId(heartbeat),
-      fetchSessionInfo: hostApi.fetchSessionInfo,
+      fetchSessionInfo: facades.host.fetchSessionInfo,
       getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
       startCapture: async () => undefined,
       stopCapture: () => undefined,
@@ -786,7 +833,7 @@ describe("another account signing in on a computer that hosts a session", () => 
         audioStreamActive: true,
       });
 
-      const secondHost = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+      const secondHost = new HostStore({ api: facades.host, live: { applySessionStart: () => undefined } });
       await secondHost.fetchMyVenues();
       const own = lifecycleOver(heartbeat, secondHost);
       const ownSession = await newSession(secondHost, "Second host's service");

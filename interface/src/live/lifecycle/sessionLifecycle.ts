@@ -3,9 +3,8 @@
 // another session of this computer holds host ownership, and closing the capture after every stop.
 import { reaction } from "mobx";
 import type { AuthStore } from "../../service/authStore";
-import { connectionApi } from "../../service/connectionApi";
 import type { ConnectionSigns } from "../../service/connectionSigns";
-import { hostApi } from "../../service/hostApi";
+import type { HostApi } from "../../service/hostApi";
 import type { RegionStore } from "../../service/regionStore";
 import { errorText, failureMessage } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
@@ -18,7 +17,7 @@ import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureO
 import type { QuitProtectionChain } from "../audio/quitProtectionChain";
 import { ensureConnectionId, type ConnectionHeartbeatStore } from "../heartbeat/connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
-import { hostingRecordStore } from "./hostingRecord";
+import { hostingRecordStore, type HostingRecordStore } from "./hostingRecord";
 import type { HostStore } from "../host/hostStore";
 import {
   createLifecycleController,
@@ -38,6 +37,7 @@ import {
   type MicrophoneFallbackDeps,
   type MicrophoneFollower,
 } from "../audio/microphoneFallback";
+import { unboundGateway } from "../records/gatewayFailure";
 import type { StoreLog } from "../records/storeLog";
 import { WorkerReadiness } from "./workerReadiness";
 
@@ -351,7 +351,15 @@ export interface LifecycleStores {
   signs: ConnectionSigns;
   /** The page's quit protection, held on by each session's audio pipeline while it owns or captures. */
   quitProtection: QuitProtectionChain;
+  /** The page's record of the session it hosts, kept while a lifecycle holds host ownership. */
+  hostingRecord: Pick<HostingRecordStore, "remember" | "forget">;
 }
+
+/** The service's calls a session's lifecycle makes beside its stores': the session's info and the worker's. */
+export type LifecycleServiceCalls = Pick<HostApi, "fetchSessionInfo" | "getEcsServiceStatus" | "requestEcsScaleUp">;
+
+const unboundLifecycleCalls = () =>
+  unboundGateway<LifecycleServiceCalls>(["fetchSessionInfo", "getEcsServiceStatus", "requestEcsScaleUp"]);
 
 /** The session's name in the host store's lists, if they name it. */
 function listedSessionName(host: Pick<HostStore, "hostedSessions" | "createdSession">, sessionId: string) {
@@ -360,21 +368,37 @@ function listedSessionName(host: Pick<HostStore, "hostedSessions" | "createdSess
   return listed?.sessionName || created?.sessionName || undefined;
 }
 
-/** The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture. */
+/** The page's hosting record, naming a session as the host store's lists do, for the account signed in now. */
+export function applicationHostingRecord({ auth, host }: Pick<LifecycleStores, "auth" | "host">): HostingRecordStore {
+  return hostingRecordStore({
+    sessionName: (sessionId) => listedSessionName(host, sessionId),
+    account: () => auth.user?.userId || undefined,
+  });
+}
+
+/**
+ * The application's collaborators of a new session's lifecycle: its own pipeline, worker poller and capture, over
+ * the service's calls it is given; without them (a root made without the service's facades) every call fails.
+ */
 export function applicationLifecycleDeps(
-  { auth, regions, host, heartbeat, signs, quitProtection }: LifecycleStores,
+  { auth, regions, host, heartbeat, signs, quitProtection, hostingRecord }: LifecycleStores,
+  given: LifecycleServiceCalls | undefined,
   owningLifecycles: () => SessionLifecycle[],
 ): SessionLifecycleDeps {
+  const calls = given ?? unboundLifecycleCalls();
   const audioPipeline = new AudioSocketPipeline({
     socketFactory: audioSocketFactory,
     getIdToken: () => auth.getCurrentIdToken(),
-    hostAudio: { updateHostAudioStreamStatus: connectionApi.updateHostAudioStreamStatus },
+    hostAudio: {
+      updateHostAudioStreamStatus: (sessionId, connectionId, active) =>
+        heartbeat.api.updateHostAudioStreamStatus(sessionId, connectionId, active),
+    },
     signs,
     quitProtection,
   });
   const worker = new WorkerReadiness({
-    getEcsServiceStatus: hostApi.getEcsServiceStatus,
-    requestEcsScaleUp: hostApi.requestEcsScaleUp,
+    getEcsServiceStatus: calls.getEcsServiceStatus,
+    requestEcsScaleUp: calls.requestEcsScaleUp,
   });
   return {
     controller: {
@@ -409,15 +433,12 @@ export function applicationLifecycleDeps(
       },
       ecsOrchestrator: worker,
       getConnectionId: () => ensureConnectionId(heartbeat),
-      fetchSessionInfo: hostApi.fetchSessionInfo,
-      hostingRecord: hostingRecordStore({
-        sessionName: (sessionId) => listedSessionName(host, sessionId),
-        account: () => auth.user?.userId || undefined,
-      }),
+      fetchSessionInfo: calls.fetchSessionInfo,
+      hostingRecord,
       signs,
     },
     pipeline: audioPipeline,
-    fetchSessionInfo: hostApi.fetchSessionInfo,
+    fetchSessionInfo: calls.fetchSessionInfo,
     createCapture: (options) => startCaptureGraph(defaultCaptureDeps(), options),
     selectedMicId: () => loadSelectedMic(CONTROL_MIC_SCOPE),
     microphones: {

@@ -1,6 +1,7 @@
 // The control window's start-up wiring of the overlay output: the OBS server store's command channel and its
 // first reading of the server, and the orchestration over the caption windows store and the viewer demand, which
 // acts while the current region's capability allows it, feeding the caption windows and the browser sources.
+import type { GraphqlEndpoint } from "../../service/graphqlClient";
 import type { RegionStore } from "../../service/regionStore";
 import type { OverlayOrchestrationHolder } from "../model/overlayOrchestration";
 import { obsCaptionOutput } from "../obsServer/obsCaptionOutput";
@@ -42,14 +43,20 @@ export interface OverlayOutputServices {
   makeHostMonitorApi: () => HostMonitorApi;
 }
 
-/** The window's overlay stores, the shell's commands and the service's host monitor, as the start-up wires them. */
-export function applicationOverlayServices(stores: {
-  orchestration: OverlayOrchestrationHolder;
-  overlays: OverlaysStore;
-  obsServer: ObsServerStore;
-  bridge: OverlayTranslationBridge;
-  regions: Pick<RegionStore, "capabilities">;
-}): OverlayOutputServices {
+/**
+ * The window's overlay stores, the shell's commands and the service's host monitor over the root's GraphQL
+ * client, as the start-up wires them.
+ */
+export function applicationOverlayServices(
+  stores: {
+    orchestration: OverlayOrchestrationHolder;
+    overlays: OverlaysStore;
+    obsServer: ObsServerStore;
+    bridge: OverlayTranslationBridge;
+    regions: Pick<RegionStore, "capabilities">;
+  },
+  graphql: Pick<GraphqlEndpoint, "request">,
+): OverlayOutputServices {
   return {
     holder: stores.orchestration,
     store: stores.overlays,
@@ -57,7 +64,7 @@ export function applicationOverlayServices(stores: {
     bridge: stores.bridge,
     invoke: shellInvoke,
     hostMonitorOutputs: () => stores.regions.capabilities.hostMonitorOutputs,
-    makeHostMonitorApi: () => createHostMonitorApi(),
+    makeHostMonitorApi: () => createHostMonitorApi(graphql.request),
   };
 }
 

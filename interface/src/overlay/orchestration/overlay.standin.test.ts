@@ -3,12 +3,10 @@
 // travelling through the real subscription registry to the overlay's window sender and the overlay server.
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { fakeEmitApi, fakeLog, fakeShellWindows } from "../../../testing/fakeShellWindows";
-import { control, signInHostByCode } from "../../../testing/standIn";
+import { control, facades, signInHostByCode } from "../../../testing/standIn";
 import { startedSession as startedSessionOf } from "../../../testing/standInHost";
 import { HostStore } from "../../live/host/hostStore";
 import type { AuthStore } from "../../service/authStore";
-import { startGraphqlSubscription } from "../../service/graphqlClient";
-import { hostApi } from "../../service/hostApi";
 import { adaptGraphqlSubscribe, createSubscriptionRegistry } from "../../service/subscriptionRegistry";
 import { orchestrationOverlays } from "./configureOverlayOrchestration";
 import { createHostMonitorApi } from "../viewerDemand/hostMonitorApi";
@@ -32,7 +30,7 @@ const records = async (operation: string, sessionId: string) =>
     (record) => record.operation === operation && record.variables?.input?.sessionId === sessionId,
   );
 
-const hostStore = new HostStore({ api: hostApi, live: { applySessionStart: () => undefined } });
+const hostStore = new HostStore({ api: facades.host, live: { applySessionStart: () => undefined } });
 let auth: AuthStore;
 
 const startedSession = (name: string) => startedSessionOf(hostStore, `host-${name}`, name);
@@ -46,7 +44,7 @@ describe("hostMonitorApi through the real client", () => {
   it("joins for overlays with the session as monitor set, beats, reads errors as GRAPHQL_ERROR and leaves", async () => {
     const sessionId = await startedSession("Monitor");
     const log = fakeLog();
-    const api = createHostMonitorApi(undefined, log);
+    const api = createHostMonitorApi(facades.graphql.request, log);
     const scope = { sessionId, instanceId: "instance-1", monitorSetId: sessionId, connectionId: "conn-1" };
     await expect(api.sync(scope, [{ outputId: "de", language: "de" }], true)).resolves.toBe(true);
     expect((await records("JoinHostMonitor", sessionId))[0].variables?.input).toEqual({
@@ -75,7 +73,7 @@ describe("hostMonitorApi through the real client", () => {
 
   it("lets the viewer demand join with both languages of one moment, beat, and leave with the last", async () => {
     const sessionId = await startedSession("Demand");
-    const demand = new OverlayViewerDemand(createHostMonitorApi(undefined, fakeLog()), {
+    const demand = new OverlayViewerDemand(createHostMonitorApi(facades.graphql.request, fakeLog()), {
       log: fakeLog(),
       onVisibilityRegained: () => () => undefined,
     });
@@ -98,7 +96,7 @@ describe("a translation published at the stand-in", () => {
     const sessionId = await startedSession("Captions");
     const registry = createSubscriptionRegistry({
       ensureValidSession: auth.ensureValidSession,
-      subscribe: adaptGraphqlSubscribe(startGraphqlSubscription),
+      subscribe: adaptGraphqlSubscribe(facades.graphql.startSubscription),
       onSessionExpired: () => undefined,
     });
     const windows = fakeShellWindows();

@@ -1,6 +1,6 @@
 // The service's host monitor: where the control window registers the caption languages its overlays need.
 import * as documents from "../../service/graphqlDocuments";
-import { graphqlRequest, type GraphqlAnswer, type GraphqlRequest } from "../../service/graphqlClient";
+import type { GraphqlAnswer, GraphqlEndpoint } from "../../service/graphqlClient";
 import { answerErrors } from "../../service/graphqlOperation";
 import { logger } from "../../kernel/logger";
 import type { OverlayLog } from "../model/overlayLog";
@@ -28,7 +28,8 @@ export interface HostMonitorApi {
   leave(scope: HostMonitorScope): Promise<boolean>;
 }
 
-export type RawGraphqlRequest = (request: GraphqlRequest) => Promise<GraphqlAnswer>;
+/** The GraphQL client's raw request: the host monitor's documents are queries and mutations only. */
+export type RawGraphqlRequest = GraphqlEndpoint["request"];
 
 const OVERLAY_PURPOSES = ["OVERLAY"];
 
@@ -43,15 +44,12 @@ function setInput(scope: HostMonitorScope, entries: HostMonitorEntry[]) {
   };
 }
 
-export function createHostMonitorApi(
-  request: RawGraphqlRequest = (graphql) => graphqlRequest(graphql) as Promise<GraphqlAnswer>,
-  log: OverlayLog = logger,
-): HostMonitorApi {
+export function createHostMonitorApi(request: RawGraphqlRequest, log: OverlayLog = logger): HostMonitorApi {
   /** The answer's data, or none when it carries errors (logged); the client rejects such an answer with itself. */
   const send = async (query: string, input: unknown): Promise<Record<string, unknown> | null> => {
     let answer: GraphqlAnswer;
     try {
-      answer = await request({ query, variables: { input } });
+      answer = await (request({ query, variables: { input } }) as Promise<GraphqlAnswer>);
     } catch (failure) {
       const errors = answerErrors(failure);
       if (!errors) throw failure;
