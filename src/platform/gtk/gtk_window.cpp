@@ -406,6 +406,12 @@ struct PageDelivery {
 // One script for the whole delivery, run once; the page's bridge dispatches each event in turn.
 void GtkShellWindow::run_in_page(std::uint64_t ticket, const std::vector<PageEvent>& events) {
   if (window_ == nullptr) return;
+  if (std::size_t dropped = page_events_.dropped(); dropped > dropped_reported_) {
+    log_warn(log_target, concat("window ", label_, ": its page took no events for so long that ",
+                                std::to_string(dropped - dropped_reported_),
+                                " of the oldest waiting were dropped"));
+    dropped_reported_ = dropped;
+  }
   std::string script = "if (window.__BREVANT_EVENT__) {";
   for (const PageEvent& event : events) {
     script += concat("window.__BREVANT_EVENT__(", to_json_text(json(event.event)), ", ", to_json_text(event.payload),

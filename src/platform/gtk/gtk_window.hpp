@@ -111,6 +111,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   gulong message_handler_ = 0;
   std::function<void(WindowEvent&)> hook_;
   PageEvents page_events_;
+  std::size_t dropped_reported_ = 0;  // the events dropped that the log has told of
   std::optional<GdkRectangle> last_geometry_;
   gint64 last_configure_us_ = 0;
 
