@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -283,6 +284,84 @@ TEST(GtkBackend, ADownloadWithNoDirectoryToSaveInIsLoggedAsFailedOnly) {
 
 // The environment the web processes inherit is settled as the back end is made, before the application starts
 // any thread that might read it (the single-instance listener, GTK's own); a value the user set is kept.
+// A page busy drawing (here, busy for half a second in a handler) while events keep coming: they wait in the
+// window and reach the page together once it has run what it was given, instead of one script each piling up
+// in its web process. The page counts the script runs its events came in (one run: handlers called with no
+// microtask checkpoint between them).
+constexpr std::string_view busy_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script type="module" src="/assets/busy.js"></script></head><body></body></html>)html";
+constexpr std::string_view busy_script = R"js(
+const bridge = window.__BREVANT_BRIDGE__;
+let runs = 0;
+let inRun = false;
+const received = [];
+const counted = () => {
+  if (inRun) return;
+  inRun = true;
+  runs += 1;
+  queueMicrotask(() => { inRun = false; });
+};
+bridge.listen("busy", () => {
+  counted();
+  bridge.invoke("busy");
+  const until = performance.now() + 500;
+  while (performance.now() < until) {}
+});
+bridge.listen("caption", ({ payload }) => {
+  counted();
+  received.push(payload.n);
+  if (payload.n === 299) bridge.invoke("report", { runs, received });
+});
+bridge.invoke("loaded");
+)js";
+
+std::optional<Asset> serve_busy(std::string_view path) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  if (path == "/index.html") return Asset{bytes(busy_page), "text/html", std::nullopt};
+  if (path == "/assets/busy.js") return Asset{bytes(busy_script), "text/javascript", std::nullopt};
+  return std::nullopt;
+}
+
+TEST(GtkBackend, EventsForABusyPageWaitAndReachItTogether) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
+  ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
+
+  ShellContext context;
+  context.product_name = "Brevant Overlay";
+  context.identifier = "com.example.brevant.gtk-busy-test";
+  WindowConfig control;
+  control.label = "control";
+  control.url = "index.html";
+  context.windows = {control};
+  context.assets = serve_busy;
+  context.authority = [](std::string_view, std::string_view, const json&) -> Status { return {}; };
+
+  json report;
+  auto built = Builder(gtk::make_backend())
+                   .invoke_handler([&](Invoke& call) -> std::optional<CommandReply> {
+                     if (call.command == "loaded") (void)call.app.emit_to("control", "busy", nullptr);
+                     // Sent while the page is still in its busy handler.
+                     if (call.command == "busy") {
+                       for (int n = 0; n < 300; ++n) (void)call.app.emit_to("control", "caption", {{"n", n}});
+                     }
+                     if (call.command == "report") {
+                       report = call.args;
+                       call.app.request_exit(0);
+                     }
+                     return CommandReply(json(nullptr));
+                   })
+                   .build(context);
+  ASSERT_TRUE(built) << built.error();
+  ASSERT_EQ(test::run_with_deadline(**built), 0) << "the page did not receive every event in time";
+
+  std::vector<int> every(300);
+  std::iota(every.begin(), every.end(), 0);
+  EXPECT_EQ(report["received"], json(every)) << "each event once, in order";
+  EXPECT_EQ(report["runs"], 2) << "the busy event's run, then one run of the 300 that waited for it";
+}
+
 TEST(GtkBackend, WebProcessEnvironmentIsSettledAsTheBackEndIsMade) {
   struct Case {
     const char* name;

@@ -67,6 +67,12 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
   return "an unknown reason";
 }
 
+std::string take_error(GError* error) {
+  std::string message = error != nullptr ? error->message : "unknown error";
+  g_clear_error(&error);
+  return message;
+}
+
 // Ordered, so that a reply's keys keep the order its command wrote them in.
 std::string to_json_text(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -130,6 +136,11 @@ class BridgeReply {
 };
 
 }  // namespace
+
+GtkShellWindow::GtkShellWindow(std::string label, const WindowServices& services)
+    : label_(std::move(label)),
+      services_(services),
+      page_events_([this](std::uint64_t ticket, std::vector<PageEvent> events) { run_in_page(ticket, events); }) {}
 
 std::shared_ptr<GtkShellWindow> GtkShellWindow::create(const WindowConfig& config,
                                                        const WindowServices& services) {
@@ -235,6 +246,7 @@ void GtkShellWindow::renew_view() {
   disconnect_view();
   gtk_widget_destroy(GTK_WIDGET(view_));
   make_view(page_uri_);
+  page_events_.forget_delivery();
 }
 
 GtkShellWindow::~GtkShellWindow() {
@@ -380,12 +392,50 @@ bool GtkShellWindow::is_maximized() const {
 }
 
 Status GtkShellWindow::deliver_event(std::string_view event, const json& payload) {
-  return apply([&] {
-    std::string script = concat("window.__BREVANT_EVENT__ && window.__BREVANT_EVENT__(",
-                                to_json_text(json(std::string(event))), ", ", to_json_text(payload), ");");
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-  });
+  return apply([&] { page_events_.push(event, payload); });
+}
+
+namespace {
+// A delivery on its way through the page: its ticket, and the window, which may be gone when the page answers.
+struct PageDelivery {
+  std::weak_ptr<GtkShellWindow> window;
+  std::uint64_t ticket;
+};
+}  // namespace
+
+// One script for the whole delivery, run once; the page's bridge dispatches each event in turn.
+void GtkShellWindow::run_in_page(std::uint64_t ticket, const std::vector<PageEvent>& events) {
+  if (window_ == nullptr) return;
+  if (std::size_t dropped = page_events_.dropped(); dropped > dropped_reported_) {
+    log_warn(log_target, concat("window ", label_, ": its page took no events for so long that ",
+                                std::to_string(dropped - dropped_reported_),
+                                " of the oldest waiting were dropped"));
+    dropped_reported_ = dropped;
+  }
+  std::string script = "if (window.__BREVANT_EVENT__) {";
+  for (const PageEvent& event : events) {
+    script += concat("window.__BREVANT_EVENT__(", to_json_text(json(event.event)), ", ", to_json_text(event.payload),
+                     ");");
+  }
+  script += "}";
+  auto* delivery = new PageDelivery{weak_from_this(), ticket};
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, on_events_run, delivery);
+}
+
+// Run or not (a page gone with its process, a document replaced meanwhile), the delivery is over.
+void GtkShellWindow::on_events_run(GObject* view, GAsyncResult* result, gpointer delivery) {
+  std::unique_ptr<PageDelivery> run(static_cast<PageDelivery*>(delivery));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  auto window = run->window.lock();
+  if (!window || window->window_ == nullptr) {
+    g_clear_error(&error);
+  } else if (value == nullptr) {
+    log_warn(log_target, concat("window ", window->label_, ": events were not run in its page: ", take_error(error)));
+  }
+  g_clear_object(&value);
+  if (window && window->window_ != nullptr) window->page_events_.taken(run->ticket);
 }
 
 void GtkShellWindow::fire(WindowEventKind kind) {

@@ -11,6 +11,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/gtk/web_process_group.hpp"
+#include "platform/page_events.hpp"
 #include "platform/window.hpp"
 
 namespace brevant::platform::gtk {
@@ -55,8 +56,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void on_window_event(std::function<void(WindowEvent&)> hook) override { hook_ = std::move(hook); }
 
  private:
-  GtkShellWindow(std::string label, const WindowServices& services)
-      : label_(std::move(label)), services_(services) {}
+  GtkShellWindow(std::string label, const WindowServices& services);
   void build(const WindowConfig& config);
   // Makes the window's web view (for a caption window, a member of the caption windows' process) and loads the
   // page into it.
@@ -69,6 +69,9 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Status with_window(void (*operation)(GtkWindow*));
   void fire(WindowEventKind kind);
   void disconnect();
+  // Runs one delivery of events in the page; the page's answer tells the queue it was run.
+  void run_in_page(std::uint64_t ticket, const std::vector<PageEvent>& events);
+  static void on_events_run(GObject* view, GAsyncResult* result, gpointer delivery);
 
   // The bridge: one call of a page, answered (now or later) as JSON text.
   void answer_page_call(const std::string& message, std::function<void(const std::string&)> answer);
@@ -107,6 +110,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   gulong terminated_handler_ = 0;
   gulong message_handler_ = 0;
   std::function<void(WindowEvent&)> hook_;
+  PageEvents page_events_;
+  std::size_t dropped_reported_ = 0;  // the events dropped that the log has told of
   std::optional<GdkRectangle> last_geometry_;
   gint64 last_configure_us_ = 0;
 

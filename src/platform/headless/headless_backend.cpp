@@ -29,7 +29,18 @@ Status FailureScript::check(std::string_view operation) const {
 }
 
 HeadlessWindow::HeadlessWindow(WindowConfig config, std::function<void(const std::string&)> on_destroyed)
-    : config_(std::move(config)), on_destroyed_(std::move(on_destroyed)) {
+    : config_(std::move(config)),
+      on_destroyed_(std::move(on_destroyed)),
+      page_events_([this](std::uint64_t ticket, std::vector<PageEvent> events) {
+        state.events.insert(state.events.end(), std::make_move_iterator(events.begin()),
+                            std::make_move_iterator(events.end()));
+        ++state.deliveries;
+        if (page_busy) {
+          held_delivery_ = ticket;
+        } else {
+          page_events_.taken(ticket);
+        }
+      }) {
   state.visible = config_.visible;
   state.focused = config_.visible && config_.focus;
   state.maximized = config_.maximized;
@@ -141,7 +152,11 @@ Status HeadlessWindow::set_ignore_cursor_events(bool ignore) {
 }
 
 Status HeadlessWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
-  return apply("deliver_event", [&] { state.events.push_back({std::string(event), payload}); });
+  return apply("deliver_event", [&] { page_events_.push(event, payload); });
+}
+
+void HeadlessWindow::run_page() {
+  if (auto ticket = std::exchange(held_delivery_, std::nullopt)) page_events_.taken(*ticket);
 }
 
 bool HeadlessWindow::request_close() {

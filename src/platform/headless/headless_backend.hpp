@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/backend.hpp"
+#include "platform/page_events.hpp"
 
 namespace brevant::platform::headless {
 
@@ -26,10 +27,7 @@ class FailureScript {
   std::map<std::string, std::string, std::less<>> failures_;
 };
 
-struct DeliveredEvent {
-  std::string event;
-  nlohmann::json payload;
-};
+using DeliveredEvent = PageEvent;
 
 class HeadlessWindow final : public Window {
  public:
@@ -43,7 +41,9 @@ class HeadlessWindow final : public Window {
     bool ignore_cursor_events = false;
     bool destroyed = false;
     int attention_requests = 0;
+    // The events the page has been given, in order, and in how many deliveries.
     std::vector<DeliveredEvent> events;
+    std::size_t deliveries = 0;
     // The resize notices the page was sent (window_resized_event), each with the maximised state; kept apart
     // from the events so that tests of the shell's own events need not skip them.
     std::vector<bool> resize_notices;
@@ -90,6 +90,12 @@ class HeadlessWindow final : public Window {
   // Hands any other window event to the hook.
   void fire(WindowEventKind kind);
 
+  // While the page is busy (its process drawing) it runs no delivery of events: the one it was given stays with
+  // it until run_page(), and what comes meanwhile waits in the window's queue.
+  bool page_busy = false;
+  void run_page();
+  const PageEvents& page_events() const { return page_events_; }
+
   // The user presses a mouse button on the page.
   void press(Press pressed) { last_press_ = pressed; }
   // The drag in progress, if any: the corner of a resize drag, or none for a move.
@@ -117,6 +123,8 @@ class HeadlessWindow final : public Window {
   std::function<void(WindowEvent&)> hook_;
   std::optional<Press> last_press_;
   std::optional<Drag> drag_;
+  PageEvents page_events_;
+  std::optional<std::uint64_t> held_delivery_;
 };
 
 struct Notification {
