@@ -4,6 +4,7 @@ import { i18nReady } from "../../kernel/i18n";
 import { logger } from "../../kernel/logger";
 import type { CaptionRecord } from "./captionRecord";
 import { CLEAR_FADE_MS } from "./CaptionViewport";
+import { REMEMBERED_RESULTS } from "./translationsStore";
 import { OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
 import type { OverlayEventApi } from "./windowOperations";
 
@@ -179,6 +180,18 @@ describe("OverlayWindow events", () => {
         { incoming: "de", allowed: "pt,pt-br", fallback: "en" },
       ],
     ]);
+  });
+
+  it("remembers the newest unmatched results it warned about, not every one", () => {
+    const warn = vi.spyOn(logger, "warn");
+    const events = fakeEvents();
+    renderWindow(events);
+    const unmatched = (resultId: string) =>
+      events.emit("overlay-translation:o1", { resultId, translatedText: "Hallo", targetLanguage: "de" });
+    for (let index = 0; index <= REMEMBERED_RESULTS; index += 1) unmatched(`r${index}`);
+    unmatched("r0");
+    const mismatches = warn.mock.calls.filter(([message]) => message.includes("did not match"));
+    expect(mismatches).toHaveLength(REMEMBERED_RESULTS + 2);
   });
 
   it("ignores misshapen payloads and follows the highlight event", () => {

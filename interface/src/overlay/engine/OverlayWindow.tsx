@@ -22,7 +22,8 @@ import {
 } from "../model/overlaySettings";
 import { CONTENT_MARGIN_PX } from "../model/overlayExtent";
 import { computeAutoResizeSize } from "./overlayWindowSize";
-import { TranslationsStore } from "./translationsStore";
+import { ResultMemory } from "./resultMemory";
+import { REMEMBERED_RESULTS, TranslationsStore } from "./translationsStore";
 import * as shellWindow from "./windowOperations";
 import type { OverlayEventApi, ResizeDirection } from "./windowOperations";
 import "./overlayWindow.css";
@@ -165,7 +166,8 @@ export const OverlayWindow = observer(function OverlayWindow({
   const [dragging, setDragging] = useState(false);
   const draggingNow = useRef(false);
   const hoverTimer = useRef<TimerHandle | null>(null);
-  const warnedResults = useRef(new Set<string>());
+  // The unmatched results warned about, the newest only: a long event of mislabelled captions must not grow it.
+  const warnedResults = useRef(new ResultMemory(REMEMBERED_RESULTS));
   const placement = useRef<HTMLDivElement>(null);
   const operations = useRef({
     startWindowDrag,
@@ -210,8 +212,8 @@ export const OverlayWindow = observer(function OverlayWindow({
       const allowed = captionLanguagesOf(current.current.composition, windowLanguage);
       const incoming = recordLanguage(record) ?? windowLanguage;
       const choice = chooseCaptionLanguage(incoming, allowed, windowLanguage);
-      if (choice.unmatched && !warnedResults.current.has(record.resultId)) {
-        warnedResults.current.add(record.resultId);
+      if (choice.unmatched && !warnedResults.current.has(record)) {
+        warnedResults.current.remember(record);
         logger.warn("OverlayWindow: translation language did not match this overlay, using fallback", {
           incoming,
           allowed: allowed.join(","),
