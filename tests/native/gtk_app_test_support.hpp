@@ -4,7 +4,13 @@
 
 #include <glib.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
+
 #include "platform/app.hpp"
+#include "platform/shell_context.hpp"
+#include "test_support.hpp"
 
 namespace brevant::test {
 
@@ -20,6 +26,31 @@ inline auto run_with_deadline(platform::App& app, guint seconds = 60) {
   auto exit_code = app.run(nullptr);
   g_source_remove(timeout);
   return exit_code;
+}
+
+// HOME and the web views' data and cache directories under `home`, for as long as this lives.
+struct WebViewHome {
+  explicit WebViewHome(const std::filesystem::path& home)
+      : home_env("HOME", home.string()),
+        data_env("XDG_DATA_HOME", (home / "data").string()),
+        cache_env("XDG_CACHE_HOME", (home / "cache").string()) {}
+  ScopedEnv home_env;
+  ScopedEnv data_env;
+  ScopedEnv cache_env;
+};
+
+// A shell that opens the control window alone, on index.html served by `assets`, and allows every command.
+inline platform::ShellContext control_window_context(std::string identifier, platform::AssetResolver assets) {
+  platform::ShellContext context;
+  context.product_name = "Brevant Overlay";
+  context.identifier = std::move(identifier);
+  platform::WindowConfig control;
+  control.label = "control";
+  control.url = "index.html";
+  context.windows = {control};
+  context.assets = std::move(assets);
+  context.authority = [](std::string_view, std::string_view, const nlohmann::json&) -> Status { return {}; };
+  return context;
 }
 
 }  // namespace brevant::test

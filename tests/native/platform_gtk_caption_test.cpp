@@ -28,7 +28,6 @@ namespace brevant::platform {
 namespace {
 
 using nlohmann::json;
-using test::ScopedEnv;
 using test::TempDir;
 
 constexpr std::string_view page = R"html(<!doctype html>
@@ -158,18 +157,8 @@ void when_ready(std::function<bool()> ready, std::function<void()> then) {
 
 TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
   TempDir home;
-  ScopedEnv home_env("HOME", home.path().string());
-  ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
-  ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
-
-  ShellContext context;
-  context.product_name = "Brevant Overlay";
-  context.identifier = "com.example.brevant.caption-test";
-  WindowConfig control;
-  control.label = "control";
-  control.url = "index.html";
-  context.windows = {control};
-  context.assets = serve;
+  test::WebViewHome web_view_home(home.path());
+  ShellContext context = test::control_window_context("com.example.brevant.caption-test", serve);
   context.authority = [](std::string_view label, std::string_view command, const json&) -> Status {
     if (label != "control" && command == "plugin:webview|create_webview_window")
       return std::unexpected("Command plugin:webview|create_webview_window not allowed by ACL");

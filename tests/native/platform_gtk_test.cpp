@@ -211,22 +211,12 @@ std::optional<Asset> serve_download(std::string_view path) {
 // Runs the download page with the user's download directory set to `downloads`: the download lines logged up to
 // a short while after its outcome (so that a line that follows the outcome is seen too).
 std::vector<std::string> download_lines(const TempDir& home, const std::filesystem::path& downloads) {
-  ScopedEnv home_env("HOME", home.path().string());
-  ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
-  ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
+  test::WebViewHome web_view_home(home.path());
   ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").string());
   std::filesystem::create_directories(home.path() / "config");
   std::ofstream(home.path() / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
 
-  ShellContext context;
-  context.product_name = "Brevant Overlay";
-  context.identifier = "com.example.brevant.gtk-download-test";
-  WindowConfig control;
-  control.label = "control";
-  control.url = "index.html";
-  context.windows = {control};
-  context.assets = serve_download;
-  context.authority = [](std::string_view, std::string_view, const json&) -> Status { return {}; };
+  ShellContext context = test::control_window_context("com.example.brevant.gtk-download-test", serve_download);
 
   App* running = nullptr;
   std::vector<std::string> lines;
@@ -324,19 +314,8 @@ std::optional<Asset> serve_busy(std::string_view path) {
 
 TEST(GtkBackend, EventsForABusyPageWaitAndReachItTogether) {
   TempDir home;
-  ScopedEnv home_env("HOME", home.path().string());
-  ScopedEnv data_env("XDG_DATA_HOME", (home.path() / "data").string());
-  ScopedEnv cache_env("XDG_CACHE_HOME", (home.path() / "cache").string());
-
-  ShellContext context;
-  context.product_name = "Brevant Overlay";
-  context.identifier = "com.example.brevant.gtk-busy-test";
-  WindowConfig control;
-  control.label = "control";
-  control.url = "index.html";
-  context.windows = {control};
-  context.assets = serve_busy;
-  context.authority = [](std::string_view, std::string_view, const json&) -> Status { return {}; };
+  test::WebViewHome web_view_home(home.path());
+  ShellContext context = test::control_window_context("com.example.brevant.gtk-busy-test", serve_busy);
 
   json report;
   auto built = Builder(gtk::make_backend())
