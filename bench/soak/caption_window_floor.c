@@ -14,6 +14,8 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+#include "../support/floor_page.h"
+
 /* Two boxes of the application's default caption appearance: 42 px Inter at weight 600, line height 1.2, two
  * lines, a dark-on-light ground at 88 %, 18/40 px padding and a 14 px radius, a text shadow. */
 static const char page[] =
@@ -46,13 +48,6 @@ struct floor_state {
   WebKitSettings* settings;
   WebKitWebView* first;
 };
-
-static void serve(WebKitURISchemeRequest* request, gpointer user_data) {
-  (void)user_data;
-  GInputStream* body = g_memory_input_stream_new_from_data(page, (gssize)strlen(page), NULL);
-  webkit_uri_scheme_request_finish(request, body, (gint64)strlen(page), "text/html");
-  g_object_unref(body);
-}
 
 static gboolean on_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer user_data) {
@@ -126,10 +121,7 @@ int main(int argc, char** argv) {
   state.height = atoi(argv[2]);
   state.rate = atof(argv[3]);
   state.context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(state.context, "floor", serve, NULL, NULL);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
+  floor_page_register(state.context, page);
   state.settings = webkit_settings_new();
 
   GIOChannel* input = g_io_channel_unix_new(0);

@@ -10,6 +10,8 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+#include "../support/floor_page.h"
+
 static const char page[] =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>floor</title></head><body><p id=\"state\">asking</p>"
     "<p id=\"clock\"></p><script>window.webkit.messageHandlers.floor.postMessage({cmd: 'log', message: 'page: started'})"
@@ -17,13 +19,6 @@ static const char page[] =
     "if (location.hash === '#clock') { const started = Date.now(); setInterval(() => {"
     " document.getElementById('clock').textContent = new Date(Date.now() - started).toISOString().slice(11, 19); }, 1000); }"
     "</script></body></html>";
-
-static void serve(WebKitURISchemeRequest* request, gpointer user_data) {
-  (void)user_data;
-  GInputStream* body = g_memory_input_stream_new_from_data(page, (gssize)strlen(page), NULL);
-  webkit_uri_scheme_request_finish(request, body, (gint64)strlen(page), "text/html");
-  g_object_unref(body);
-}
 
 static gboolean on_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer user_data) {
@@ -43,10 +38,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   gboolean clock = argc > 1 && strcmp(argv[1], "--clock") == 0;
   WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "floor", serve, NULL, NULL);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
+  floor_page_register(context, page);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", NULL);
