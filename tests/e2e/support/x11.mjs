@@ -12,7 +12,22 @@ const helper = join(dirname(fileURLToPath(import.meta.url)), "x11.py");
 
 // The windows of the display that carry a title: { id, title, area }, the largest first.
 function titledWindows() {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  return parseTree(windowTree());
+}
+
+// The display's window tree as xwininfo prints it. A window that goes away while xwininfo walks the tree makes it
+// fail ("Bad Window"); the walk is made again, as a window that comes and goes is what the tests watch for.
+function windowTree(attempts = 5) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    } catch (error) {
+      if (attempt >= attempts || !/Bad (Window|Drawable)/.test(String(error.stderr ?? error.message))) throw error;
+    }
+  }
+}
+
+function parseTree(tree) {
   return tree
     .split("\n")
     .map((line) => {
