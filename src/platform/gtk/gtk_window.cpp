@@ -110,6 +110,22 @@ bool button_down(GtkWidget* widget, guint button) {
   return button >= 1 && button <= 5 && (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
 }
 
+// WebKit gives every scrollable box of a page (the control window's content, under its fixed title bar and
+// status strip) a compositing layer of its own, to scroll it off the main thread. Through Mesa's software GL
+// (llvmpipe, where there is no GPU) each such layer is another window-sized pass at every frame: the control
+// window's one change a second (the elapsed time while live) cost about 40 ms/s in llvmpipe with it and about
+// 24 without. A box scrolled by painting it again costs only while it scrolls.
+void scroll_boxes_without_layers(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+    WebKitFeature* feature = webkit_feature_list_get(features, index);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "AsyncOverflowScrolling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 // A page's call kept until its command answers: the bridge's reply and the page's script context.
 class BridgeReply {
  public:
@@ -195,6 +211,7 @@ void GtkShellWindow::build(const WindowConfig& config) {
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_media_stream(settings_, TRUE);
   webkit_settings_set_enable_mock_capture_devices(settings_, services_.mock_capture_devices);
+  scroll_boxes_without_layers(settings_);
   transparent_ = config.transparent;
   if (config.caption_window) process_group_ = services_.caption_process;
   page_uri_ = app_page_uri(config.url);
