@@ -4,7 +4,8 @@
 // the elapsed time scrolled into view, then with microphone access granted (the picker's preview draws the mock
 // microphone's tone), then under an open dialog, and last with the page hidden (what the process does besides
 // drawing: the audio captures, the page's script), beside the web process of the bare WebKitGTK floor program showing a still
-// page and a page whose one line changes each second (--clock). Each is sampled in windows of ten seconds; the
+// page, a page whose one line changes each second (--clock), and that page capturing WebKit's mock microphone
+// through an audio worklet as a live session does (--capture: what WebKit's own capture costs). Each is sampled in windows of ten seconds; the
 // application's busiest threads are named (llvmpipe: Mesa's software GL, which composites; SkiaCPUWorker:
 // painting). Numbers are printed, never asserted.
 //
@@ -124,6 +125,7 @@ async function measureFloor(args, label) {
 const { opened, inView, previewed, dialog, undrawn } = await measureApplication();
 const still = await measureFloor([], "floor, still page");
 const clock = await measureFloor(["--clock"], "floor, a line changed each second");
+const capture = await measureFloor(["--capture"], "floor, the line and the mock microphone captured");
 
 const medianOf = (result) => spread(result.windows).median;
 const cell = (result) => {
@@ -140,13 +142,19 @@ console.log(table(["side", "ms/s", "median ÷ the floor's with its line changing
   ["application: the same, the page hidden (all but drawing)", cell(undrawn), ratio(undrawn)],
   ["floor: a still page", cell(still), ratio(still)],
   ["floor: a line changed each second, 1280×800", cell(clock), "1.00"],
+  ["floor: the same and the mock microphone captured through an audio worklet", cell(capture), ratio(capture)],
 ]));
 for (const [what, result] of [["as opened", opened], ["the elapsed time in view", inView]]) {
   const ours = medianOf(result);
   const times = ours / medianOf(clock);
   console.log(`Goal, ${what}: under ${GOAL_MS_PER_SECOND} ms/s (${ours < GOAL_MS_PER_SECOND ? "met" : "missed"}: ${fixed(ours)}); within ${GOAL_RATIO}× the floor whose line changes each second (${times <= GOAL_RATIO ? "met" : "missed"}: ${fixed(times, 2)}×)`);
 }
-for (const [what, result] of [["as opened", opened], ["the elapsed time in view", inView]]) {
-  console.log(`\nThe application's web process by thread, ${what} (ms/s)`);
+console.log(`Beside the floor that captures as a live session does: as opened ${fixed(medianOf(opened) / medianOf(capture), 2)}×, the elapsed time in view ${fixed(medianOf(inView) / medianOf(capture), 2)}×`);
+for (const [whose, result] of [
+  ["The application's web process by thread, as opened", opened],
+  ["The application's web process by thread, the elapsed time in view", inView],
+  ["The capturing floor's web process by thread", capture],
+]) {
+  console.log(`\n${whose} (ms/s)`);
   console.log(table(["threads", "ms/s"], result.threads.slice(0, 8).map(([name, msPerSecond]) => [name, fixed(msPerSecond)])));
 }
