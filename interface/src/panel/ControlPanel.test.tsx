@@ -102,9 +102,10 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     ["a failed profile load", { profile: new Error("Profile service unavailable") }, "Profile service unavailable"],
     ["a failed venue load", { venues: new Error("Venues unavailable") }, "Venues unavailable"],
     ["a load that brings no profile", { profile: null as unknown as object }, "Failed to fetch profile"],
-  ])("shows the text of %s with sign-out, not a gate", async (_name, options, text) => {
+  ])("shows the text of %s, that it tries again, and sign-out, not a gate", async (_name, options, text) => {
     await start(options);
     expect((await screen.findByRole("alert")).textContent).toBe(text);
+    expect(screen.getByText("Trying again by itself. Sign out to use another account.")).toBeTruthy();
     expect(screen.queryByText("This app is for venue hosts")).toBeNull();
     expect(screen.getByRole("button", { name: "Sign out" })).toBeTruthy();
   });

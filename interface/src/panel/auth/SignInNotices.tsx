@@ -59,7 +59,7 @@ export function CheckingSession({ windowApi }: { windowApi?: WindowApiLoader }) 
   );
 }
 
-/** A profile or venue load that failed: its text, not a verdict on the host, and the way out. */
+/** A profile or venue load that failed: its text, not a verdict on the host, that it is made again, and the way out. */
 export function LoadFailure({
   message,
   onSignOut,
@@ -77,6 +77,7 @@ export function LoadFailure({
         <p className="host-gate-error" role="alert">
           {message}
         </p>
+        <p>{t("auth.loadRetrying")}</p>
         <Button variant="primary" onClick={onSignOut}>
           {t("auth.signOut")}
         </Button>
