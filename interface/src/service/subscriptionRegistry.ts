@@ -1,6 +1,7 @@
 // The interface's long-lived GraphQL subscriptions, by entry id: at most one live subscription per id, every
 // entry subscribed again once the real-time connection is back after a disruption, and an entry that cannot be
-// subscribed (or that the service ends with an error) reported once and retried alone at growing intervals.
+// subscribed (or that the service ends with an error) reported once and retried alone at growing intervals, with
+// the sign-in tokens renewed first when the service refused the ones the client held good.
 // While the connection stays disrupted, every entry is subscribed again at growing intervals, each new
 // subscription making the client try the connection anew (after a few seconds of failed attempts, the client's
 // own reconnection waits a minute before it tries again); an outage that outlasts the first retry, which comes
@@ -97,6 +98,9 @@ export interface SubscriptionEntry {
   attempt?: Attempt;
 }
 
+/** The service's refusal of a start's sign-in tokens, as the client reports it ("Unauthorized"). */
+const refusesTokens = (failure: Error) => failure.message.includes("Unauthorized");
+
 /** The probe's own id, beside the entries'. */
 export const PROBE_ID = "connection-probe";
 
@@ -124,6 +128,8 @@ export class SubscriptionRegistry {
   private outageRetry: { timer: TimerHandle; retries: Backoff } | undefined;
   /** The host was told of the outage: entries that fail until the pass after it raise no alert of their own. */
   private outageReported = false;
+  // A renewal of the sign-in tokens under way, after the service refused a start for its tokens.
+  private renewingTokens = false;
   /** The host was told of the outage and not yet that it is over. */
   private outageNotice: FaultNotice | undefined;
   /** The entries the host was told of, by id, with what it was told, until each delivers again. */
@@ -486,6 +492,26 @@ export class SubscriptionRegistry {
     logger.warn("subscriptions: live subscription failed", { id: entry.id, error: failure.message });
     if (attempt.soloRetries && !attempt.delivered) this.scheduleSoloRetry(entry.id, attempt.soloRetries);
     else this.reportFailure(entry);
+    if (refusesTokens(failure)) void this.renewRefusedTokens();
+  }
+
+  /**
+   * The service refused a start's sign-in tokens that the client holds good (they fell due at the service first,
+   * or were ended there): the client would send them again at every retry until another request renewed them.
+   * They are renewed now, for the retries to come; a renewal that finds the sign-in over ends the entries.
+   */
+  private async renewRefusedTokens(): Promise<void> {
+    if (this.renewingTokens) return;
+    this.renewingTokens = true;
+    try {
+      logger.info("subscriptions: the service refused the sign-in tokens; renewing them");
+      if (!(await this.sessionStillValid())) {
+        this.unregisterAll();
+        this.deps.onSessionExpired();
+      }
+    } finally {
+      this.renewingTokens = false;
+    }
   }
 
   /** The next of one entry's solo retries, unless their back-off has given up. */

@@ -1,7 +1,7 @@
 // Caption subscriptions with the real client library (Amplify 6.22.2) against the local stand-in of the
-// service: a translation received, again after a drop, a start the service refused, and captions of every
-// language back after a network reset (of both ends or of one) or blackhole.
-import { beforeAll, describe, expect, it, vi } from "vitest";
+// service: a translation received, again after a drop, a start the service refused (for its sign-in tokens, or
+// for a moment), and captions of every language back after a network reset (of both ends or of one) or blackhole.
+import { beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { control, facades } from "../../testing/standIn";
 import { standInHost } from "../../testing/standInHost";
 import { logger } from "../kernel/logger";
@@ -99,6 +99,40 @@ describe("subscriptions", () => {
 
     registry.unregisterAll();
     stop();
+    await vi.waitFor(async () => expect(await live()).toHaveLength(0), { timeout: 5_000 });
+  });
+
+  it("renews the sign-in tokens a start was refused for, and subscribes the entry with them, with no other request", async () => {
+    const { store, registry, stop, sessionChecked, onSessionExpired } = registryOverAmplify();
+    onTestFinished(() => {
+      registry.unregisterAll();
+      stop();
+    });
+    await signInByCode(store);
+    const refreshes = async () =>
+      (await control<{ operation: string }[]>("/records?kind=cognito")).filter(({ operation }) =>
+        /Refresh/.test(operation),
+      ).length;
+    const before = await refreshes();
+    await control("/tokens/expire", "POST", { identifier });
+    const errors: Error[] = [];
+    const texts: unknown[] = [];
+    registry.register(
+      "overlay-lang-s3-fr",
+      OnViewerTranslationUpdate,
+      { sessionId: "s3", language: "fr" },
+      { next: (message) => texts.push(translatedText(message)), error: (failure) => errors.push(failure) },
+    );
+    // "Unauthorized" for a start on an open connection, "Connection failed: UnauthorizedException…" for a new one.
+    await vi.waitFor(() => expect(errors[0]?.message).toMatch(/Unauthorized/), { timeout: 5_000 });
+    await vi.waitFor(() => expect(sessionChecked).toHaveBeenCalledWith(true, true), { timeout: 5_000 });
+    expect(await refreshes()).toBe(before + 1);
+    // The entry's retry alone comes after its first wait (5 s and its jitter).
+    await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 15_000 });
+    await control("/publish/translation", "POST", { sessionId: "s3", language: "fr", translatedText: "Merci" });
+    await vi.waitFor(() => expect(texts).toEqual(["Merci"]), { timeout: 5_000 });
+    expect(onSessionExpired).not.toHaveBeenCalled();
+    registry.unregisterAll();
     await vi.waitFor(async () => expect(await live()).toHaveLength(0), { timeout: 5_000 });
   });
 
