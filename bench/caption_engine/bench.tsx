@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { layoutCaptionLines, type CaptionItem } from "../../interface/src/overlay/engine/captionLayout";
 import type { CaptionRecord } from "../../interface/src/overlay/engine/captionRecord";
 import { CaptionViewport } from "../../interface/src/overlay/engine/CaptionViewport";
-import { createTextMeasurer } from "../../interface/src/overlay/engine/captionWrap";
+import { createCaptionWrapper, createTextMeasurer } from "../../interface/src/overlay/engine/captionWrap";
 import { DEFAULT_CAPTION_APPEARANCE, normalizeCaptionAppearance } from "../../interface/src/overlay/model/overlayModel";
 import "../../interface/src/overlay/engine/overlayWindow.css";
 
@@ -46,12 +46,12 @@ const item = (resultId: string, value: string, isPartial: boolean): CaptionItem 
 });
 
 function timeLayout(name: string, itemsFor: (variant: number) => CaptionItem[]): Result {
-  const measure = createTextMeasurer(600, 42, DEFAULT_CAPTION_APPEARANCE.fontFamily);
+  const wrap = createCaptionWrapper(WIDTH, createTextMeasurer(600, 42, DEFAULT_CAPTION_APPEARANCE.fontFamily));
   const times: number[] = [];
   for (let round = 0; round < WARM_UP + SAMPLES; round += 1) {
     const items = itemsFor(round);
     const start = performance.now();
-    layoutCaptionLines(items, WIDTH, 2, "scrolling", measure);
+    layoutCaptionLines(items, 2, "scrolling", wrap);
     if (round >= WARM_UP) times.push(performance.now() - start);
   }
   return summary(name, times);
