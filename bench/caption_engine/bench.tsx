@@ -46,12 +46,13 @@ const item = (resultId: string, value: string, isPartial: boolean): CaptionItem 
 });
 
 function timeLayout(name: string, itemsFor: (variant: number) => CaptionItem[]): Result {
-  const wrap = createCaptionWrapper(WIDTH, createTextMeasurer(600, 42, DEFAULT_CAPTION_APPEARANCE.fontFamily));
+  const measure = createTextMeasurer(600, 42, DEFAULT_CAPTION_APPEARANCE.fontFamily);
   const times: number[] = [];
   for (let round = 0; round < WARM_UP + SAMPLES; round += 1) {
     const items = itemsFor(round);
     const start = performance.now();
-    layoutCaptionLines(items, 2, "scrolling", wrap);
+    // A wrapper of its own each round: the texts' first layout, none of their lines remembered yet.
+    layoutCaptionLines(items, 2, "scrolling", createCaptionWrapper(WIDTH, measure));
     if (round >= WARM_UP) times.push(performance.now() - start);
   }
   return summary(name, times);
