@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import { layoutCaptionLines, type CaptionItem } from "../../interface/src/overlay/engine/captionLayout";
 import type { CaptionRecord } from "../../interface/src/overlay/engine/captionRecord";
 import { CaptionViewport } from "../../interface/src/overlay/engine/CaptionViewport";
-import { createTextMeasurer } from "../../interface/src/overlay/engine/captionWrap";
+import { createCaptionWrapper, createTextMeasurer } from "../../interface/src/overlay/engine/captionWrap";
 import { DEFAULT_CAPTION_APPEARANCE, normalizeCaptionAppearance } from "../../interface/src/overlay/model/overlayModel";
 import "../../interface/src/overlay/engine/overlayWindow.css";
 
@@ -51,7 +51,8 @@ function timeLayout(name: string, itemsFor: (variant: number) => CaptionItem[]):
   for (let round = 0; round < WARM_UP + SAMPLES; round += 1) {
     const items = itemsFor(round);
     const start = performance.now();
-    layoutCaptionLines(items, WIDTH, 2, "scrolling", measure);
+    // A wrapper of its own each round: the texts' first layout, none of their lines remembered yet.
+    layoutCaptionLines(items, 2, "scrolling", createCaptionWrapper(WIDTH, measure));
     if (round >= WARM_UP) times.push(performance.now() - start);
   }
   return summary(name, times);

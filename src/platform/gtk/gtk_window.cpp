@@ -418,9 +418,16 @@ struct PageDelivery {
   std::weak_ptr<GtkShellWindow> window;
   std::uint64_t ticket;
 };
+
+// What runs a delivery in the page: always the same function, which its web process compiles once, given the
+// events as JSON text of [event, payload] pairs. A script of its own for each delivery would be compiled anew
+// each time, and the web process keeps what it compiles for a while: at a caption window's rate, megabytes.
+constexpr std::string_view deliver_events_function =
+    "if (window.__BREVANT_EVENT__) for (const [event, payload] of JSON.parse(events)) "
+    "window.__BREVANT_EVENT__(event, payload);";
 }  // namespace
 
-// One script for the whole delivery, run once; the page's bridge dispatches each event in turn.
+// One call for the whole delivery, run once; the page's bridge dispatches each event in turn.
 void GtkShellWindow::run_in_page(std::uint64_t ticket, const std::vector<PageEvent>& events) {
   if (window_ == nullptr) return;
   if (std::size_t dropped = page_events_.dropped(); dropped > dropped_reported_) {
@@ -429,22 +436,27 @@ void GtkShellWindow::run_in_page(std::uint64_t ticket, const std::vector<PageEve
                                 " of the oldest waiting were dropped"));
     dropped_reported_ = dropped;
   }
-  std::string script = "if (window.__BREVANT_EVENT__) {";
+  std::string batch = "[";
   for (const PageEvent& event : events) {
-    script += concat("window.__BREVANT_EVENT__(", to_json_text(json(event.event)), ", ", to_json_text(event.payload),
-                     ");");
+    if (batch.size() > 1) batch += ",";
+    batch += concat("[", to_json_text(json(event.event)), ",", to_json_text(event.payload), "]");
   }
-  script += "}";
+  batch += "]";
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "events", "s", batch.c_str());
   auto* delivery = new PageDelivery{weak_from_this(), ticket};
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, on_events_run, delivery);
+  webkit_web_view_call_async_javascript_function(
+      view_, deliver_events_function.data(), static_cast<gssize>(deliver_events_function.size()),
+      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, on_events_run, delivery);
 }
 
 // Run or not (a page gone with its process, a document replaced meanwhile), the delivery is over.
 void GtkShellWindow::on_events_run(GObject* view, GAsyncResult* result, gpointer delivery) {
   std::unique_ptr<PageDelivery> run(static_cast<PageDelivery*>(delivery));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   auto window = run->window.lock();
   if (!window || window->window_ == nullptr) {
     g_clear_error(&error);

@@ -7,7 +7,7 @@ import { captionBackground } from "./captionBackground";
 import { layoutCaptionLines, type CaptionItem, type CaptionLine } from "./captionLayout";
 import { isPartialRecord, primarySubtag, recordLanguage, type CaptionRecord } from "./captionRecord";
 import { CaptionRevealer, type RevealState } from "./captionRevealer";
-import { createTextMeasurer } from "./captionWrap";
+import { createCaptionWrapper, createTextMeasurer } from "./captionWrap";
 import type { CaptionAppearance } from "../model/overlayModel";
 import { captionBoxHeight } from "../model/overlayExtent";
 import { splitScriptureRuns } from "./scripture";
@@ -157,12 +157,13 @@ export function CaptionViewport({
   const reveal = useReveal(newest);
   const silence = useSilence(newest, appearance.clearAfterSilenceMs, onCleared);
 
+  const wrap = useMemo(() => createCaptionWrapper(width, measure), [width, measure]);
   const lines = useMemo(
     () =>
       bucket
-        ? layoutCaptionLines(itemsOf(bucket, reveal, language, rtlLanguageCodes), width, maxLines, displayMode, measure)
+        ? layoutCaptionLines(itemsOf(bucket, reveal, language, rtlLanguageCodes), maxLines, displayMode, wrap)
         : [],
-    [bucket, reveal, language, rtlLanguageCodes, width, maxLines, displayMode, measure],
+    [bucket, reveal, language, rtlLanguageCodes, maxLines, displayMode, wrap],
   );
   const shown = silence === "cleared" ? [] : lines;
   const trackedIndex = bucket && newest?.resultId === reveal.resultId ? bucket.length - 1 : -1;

@@ -3,10 +3,23 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { i18nReady } from "../../kernel/i18n";
 import { logger } from "../../kernel/logger";
 import type { CaptionRecord } from "./captionRecord";
-import { CLEAR_FADE_MS } from "./CaptionViewport";
+import { CLEAR_FADE_MS, type CaptionViewportProps } from "./CaptionViewport";
 import { REMEMBERED_RESULTS } from "./translationsStore";
 import { OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
 import type { OverlayEventApi } from "./windowOperations";
+
+/** The caption boxes drawn, by language, in the order they were drawn. */
+const drawnBoxes = vi.hoisted(() => [] as string[]);
+vi.mock("./CaptionViewport", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("./CaptionViewport")>();
+  return {
+    ...actual,
+    CaptionViewport(props: CaptionViewportProps) {
+      drawnBoxes.push(props.appearance.language);
+      return actual.CaptionViewport(props);
+    },
+  };
+});
 
 /** An event source whose registrations complete at once (or, with `late`, when the test says so). */
 function fakeEvents() {
@@ -180,6 +193,16 @@ describe("OverlayWindow events", () => {
         { incoming: "de", allowed: "pt,pt-br", fallback: "en" },
       ],
     ]);
+  });
+
+  it("draws again only the box a caption is for", () => {
+    const events = fakeEvents();
+    const { container } = renderWindow(events);
+    events.emit("overlay-config:o1", config({ composition: { languages: ["en", "fr"], showCaptions: true } }));
+    drawnBoxes.length = 0;
+    events.emit("overlay-translation:o1", { resultId: "r1", translatedText: "Hello", targetLanguage: "en" });
+    expect(captionLines(container)).toEqual(["Hello"]);
+    expect(new Set(drawnBoxes)).toEqual(new Set(["en"]));
   });
 
   it("remembers the newest unmatched results it warned about, not every one", () => {

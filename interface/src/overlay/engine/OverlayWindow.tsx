@@ -9,7 +9,13 @@ import { logger } from "../../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../../kernel/timers";
 import { asCaptionRecord, chooseCaptionLanguage, recordLanguage, translateLanguagesOf } from "./captionRecord";
 import { CaptionViewport } from "./CaptionViewport";
-import { captionAppearanceOf, captionLanguagesOf, positionStyle, type OverlayStats } from "../model/overlayModel";
+import {
+  captionAppearanceOf,
+  captionLanguagesOf,
+  positionStyle,
+  type CaptionAppearance,
+  type OverlayStats,
+} from "../model/overlayModel";
 import { OverlayQr, type QrGenerator } from "./OverlayQr";
 import {
   applyConfigPayload,
@@ -141,6 +147,25 @@ function LanguageFlags({ stats, settings }: { stats: OverlayStats; settings: Ove
     </ul>
   );
 }
+
+interface CaptionBoxProps {
+  store: TranslationsStore;
+  sessionId: string;
+  language: string;
+  appearance: CaptionAppearance;
+}
+
+/** One caption box of the overlay: only a change of its own bucket draws it again, not another box's caption. */
+const CaptionBox = observer(function CaptionBox({ store, sessionId, language, appearance }: CaptionBoxProps) {
+  return (
+    <CaptionViewport
+      bucket={sessionId ? store.bucket(sessionId, language) : undefined}
+      appearance={appearance}
+      rtlLanguageCodes={store.rtlLanguageCodes}
+      onCleared={() => store.clear(sessionId, language)}
+    />
+  );
+});
 
 export const OverlayWindow = observer(function OverlayWindow({
   search,
@@ -388,12 +413,12 @@ export const OverlayWindow = observer(function OverlayWindow({
         ) : null}
         {composition.showCaptions
           ? captionLanguages.map((caption, index) => (
-              <CaptionViewport
+              <CaptionBox
                 key={caption}
-                bucket={sessionId ? store.bucket(sessionId, caption) : undefined}
+                store={store}
+                sessionId={sessionId}
+                language={caption}
                 appearance={captionAppearances[index]}
-                rtlLanguageCodes={store.rtlLanguageCodes}
-                onCleared={() => store.clear(sessionId, caption)}
               />
             ))
           : null}

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { captionBackground } from "./captionBackground";
 import { layoutCaptionLines, type CaptionItem } from "./captionLayout";
 import { chooseCaptionLanguage, translateLanguagesOf, type CaptionRecord } from "./captionRecord";
-import { createTextMeasurer, MEASUREMENTS_PER_CONTEXT, wrapCaptionText } from "./captionWrap";
+import { createCaptionWrapper, createTextMeasurer, MEASUREMENTS_PER_CONTEXT, wrapCaptionText } from "./captionWrap";
 import { splitScriptureRuns } from "./scripture";
 import { mergeCaptionRecord, TranslationsStore } from "./translationsStore";
 
@@ -175,12 +175,22 @@ describe("word wrapping", () => {
     expect(contexts.map((context) => context.font)).toEqual(Array(3).fill("600 40px Inter"));
     expect(contexts.flatMap((context) => context.measured)).toEqual(texts);
   });
+
+  it("remembers the lines of the texts it wrapped last, and measures a text forgotten again", () => {
+    const measured: string[] = [];
+    const wrap = createCaptionWrapper(9, (text) => (measured.push(text), units(text)), 2);
+    for (const text of ["one two three", "four five", "one two three", "six", "one two three", "four five"]) wrap(text);
+
+    expect(wrap("one two three")).toEqual(["one two", "three"]);
+    expect(measured.filter((text) => text === "one").length).toBe(1);
+    expect(measured.filter((text) => text === "four").length).toBe(2);
+  });
 });
 
 describe("line layout", () => {
   const item = (resultId: string, text: string): CaptionItem => ({ resultId, text, isPartial: false, rtl: false });
   const texts = (items: CaptionItem[], maxLines: number, mode: "scrolling" | "replace") =>
-    layoutCaptionLines(items, 10, maxLines, mode, units).map((line) => line.text);
+    layoutCaptionLines(items, maxLines, mode, createCaptionWrapper(10, units)).map((line) => line.text);
 
   it.each([
     [

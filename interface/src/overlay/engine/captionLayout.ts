@@ -1,5 +1,5 @@
 // The lines of one caption box: each record wrapped on lines of its own, within the box's line budget.
-import { wrapCaptionText, type TextMeasurer } from "./captionWrap";
+import type { CaptionWrapper } from "./captionWrap";
 import type { DisplayMode } from "../model/overlayModel";
 
 export interface CaptionItem {
@@ -14,8 +14,8 @@ export interface CaptionLine extends CaptionItem {
   itemIndex: number;
 }
 
-function linesOf(item: CaptionItem, itemIndex: number, width: number, measure: TextMeasurer): CaptionLine[] {
-  return wrapCaptionText(item.text, width, measure).map((text) => ({ ...item, text, itemIndex }));
+function linesOf(item: CaptionItem, itemIndex: number, wrap: CaptionWrapper): CaptionLine[] {
+  return wrap(item.text).map((text) => ({ ...item, text, itemIndex }));
 }
 
 /**
@@ -24,19 +24,18 @@ function linesOf(item: CaptionItem, itemIndex: number, width: number, measure: T
  */
 export function layoutCaptionLines(
   items: readonly CaptionItem[],
-  width: number,
   maxLines: number,
   mode: DisplayMode,
-  measure: TextMeasurer,
+  wrap: CaptionWrapper,
 ): CaptionLine[] {
   if (items.length === 0) return [];
   const newestIndex = items.length - 1;
-  const newest = linesOf(items[newestIndex], newestIndex, width, measure);
+  const newest = linesOf(items[newestIndex], newestIndex, wrap);
   if (mode === "replace" || newest.length >= maxLines) return newest.slice(Math.max(0, newest.length - maxLines));
   const shown = [newest];
   let budget = maxLines - newest.length;
   for (let index = newestIndex - 1; index >= 0 && budget > 0; index -= 1) {
-    const lines = linesOf(items[index], index, width, measure);
+    const lines = linesOf(items[index], index, wrap);
     if (lines.length > budget) break;
     shown.unshift(lines);
     budget -= lines.length;

@@ -155,6 +155,24 @@ describe("CaptionViewport", () => {
     expect(drawn[0]).toEqual(["Welcome"]);
   });
 
+  it("measures each text of its records once, however often the box lays them out", () => {
+    const measured: string[] = [];
+    const context = { font: "", measureText: (text: string) => (measured.push(text), { width: text.length * 10 }) };
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(context as unknown as RenderingContext);
+    // 500 px for the text: 50 characters a line.
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(580);
+    const records = ["Good morning to you all", "Please be seated", "We begin with a reading"].map(
+      (translatedText, index): CaptionRecord => ({ resultId: `r${index}`, translatedText }),
+    );
+    const { container, rerender } = render(box(records.slice(0, 1)));
+    rerender(box(records.slice(0, 2)));
+    rerender(box(records));
+
+    expect(lines(container)).toEqual(["Please be seated", "We begin with a reading"]);
+    expect(measured.length).toBeGreaterThan(0);
+    expect(measured.filter((text, index) => measured.indexOf(text) !== index)).toEqual([]);
+  });
+
   it("restarts the silence on every change of the newest record", () => {
     const partial = (translatedText: string): CaptionRecord => ({ resultId: "r1", translatedText, isPartial: true });
     const { container, rerender } = render(box([partial("Good")]));

@@ -110,3 +110,33 @@ export function wrapCaptionText(text: string, width: number, measure: TextMeasur
   emit();
   return lines.length > 0 ? lines : [""];
 }
+
+/** The lines of a text in one box's font at its width. */
+export type CaptionWrapper = (text: string) => readonly string[];
+
+/** Texts a wrapper remembers the lines of, the most recently wrapped: more than a box ever shows at once. */
+export const WRAPPED_TEXTS_REMEMBERED = 64;
+
+/**
+ * wrapCaptionText at `width` with `measure`, remembering the lines of the texts it wrapped last. A box lays its
+ * lines out again for every caption and every typed character, and the records it already shows keep their
+ * lines: measuring them again, word by word, would only make garbage.
+ */
+export function createCaptionWrapper(
+  width: number,
+  measure: TextMeasurer,
+  remembered: number = WRAPPED_TEXTS_REMEMBERED,
+): CaptionWrapper {
+  const wrapped = new Map<string, readonly string[]>();
+  return (text) => {
+    let lines = wrapped.get(text);
+    if (lines) {
+      wrapped.delete(text);
+    } else {
+      lines = wrapCaptionText(text, width, measure);
+      if (wrapped.size === remembered) wrapped.delete(wrapped.keys().next().value as string);
+    }
+    wrapped.set(text, lines);
+    return lines;
+  };
+}
