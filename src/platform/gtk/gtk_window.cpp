@@ -445,10 +445,13 @@ void GtkShellWindow::run_in_page(std::uint64_t ticket, const std::vector<PageEve
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "events", "s", batch.c_str());
+  // The call borrows the arguments: the reference the dictionary hands over (a floating one) is ours to drop.
+  GVariant* events_argument = g_variant_ref_sink(g_variant_dict_end(&arguments));
   auto* delivery = new PageDelivery{weak_from_this(), ticket};
   webkit_web_view_call_async_javascript_function(
-      view_, deliver_events_function.data(), static_cast<gssize>(deliver_events_function.size()),
-      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, on_events_run, delivery);
+      view_, deliver_events_function.data(), static_cast<gssize>(deliver_events_function.size()), events_argument,
+      nullptr, nullptr, nullptr, on_events_run, delivery);
+  g_variant_unref(events_argument);
 }
 
 // Run or not (a page gone with its process, a document replaced meanwhile), the delivery is over.
