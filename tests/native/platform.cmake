@@ -22,6 +22,7 @@ foreach(case PageTalksToTheNativeSideOverTheBridge PostedWorkThatThrowsIsLoggedA
       $<TARGET_FILE:platform_gtk_test> --gtest_filter=GtkBackend.${case})
   set_tests_properties(PlatformGtk.${case} PROPERTIES LABELS native TIMEOUT 120 ENVIRONMENT "NO_AT_BRIDGE=1")
 endforeach()
+add_dependencies(brevant_native_tests platform_gtk_test)
 
 # A caption window on the virtual display, inspected through Xlib and dragged through XTest.
 pkg_check_modules(BREVANT_X11_TEST REQUIRED IMPORTED_TARGET x11 xext xtst)
@@ -35,3 +36,4 @@ add_test(NAME PlatformGtk.CaptionWindowOnX11AtScale2
   COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- $<TARGET_FILE:platform_gtk_caption_test>)
 set_tests_properties(PlatformGtk.CaptionWindowOnX11AtScale2 PROPERTIES LABELS native TIMEOUT 120
   ENVIRONMENT "NO_AT_BRIDGE=1;GDK_SCALE=2")
+add_dependencies(brevant_native_tests platform_gtk_caption_test)
