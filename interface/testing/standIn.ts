@@ -47,6 +47,12 @@ export async function control<T = Record<string, unknown>>(path: string, method 
   return (await response.json()) as T;
 }
 
+/** How many token refreshes the stand-in's sign-in pool has answered so far. */
+export async function tokenRefreshes(): Promise<number> {
+  const records = await control<{ operation: string }[]>("/records?kind=cognito");
+  return records.filter(({ operation }) => /Refresh/.test(operation)).length;
+}
+
 /**
  * Adds a host to the stand-in and signs it in by the code the stand-in sent, in the first region; the library
  * keeps the tokens in `storage`.

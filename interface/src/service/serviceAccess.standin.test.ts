@@ -3,7 +3,7 @@
 // refuses, the sign-in lost and checked again, offline, and a region change. The caption subscriptions have a
 // file of their own, whose network faults run beside these.
 import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
-import { config, control, facades, goOffline, identityGateway } from "../../testing/standIn";
+import { config, control, facades, goOffline, identityGateway, tokenRefreshes } from "../../testing/standIn";
 import { fakeKeychain, standInHost } from "../../testing/standInHost";
 import { HostStore } from "../live/host/hostStore";
 import { AuthStore } from "./authStore";
@@ -227,15 +227,11 @@ describe("tokens the service refuses while the client holds them good", () => {
     onTestFinished(followSignInLoss(amplifyHubListen, store));
     await store.signOut();
     await signInByCode(store);
-    const refreshes = async () =>
-      (await control<{ operation: string }[]>("/records?kind=cognito")).filter(({ operation }) =>
-        /Refresh/.test(operation),
-      ).length;
-    const before = await refreshes();
+    const before = await tokenRefreshes();
 
     await control("/tokens/expire", "POST", { identifier });
     expect(await facades.host.getMyProfile()).toBeTruthy();
-    expect(await refreshes()).toBe(before + 1);
+    expect(await tokenRefreshes()).toBe(before + 1);
 
     await control("/tokens/expire", "POST", { identifier });
     await control("/settings/refresh", "PUT", { mode: "refuse" });

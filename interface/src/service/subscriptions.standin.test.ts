@@ -2,7 +2,7 @@
 // service: a translation received, again after a drop, a start the service refused (for its sign-in tokens, or
 // for a moment), and captions of every language back after a network reset (of both ends or of one) or blackhole.
 import { beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
-import { control, facades } from "../../testing/standIn";
+import { control, facades, tokenRefreshes } from "../../testing/standIn";
 import { standInHost } from "../../testing/standInHost";
 import { logger } from "../kernel/logger";
 import { ConnectionSigns } from "./connectionSigns";
@@ -109,11 +109,7 @@ describe("subscriptions", () => {
       stop();
     });
     await signInByCode(store);
-    const refreshes = async () =>
-      (await control<{ operation: string }[]>("/records?kind=cognito")).filter(({ operation }) =>
-        /Refresh/.test(operation),
-      ).length;
-    const before = await refreshes();
+    const before = await tokenRefreshes();
     await control("/tokens/expire", "POST", { identifier });
     const errors: Error[] = [];
     const texts: unknown[] = [];
@@ -126,7 +122,7 @@ describe("subscriptions", () => {
     // "Unauthorized" for a start on an open connection, "Connection failed: UnauthorizedException…" for a new one.
     await vi.waitFor(() => expect(errors[0]?.message).toMatch(/Unauthorized/), { timeout: 5_000 });
     await vi.waitFor(() => expect(sessionChecked).toHaveBeenCalledWith(true, true), { timeout: 5_000 });
-    expect(await refreshes()).toBe(before + 1);
+    expect(await tokenRefreshes()).toBe(before + 1);
     // The entry's retry alone comes after its first wait (5 s and its jitter).
     await vi.waitFor(async () => expect(await live()).toHaveLength(1), { timeout: 15_000 });
     await control("/publish/translation", "POST", { sessionId: "s3", language: "fr", translatedText: "Merci" });
