@@ -128,7 +128,7 @@ export class SubscriptionRegistry {
   private outageRetry: { timer: TimerHandle; retries: Backoff } | undefined;
   /** The host was told of the outage: entries that fail until the pass after it raise no alert of their own. */
   private outageReported = false;
-  // A renewal of the sign-in tokens under way, after the service refused a start for its tokens.
+  /** A renewal of the sign-in tokens is under way, after the service refused a start for its tokens. */
   private renewingTokens = false;
   /** The host was told of the outage and not yet that it is over. */
   private outageNotice: FaultNotice | undefined;

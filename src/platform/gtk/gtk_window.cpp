@@ -121,6 +121,7 @@ void scroll_boxes_without_layers(WebKitSettings* settings) {
     WebKitFeature* feature = webkit_feature_list_get(features, index);
     if (std::string_view(webkit_feature_get_identifier(feature)) == "AsyncOverflowScrolling") {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      break;
     }
   }
   webkit_feature_list_unref(features);
