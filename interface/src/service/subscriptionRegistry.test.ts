@@ -7,6 +7,7 @@ import {
   adaptGraphqlSubscribe,
   createSubscriptionRegistry,
   PROBE_ID,
+  SESSION_CHECK_LIMIT_MS,
   subscriptionData,
   type SubscribeRequest,
   type SubscriptionRegistry,
@@ -365,6 +366,19 @@ describe("a disruption that lasts", () => {
       }
     },
   );
+
+  it("renews the tokens a start was refused for, once at a time, and again after a check the pool left unanswered", async () => {
+    const { fake, deps, register } = setup({ ensureValidSession: vi.fn(() => new Promise<boolean>(() => undefined)) });
+    register("a");
+    fake.calls.at(-1)?.handlers.error?.(new Error("Unauthorized"));
+    fake.calls.at(-1)?.handlers.error?.(new Error("Unauthorized"));
+    expect(deps.ensureValidSession).toHaveBeenCalledTimes(1);
+    expect(deps.ensureValidSession).toHaveBeenCalledWith(true);
+    await vi.advanceTimersByTimeAsync(SESSION_CHECK_LIMIT_MS);
+    fake.calls.at(-1)?.handlers.error?.(new Error("Connection failed: UnauthorizedException"));
+    expect(deps.ensureValidSession).toHaveBeenCalledTimes(2);
+    expect(deps.onSessionExpired).not.toHaveBeenCalled();
+  });
 
   it.each([
     ["back before the second retry", (registry: SubscriptionRegistry) => registry.handleConnectionState("Connected")],

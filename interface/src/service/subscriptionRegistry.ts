@@ -19,7 +19,7 @@ import { action, makeObservable, observable } from "mobx";
 import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS, SUBSCRIPTION_SOLO } from "../kernel/backoff";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
-import { clearTimeoutFn, setTimeoutFn, type TimerHandle } from "../kernel/timers";
+import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../kernel/timers";
 import type { ConnectionSigns, ServiceRoad } from "./connectionSigns";
 import { subscriptionFailure, type AuthMode, type MessageSource, type SubscriptionHandle } from "./graphqlClient";
 
@@ -100,6 +100,9 @@ export interface SubscriptionEntry {
 
 /** The service's refusal of a start's sign-in tokens, as the client reports it ("Unauthorized"). */
 const refusesTokens = (failure: Error) => failure.message.includes("Unauthorized");
+
+/** A session check the sign-in pool has not answered by then (a silent network) counts as one not made. */
+export const SESSION_CHECK_LIMIT_MS = 15_000;
 
 /** The probe's own id, beside the entries'. */
 export const PROBE_ID = "connection-probe";
@@ -398,7 +401,7 @@ export class SubscriptionRegistry {
   /** A session check that could not be made (network, service) is no expiry: the pass goes on. */
   private async sessionStillValid(): Promise<boolean> {
     try {
-      return await this.deps.ensureValidSession(true);
+      return await withinTime(this.deps.ensureValidSession(true), SESSION_CHECK_LIMIT_MS, "Session check timed out");
     } catch (error) {
       logger.warn("subscriptions: session check failed; subscribing again anyway", { error: errorText(error) });
       return true;
