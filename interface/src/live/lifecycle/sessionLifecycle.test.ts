@@ -791,6 +791,27 @@ describe("while live and after", () => {
   });
 });
 
+/** How the GraphQL client rejects a request the service answered with an HTTP error status. */
+const httpError = (status: number) => ({
+  data: {},
+  errors: [
+    {
+      message: "Unknown error",
+      originalError: Object.assign(new Error("Unknown error"), { $metadata: { httpStatusCode: status } }),
+    },
+  ],
+});
+/** How the GraphQL client rejects a request that got no answer. */
+const networkFailure = {
+  data: {},
+  errors: [
+    {
+      message: "A network error has occurred.",
+      originalError: Object.assign(new Error("A network error has occurred."), { name: "NetworkError" }),
+    },
+  ],
+};
+
 describe("the audio's own retry after the connection was lost while live", () => {
   const lost = { code: "RECONNECT_FAILED", message: "Audio connection lost" };
   const shown = { phase: "audio-failed", detail: "Audio connection lost", busy: false, owned: true };
@@ -839,28 +860,35 @@ describe("the audio's own retry after the connection was lost while live", () =>
     expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000, 7_000, 12_000]);
   });
 
-  it("restarts nothing while the service does not answer, and brings the audio back once it does", async () => {
-    const { h, lifecycle, attempts } = await lostWhileLive();
-    h.fetchSessionInfo.mockRejectedValueOnce(new Error("Network error")).mockRejectedValueOnce("timed out");
-    await vi.advanceTimersByTimeAsync(15_000);
-    expect(attempts).toEqual([]);
-    expect(outcome(lifecycle)).toEqual(shown);
+  it.each<[string, () => Promise<never>, number]>([
+    ["answers with an error", () => Promise.reject(httpError(500)), 0],
+    ["cannot be reached", () => Promise.reject(networkFailure), 0],
+    ["never answers", () => new Promise<never>(() => undefined), AUDIO_REQUEST_TIMEOUT_MS],
+  ])("brings the audio back with the language it has when the session info %s", async (_how, sessionInfo, heldMs) => {
+    const { h, lifecycle } = await lostWhileLive();
+    h.fetchSessionInfo.mockImplementation(sessionInfo);
     h.pipeline.restartAudio.mockResolvedValueOnce(true);
-    await vi.advanceTimersByTimeAsync(20_000);
+    await vi.advanceTimersByTimeAsync(5_000 + heldMs);
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
-    expect(lifecycle.audioAutoRetry).toBeNull();
-    await vi.advanceTimersByTimeAsync(60 * 60_000);
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    expect(h.pipeline.restartAudio.mock.calls[0][0].language).toBeNull();
+    expect(lifecycle.audioAutoRetry).toBeNull();
   });
 
-  it("goes on past an attempt whose session info never answers, and brings the audio back", async () => {
-    const { h, lifecycle } = await lostWhileLive();
-    h.fetchSessionInfo.mockImplementationOnce(() => new Promise<never>(() => undefined));
-    h.pipeline.restartAudio.mockResolvedValueOnce(true);
-    // The first attempt at 5 s gives up on the session info 10 s later; the second, 10 s after that, restarts.
-    await vi.advanceTimersByTimeAsync(5_000 + AUDIO_REQUEST_TIMEOUT_MS + 10_000);
-    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
-    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  it.each<[string, () => Promise<never>, number]>([
+    ["its answer", () => Promise.resolve({ sessionId: "s-1", sessionStatus: "ACTIVE" } as never), 1],
+    ["its error answer", () => Promise.reject(httpError(500)), 1],
+    ["no answer, the network having failed", () => Promise.reject(networkFailure), 0],
+  ])("tells the other roads of the session info's answer (%s), and does not wake itself", async (_what, info, told) => {
+    const { h, attempts } = await lostWhileLive();
+    h.fetchSessionInfo.mockImplementation(info);
+    const back = vi.fn();
+    h.signs.onBack(back);
+    h.signs.lost("audio");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(back).toHaveBeenCalledTimes(told);
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000]);
   });
 
   describe("after a start of a held session whose audio failed", () => {
