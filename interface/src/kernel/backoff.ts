@@ -88,7 +88,11 @@ export const SUBSCRIPTION_SOLO: BackoffPolicy = {
 export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor: 2, jitter: 0, attempts: 2 };
 /** Handed to the Socket.IO manager, whose own back-off doubles each wait: its factor stays 2. */
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
-export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+/**
+ * At most 10 s apart: only an attempt finds out that the audio service takes connections again (no other road
+ * reaches it), so the audio is back within 15 s of it.
+ */
+export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 10_000, factor: 2, jitter: 0, attempts: Infinity };
 export const HOSTING_RECOVERY: BackoffPolicy = {
   minMs: 2_000,
   maxMs: 15_000,

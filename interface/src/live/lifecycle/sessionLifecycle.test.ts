@@ -839,13 +839,22 @@ describe("the audio's own retry after the connection was lost while live", () =>
     await vi.advanceTimersByTimeAsync(4_999);
     expect(attempts).toEqual([]);
     await vi.advanceTimersByTimeAsync(60 * 60_000);
-    // Waits of 5, 10, 20 and 40 s, then 60 s each: past the hour, with nothing answering.
+    // Waits of 5 s, then 10 s each: past the hour, with nothing answering.
     const atMs = attempts.map(({ atMs }) => atMs);
-    expect(atMs.slice(0, 6)).toEqual([5_000, 15_000, 35_000, 75_000, 135_000, 195_000]);
-    expect(atMs.at(-1)).toBe(75_000 + 58 * 60_000);
-    expect(atMs).toHaveLength(62);
+    expect(atMs.slice(0, 4)).toEqual([5_000, 15_000, 25_000, 35_000]);
+    expect(atMs.at(-1)).toBe(5_000 + 359 * 10_000);
+    expect(atMs).toHaveLength(360);
     expect(attempts.every(({ status }) => JSON.stringify(status) === JSON.stringify(shown))).toBe(true);
     expect(outcome(lifecycle)).toEqual(shown);
+  });
+
+  it("brings the audio back within 15 s of the audio service taking connections again, however long it refused", async () => {
+    const { h, lifecycle } = await lostWhileLive();
+    const acceptsFromMs = Date.now() + 40_000;
+    h.fetchSessionInfo.mockRejectedValue(httpError(500));
+    h.pipeline.restartAudio.mockImplementation(async () => Date.now() >= acceptsFromMs);
+    await vi.advanceTimersByTimeAsync(40_000 + 15_000);
+    expect(lifecycle.status.phase).toBe("live");
   });
 
   it("tries at once when another road hears the service answer again, then from the first wait", async () => {
