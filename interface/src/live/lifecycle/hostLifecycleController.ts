@@ -646,6 +646,13 @@ export class HostLifecycleController {
     this.autoRetry.start(() => this.retryAudioAutomatically(generation));
   }
 
+  /** A microphone was plugged in: the audio's automatic retry, when it waits for its turn, tries now. */
+  onMicrophoneAppeared(): void {
+    if (!this.autoRetry.state) return;
+    this.log.info("a microphone was plugged in; the audio is tried again now", { sessionId: this.status.sessionId });
+    this.autoRetry.tryNow();
+  }
+
   /**
    * The microphone went away or came back while live: the host is told, and without one the audio stops: the
    * connection is closed and the service hears that the stream is inactive, so that nobody is told it is live.

@@ -32,7 +32,7 @@ function harness() {
   let transportFailure: (error: AudioError) => void = () => undefined;
   let transportState: (state: TransportState) => void = () => undefined;
   let inputEnded: () => void = () => undefined;
-  let devicesChanged: () => void = () => undefined;
+  const deviceListeners = new Set<() => void>();
   const capture = {
     sampleRate: 44_100,
     start: vi.fn(async () => (calls.push("capture started"), { usedFallback: false })),
@@ -42,7 +42,7 @@ function harness() {
   };
   const microphones = {
     listDevices: vi.fn(async (): Promise<MicDevice[]> => []),
-    onDeviceChange: (listener: () => void) => ((devicesChanged = listener), () => (devicesChanged = () => undefined)),
+    onDeviceChange: (listener: () => void) => (deviceListeners.add(listener), () => deviceListeners.delete(listener)),
   };
   const pipeline = {
     connect: vi.fn(
@@ -140,7 +140,7 @@ function harness() {
     microphones,
     /** The microphone in use goes away: its track ends. */
     endInput: () => inputEnded(),
-    devicesChanged: () => devicesChanged(),
+    devicesChanged: () => deviceListeners.forEach((listener) => listener()),
     failTransport: (error: AudioError) => transportFailure(error),
     transportState: (state: TransportState) => transportState(state),
   };
@@ -950,6 +950,32 @@ describe("the audio's own retry after the connection was lost while live", () =>
           },
         }),
       ]);
+      expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    });
+
+    it("tries at once when a microphone is plugged in, none having been there at the go-live", async () => {
+      vi.useFakeTimers();
+      const h = harness();
+      const noMicrophone = Object.assign(new Error("Requested device not found"), { name: "NotFoundError" });
+      h.capture.start.mockRejectedValue(noMicrophone);
+      h.pipeline.restartAudio.mockImplementation(async (params) => (await params.startCapture(), true));
+      const lifecycle = h.make();
+      await lifecycle.goLive("s-1");
+      expect(outcome(lifecycle)).toEqual({ ...shown, detail: MICROPHONE_LOST_MESSAGE });
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+
+      // Another device going away wakes nothing; the microphone plugged in does.
+      h.devicesChanged();
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+      h.capture.start.mockResolvedValue({ usedFallback: false });
+      h.microphones.listDevices.mockResolvedValue([
+        { deviceId: "mic-b", stableId: "group:b", label: "USB microphone", groupId: "b" },
+      ]);
+      h.devicesChanged();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
       expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
     });
 

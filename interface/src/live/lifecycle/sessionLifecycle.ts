@@ -30,7 +30,13 @@ import {
   type LifecycleStatus,
   type SwitchResult,
 } from "./hostLifecycleController";
-import { browserDeviceChanges, enumerateMediaDevices, listInputDevices, loadSelectedMic } from "../audio/micDevices";
+import {
+  browserDeviceChanges,
+  enumerateMediaDevices,
+  followInputsAppearing,
+  listInputDevices,
+  loadSelectedMic,
+} from "../audio/micDevices";
 import {
   followMicrophone,
   microphoneStartFailure,
@@ -94,6 +100,21 @@ export class SessionLifecycle {
       switchCaptureDevice: (deviceId) => this.switchCaptureDevice(deviceId),
       microphoneStandsIn: () => this.microphone?.standingIn() ?? false,
     });
+    this.wakeRetryOnMicrophone();
+  }
+
+  /** While the audio retries by itself, a microphone plugged in makes it try at once. */
+  private wakeRetryOnMicrophone(): void {
+    let stop: (() => void) | null = null;
+    reaction(
+      () => this.controller.audioAutoRetry !== null,
+      (retrying) => {
+        stop?.();
+        stop = retrying
+          ? followInputsAppearing(this.deps.microphones, () => this.controller.onMicrophoneAppeared())
+          : null;
+      },
+    );
   }
 
   get status(): LifecycleStatus {
