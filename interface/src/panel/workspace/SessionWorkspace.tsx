@@ -19,6 +19,7 @@ import { copyLogged, type WorkspaceOrchestration } from "../overlays/overlayPort
 import { SessionStatusBadge } from "../sessions/SessionStatusBadge";
 import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
+import { MICROPHONE_LOST_MESSAGE } from "../../live/audio/microphoneFallback";
 import { AudioRetryNote } from "./AudioRetryNote";
 import type { HostLifecycleController } from "./lifecycle";
 import { LifecycleActions } from "./LifecycleActions";
@@ -106,7 +107,14 @@ export const SessionWorkspace = observer(function SessionWorkspace({
   const joinUrl = workspaceJoinUrl(services, sessionId);
   const phase = lifecycle?.status.phase ?? "idle";
   const controllerDetail = lifecycle?.status.detail;
-  const detailKey = controllerDetail ? TRANSLATED_DETAILS.get(controllerDetail) : undefined;
+  const autoRetry = phase === "audio-failed" ? (lifecycle?.audioAutoRetry ?? null) : null;
+  // A microphone plugged in makes the retry try at once: that is all the host needs to read then.
+  const waitsForMicrophone = autoRetry !== null && controllerDetail === MICROPHONE_LOST_MESSAGE;
+  const detailKey = waitsForMicrophone
+    ? "workspace.microphoneLostRetrying"
+    : controllerDetail
+      ? TRANSLATED_DETAILS.get(controllerDetail)
+      : undefined;
   const detail = !lifecycle
     ? t("workspace.lifecycleDetailFallback")
     : detailKey
@@ -244,9 +252,7 @@ export const SessionWorkspace = observer(function SessionWorkspace({
           <div className="session-workspace-status">
             {busy ? <Spinner /> : null}
             <span>{t(WORKSPACE_STATUS_KEYS[phase])}</span>
-            {phase === "audio-failed" && lifecycle?.audioAutoRetry ? (
-              <AudioRetryNote retry={lifecycle.audioAutoRetry} />
-            ) : null}
+            {autoRetry && !waitsForMicrophone ? <AudioRetryNote retry={autoRetry} /> : null}
             {phase === "live" && lifecycle?.status.reconnecting ? (
               <Badge tone="warn">{t("workspace.audioReconnecting")}</Badge>
             ) : null}

@@ -260,6 +260,20 @@ describe("SessionWorkspace", () => {
     expect(screen.queryByText(/Retrying by itself/)).toBeNull();
   });
 
+  it("says only that a microphone brings the audio back while its retry waits for one", async () => {
+    vi.useFakeTimers();
+    const controller = fakeController("audio-failed", true);
+    runInAction(() => {
+      controller.status.detail = MICROPHONE_LOST_MESSAGE;
+      controller.audioAutoRetry = { kind: "waiting", at: Date.now() + 3_000 };
+    });
+    workspace({ lifecycle: controller });
+    await act(async () => undefined);
+    const panel = screen.getByTestId("session-workspace-live").textContent;
+    expect(panel).toContain("Microphone lost — connect a microphone and the audio comes back by itself");
+    expect(panel).not.toMatch(/Retrying by itself|then Retry audio/);
+  });
+
   it("shows a start that could not reach the service as a failed start with Start Session, ended by leaving", async () => {
     const controller = fakeController("idle");
     runInAction(() => (controller.status.detail = START_UNREACHABLE_MESSAGE));
