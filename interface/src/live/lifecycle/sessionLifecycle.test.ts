@@ -14,6 +14,7 @@ import {
   followHostDisplacement,
   SessionLifecycle,
   START_UNREACHABLE_MESSAGE,
+  startRefusedMessage,
   type SessionLifecycleDeps,
 } from "./sessionLifecycle";
 import type { MicDevice } from "../audio/micDevices";
@@ -152,6 +153,27 @@ const outcome = (lifecycle: SessionLifecycle) => ({
   busy: lifecycle.status.busy,
   owned: lifecycle.hasHostOwnership,
 });
+
+/** How the GraphQL client rejects a request the service answered with an HTTP error status. */
+const httpError = (status: number) => ({
+  data: {},
+  errors: [
+    {
+      message: "Unknown error",
+      originalError: Object.assign(new Error("Unknown error"), { $metadata: { httpStatusCode: status } }),
+    },
+  ],
+});
+/** How the GraphQL client rejects a request that got no answer. */
+const networkFailure = {
+  data: {},
+  errors: [
+    {
+      message: "A network error has occurred.",
+      originalError: Object.assign(new Error("A network error has occurred."), { name: "NetworkError" }),
+    },
+  ],
+};
 
 describe("going live", () => {
   it("runs the steps in order with the session's language and the capture's rate, and holds the session", async () => {
@@ -375,6 +397,13 @@ describe("going live while the service cannot be reached", () => {
     h.networkBack();
     await vi.advanceTimersByTimeAsync(60 * 60_000);
     expect(h.host.startSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("names what the service answered when it answered with an error, and still goes live by itself", async () => {
+    const { lifecycle } = await wentLiveOffline(() => Promise.reject(httpError(500)));
+    expect(outcome(lifecycle)).toEqual({ ...failedStart, detail: startRefusedMessage("HTTP 500") });
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(lifecycle.status.phase).toBe("live");
   });
 
   it("asks again while the service stays away, still a failed start", async () => {
@@ -790,27 +819,6 @@ describe("while live and after", () => {
     expect(await lifecycle.switchInputDevice("mic-b")).toBe("not-live");
   });
 });
-
-/** How the GraphQL client rejects a request the service answered with an HTTP error status. */
-const httpError = (status: number) => ({
-  data: {},
-  errors: [
-    {
-      message: "Unknown error",
-      originalError: Object.assign(new Error("Unknown error"), { $metadata: { httpStatusCode: status } }),
-    },
-  ],
-});
-/** How the GraphQL client rejects a request that got no answer. */
-const networkFailure = {
-  data: {},
-  errors: [
-    {
-      message: "A network error has occurred.",
-      originalError: Object.assign(new Error("A network error has occurred."), { name: "NetworkError" }),
-    },
-  ],
-};
 
 describe("the audio's own retry after the connection was lost while live", () => {
   const lost = { code: "RECONNECT_FAILED", message: "Audio connection lost" };

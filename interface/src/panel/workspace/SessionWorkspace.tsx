@@ -3,7 +3,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { leftToRight } from "../../kernel/bidi";
+import { leftToRight, ownDirection } from "../../kernel/bidi";
 import type { ConnectionHeartbeatStore } from "../../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../../live/host/hostStore";
 import { DEFAULT_ENDPOINT_DELAY_MS } from "../../live/host/sessionDraft";
@@ -21,7 +21,7 @@ import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
 import { MICROPHONE_LOST_MESSAGE } from "../../live/audio/microphoneFallback";
 import { AudioRetryNote } from "./AudioRetryNote";
-import type { HostLifecycleController } from "./lifecycle";
+import { startRefusedAnswer, type HostLifecycleController } from "./lifecycle";
 import { LifecycleActions } from "./LifecycleActions";
 import { LivePanel, type LiveView } from "./LivePanel";
 import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
@@ -115,11 +115,14 @@ export const SessionWorkspace = observer(function SessionWorkspace({
     : controllerDetail
       ? TRANSLATED_DETAILS.get(controllerDetail)
       : undefined;
+  const refusedAnswer = startRefusedAnswer(controllerDetail);
   const detail = !lifecycle
     ? t("workspace.lifecycleDetailFallback")
     : detailKey
       ? t(detailKey)
-      : (controllerDetail ?? "");
+      : refusedAnswer !== null
+        ? t("workspace.startRefused", { answer: ownDirection(refusedAnswer) })
+        : (controllerDetail ?? "");
   const busy = lifecycle?.status.busy ?? false;
   const owning = lifecycle?.hasHostOwnership ?? false;
   const connectionId = session.connectionId;
