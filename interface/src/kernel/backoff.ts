@@ -28,8 +28,10 @@
 //   and owned, or a go-live or resume that holds the session ended with its audio failed (the worker, the audio
 //   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
 //   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
-//   once (then from the first wait) when another road hears the service answer again. Each request of an
-//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows.
+//   once (then from the first wait) when another road hears the service answer again or a microphone is plugged
+//   in. An attempt goes on with the language it has when the session info fails (an error answer is an answer:
+//   it tells the other roads so). Each request of an attempt has a time limit, so an attempt that meets a network
+//   holding its packets fails and the next follows.
 //   No automatic attempt holds the host's buttons; the host's Retry audio does not wait for one under way but
 //   makes its own. The workspace says when the next attempt comes.
 // - Taking up a hosted session after the control page loaded anew (`live/lifecycle/hostingRecovery.ts`). The
