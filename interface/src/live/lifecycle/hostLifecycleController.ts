@@ -432,9 +432,9 @@ export class HostLifecycleController {
   }
 
   /**
-   * The session's input language for an attempt, none to keep the one the audio has: the session info is asked
-   * for only to follow an edit of the language, so an attempt never waits on it. An answer, an error answer
-   * included, tells the other roads that the service answers.
+   * The session's input language for an attempt, none to keep the one the audio has: the session info only
+   * follows an edit of the language, so an attempt whose info fails or does not come in time goes on without it.
+   * An answer, an error answer included, tells the other roads that the service answers.
    */
   private async currentLanguage(sessionId: string): Promise<string | null> {
     try {

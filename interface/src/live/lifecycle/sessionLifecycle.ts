@@ -226,7 +226,8 @@ export class SessionLifecycle {
   /**
    * Session info and capture ready for a start; answers the phase when the start does not go ahead. A start that
    * takes the session anew (`whenUnreachable` given) has started nothing when it fails here: it is a failed
-   * start, and one that could not reach the service calls `whenUnreachable`.
+   * start, and one whose session info did not come (the service not reached, or answering with an error) calls
+   * `whenUnreachable`.
    */
   private async prepare(
     sessionId: string,
