@@ -250,6 +250,14 @@ for (const language of ["en", "ar"]) {
     assert.equal(served.status, 200);
     await served.arrayBuffer();
 
+    // The OBS panel's browser-source sizes read as width, "x", height, left to right in every language.
+    const hints = workspace.locator(".obs-panel .field-caption", { hasText: /\d+ x \d+/ });
+    await hints.nth(1).waitFor();
+    for (const hint of await hints.all()) {
+      const size = (await hint.textContent()).match(/\d+ x \d+/)[0];
+      assertLeftToRight(await drawnEdges(hint, size), `the size "${size}" in the OBS panel`);
+    }
+
     await list.getByRole("button", { name: t("overlay.configure"), exact: true }).click();
     const configure = page.getByRole("dialog", { name: t("overlay.configure") });
     await configure.waitFor();
