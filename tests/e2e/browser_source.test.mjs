@@ -54,7 +54,7 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2'], ['full', 'o1'], ['late', 'o1'], ['sizes', 'o1'], ['sizes', 'o2'], ['sizes', 'o3'], ['sizes', 'o4']];
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2'], ['full', 'o1'], ['late', 'o1'], ['sizes', 'o1'], ['sizes', 'o2'], ['sizes', 'o3'], ['sizes', 'o4'], ['crowded', 'o1']];
   for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
@@ -322,6 +322,61 @@ test('a source whose page was answered "Busy" while every place was taken comes 
   await publish(configFrame('full', 'o1'));
   await publish(caption('full', 'r1', 'A place came free'));
   await waitForLines(page, ['A place came free']);
+  await page.close();
+});
+
+// Keeps every place of the server but `free` taken with connections that say nothing, taking again each place
+// the server lets go; answers, once they are taken, the operation that gives them all up.
+async function holdPlacesBut(free) {
+  const held = new Set();
+  let holding = true;
+  const keep = async () => {
+    while (holding) {
+      if (held.size < 128 - free) {
+        const socket = await connectRaw().catch(() => null);
+        if (!socket) continue;
+        held.add(socket);
+        socket.on('close', () => held.delete(socket));
+        if (!holding) socket.destroy();
+      } else {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    }
+  };
+  const kept = keep();
+  await waitFor(() => (held.size === 128 - free ? true : undefined), WAIT_MS, `${128 - free} places taken`);
+  return async () => {
+    holding = false;
+    await kept;
+    for (const socket of held) socket.destroy();
+  };
+}
+
+// With one place free, the page's requests but one are refused each time they are asked for together: once its
+// first script has come, the page loads the rest by asking again, never by the server's refresh.
+test('with one place free on the server, a page whose first script came is never refreshed and draws its caption', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  let navigations = 0;
+  let navigationsWithScript = null;
+  page.on('framenavigated', (frame) => (navigations += frame === page.mainFrame() ? 1 : 0));
+  page.on('response', (response) => {
+    const first = /^\/assets\/index-[^/]*\.js$/.test(new URL(response.url()).pathname);
+    if (first && response.status() === 200 && navigationsWithScript === null) navigationsWithScript = navigations;
+  });
+  const release = await holdPlacesBut(1);
+  try {
+    await page.goto(`http://127.0.0.1:${port}/tab/crowded`);
+    await publish(configFrame('crowded', 'o1'));
+    await publish(caption('crowded', 'r1', 'Room for one'));
+    await waitForLines(page, ['Room for one']);
+    // Longer than the server's refresh of 3 s.
+    await page.waitForTimeout(4_000);
+  } finally {
+    await release();
+  }
+  await publish(caption('crowded', 'r2', 'Still the same page'));
+  await waitForLines(page, ['Room for one', 'Still the same page']);
+  assert.equal(navigations, navigationsWithScript, 'no navigation after the first script came');
   await page.close();
 });
 

@@ -292,6 +292,19 @@ describe("at scale 1", () => {
     } finally {
       await browser.close();
     }
+
+    // Closed from outside, the window opens again with the caption it showed, nothing published since.
+    windowId = await app.closeFromOutside(overlay, windowId, { x: 540, y: 320 });
+    const reopened = await waitFor(
+      () => {
+        const seen = capture(windowId);
+        const box = captionBox(seen);
+        return box && textPixels(seen, box) > 300 ? seen : undefined;
+      },
+      WAIT_MS,
+      "the caption's text in the reopened caption window",
+    );
+    await savePng(join(artefacts, "overlay-caption-window-reopened.png"), reopened);
   });
 
   test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window", { timeout: 180_000 }, async () => {

@@ -314,12 +314,21 @@ export class OverlaysStore {
 
   /**
    * Reopens the windows that vanish, and tells a caption page that has begun to listen the overlay's current
-   * config: what was sent while the page was loading did not reach it.
+   * config (what was sent while the page was loading did not reach it), then hands the overlay to `pageListens`,
+   * which sends the page its newest captions.
    */
-  startSupervisingWindows(): () => void {
+  startSupervisingWindows(pageListens: (overlay: OverlayConfig) => Promise<void> = async () => undefined): () => void {
     const stopReady = this.windowReadyListener((overlayId) => {
       const overlay = this.getById(overlayId);
-      if (overlay) void this.emitConfig(overlay);
+      if (!overlay) return;
+      this.emitConfig(overlay)
+        .then(() => pageListens(overlay))
+        .catch((error: unknown) =>
+          this.log.warn("overlaysStore: a listening page was not told its config and captions", {
+            overlayId,
+            error: errorText(error),
+          }),
+        );
     });
     const stopClose = this.windowApi.onUnexpectedClose?.((label) => void this.respawn(label));
     return () => {
