@@ -1,6 +1,6 @@
 // The window's stack of open dialogs. Only the top one takes Escape and Tab; everything else directly under
-// the document body is inert while a dialog is open. The kit clears only the inert marks it set itself. Who
-// draws only what can be seen follows the stack's changes.
+// the document body is inert while a dialog is open. The kit clears only the inert marks it set itself. What
+// draws only while it can be seen follows the stack's changes.
 
 export interface ModalEntry {
   backdrop: HTMLElement;
