@@ -355,13 +355,27 @@ function countPreviewDrawings(ms) {
   });
 }
 
+/** Counts, in `window.closedAudioContexts`, the audio contexts closed from now on: a capture's stop closes its own. */
+function countClosedAudioContexts() {
+  window.closedAudioContexts = 0;
+  const close = AudioContext.prototype.close;
+  AudioContext.prototype.close = function (...args) {
+    window.closedAudioContexts += 1;
+    return close.apply(this, args);
+  };
+}
+
+/** Waits until `count` audio contexts have been closed since `countClosedAudioContexts`. */
+const audioContextsClosed = (page, count, what) =>
+  waitUntil(() => page.evaluate(() => window.closedAudioContexts), (closed) => closed >= count, WAIT_MS, what);
+
 /** The elapsed time as the workspace draws it, in seconds. */
 async function elapsedSeconds(elapsed) {
   const [hours, minutes, seconds] = (await elapsed.textContent()).split(":").map(Number);
   return hours * 3600 + minutes * 60 + seconds;
 }
 
-test("en: live with nothing changing for the host, the workspace starts no transition and redraws only what changes, and the elapsed time only while in view", async () => {
+test("en: live with nothing changing for the host, the workspace starts no transition and redraws only what changes, the elapsed time and the microphone's preview only while seen", async () => {
   const { page, session } = await signedInWithSession("en");
   const workspace = await openCreated(page, "en", session);
   const t = (key) => pageText("en", key);
@@ -382,12 +396,18 @@ test("en: live with nothing changing for the host, the workspace starts no trans
   // about twelve): each drawing is a frame the compositor makes whole.
   const drawn = await page.evaluate(countPreviewDrawings, 3_000);
   assert.ok(drawn.waveform >= 2 && drawn.waveform <= 14 && drawn.meter >= 2 && drawn.meter <= 14, JSON.stringify(drawn));
-  // A dialog's ground dims what lies under it, without a blur to draw again at each of those frames.
+  // A dialog's ground dims what lies under it, without a blur to draw again at each of those frames. Under it the
+  // preview, which cannot be seen, stops its capture and draws nothing.
+  await page.evaluate(countClosedAudioContexts);
   await workspace.getByRole("button", { name: t("workspace.shareSession"), exact: true }).click();
   const share = page.getByRole("dialog", { name: t("workspace.shareSession") });
   await share.waitFor();
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("*")].filter((element) => getComputedStyle(element).backdropFilter !== "none").length), 0);
+  await audioContextsClosed(page, 1, "the preview's capture stopped under the dialog");
+  assert.deepEqual(await page.evaluate(countPreviewDrawings, 1_500), { waveform: 0, meter: 0 });
   await share.getByRole("button", { name: t("dialog.close"), exact: true }).click();
+  // Seen again, it captures and draws again.
+  await waitUntil(() => page.evaluate(countPreviewDrawings, 1_000), (counts) => counts.waveform > 0 && counts.meter > 0, WAIT_MS, "the preview drawing after the dialog");
 
   // Scrolled out of view, the time is left as it is; back in view, it is the session's time again.
   const hidden = await elapsed.evaluate((element) => {
@@ -409,8 +429,10 @@ test("en: live with nothing changing for the host, the workspace starts no trans
     "the elapsed time left as it is out of view",
   );
   const leftAt = Date.now();
+  // The microphone's preview above it is out of view too: its capture stopped, it draws nothing.
+  await audioContextsClosed(page, 2, "the preview's capture stopped out of view");
   // Long enough for three ticks.
-  await page.waitForTimeout(3_500);
+  assert.deepEqual(await page.evaluate(countPreviewDrawings, 3_500), { waveform: 0, meter: 0 });
   assert.equal(await elapsedSeconds(elapsed), left);
   await elapsed.scrollIntoViewIfNeeded();
   const away = Math.floor((Date.now() - leftAt) / 1_000);
