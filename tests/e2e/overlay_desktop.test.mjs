@@ -156,6 +156,20 @@ async function hoverUntilHandles(windowId, offset) {
   }
 }
 
+/** The caption window's X11 view once its page has drawn its box and fitted the window to it. */
+const settledWindow = (id, what) =>
+  waitFor(
+    async () => {
+      const before = inspectWindow(id);
+      const box = captionBox(capture(id));
+      await sleep(500);
+      const seen = inspectWindow(id);
+      return box && seen.width === before.width && seen.height === before.height ? { ...seen, box } : undefined;
+    },
+    WAIT_MS,
+    `the caption window of ${what} with its box drawn`,
+  );
+
 const labelOf = (overlay) => `ov-${overlay.sessionId}-${overlay.overlayId}`;
 const gone = (label) => waitFor(() => (largestWindowTitled(label) ? undefined : true), WAIT_MS, `${label} closed`);
 
@@ -333,18 +347,7 @@ describe("at scale 1", () => {
         language,
       );
       const id = await app.window(labelOf(overlay));
-      // Read once the page has drawn its box and fitted its window to it.
-      const { seen, box } = await waitFor(
-        async () => {
-          const before = inspectWindow(id);
-          const box = captionBox(capture(id));
-          await sleep(500);
-          const seen = inspectWindow(id);
-          return box && seen.width === before.width && seen.height === before.height ? { seen, box } : undefined;
-        },
-        WAIT_MS,
-        `the caption window of ${language} with its box drawn`,
-      );
+      const { box, ...seen } = await settledWindow(id, language);
       opened.push({ language, seen, box });
     }
     const rect = ({ x, y, width, height }) => ({ left: x, top: y, right: x + width, bottom: y + height });
@@ -385,5 +388,59 @@ describe("under GDK_SCALE=2", () => {
     await app.unlock(overlay, windowId);
     await app.closeFromOutside(overlay, windowId, { x: 600, y: 400 });
     assert.deepEqual((await app.overlay(overlay.overlayId)).windowPosition, { x: 300, y: 200 });
+  });
+});
+
+describe("caption windows the host makes bigger", () => {
+  const app = drivenOverlays();
+  const sessionId = "growing-session";
+  const opened = [];
+  const screen = { width: 1920, height: 1080 };
+
+  before(async () => {
+    await app.start("brevant-overlay-growing-");
+    await app.signIn();
+    for (const language of ["en", "es", "fr", "de"]) {
+      const overlay = await app.page(
+        `const added = await orchestration.addOverlay(a[0], a[1], "translation");
+         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
+        sessionId,
+        language,
+      );
+      const id = await app.window(labelOf(overlay));
+      opened.push({ overlay, id, seen: await settledWindow(id, language) });
+    }
+  });
+  after(() => app.stop());
+
+  test("a caption window raised to font 96 and three lines grows from its corner, stays whole on the screen, and its kept spot follows", { timeout: 180_000 }, async () => {
+    const [first] = opened;
+    assert.deepEqual([first.seen.x, first.seen.y, first.seen.height], [0, 911, 169]);
+    // Each caption box holds its line budget: 2 or 3 lines at line height 1.2, 36 px of padding, 16 px around.
+    const steps = [
+      [{ fontSizePx: 64 }, 222],
+      [{ fontSizePx: 64, maxLines: 3 }, 298],
+      [{ fontSizePx: 96, maxLines: 3 }, 414],
+      [{ fontSizePx: 42, maxLines: 2 }, 169],
+    ];
+    for (const [appearance, height] of steps) {
+      await app.update(first.overlay.overlayId, { appearance });
+      const seen = await app.windowWhere(first.id, (now) => Math.abs(now.height - height) <= 2 && now.y + now.height === screen.height, `the window ${height} px tall on the screen's bottom edge`);
+      assert.equal(seen.x, 0);
+      await waitUntil(
+        async () => (await app.overlay(first.overlay.overlayId)).windowPosition,
+        (place) => place?.x === seen.x && place?.y === seen.y,
+        WAIT_MS,
+        `the kept spot (${seen.x}, ${seen.y})`,
+      );
+    }
+
+    // At every other spot too, font 96 and three lines leave the whole window on the screen.
+    for (const { overlay, id } of opened.slice(1)) {
+      await app.update(overlay.overlayId, { appearance: { fontSizePx: 96, maxLines: 3 } });
+      const seen = await app.windowWhere(id, (now) => Math.abs(now.height - 414) <= 2, `${overlay.language} 414 px tall`);
+      const whole = seen.x >= 0 && seen.y >= 0 && seen.x + seen.width <= screen.width && seen.y + seen.height <= screen.height;
+      assert.ok(whole, `${overlay.language} at ${JSON.stringify(seen)}`);
+    }
   });
 });

@@ -5,7 +5,7 @@ import { logger } from "../../kernel/logger";
 import type { CaptionRecord } from "./captionRecord";
 import { CLEAR_FADE_MS, type CaptionViewportProps } from "./CaptionViewport";
 import { REMEMBERED_RESULTS } from "./translationsStore";
-import { OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
+import { AUTO_RESIZE_SETTLE_MS, OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
 import type { OverlayEventApi } from "./windowOperations";
 
 /** The caption boxes drawn, by language, in the order they were drawn. */
@@ -94,6 +94,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
@@ -328,6 +329,30 @@ describe("OverlayWindow mouse handling", () => {
     expect(warn).toHaveBeenCalledWith("OverlayWindow: move drag failed", { overlayId: "o1", error: "no shell" });
     expect(reportWindowMoved).toHaveBeenCalledTimes(1);
     expect(placement(container).dataset.dragging).toBeUndefined();
+  });
+});
+
+describe("OverlayWindow fitted to its content", () => {
+  it("asks for its size at its preset's corner and reports the place the resize moved it to", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const resizeWindow = vi.fn().mockResolvedValueOnce({ x: 0, y: 858 }).mockResolvedValue(null);
+    const reportWindowMoved = vi.fn();
+    const position = encodeURIComponent(JSON.stringify({ preset: "bottom-right", x: 80, y: 80 }));
+    renderWindow(fakeEvents(), {
+      search: `?overlayId=o1&sessionId=s1&position=${position}`,
+      resizeWindow,
+      reportWindowMoved,
+    });
+    await act(() => vi.advanceTimersByTimeAsync(AUTO_RESIZE_SETTLE_MS));
+    expect(resizeWindow).toHaveBeenCalledWith(expect.any(Number), expect.any(Number), "bottom-right");
+    expect(reportWindowMoved).toHaveBeenCalledWith("o1", { x: 0, y: 858 });
   });
 });
 

@@ -15,6 +15,7 @@ import {
   positionStyle,
   type CaptionAppearance,
   type OverlayStats,
+  type PositionPreset,
 } from "../model/overlayModel";
 import { OverlayQr, type QrGenerator } from "./OverlayQr";
 import {
@@ -31,7 +32,7 @@ import { computeAutoResizeSize } from "./overlayWindowSize";
 import { ResultMemory } from "./resultMemory";
 import { REMEMBERED_RESULTS, TranslationsStore } from "./translationsStore";
 import * as shellWindow from "./windowOperations";
-import type { OverlayEventApi, ResizeDirection } from "./windowOperations";
+import type { LogicalPosition, OverlayEventApi, ResizeDirection } from "./windowOperations";
 import "./overlayWindow.css";
 
 export const HANDLES_HOVER_MS = 2000;
@@ -46,10 +47,15 @@ export interface OverlayWindowProps {
   address?: OverlayAddress;
   eventApi?: OverlayEventApi;
   startWindowDrag?: Operation<[]>;
-  reportWindowMoved?: Operation<[overlayId: string]>;
+  /** Reports where the window stands after a move: at `moved` when given, else where the shell says. */
+  reportWindowMoved?: Operation<[overlayId: string, moved?: LogicalPosition]>;
   /** Tells the control window that the page listens for its config, which may have changed while it loaded. */
   reportWindowReady?: Operation<[overlayId: string]>;
-  resizeWindow?: Operation<[width: number, height: number]>;
+  /**
+   * Gives the window this size, held to the edges of the preset's corner and whole on its screen; answers the
+   * window's new place when it had to move.
+   */
+  resizeWindow?: Operation<[width: number, height: number, preset: PositionPreset]>;
   startResizeDragging?: Operation<[direction: ResizeDirection]>;
   /** Whether the component makes the page background transparent while it is shown; default true. */
   manageBackground?: boolean;
@@ -67,6 +73,10 @@ const RESIZE_HANDLES: [ResizeDirection, string][] = [
   ["SouthWest", "sw"],
   ["SouthEast", "se"],
 ];
+
+function isPlace(value: unknown): value is LogicalPosition {
+  return isRecord(value) && typeof value.x === "number" && typeof value.y === "number";
+}
 
 /** Transparent document, body and root while the window is shown; the previous colours come back after. */
 function useTransparentPage(enabled: boolean): void {
@@ -264,7 +274,8 @@ export const OverlayWindow = observer(function OverlayWindow({
     return undefined;
   }, [locked]);
 
-  // The window follows the size of its content, once the content has settled for 200 ms.
+  // The window follows the size of its content, once the content has settled for 200 ms; where that moves it,
+  // the control window hears of its new place.
   const preset = settings.position.preset;
   useEffect(() => {
     const block = placement.current;
@@ -278,7 +289,8 @@ export const OverlayWindow = observer(function OverlayWindow({
       if (lastRequested && lastRequested.width === size.width && lastRequested.height === size.height) return;
       lastRequested = size;
       Promise.resolve()
-        .then(() => operations.current.resizeWindow(size.width, size.height))
+        .then(() => operations.current.resizeWindow(size.width, size.height, preset))
+        .then((moved) => (isPlace(moved) ? operations.current.reportWindowMoved(overlayId, moved) : undefined))
         .catch((error: unknown) =>
           logger.warn("OverlayWindow: resizing the window failed", { overlayId, error: errorText(error) }),
         );

@@ -4,13 +4,7 @@
 // the screen's origin over the others, where no window manager places it.
 import { CONTENT_MARGIN_PX, CONTENT_MAX_WIDTH_PX, contentHeight } from "../model/overlayExtent";
 import type { OverlayConfig, OverlayGeometry, PositionPreset, WindowPosition } from "../model/overlayModel";
-
-export interface ScreenRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+import { screenWorkArea, type ScreenRect } from "../engine/overlayWindowSize";
 
 /** What the desktop offers, in logical pixels. */
 export interface Desktop {
@@ -25,9 +19,8 @@ const CONTROL_TOP_LEFT = { width: 320, height: 96 };
 
 /** The desktop as the control window's page sees it. */
 export function currentDesktop(): Desktop {
-  const screen = window.screen as Screen & { availLeft?: number; availTop?: number };
   return {
-    area: { x: screen.availLeft ?? 0, y: screen.availTop ?? 0, width: screen.availWidth, height: screen.availHeight },
+    area: screenWorkArea(),
     controlWindow: { x: window.screenX, y: window.screenY, width: window.outerWidth, height: window.outerHeight },
   };
 }
