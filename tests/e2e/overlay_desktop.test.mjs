@@ -413,6 +413,20 @@ describe("caption windows the host makes bigger", () => {
   });
   after(() => app.stop());
 
+  test("caption windows opened over the control window cover the least of it that spots clear of each other allow", async () => {
+    const control = inspectWindow(await waitFor(() => largestWindowTitled(config.productName), WAIT_MS, "the control window"));
+    assert.deepEqual([control.x, control.y, control.width, control.height], [320, 140, 1280, 800]);
+    const covered = (a, b) =>
+      Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) *
+      Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
+    // No 1232 x 169 spot misses it; the top and bottom rows of the screen cover 912 x 29 of it, the rows between
+    // (the only ones left clear of those two windows) 912 x 169.
+    assert.deepEqual(opened.map(({ seen }) => covered(seen, control)), [912 * 29, 912 * 29, 912 * 169, 912 * 169]);
+    for (const [index, { seen }] of opened.entries()) {
+      for (const other of opened.slice(index + 1)) assert.equal(covered(seen, other.seen), 0, `${JSON.stringify(seen)} and ${JSON.stringify(other.seen)}`);
+    }
+  });
+
   test("a caption window raised to font 96 and three lines grows from its corner, stays whole on the screen, and its kept spot follows", { timeout: 180_000 }, async () => {
     const [first] = opened;
     assert.deepEqual([first.seen.x, first.seen.y, first.seen.height], [0, 911, 169]);

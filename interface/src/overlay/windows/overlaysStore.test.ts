@@ -6,7 +6,9 @@ import { NativeWindowApi, WINDOW_CREATION_FAILED } from "./nativeWindowApi";
 import { OverlayCreationError, OverlaysStore } from "./overlaysStore";
 import { browserSourceSize } from "../model/overlayExtent";
 
-function setup() {
+const SCREEN = { x: 0, y: 0, width: 1920, height: 1080 };
+
+function setup(controlWindow = { x: 0, y: 0, width: 1280, height: 800 }) {
   const windows = fakeShellWindows();
   const emit = fakeEmitApi();
   const log = fakeLog();
@@ -30,10 +32,7 @@ function setup() {
       { code: "ar", rtl: true },
       { code: "de", rtl: false },
     ],
-    desktop: () => ({
-      area: { x: 0, y: 0, width: 1920, height: 1080 },
-      controlWindow: { x: 0, y: 0, width: 1280, height: 800 },
-    }),
+    desktop: () => ({ area: SCREEN, controlWindow }),
   });
   return {
     store,
@@ -212,7 +211,7 @@ describe("placing a new overlay", () => {
     ]);
   });
 
-  it("opens each caption window the size of its content where no other caption window stands, off the control window's top left", async () => {
+  it("opens each caption window the size of its content where no other caption window stands, covering least of the control window", async () => {
     const { store, windows } = setup();
     await Promise.all(
       ["o1", "o2", "o3"].map((overlayId) => store.create({ sessionId: "s1", overlayId, language: "en" })),
@@ -223,19 +222,36 @@ describe("placing a new overlay", () => {
       const { x, y, width, height } = windows.open.get(`ov-s1-${overlayId}`)!;
       return [x, y, width, height];
     };
-    // Up from the screen's bottom-left corner: clear of the control window first, then of its top left only.
+    // Up from the screen's bottom-left corner: clear of the control window (0, 0, 1280 x 800) first, then over as
+    // little of it as the spots clear of the others leave: 592 x 58, then 592 x 169, then 592 x 75.
     expect(["o1", "o2", "o3", "q1", "o4"].map(opened)).toEqual([
       [0, 911, 1232, 169],
-      [0, 742, 1232, 169],
-      [0, 573, 1232, 169],
+      [688, 742, 1232, 169],
+      [688, 573, 1232, 169],
       [688, 0, 1232, 75],
       [500, 500, 1232, 169],
     ]);
     // The spot is the window's own from then on: a window that vanishes opens there again.
-    expect(store.getById("o2")!.windowPosition).toEqual({ x: 0, y: 742 });
+    expect(store.getById("o2")!.windowPosition).toEqual({ x: 688, y: 742 });
     await store.remove("o1");
     await store.create({ sessionId: "s1", overlayId: "o5" });
     expect(opened("o5")).toEqual([0, 911, 1232, 169]);
+  });
+
+  it("over a control window where the application opens it, takes the spots at the screen's edges first, off its top left", async () => {
+    const { store, windows } = setup({ x: 320, y: 140, width: 1280, height: 800 });
+    for (const overlayId of ["o1", "o2", "o3", "o4"]) await store.create({ sessionId: "s1", overlayId });
+    const opened = (overlayId: string) => {
+      const { x, y } = windows.open.get(`ov-s1-${overlayId}`)!;
+      return [x, y];
+    };
+    // The top and bottom rows cover 912 x 29 of it, the rows between 912 x 169; (0, 0) would cover its top left.
+    expect(["o1", "o2", "o3", "o4"].map(opened)).toEqual([
+      [0, 911],
+      [688, 0],
+      [0, 742],
+      [0, 573],
+    ]);
   });
 
   it("keeps a corner's overlays inside the composite source, and gives each the source size that holds it", async () => {
