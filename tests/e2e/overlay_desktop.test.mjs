@@ -427,6 +427,39 @@ describe("caption windows the host makes bigger", () => {
     }
   });
 
+  test("overlays stacked in a corner of the composite keep clear of each other as one grows and shrinks", { timeout: 180_000 }, async () => {
+    const composite = await app.page("return obsServer.urls().composite;");
+    const browser = await chromium.launch(chromiumOptions);
+    try {
+      const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+      assert.equal((await page.goto(composite)).status(), 200);
+      const boxes = () =>
+        page.$$eval(".obs-browser-source-root__layer .overlay-window__placement", (blocks) =>
+          blocks.map((block) => {
+            const { top, bottom } = block.getBoundingClientRect();
+            return { top: Math.round(top), bottom: Math.round(bottom) };
+          }),
+        );
+      const clear = (seen) => seen.every((box, index) => seen.slice(index + 1).every((other) => box.bottom <= other.top || other.bottom <= box.top));
+      // What the page draws once every overlay's config frame has come: the stack moves with more than one frame.
+      const drawn = (check, what) =>
+        waitUntil(() => boxes().catch(() => undefined), (seen) => seen?.length === opened.length && check(seen), WAIT_MS, what);
+      await drawn((seen) => seen.every((box) => box.bottom - box.top === 137), "four default caption boxes");
+      const [english] = opened;
+      // Font 64 and three lines: a box 266 px tall, clear of the three above it; back to the default, all in their
+      // first places again, 80, 240, 400 and 560 px up.
+      await app.update(english.overlay.overlayId, { appearance: { fontSizePx: 64, maxLines: 3 } });
+      const grown = await drawn((seen) => seen.some((box) => box.bottom - box.top === 266) && clear(seen), "the grown box clear of the others");
+      assert.ok(grown.every((box) => box.top >= 0 && box.bottom <= 1080), JSON.stringify(grown));
+      await page.screenshot({ path: join(artefacts, "overlay-composite-stack-grown.png") });
+      await app.update(english.overlay.overlayId, { appearance: { fontSizePx: 42, maxLines: 2 } });
+      const back = await drawn((seen) => seen.every((box) => box.bottom - box.top === 137) && clear(seen), "the boxes back in their places");
+      assert.deepEqual(back.map((box) => 1080 - box.bottom).sort((a, b) => a - b), [80, 240, 400, 560]);
+    } finally {
+      await browser.close();
+    }
+  });
+
   test("a caption window raised to font 96 and three lines grows from its corner, stays whole on the screen, and its kept spot follows", { timeout: 180_000 }, async () => {
     const [first] = opened;
     assert.deepEqual([first.seen.x, first.seen.y, first.seen.height], [0, 911, 169]);

@@ -174,7 +174,7 @@ describe("placing a new overlay", () => {
     return `${preset} ${y}`;
   };
 
-  it("moves a default place another overlay of the tab holds to the next free one above, whatever its session", async () => {
+  it("stacks default places of a corner one above the other, whatever their sessions, and closes up when one goes", async () => {
     const { store, windows } = setup();
     await Promise.all([
       store.create({ sessionId: "s1", overlayId: "o1", language: "en" }),
@@ -193,21 +193,26 @@ describe("placing a new overlay", () => {
 
     await store.remove("o1");
     await store.create({ sessionId: "s1", overlayId: "o4" });
-    expect(place(store, "o4")).toBe("bottom-left 80");
+    expect(["o2", "o3", "o4"].map((id) => place(store, id))).toEqual([
+      "bottom-left 80",
+      "bottom-left 240",
+      "bottom-left 400",
+    ]);
   });
 
-  it("keeps a place the request gives, and steps past one that lies near the default", async () => {
+  it("keeps a place the request gives where it is, and stacks the application's places around it", async () => {
     const { store } = setup();
     await store.create({ sessionId: "s1", overlayId: "o1" });
     const stored = { preset: "bottom-left", x: 80, y: 80, verticalAnchor: "bottom" } as const;
     await store.create({ sessionId: "s1", overlayId: "o2", position: stored });
     await store.create({ sessionId: "s1", overlayId: "c1", position: { ...stored, preset: "custom", y: 300 } });
     await store.create({ sessionId: "s1", overlayId: "o3" });
+    // The custom place is drawn from the bottom-left corner too: 300 to 437 px up.
     expect(["o1", "o2", "c1", "o3"].map((id) => place(store, id))).toEqual([
-      "bottom-left 80",
+      "bottom-left 460",
       "bottom-left 80",
       "custom 300",
-      "bottom-left 560",
+      "bottom-left 620",
     ]);
   });
 
@@ -264,7 +269,8 @@ describe("placing a new overlay", () => {
       const { width, height } = browserSourceSize(overlay);
       return `${place(store, overlayId)}: ${width} x ${height}`;
     };
-    // A caption box is 137 px tall, two of them 8 apart 282: each size holds its box and 16 px above it.
+    // A caption box is 137 px tall, two of them 8 apart 282: each size holds its box and 16 px above it. With no
+    // clear place left, an overlay takes the farthest that holds it whole.
     expect([...ids, "two"].map(sized)).toEqual([
       "bottom-left 80: 1920 x 280",
       "bottom-left 240: 1920 x 393",
@@ -272,9 +278,39 @@ describe("placing a new overlay", () => {
       "bottom-left 560: 1920 x 713",
       "bottom-left 720: 1920 x 873",
       "bottom-left 880: 1920 x 1033",
-      "bottom-left 880: 1920 x 1033",
-      "bottom-left 720: 1920 x 1018",
+      "bottom-left 927: 1920 x 1080",
+      "bottom-left 782: 1920 x 1080",
     ]);
+  });
+
+  it("keeps a corner's stack clear as an overlay grows and shrinks, around a place the host set, with source sizes to match", async () => {
+    const { store, emit } = setup();
+    for (const overlayId of ["en", "fr", "de"]) await store.create({ sessionId: "s1", overlayId });
+    const heard: string[] = [];
+    store.subscribeToConfigChanges((config) => void heard.push(`${config.overlayId} ${config.position.y}`));
+    const stack = () =>
+      ["en", "fr", "de"].map(
+        (overlayId) => `${place(store, overlayId)}: ${browserSourceSize(store.getById(overlayId)!).height}`,
+      );
+
+    // English at font 64 is 190 px tall, with three lines 266: the overlays above it move up by as much.
+    await store.update("en", { appearance: { fontSizePx: 64 } });
+    expect(stack()).toEqual(["bottom-left 80: 286", "bottom-left 293: 446", "bottom-left 453: 606"]);
+    await store.update("en", { appearance: { maxLines: 3 } });
+    expect(stack()).toEqual(["bottom-left 80: 362", "bottom-left 369: 522", "bottom-left 529: 682"]);
+    // Each move reaches the caption window and every config listener (the browser sources' config frames).
+    expect(heard).toContain("fr 369");
+    expect(
+      configEvents(emit).some(
+        ({ label, payload }) => label === "ov-s1-de" && (payload as { position: { y: number } }).position.y === 529,
+      ),
+    ).toBe(true);
+
+    // A place the host gives stays; the stack goes around it.
+    await store.update("de", { position: { preset: "bottom-left", x: 80, y: 420 } });
+    expect(stack()).toEqual(["bottom-left 80: 362", "bottom-left 580: 733", "bottom-left 420: 573"]);
+    await store.update("en", { appearance: { fontSizePx: 42, maxLines: 2 } });
+    expect(stack()).toEqual(["bottom-left 80: 280", "bottom-left 240: 393", "bottom-left 420: 573"]);
   });
 
   it("frees the place of a creation that failed", async () => {
