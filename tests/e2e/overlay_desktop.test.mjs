@@ -381,13 +381,15 @@ describe("under GDK_SCALE=2", () => {
 
   test("a caption window opens at its logical place, and after an outside close opens there again", { timeout: 180_000 }, async () => {
     await app.signIn();
-    const overlay = await app.addCaption("scaled-session", { x: 300, y: 200 });
+    // The screen is 960 x 540 logical pixels: the caption window, no wider than that, stands whole at its place.
+    const overlay = await app.addCaption("scaled-session", { x: 0, y: 200 });
     const windowId = await app.window(labelOf(overlay));
     const locked = await app.windowWhere(windowId, (seen) => seen.inputRectangles === 0, "no input area while locked");
-    assert.deepEqual([locked.x, locked.y], [600, 400]);
+    assert.deepEqual([locked.x, locked.y], [0, 400]);
+    await app.windowWhere(windowId, (seen) => seen.x + seen.width <= 1920, "the window narrowed to the screen");
     await app.unlock(overlay, windowId);
-    await app.closeFromOutside(overlay, windowId, { x: 600, y: 400 });
-    assert.deepEqual((await app.overlay(overlay.overlayId)).windowPosition, { x: 300, y: 200 });
+    await app.closeFromOutside(overlay, windowId, { x: 0, y: 400 });
+    assert.deepEqual((await app.overlay(overlay.overlayId)).windowPosition, { x: 0, y: 200 });
   });
 });
 

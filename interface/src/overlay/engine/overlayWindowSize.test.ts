@@ -14,11 +14,16 @@ describe("a caption window given the size of its content", () => {
     // A top corner grows downwards until the screen's bottom, then moves up as far as it must.
     ["top-left", { x: 0, y: 0, width: 1232, height: 169 }, { width: 1232, height: 457 }, { x: 0, y: 0 }],
     ["top-right", { x: 688, y: 800, width: 1232, height: 169 }, { width: 1232, height: 457 }, { x: 688, y: 623 }],
-    // A kept spot from a larger screen comes back onto this one; a window larger than the screen shows its top left.
+    // A kept spot from a larger screen comes back onto this one.
     ["bottom-left", { x: 1800, y: 1000, width: 1232, height: 169 }, { width: 1232, height: 169 }, { x: 688, y: 911 }],
-    ["bottom-left", { x: -300, y: 0, width: 1232, height: 169 }, { width: 2400, height: 1200 }, { x: 0, y: 0 }],
   ])("at %s, from %j to %j, stands at %j, whole on the screen", (preset, current, size, place) => {
     expect(resizedWindowBounds(current, size, preset, SCREEN)).toEqual({ ...place, ...size });
+  });
+
+  it("is no larger than the screen", () => {
+    const current = { x: -300, y: 0, width: 1232, height: 169 };
+    const fitted = resizedWindowBounds(current, { width: 2400, height: 1200 }, "bottom-left", SCREEN);
+    expect(fitted).toEqual({ x: 0, y: 0, width: 1920, height: 1080 });
   });
 
   it("is held to the work area of its screen, wherever that screen lies", () => {

@@ -45,14 +45,15 @@ export function computeAutoResizeSize(
   return { width: Math.max(MINIMUM, Math.round(width)), height: Math.max(MINIMUM, Math.round(height)) };
 }
 
-/** The start of a length on a line that keeps it within the area's span, or at the span's start when longer. */
+/** The start of a length on a line that keeps it within the area's span. */
 function within(start: number, length: number, areaStart: number, areaLength: number): number {
   return Math.max(areaStart, Math.min(start, areaStart + areaLength - length));
 }
 
 /**
- * Where a window given a new size stands: on the edges its content is held to (one at a bottom preset grows
- * upwards, one at a right preset leftwards), then moved as little as it takes to stand whole in the area.
+ * Where a window given a new size stands, and how large: no larger than the area (its content then narrows to
+ * it), on the edges its content is held to (one at a bottom preset grows upwards, one at a right preset
+ * leftwards), and moved as little as it takes to stand whole in the area.
  */
 export function resizedWindowBounds(
   current: ScreenRect,
@@ -61,13 +62,11 @@ export function resizedWindowBounds(
   area: ScreenRect,
 ): ScreenRect {
   const { right, bottom } = anchoredEdges(preset);
-  const x = right ? current.x + current.width - size.width : current.x;
-  const y = bottom ? current.y + current.height - size.height : current.y;
-  return {
-    x: within(x, size.width, area.x, area.width),
-    y: within(y, size.height, area.y, area.height),
-    ...size,
-  };
+  const width = Math.min(size.width, area.width);
+  const height = Math.min(size.height, area.height);
+  const x = right ? current.x + current.width - width : current.x;
+  const y = bottom ? current.y + current.height - height : current.y;
+  return { x: within(x, width, area.x, area.width), y: within(y, height, area.y, area.height), width, height };
 }
 
 /** The work area of the screen the page's window is on. */

@@ -35,9 +35,9 @@ interface PhysicalPosition {
 export type LogicalPosition = PhysicalPosition;
 
 /**
- * Sets the current window's size in logical pixels. The window keeps the edges its content is held to at the
- * preset (it grows upwards from a bottom corner) and stays whole on its screen's work area; answers its new
- * place when it had to move, else none.
+ * Sets the current window's size in logical pixels, at most its screen's work area. The window keeps the edges
+ * its content is held to at the preset (it grows upwards from a bottom corner) and stays whole on the work
+ * area; answers its new place when it had to move, else none.
  */
 export async function resizeWindow(
   width: number,
@@ -54,7 +54,7 @@ export async function resizeWindow(
   const place = { x: Math.round(next.x), y: Math.round(next.y) };
   const moved = place.x !== Math.round(current.x) || place.y !== Math.round(current.y);
   if (moved) await invoke("plugin:window|set_position", place);
-  await invoke("plugin:window|set_size", { width, height });
+  await invoke("plugin:window|set_size", { width: next.width, height: next.height });
   return moved ? place : null;
 }
 
