@@ -356,6 +356,34 @@ describe("OverlayWindow fitted to its content", () => {
   });
 });
 
+describe("OverlayWindow in a browser source", () => {
+  it.each([
+    ["bottom-left", 240, { bottom: "90px" }],
+    ["top-right", 240, { top: "90px" }],
+    ["bottom-left", 60, { bottom: "60px" }],
+  ])("at %s %i px in, a 190-px overlay in a 280-px source is drawn at %j, whole", (preset, y, drawnAt) => {
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("overlay-window__placement") ? 190 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("overlay-window") ? 280 : 0;
+    });
+    const position = encodeURIComponent(JSON.stringify({ preset, x: 80, y }));
+    const search = `?overlayId=o1&sessionId=s1&position=${position}`;
+    const { container } = renderWindow(fakeEvents(), { search, fitsWindow: false });
+    const style = placement(container).style;
+    const [edge] = Object.keys(drawnAt) as ("top" | "bottom")[];
+    expect({ [edge]: style[edge] }).toEqual(drawnAt);
+  });
+});
+
 describe("OverlayWindow QR code", () => {
   it("drops a QR answer that arrives after the link changed", async () => {
     const answers = new Map<string, (url: string) => void>();

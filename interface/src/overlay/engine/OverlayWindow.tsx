@@ -2,7 +2,7 @@
 // settings from its address, follows the events addressed to its overlay and shows the widgets its composition
 // asks for, its caption boxes included.
 import { observer } from "mobx-react-lite";
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
@@ -14,6 +14,7 @@ import {
   captionLanguagesOf,
   positionStyle,
   type CaptionAppearance,
+  type OverlayPosition,
   type OverlayStats,
   type PositionPreset,
 } from "../model/overlayModel";
@@ -89,6 +90,31 @@ function useTransparentPage(enabled: boolean): void {
     for (const element of elements) element.style.backgroundColor = "transparent";
     return () => elements.forEach((element, index) => (element.style.backgroundColor = previous[index]));
   }, [enabled]);
+}
+
+/**
+ * The overlay's place in a browser source, as far as it keeps the content whole there: a source smaller than the
+ * place and the content need (sized before the overlay grew, or before its corner's stack moved it) shows it
+ * against its far edge instead of cut.
+ */
+function useWholeInSource(
+  block: RefObject<HTMLElement | null>,
+  position: OverlayPosition,
+  enabled: boolean,
+): OverlayPosition {
+  const [room, setRoom] = useState<number | null>(null);
+  useEffect(() => {
+    const content = block.current;
+    const source = content?.parentElement;
+    if (!enabled || !content || !source || typeof ResizeObserver !== "function") return undefined;
+    const measure = () => setRoom(Math.max(0, source.clientHeight - content.offsetHeight));
+    const observer = new ResizeObserver(measure);
+    observer.observe(content);
+    observer.observe(source);
+    measure();
+    return () => observer.disconnect();
+  }, [block, enabled]);
+  return room !== null && position.y > room ? { ...position, y: room } : position;
 }
 
 /**
@@ -367,7 +393,8 @@ export const OverlayWindow = observer(function OverlayWindow({
   };
 
   // A caption window stands on the desktop by itself: the overlay's place in the composite source is not its own.
-  const place = fitsWindow ? { ...settings.position, x: CONTENT_MARGIN_PX, y: CONTENT_MARGIN_PX } : settings.position;
+  const inSource = useWholeInSource(placement, settings.position, !fitsWindow);
+  const place = fitsWindow ? { ...settings.position, x: CONTENT_MARGIN_PX, y: CONTENT_MARGIN_PX } : inSource;
   const stats = settings.stats;
   const customText = composition.customText;
   const placementClasses = ["overlay-window__placement", "overlay-window__stack"];
