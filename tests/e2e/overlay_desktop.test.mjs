@@ -66,6 +66,15 @@ function drivenOverlays() {
       );
     },
 
+    /** Adds a caption overlay in `language` that the application places; answers its config. */
+    addPlacedCaption: (sessionId, language) =>
+      it.page(
+        `const added = await orchestration.addOverlay(a[0], a[1], "translation");
+         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
+        sessionId,
+        language,
+      ),
+
     overlay: (overlayId) => it.page("return JSON.parse(JSON.stringify(overlays.getById(a[0]) ?? null));", overlayId),
     update: (overlayId, patch) => it.page("await overlays.update(a[0], a[1]); return null;", overlayId, patch),
 
@@ -340,12 +349,7 @@ describe("at scale 1", () => {
     const control = inspectWindow(await waitFor(() => largestWindowTitled(config.productName), WAIT_MS, "the control window"));
     const opened = [];
     for (const language of ["en", "es", "fr", "de"]) {
-      const overlay = await app.page(
-        `const added = await orchestration.addOverlay(a[0], a[1], "translation");
-         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
-        sessionId,
-        language,
-      );
+      const overlay = await app.addPlacedCaption(sessionId, language);
       const id = await app.window(labelOf(overlay));
       const { box, ...seen } = await settledWindow(id, language);
       opened.push({ language, seen, box });
@@ -403,12 +407,7 @@ describe("caption windows the host makes bigger", () => {
     await app.start("brevant-overlay-growing-");
     await app.signIn();
     for (const language of ["en", "es", "fr", "de"]) {
-      const overlay = await app.page(
-        `const added = await orchestration.addOverlay(a[0], a[1], "translation");
-         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
-        sessionId,
-        language,
-      );
+      const overlay = await app.addPlacedCaption(sessionId, language);
       const id = await app.window(labelOf(overlay));
       opened.push({ overlay, id, seen: await settledWindow(id, language) });
     }
