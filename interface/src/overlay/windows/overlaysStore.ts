@@ -434,7 +434,11 @@ export class OverlaysStore {
 
   private recordOpen(): void {
     try {
-      this.openRecord.write(this.overlays);
+      this.openRecord.write(
+        this.overlays.map((overlay) =>
+          this.stackHomes.has(overlay.overlayId) ? { ...overlay, stackedPlace: true } : overlay,
+        ),
+      );
     } catch (error) {
       this.log.warn("overlaysStore: the open overlays could not be recorded", { error: errorText(error) });
     }
