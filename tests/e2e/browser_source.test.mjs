@@ -205,6 +205,25 @@ test('an overlay in a source of the size the panel gives it is drawn whole at it
   }
 });
 
+// A source sized by the panel before its overlay grew and its corner's stack moved it: the overlay is drawn whole
+// against the source's top edge rather than cut.
+test('an overlay grown past the size its source was given is drawn whole in it', async () => {
+  await publish({ ...configFrame('sizes', 'o1'), position: place('bottom-left', 369), appearance: { fontSizePx: 64, maxLines: 3 } });
+  const page = await browser.newPage({ viewport: { width: 1920, height: 393 } });
+  await page.goto(`http://127.0.0.1:${port}/tab/sizes/overlay/o1`);
+  const drawn = await waitFor(
+    () => page.$eval('.caption-viewport', (box) => {
+      const { top, bottom, height } = box.getBoundingClientRect();
+      return height >= 266 ? { top, bottom, height } : undefined;
+    }).catch(() => undefined),
+    WAIT_MS,
+    'the grown caption box',
+  );
+  await page.screenshot({ path: path.join(artifacts, 'sized-grown.png') });
+  assert.ok(drawn.top >= 0 && drawn.bottom <= 393, JSON.stringify(drawn));
+  await page.close();
+});
+
 // A browser in another language loads its translation bundle as well: English, Japanese and Greek (the largest).
 test('what the page loads before its first caption stays within the build\'s budget of 100,000 B brotli in every language', async () => {
   for (const [index, locale] of ['en-US', 'ja-JP', 'el-GR'].entries()) {

@@ -350,6 +350,10 @@ Status GtkShellWindow::set_size(int width, int height) {
   return apply([&] { gtk_window_resize(GTK_WINDOW(window_), width, height); });
 }
 
+Status GtkShellWindow::set_position(int x, int y) {
+  return apply([&] { gtk_window_move(GTK_WINDOW(window_), x, y); });
+}
+
 // GTK places windows in logical pixels; the physical position is that times the scale factor.
 std::expected<PhysicalPosition, std::string> GtkShellWindow::outer_position() const {
   if (auto open = alive(); !open) return std::unexpected(open.error());
