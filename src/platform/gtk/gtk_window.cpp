@@ -6,6 +6,7 @@
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/log.hpp"
+#include "platform/page_message.hpp"
 #include "platform/window_commands.hpp"
 
 namespace brevant::platform::gtk {
@@ -73,15 +74,6 @@ std::string take_error(GError* error) {
   return message;
 }
 
-// Ordered, so that a reply's keys keep the order its command wrote them in.
-std::string to_json_text(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string reply_text(const CommandReply& reply) {
-  return reply ? to_json_text({{"value", *reply}}) : to_json_text({{"error", reply.error()}});
-}
-
 // How long a drag waits after the button went up and after the last configure event before it answers.
 constexpr gint64 drag_settle_us = 60'000;
 constexpr guint drag_poll_ms = 16;
@@ -135,7 +127,8 @@ class BridgeReply {
   BridgeReply(const BridgeReply&) = delete;
   BridgeReply& operator=(const BridgeReply&) = delete;
   ~BridgeReply() {
-    if (reply_ != nullptr) answer(reply_text(std::unexpected(std::string("the command ended without an answer"))));
+    if (reply_ != nullptr)
+      answer(page_answer_text(std::unexpected(std::string("the command ended without an answer"))));
   }
 
   void answer(const std::string& text) {
@@ -440,7 +433,7 @@ void GtkShellWindow::run_in_page(std::uint64_t ticket, const std::vector<PageEve
   std::string batch = "[";
   for (const PageEvent& event : events) {
     if (batch.size() > 1) batch += ",";
-    batch += concat("[", to_json_text(json(event.event)), ",", to_json_text(event.payload), "]");
+    batch += concat("[", page_json_text(json(event.event)), ",", page_json_text(event.payload), "]");
   }
   batch += "]";
   GVariantDict arguments;
@@ -477,19 +470,17 @@ void GtkShellWindow::fire(WindowEventKind kind) {
 }
 
 void GtkShellWindow::answer_page_call(const std::string& message, std::function<void(const std::string&)> answer) {
-  json call = json::parse(message, nullptr, false);
-  if (!call.is_object() || !call.contains("command") || !call.at("command").is_string()) {
-    return answer(to_json_text({{"error", "the bridge message is not a command call"}}));
-  }
-  std::string command = call.at("command").get<std::string>();
+  auto call = read_page_call(message);
+  if (!call) return answer(page_answer_text(std::unexpected(call.error())));
   // A page from anywhere else (which the navigation policy keeps out) gets nothing.
-  if (!shows_app_page(view_)) return answer(to_json_text({{"error", concat("Command ", command, " not allowed by ACL")}}));
-  json args = call.contains("args") ? call.at("args") : json::object();
+  if (!shows_app_page(view_)) {
+    return answer(page_answer_text(std::unexpected(concat("Command ", call->command, " not allowed by ACL"))));
+  }
   try {
-    services_.settings->on_deferred_page_call(label_, command, args,
-                                              [answer](CommandReply reply) { answer(reply_text(reply)); });
+    services_.settings->on_deferred_page_call(label_, call->command, call->args,
+                                              [answer](CommandReply reply) { answer(page_answer_text(reply)); });
   } catch (const std::exception& error) {
-    answer(to_json_text({{"error", concat("command ", command, " failed: ", error.what())}}));
+    answer(page_answer_text(std::unexpected(concat("command ", call->command, " failed: ", error.what()))));
   }
 }
 
