@@ -17,8 +17,9 @@
 
 namespace brevant::platform {
 
-// The longest message text a page may send.
-inline constexpr std::size_t page_message_max_bytes = 16 * 1024 * 1024;
+// The longest message text a page may send: the interface's longest are a few kilobytes. A megabyte of the
+// smallest values takes the main thread about 50 ms to read.
+inline constexpr std::size_t page_message_max_bytes = 1024 * 1024;
 // How deep a message's arrays and objects may nest, the message object itself being the first level.
 inline constexpr std::size_t page_message_max_depth = 128;
 // The longest error text an answer carries whole.

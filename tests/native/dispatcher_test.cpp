@@ -115,8 +115,8 @@ TEST_F(Dispatcher, APagesDeepOrHugeArgumentsAreRefusedShortly) {
   std::vector<std::string> names = {"no_such_command", "plugin:event|emit_to", "plugin:window|set_size"};
   for (const auto& row : shell.commands) names.emplace_back(row.name);
   const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
-  const std::string huge(10'000'000, 'y');
-  const std::string huge_described = "string \"" + huge.substr(0, 64) + "\"… (10000000 bytes)";
+  const std::string huge(1'000'000, 'y');
+  const std::string huge_described = "string \"" + huge.substr(0, 64) + "\"… (1000000 bytes)";
   shell.run([&] {
     for (const std::string& label : {std::string("control"), caption}) {
       for (const auto& name : names) {
@@ -131,6 +131,10 @@ TEST_F(Dispatcher, APagesDeepOrHugeArgumentsAreRefusedShortly) {
     EXPECT_EQ(send(caption, R"({"command":"set_click_through","args":{"enabled":")" + huge + "\"}}"),
               fails(invalid("enabled", "set_click_through",
                             "invalid type: " + huge_described + ", expected a boolean")));
+    const std::string too_large =
+        R"({"command":"set_click_through","args":{"enabled":")" + std::string(10'000'000, 'y') + "\"}}";
+    EXPECT_EQ(send(caption, too_large), fails("the bridge message is too large: " +
+                                              std::to_string(too_large.size()) + " bytes, at most 1048576"));
   });
   EXPECT_FALSE(brevant::application::quit_protected());
   EXPECT_TRUE(shell.command_record->calls.empty());

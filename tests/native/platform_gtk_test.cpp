@@ -343,8 +343,8 @@ TEST(GtkBackend, EventsForABusyPageWaitAndReachItTogether) {
 }
 
 // Messages posted past the bridge's invoke, as any page may post them: nested too deep under a command's
-// arguments (a known command's and an unknown one's), and a command name of 5 MB; then the page reports the
-// answers through the bridge.
+// arguments (a known command's and an unknown one's), a command name of 500 kB and a message of 10 MB; then
+// the page reports the answers through the bridge.
 constexpr std::string_view hostile_page = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><script type="module" src="/assets/hostile.js"></script></head><body></body></html>)html";
 constexpr std::string_view hostile_script = R"js(
@@ -356,7 +356,8 @@ const send = async (name, text) => {
 };
 await send("deepArguments", `{"command":"echo","args":{"x":${deep}}}`);
 await send("deepUnknown", `{"command":"no_such_command","args":${deep}}`);
-await send("longName", JSON.stringify({ command: "n".repeat(5000000), args: {} }));
+await send("longName", JSON.stringify({ command: "n".repeat(500000), args: {} }));
+await send("tooLarge", JSON.stringify({ command: "echo", args: { enabled: "y".repeat(10000000) } }));
 await window.__BREVANT_BRIDGE__.invoke("report", answers);
 )js";
 
@@ -392,6 +393,7 @@ TEST(GtkBackend, APagesDeepOrHugeMessageIsRefusedAndTheApplicationGoesOn) {
   const std::string long_name = report["longName"].value("error", "");
   EXPECT_LE(long_name.size(), page_error_max_bytes + 40);
   EXPECT_TRUE(long_name.starts_with("Command nnnn") && long_name.ends_with("nnnn not found")) << long_name;
+  EXPECT_EQ(report["tooLarge"], (json{{"error", "the bridge message is too large: 10000040 bytes, at most 1048576"}}));
   EXPECT_EQ(calls, (std::vector<std::string>{std::string(20, 'n'), "report"}))
       << "the deep messages reach no command";
 }

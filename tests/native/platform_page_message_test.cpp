@@ -32,8 +32,8 @@ TEST(PageMessage, ADeepOrHugeMessageIsRefusedWhateverItsCommand) {
   const Case cases[] = {
       {"300,000 arrays under a command's argument", message("exit_app", "{\"x\":" + nested(300'000) + "}"),
        too_deep},
-      {"1,000,000 arrays under an unknown command",
-       message("no_such_command", "{\"x\":" + nested(1'000'000) + "}"), too_deep},
+      {"1,000,000 arrays, unclosed, under an unknown command",
+       message("no_such_command", std::string(1'000'000, '[')), too_deep},
       {"arrays as the arguments, unclosed", message("set_click_through", std::string(200'000, '[')),
        too_deep},
       {"objects in objects",
@@ -48,7 +48,7 @@ TEST(PageMessage, ADeepOrHugeMessageIsRefusedWhateverItsCommand) {
       {"deep before the command", "{\"pad\":" + nested(500) + ",\"command\":\"exit_app\"}", too_deep},
       {"a text past the size bound",
        message("exit_app", "{\"x\":\"" + std::string(page_message_max_bytes, 'a') + "\"}"),
-       "the bridge message is too large: 16777254 bytes, at most 16777216"},
+       "the bridge message is too large: 1048614 bytes, at most 1048576"},
       {"not JSON", "{\"command\":\"exit_app\"", "the bridge message is not a command call"},
       {"not an object", "[\"exit_app\"]", "the bridge message is not a command call"},
       {"no command name", "{\"command\":5,\"args\":{}}", "the bridge message is not a command call"},
@@ -74,7 +74,7 @@ TEST(PageMessage, ACallWithinTheBoundsIsReadWhole) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->args, json::object());
 
-  const std::string big(10'000'000, 'b');
+  const std::string big(page_message_max_bytes - 100, 'b');
   auto large = read_page_call(message("set_quit_protection", "{\"protected\":\"" + big + "\"}"));
   ASSERT_TRUE(large) << large.error();
   EXPECT_EQ(large->args.at("protected"), big);
