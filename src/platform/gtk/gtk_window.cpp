@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/automation.hpp"
@@ -72,6 +75,20 @@ std::string take_error(GError* error) {
   std::string message = error != nullptr ? error->message : "unknown error";
   g_clear_error(&error);
   return message;
+}
+
+// A size no larger than all the monitors together, and at least a pixel each way: a page that asked for 40,000
+// pixels a side held the main loop for seconds while its web view drew a surface that size.
+std::pair<int, int> within_screen(GtkWidget* widget, int width, int height) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkRectangle screen{0, 0, 0, 0};
+  for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+    GdkRectangle monitor{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, index), &monitor);
+    gdk_rectangle_union(&screen, &monitor, &screen);
+  }
+  if (screen.width <= 0 || screen.height <= 0) return {std::max(width, 1), std::max(height, 1)};
+  return {std::clamp(width, 1, screen.width), std::clamp(height, 1, screen.height)};
 }
 
 // How long a drag waits after the button went up and after the last configure event before it answers.
@@ -163,7 +180,8 @@ void GtkShellWindow::build(const WindowConfig& config) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, config.width, config.height);
+  auto [width, height] = within_screen(window_, config.width, config.height);
+  gtk_window_set_default_size(window, width, height);
   if (config.min_width || config.min_height) {
     GdkGeometry hints{};
     hints.min_width = config.min_width.value_or(0);
@@ -340,7 +358,10 @@ Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
 bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
 
 Status GtkShellWindow::set_size(int width, int height) {
-  return apply([&] { gtk_window_resize(GTK_WINDOW(window_), width, height); });
+  return apply([&] {
+    auto [within_width, within_height] = within_screen(window_, width, height);
+    gtk_window_resize(GTK_WINDOW(window_), within_width, within_height);
+  });
 }
 
 // GTK places windows in logical pixels; the physical position is that times the scale factor.
