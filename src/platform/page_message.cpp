@@ -10,7 +10,7 @@ using nlohmann::json;
 
 constexpr std::string_view not_a_call = "the bridge message is not a command call";
 // What an error cut in its middle keeps of its end, where refusals say what they expected.
-constexpr std::size_t error_tail_bytes = 256;
+constexpr std::size_t error_tail_bytes = 128;
 
 // Reads the text without building anything, to its end or to its first array or object deeper than the bound.
 class DepthCheck {
@@ -29,7 +29,7 @@ class DepthCheck {
   bool start_array(std::size_t) { return enter(); }
   bool end_object() { return leave(); }
   bool end_array() { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
 
  private:
   bool enter() {

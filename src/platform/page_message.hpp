@@ -23,7 +23,7 @@ inline constexpr std::size_t page_message_max_bytes = 1024 * 1024;
 // How deep a message's arrays and objects may nest, the message object itself being the first level.
 inline constexpr std::size_t page_message_max_depth = 128;
 // The longest error text an answer carries whole.
-inline constexpr std::size_t page_error_max_bytes = 1024;
+inline constexpr std::size_t page_error_max_bytes = 512;
 
 struct PageCall {
   std::string command;
