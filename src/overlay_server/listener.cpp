@@ -75,10 +75,15 @@ void send_busy(overlay_http::Socket connection, Clock::duration write_timeout) {
 
 void connection_thread(LiveCounter live, overlay_http::Socket connection, SharedHandle shared,
                        AccessHandle access, PeerShares::Ticket place) {
+  // The place goes back before the thread stops counting, so the two never let in more than the limit.
   struct Release {
     LiveCounter& live;
-    ~Release() { live->fetch_sub(1); }
-  } release{live};
+    PeerShares::Ticket& place;
+    ~Release() {
+      place.release();
+      live->fetch_sub(1);
+    }
+  } release{live, place};
   try {
     overlay_http::HttpTimings timings = shared->timings.http;
     if (place.on_probation()) {
@@ -134,13 +139,7 @@ void accept_loop(const overlay_http::Socket& listening, const SharedHandle& shar
       continue;
     }
     backoff.succeeded();
-    const std::size_t live_now = live->fetch_add(1) + 1;
-    if (live_now > kMaxLiveConnections) {
-      live->fetch_sub(1);
-      send_busy(std::move(connection), shared->timings.busy_write_timeout);
-      continue;
-    }
-    auto ticket = shares->admit(peer, connection, live_now);
+    auto ticket = shares->admit(peer, connection, live->fetch_add(1) + 1);
     if (!ticket) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
@@ -218,7 +217,8 @@ std::expected<BoundListener, ListenFailure> bind_listener(const std::string& hos
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
                                                                  ListenerAccess access) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto shares = std::make_shared<PeerShares>(kPeerShare, kMaxLiveConnections - kKeptPlaces);
+  auto shares =
+      std::make_shared<PeerShares>(kMaxLiveConnections, kPeerShare, kMaxLiveConnections - kKeptPlaces);
   ListenerHandle handle(bound.address, stop, shares, shared->timings.wake_timeout);
   try {
     handle.set_thread(std::thread(listener_thread, std::move(bound.socket), std::move(shared), stop,

@@ -6,12 +6,13 @@
 // accept to the captions it is sent:
 //   1. the listener's accept thread (listener.cpp, accept_loop) admits it (PeerShares::admit,
 //   peer_shares.hpp):
-//      beyond kMaxLiveConnections, or from a peer on the network without the token while such peers hold
-//      every place not kept for this computer and the operator's own (kKeptPlaces), it is answered "503
-//      Busy", with a refresh so that a browser source's page asks again by itself, and closed; otherwise it
-//      gets a place (a PeerShares::Ticket) and a connection thread; a tokenless one gets only a short look
-//      beyond its address's share (kPeerShare), while the live connections pass the places not kept, or in
-//      the last share of those;
+//      it gets a place (a PeerShares::Ticket) and a connection thread while fewer than kMaxLiveConnections
+//      live; at the limit a place of a peer on the network without the token gives way to it (that connection
+//      is ended) when it comes from this computer or the operator's own, or from a tokenless address holding
+//      at least two places fewer than the one giving way; otherwise it is answered "503 Busy", with a refresh
+//      so that a browser source's page asks again by itself, and closed. A tokenless one gets only a short
+//      look beyond its address's share (kPeerShare), once the live connections pass the places not kept for
+//      this computer and the operator's own (kKeptPlaces), or in the last share of those;
 //   2. connection_thread (listener.cpp) reads the request head under its deadline (a look's is short;
 //      overlay_http::read_request, overlay_http/request.hpp) and tells its place that the head is read;
 //   3. handle_request (router.cpp) leaves a request of a replaced listener unanswered; decide_route picks the
