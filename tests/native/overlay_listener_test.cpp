@@ -554,7 +554,9 @@ class OverlayListenerNetworkPeerFlood : public OverlayListenerNetworkPeer {
 };
 
 // Each flood below also meets OBS on a computer never seen before: its page, the first request with the
-// token, gives way to no tokenless look, and then its assets take any place the flood holds.
+// token, gives way to no tokenless look, and then its assets take any place the flood holds. The flood holds
+// all but a place or two, and each request after it takes one of the flood's places at most: together they
+// ask for fewer than the flood holds, so none of them waits for the place of another to come back.
 TEST_F(OverlayListenerNetworkPeerFlood, OneTokenlessAddressOpeningConnectionsWithoutEndLeavesThisComputerItsPlaces) {
   const auto peers = overlay_test::network_addresses();
   if (peers.size() < 2) GTEST_SKIP() << "this computer has too few network addresses to play two peers from";
@@ -574,7 +576,7 @@ TEST_F(OverlayListenerNetworkPeerFlood, EightTokenlessAddressesOpeningConnection
   EXPECT_EQ(served_at_once(50, [&] { return connect_loopback(port); }, local_request(), is_served), 50u);
   EXPECT_EQ(assets_served(peers[8], 50), 50u);
   EXPECT_EQ(page_status(peers[9]), 200);
-  EXPECT_EQ(assets_served(peers[9], 50), 50u);
+  EXPECT_EQ(assets_served(peers[9], 20), 20u);
 }
 
 class WarnLines final : public platform::LogSink {
