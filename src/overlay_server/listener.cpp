@@ -21,7 +21,10 @@ namespace brevant::overlay_server {
 namespace {
 
 constexpr std::string_view kLogTarget = "velorin_lib::overlay_server";
-constexpr int kBacklog = 128;
+// Connections waiting for the accept thread. A flood of connections from the network is refused one by one on
+// that thread; a queue this deep (the system may hold it lower) keeps the connections of this computer that come
+// meanwhile from being dropped and tried again only a second later.
+constexpr int kBacklog = 4096;
 // Nothing of the request is read, so every refused connection gets the same reply. Its refresh is for a browser
 // source whose page request it answers: the page asks again by itself until a place is free.
 constexpr std::string_view kBusyReply =

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -82,6 +83,19 @@ TEST(OverlayListener, LaterStartKeepsThePortForTheNextRestart) {
 
 // The nth of many peers: 127.0.0.2, 127.0.0.3, ...
 std::string peer(std::size_t n) { return "127.0.0." + std::to_string(2 + n); }
+
+// Connections waiting for the accept thread: as many as the system lets a listener queue, up to 4,096, so that
+// a flood being refused does not make this computer's connections wait for the system to try them again.
+TEST(OverlayListener, QueuesAsManyWaitingConnectionsAsTheSystemAllows) {
+  auto bound = bind_listener("127.0.0.1", free_port_pair(), 0s, 25ms);
+  ASSERT_TRUE(bound) << bound.error().text;
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  ASSERT_EQ(getsockopt(bound->socket.fd(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  unsigned system_limit = 4096;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> system_limit;
+  EXPECT_EQ(info.tcpi_sacked, std::min(4096u, system_limit)) << "a listening socket's queue length";
+}
 
 // Retries a request until it is served (a freed place is seen a moment later); the last reply.
 std::string served_soon(const std::function<std::string()>& attempt) {
