@@ -20,7 +20,6 @@
 namespace brevant::overlay_server {
 namespace {
 
-constexpr std::string_view kLogTarget = "velorin_lib::overlay_server";
 // Connections waiting for the accept thread. A flood of connections from the network is refused one by one on
 // that thread; a queue this deep (the system may hold it lower) keeps the connections of this computer that come
 // meanwhile from being dropped and tried again only a second later.
@@ -96,9 +95,9 @@ void connection_thread(LiveCounter live, overlay_http::Socket connection, Shared
     place.head_read();
     if (request) handle_request(shared, *access, std::move(*request), place);
   } catch (const std::exception& error) {
-    platform::log_warn(kLogTarget, std::string("obs connection failed: ") + error.what());
+    platform::log_warn(kServerLogTarget, std::string("obs connection failed: ") + error.what());
   } catch (...) {
-    platform::log_warn(kLogTarget, "obs connection failed");
+    platform::log_warn(kServerLogTarget, "obs connection failed");
   }
 }
 
@@ -110,7 +109,8 @@ class AcceptBackoff {
 
   void failed(int error) {
     if (pause_ == Clock::duration::zero()) {
-      platform::log_warn(kLogTarget, "obs listener accept failed: " + std::system_category().message(error));
+      platform::log_warn(kServerLogTarget,
+                         "obs listener accept failed: " + std::system_category().message(error));
       pause_ = first_;
     } else {
       pause_ = std::min(pause_ * 2, max_);
@@ -152,8 +152,8 @@ void accept_loop(const overlay_http::Socket& listening, const SharedHandle& shar
       std::thread(connection_thread, live, std::move(connection), shared, access, std::move(*ticket)).detach();
     } catch (const std::system_error& failure) {
       live->fetch_sub(1);
-      platform::log_warn(kLogTarget, std::string("obs listener could not start a connection thread: ") +
-                                         failure.what());
+      platform::log_warn(kServerLogTarget,
+                         std::string("obs listener could not start a connection thread: ") + failure.what());
     }
   }
 }
@@ -164,9 +164,9 @@ void listener_thread(overlay_http::Socket listening, SharedHandle shared, StopFl
   try {
     accept_loop(listening, shared, stop, live, access, shares);
   } catch (const std::exception& error) {
-    platform::log_warn(kLogTarget, std::string("obs listener failed: ") + error.what());
+    platform::log_warn(kServerLogTarget, std::string("obs listener failed: ") + error.what());
   } catch (...) {
-    platform::log_warn(kLogTarget, "obs listener failed");
+    platform::log_warn(kServerLogTarget, "obs listener failed");
   }
 }
 
@@ -239,7 +239,7 @@ void ListenerHandle::stop() {
   if (wake.is_open()) {
     thread_.join();
   } else {
-    platform::log_warn(kLogTarget, "obs listener could not be woken for shutdown; detaching it");
+    platform::log_warn(kServerLogTarget, "obs listener could not be woken for shutdown; detaching it");
     thread_.detach();
   }
   shares_->end_all();

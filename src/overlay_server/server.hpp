@@ -41,11 +41,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "overlay_server/bind_mode_record.hpp"
 #include "overlay_server/lan.hpp"
 #include "overlay_server/listener.hpp"
 #include "overlay_server/poison_lock.hpp"
@@ -65,10 +65,12 @@ class ObsServer {
   // Stops the listener; connections already accepted run on to their end.
   ~ObsServer();
 
-  // First call: makes the server state and listens in loopback mode on the port or the next one. When neither
-  // can be bound the server stays not started, and every command answers why.
+  // First call: makes the server state and listens on the port or the next one, in the mode the record holds
+  // (loopback mode without one); every later switch of mode is kept in the record. When neither port can be
+  // bound the server stays not started, and every command answers why.
   // Later calls keep the port for the next restart and serve from the new provider at once.
-  std::expected<std::uint16_t, std::string> start(AssetProvider provider, std::uint16_t port);
+  std::expected<std::uint16_t, std::string> start(AssetProvider provider, std::uint16_t port,
+                                                  std::optional<BindModeRecord> record = std::nullopt);
 
   CommandReply server_info();
   CommandReply set_lan_mode(bool enabled);
@@ -97,6 +99,8 @@ class ObsServer {
   PoisonLock<std::optional<Runtime>> runtime_;
   // Why the first start failed, until a start succeeds; read and written only under the runtime lock.
   std::optional<std::string> start_failure_;
+  // Where the host's mode is kept, from the first start on; read only under the runtime lock.
+  std::optional<BindModeRecord> record_;
 };
 
 // {bindHost, displayHost, port, lanEnabled, lanToken} under the shared-state lock.

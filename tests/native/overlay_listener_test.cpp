@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -695,6 +696,39 @@ TEST(OverlayListener, LanSwitchRestartsWithANewTokenAndDropsSubscribers) {
   EXPECT_EQ(unknown->at("displayHost"), "127.0.0.1");
   EXPECT_EQ(unknown->at("bindHost"), "0.0.0.0");
   EXPECT_NE(server.set_lan_mode(true)->at("lanToken"), unknown->at("lanToken"));  // restarts every time
+}
+
+// The server starts in the bind mode the host chose last, so that nothing switches it under the connections
+// of the first moments: LAN mode while none is kept (the control window's own choice then), loopback mode
+// once the host switched to it, and LAN mode again once switched back.
+TEST(OverlayListener, StartsInTheBindModeTheHostChoseLast) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("overlay-bind-mode-" + std::to_string(::getpid()));
+  const std::filesystem::path file = home / "state" / "obs-server-mode";
+  std::filesystem::remove_all(home);
+  auto started = [&](bool expect_lan) {
+    auto server = std::make_unique<ObsServer>(quick_timings(), [] { return std::nullopt; });
+    const std::uint16_t port =
+        *server->start(overlay_test::fake_assets({}), free_port_pair(), BindModeRecord(file));
+    const json info = *server->server_info();
+    EXPECT_EQ(info.at("lanEnabled"), expect_lan);
+    EXPECT_EQ(info.at("bindHost"), expect_lan ? "0.0.0.0" : "127.0.0.1");
+    // A connection made at once, still sending its head, is answered.
+    overlay_http::Socket early = connect_loopback(port);
+    (void)early.send_all("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                         "\r\n\r\n");
+    EXPECT_TRUE(is_served(overlay_test::read_until_closed(early)));
+    return server;
+  };
+
+  auto server = started(true);
+  ASSERT_TRUE(server->set_lan_mode(false));
+  server = started(false);
+  ASSERT_TRUE(server->set_lan_mode(false)) << "no switch: the mode is kept as it was";
+  server = started(false);
+  ASSERT_TRUE(server->set_lan_mode(true));
+  server = started(true);
+  std::filesystem::remove_all(home);
 }
 
 TEST(OverlayListener, FailedRestartIsReportedAndTheSameModeBindsAgain) {
