@@ -449,22 +449,6 @@ TEST_F(OverlayListenerNetworkPeer, FiftyBrowserSourcesAtOnceFromOneAddressAreAll
   EXPECT_EQ(feeds.size(), kSources);
 }
 
-// OBS on another computer never seen before connecting 100 browser sources' feeds at once: each one is
-// admitted, up to the server's own limit, though none of them has shown its token when it is let in.
-TEST_F(OverlayListenerNetworkPeer, AHundredFeedsAtOnceFromAnAddressNeverSeenBeforeAreAllAdmitted) {
-  constexpr std::size_t kFeeds = 100;
-  const std::string upgrade = feed_request();
-  std::vector<overlay_http::Socket> feeds;
-  for (std::size_t i = 0; i < kFeeds; ++i) feeds.push_back(connect());
-  // Accepted after all of them: every one is let in (or not) before any has shown its token.
-  (void)round_trip(port,
-                   "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
-  for (auto& feed : feeds) (void)feed.send_all(upgrade);
-  std::size_t upgraded = 0;
-  for (auto& feed : feeds) upgraded += overlay_test::status_of(overlay_test::read_reply(feed)) == 101;
-  EXPECT_EQ(upgraded, kFeeds);
-}
-
 // One peer sending refused requests one after another, each held open, leaves the other places to everyone else.
 TEST_F(OverlayListenerNetworkPeer, RefusedRequestsOfOnePeerLeaveOthersTheirPlaces) {
   std::vector<overlay_http::Socket> flood;
@@ -592,6 +576,22 @@ TEST_F(OverlayListenerNetworkPeerFlood, EightTokenlessAddressesOpeningConnection
   EXPECT_EQ(assets_served(peers[8], 50), 50u);
   EXPECT_EQ(page_status(peers[9]), 200);
   EXPECT_EQ(assets_served(peers[9], 20), 20u);
+}
+
+// OBS on another computer never seen before connecting 100 browser sources' feeds at once: each one is
+// admitted, up to the server's own limit, though none of them has shown its token when it is let in.
+TEST_F(OverlayListenerNetworkPeerFlood, AHundredFeedsAtOnceFromAnAddressNeverSeenBeforeAreAllAdmitted) {
+  constexpr std::size_t kFeeds = 100;
+  const std::string upgrade = feed_request();
+  std::vector<overlay_http::Socket> feeds;
+  for (std::size_t i = 0; i < kFeeds; ++i) feeds.push_back(connect());
+  // Accepted after all of them: every one is let in (or not) before any has shown its token.
+  (void)round_trip(port,
+                   "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  for (auto& feed : feeds) (void)feed.send_all(upgrade);
+  std::size_t upgraded = 0;
+  for (auto& feed : feeds) upgraded += overlay_test::status_of(overlay_test::read_reply(feed)) == 101;
+  EXPECT_EQ(upgraded, kFeeds);
 }
 
 class WarnLines final : public platform::LogSink {

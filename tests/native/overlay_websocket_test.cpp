@@ -206,7 +206,9 @@ TEST_F(OverlayWebSocket, ProtocolErrorsCloseWithTheirCodes) {
 // connection ends cleanly, never reset under the client while the close frame waits to be read.
 TEST_F(OverlayWebSocket, AClientStillSendingWhenItsMessageIsRefusedReadsTheCloseAndAClearEnd) {
   ServerTimings timings;
-  timings.http.drain_deadline = 120s;  // what the client sends is taken for as long as the test needs
+  // What the client sends is taken for as long as the test needs.
+  timings.http.drain_deadline = 120s;
+  timings.http.drain_read_timeout = 120s;
   start(timings);
   WsClient client(port_, "/ws?tab=t1");
   ASSERT_TRUE(client.upgraded());
