@@ -5,6 +5,7 @@
 #include "application/log_target.hpp"
 #include "application/report.hpp"
 #include "application/tray.hpp"
+#include "platform/xdg.hpp"
 
 namespace brevant::application {
 
@@ -37,9 +38,19 @@ void start_alarms(platform::App& app, const SetupServices& services) {
   app.manage(store);
 }
 
-void start_overlay_server(const SetupServices& services) {
+// The file in the application's state directory that keeps the overlay server's bind mode.
+std::optional<std::filesystem::path> bind_mode_file(const platform::App& app) {
+  auto state = platform::state_home();
+  if (!state) {
+    report("setup: the OBS server's bind mode cannot be kept: " + state.error());
+    return std::nullopt;
+  }
+  return *state / app.context().identifier / "obs-server-mode";
+}
+
+void start_overlay_server(platform::App& app, const SetupServices& services) {
   auto provider = std::make_shared<const overlay_server::AssetFunction>(services.load_overlay_asset);
-  auto port = services.start_obs_server(std::move(provider), obs_server_port);
+  auto port = services.start_obs_server(std::move(provider), obs_server_port, bind_mode_file(app));
   if (!port) report("setup: OBS server start failed: " + port.error());
 }
 
@@ -51,7 +62,7 @@ Status setup(platform::App& app, const SetupServices& services) {
   if (auto tray = app.set_tray(tray_definition(app)); !tray) return tray;
   prepare_control_window(app);
   start_alarms(app, services);
-  start_overlay_server(services);
+  start_overlay_server(app, services);
   return {};
 }
 

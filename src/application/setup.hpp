@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "overlay_server/commands.hpp"
@@ -21,8 +23,10 @@ inline constexpr std::uint16_t obs_server_port = 4984;
 struct SetupServices {
   // Starts the alarm thread over the store, firing into the application.
   std::function<void(std::shared_ptr<schedule_alarm::ScheduleAlarmState>, platform::App&)> spawn_alarm_thread;
-  // Starts the overlay server on the preferred port (or the next); answers the bound port.
-  std::function<std::expected<std::uint16_t, std::string>(overlay_server::AssetProvider, std::uint16_t)>
+  // Starts the overlay server on the preferred port (or the next), in the bind mode the file keeps; answers
+  // the bound port.
+  std::function<std::expected<std::uint16_t, std::string>(overlay_server::AssetProvider, std::uint16_t,
+                                                          std::optional<std::filesystem::path>)>
       start_obs_server;
   // The embedded asset the overlay server may serve for a path.
   overlay_server::AssetFunction load_overlay_asset;

@@ -8,19 +8,19 @@ namespace {
 constexpr std::size_t kDrainChunk = 4'096;
 constexpr std::size_t kDrainLimit = 65'536;
 
-void drain(Socket& stream, const HttpTimings& timings) {
+}  // namespace
+
+void discard_incoming(Socket& stream, const HttpTimings& timings, std::size_t limit) {
   const auto deadline = Clock::now() + timings.drain_deadline;
   std::uint8_t chunk[kDrainChunk];
   std::size_t discarded = 0;
-  while (discarded < kDrainLimit) {
+  while (discarded < limit) {
     Received received = stream.receive_before(chunk, std::min(deadline, Clock::now() + timings.drain_read_timeout));
     if (received.status == ReceiveStatus::interrupted) continue;
     if (received.status != ReceiveStatus::data) return;
     discarded += received.size;
   }
 }
-
-}  // namespace
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
@@ -67,7 +67,7 @@ void write_response(Socket& stream, const HttpResponse& response, const HttpTimi
   if (!stream.send_all(response_head(response))) return;
   if (!stream.send_all(response.body)) return;
   stream.shutdown_write();
-  if (after == AfterReply::drain) drain(stream, timings);
+  if (after == AfterReply::drain) discard_incoming(stream, timings, kDrainLimit);
 }
 
 }  // namespace brevant::overlay_http

@@ -1,6 +1,7 @@
 #pragma once
 // The one reply that ends a connection.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ HttpResponse with_content_type(HttpResponse response, std::string_view content_t
 // access token), its content policy, no sniffing of another type, no cache where asked, its refresh if it has one,
 // Connection: close.
 std::string response_head(const HttpResponse& response);
+
+// Reads and throws away what the client still sends until it ends its side, `limit` bytes have come, a read
+// waits longer than the drain's read time-out or the drain deadline passes, so that closing the connection
+// then does not reset it under what the client has yet to read. Every failure is swallowed.
+void discard_incoming(Socket& stream, const HttpTimings& timings, std::size_t limit);
 
 // Writes the reply, ends the sending side and, unless told otherwise, discards what the client still sends,
 // within the drain deadline. Every failure is swallowed; closing is left to the owner of the connection.

@@ -9,8 +9,12 @@ ObsServer& process_obs_server() {
   return *server;
 }
 
-std::expected<std::uint16_t, std::string> start_obs_server(AssetProvider provider, std::uint16_t preferred_port) {
-  return process_obs_server().start(std::move(provider), preferred_port);
+std::expected<std::uint16_t, std::string> start_obs_server(
+    AssetProvider provider, std::uint16_t preferred_port,
+    std::optional<std::filesystem::path> bind_mode_file) {
+  std::optional<BindModeRecord> record;
+  if (bind_mode_file) record.emplace(std::move(*bind_mode_file));
+  return process_obs_server().start(std::move(provider), preferred_port, std::move(record));
 }
 
 CommandReply obs_get_server_info() { return process_obs_server().server_info(); }

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "overlay_server/records.hpp"
 #include "overlay_server/shared_state.hpp"
@@ -20,8 +20,11 @@ class ObsServer;
 // The process-wide server; never destroyed, its threads end with the process.
 ObsServer& process_obs_server();
 
-// Called by setup with the embedded-asset provider and port 4984.
-std::expected<std::uint16_t, std::string> start_obs_server(AssetProvider provider, std::uint16_t preferred_port);
+// Called by setup with the embedded-asset provider, port 4984 and the file that keeps the host's bind mode
+// (none where no such file can be named: the server then starts in loopback mode and keeps no mode).
+std::expected<std::uint16_t, std::string> start_obs_server(
+    AssetProvider provider, std::uint16_t preferred_port,
+    std::optional<std::filesystem::path> bind_mode_file);
 
 CommandReply obs_get_server_info();
 CommandReply obs_set_lan_mode(bool enabled);

@@ -20,8 +20,10 @@
 namespace brevant::overlay_server {
 namespace {
 
-constexpr std::string_view kLogTarget = "velorin_lib::overlay_server";
-constexpr int kBacklog = 128;
+// Connections waiting for the accept thread. A flood of connections from the network is refused one by one on
+// that thread; a queue this deep (the system may hold it lower) keeps the connections of this computer that come
+// meanwhile from being dropped and tried again only a second later.
+constexpr int kBacklog = 4096;
 // Nothing of the request is read, so every refused connection gets the same reply. Its refresh is for a browser
 // source whose page request it answers: the page asks again by itself until a place is free.
 constexpr std::string_view kBusyReply =
@@ -75,10 +77,15 @@ void send_busy(overlay_http::Socket connection, Clock::duration write_timeout) {
 
 void connection_thread(LiveCounter live, overlay_http::Socket connection, SharedHandle shared,
                        AccessHandle access, PeerShares::Ticket place) {
+  // The place goes back before the thread stops counting, so the two never let in more than the limit.
   struct Release {
     LiveCounter& live;
-    ~Release() { live->fetch_sub(1); }
-  } release{live};
+    PeerShares::Ticket& place;
+    ~Release() {
+      place.release();
+      live->fetch_sub(1);
+    }
+  } release{live, place};
   try {
     overlay_http::HttpTimings timings = shared->timings.http;
     if (place.on_probation()) {
@@ -88,9 +95,9 @@ void connection_thread(LiveCounter live, overlay_http::Socket connection, Shared
     place.head_read();
     if (request) handle_request(shared, *access, std::move(*request), place);
   } catch (const std::exception& error) {
-    platform::log_warn(kLogTarget, std::string("obs connection failed: ") + error.what());
+    platform::log_warn(kServerLogTarget, std::string("obs connection failed: ") + error.what());
   } catch (...) {
-    platform::log_warn(kLogTarget, "obs connection failed");
+    platform::log_warn(kServerLogTarget, "obs connection failed");
   }
 }
 
@@ -102,7 +109,8 @@ class AcceptBackoff {
 
   void failed(int error) {
     if (pause_ == Clock::duration::zero()) {
-      platform::log_warn(kLogTarget, "obs listener accept failed: " + std::system_category().message(error));
+      platform::log_warn(kServerLogTarget,
+                         "obs listener accept failed: " + std::system_category().message(error));
       pause_ = first_;
     } else {
       pause_ = std::min(pause_ * 2, max_);
@@ -134,13 +142,7 @@ void accept_loop(const overlay_http::Socket& listening, const SharedHandle& shar
       continue;
     }
     backoff.succeeded();
-    const std::size_t live_now = live->fetch_add(1) + 1;
-    if (live_now > kMaxLiveConnections) {
-      live->fetch_sub(1);
-      send_busy(std::move(connection), shared->timings.busy_write_timeout);
-      continue;
-    }
-    auto ticket = shares->admit(peer, connection, live_now);
+    auto ticket = shares->admit(peer, connection, live->fetch_add(1) + 1);
     if (!ticket) {
       live->fetch_sub(1);
       send_busy(std::move(connection), shared->timings.busy_write_timeout);
@@ -150,8 +152,8 @@ void accept_loop(const overlay_http::Socket& listening, const SharedHandle& shar
       std::thread(connection_thread, live, std::move(connection), shared, access, std::move(*ticket)).detach();
     } catch (const std::system_error& failure) {
       live->fetch_sub(1);
-      platform::log_warn(kLogTarget, std::string("obs listener could not start a connection thread: ") +
-                                         failure.what());
+      platform::log_warn(kServerLogTarget,
+                         std::string("obs listener could not start a connection thread: ") + failure.what());
     }
   }
 }
@@ -162,9 +164,9 @@ void listener_thread(overlay_http::Socket listening, SharedHandle shared, StopFl
   try {
     accept_loop(listening, shared, stop, live, access, shares);
   } catch (const std::exception& error) {
-    platform::log_warn(kLogTarget, std::string("obs listener failed: ") + error.what());
+    platform::log_warn(kServerLogTarget, std::string("obs listener failed: ") + error.what());
   } catch (...) {
-    platform::log_warn(kLogTarget, "obs listener failed");
+    platform::log_warn(kServerLogTarget, "obs listener failed");
   }
 }
 
@@ -218,7 +220,8 @@ std::expected<BoundListener, ListenFailure> bind_listener(const std::string& hos
 std::expected<ListenerHandle, std::string> start_listener_thread(BoundListener bound, SharedHandle shared,
                                                                  ListenerAccess access) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto shares = std::make_shared<PeerShares>(kPeerShare, kMaxLiveConnections - kKeptPlaces);
+  auto shares =
+      std::make_shared<PeerShares>(kMaxLiveConnections, kPeerShare, kMaxLiveConnections - kKeptPlaces);
   ListenerHandle handle(bound.address, stop, shares, shared->timings.wake_timeout);
   try {
     handle.set_thread(std::thread(listener_thread, std::move(bound.socket), std::move(shared), stop,
@@ -236,7 +239,7 @@ void ListenerHandle::stop() {
   if (wake.is_open()) {
     thread_.join();
   } else {
-    platform::log_warn(kLogTarget, "obs listener could not be woken for shutdown; detaching it");
+    platform::log_warn(kServerLogTarget, "obs listener could not be woken for shutdown; detaching it");
     thread_.detach();
   }
   shares_->end_all();

@@ -22,8 +22,9 @@ inline constexpr std::size_t kMaxLiveConnections = 128;
 // Connections one remote address on the network without the token may keep that are not subscribers (reading a
 // head, being answered, draining after a reply); beyond them it gets only short looks.
 inline constexpr std::size_t kPeerShare = 16;
-// Places kept for peers on this computer and those that presented the token: peers on the network without it
-// hold the others at most, all of them together, looks included.
+// Places kept for peers on this computer and those that presented the token: once the live connections pass
+// the others, a peer on the network without the token gets only short looks, and at the limit every place of
+// such peers gives way to those kept for.
 inline constexpr std::size_t kKeptPlaces = 64;
 
 // The access rules of one listener, fixed when it starts and handed to each of its connections, so

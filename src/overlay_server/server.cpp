@@ -1,10 +1,11 @@
 #include "overlay_server/server.hpp"
 
-#include <utility>
-
 #include <openssl/crypto.h>
 
+#include <utility>
+
 #include "overlay_server/feed.hpp"
+#include "platform/log.hpp"
 
 namespace brevant::overlay_server {
 namespace {
@@ -84,13 +85,15 @@ SharedHandle ObsServer::shared() {
   return *runtime ? (*runtime)->shared : nullptr;
 }
 
-std::expected<std::uint16_t, std::string> ObsServer::start(AssetProvider provider, std::uint16_t port) {
+std::expected<std::uint16_t, std::string> ObsServer::start(AssetProvider provider, std::uint16_t port,
+                                                           std::optional<BindModeRecord> record) {
   return guarded("start_obs_server", [&]() -> std::expected<std::uint16_t, std::string> {
     auto runtime = runtime_.lock();
     if (!runtime) return failure(kLockPoisoned);
     if (!**runtime) {
       Runtime fresh{std::nullopt, std::make_shared<SharedState>(timings_, std::move(provider)), port, std::nullopt};
-      auto bound = start_listener(fresh, false);
+      record_ = std::move(record);
+      auto bound = start_listener(fresh, record_ && record_->lan());
       if (!bound) {
         start_failure_ = start_failure_text(bound.error(), port);
         return std::unexpected(bound.error().text);
@@ -185,6 +188,9 @@ CommandReply ObsServer::set_lan_mode(bool enabled) {
     bool restart = !started.listener || recorded_lan != enabled || (enabled && !has_display_host);
     if (restart) {
       if (auto bound = start_listener(started, enabled); !bound) return std::unexpected(bound.error().text);
+    }
+    if (record_) {
+      if (auto kept = record_->keep(enabled); !kept) platform::log_warn(kServerLogTarget, kept.error());
     }
     return snapshot_server_info(*started.shared);
   });

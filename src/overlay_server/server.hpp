@@ -6,12 +6,13 @@
 // accept to the captions it is sent:
 //   1. the listener's accept thread (listener.cpp, accept_loop) admits it (PeerShares::admit,
 //   peer_shares.hpp):
-//      beyond kMaxLiveConnections, or from a peer on the network without the token while such peers hold
-//      every place not kept for this computer and the operator's own (kKeptPlaces), it is answered "503
-//      Busy", with a refresh so that a browser source's page asks again by itself, and closed; otherwise it
-//      gets a place (a PeerShares::Ticket) and a connection thread; a tokenless one gets only a short look
-//      beyond its address's share (kPeerShare), while the live connections pass the places not kept, or in
-//      the last share of those;
+//      it gets a place (a PeerShares::Ticket) and a connection thread while fewer than kMaxLiveConnections
+//      live; at the limit a place of a peer on the network without the token gives way to it (that connection
+//      is ended) when it comes from this computer or the operator's own, or from a tokenless address holding
+//      at least two places fewer than the one giving way; otherwise it is answered "503 Busy", with a refresh
+//      so that a browser source's page asks again by itself, and closed. A tokenless one gets only a short
+//      look beyond its address's share (kPeerShare), once the live connections pass the places not kept for
+//      this computer and the operator's own (kKeptPlaces), or in the last share of those;
 //   2. connection_thread (listener.cpp) reads the request head under its deadline (a look's is short;
 //      overlay_http::read_request, overlay_http/request.hpp) and tells its place that the head is read;
 //   3. handle_request (router.cpp) leaves a request of a replaced listener unanswered; decide_route picks the
@@ -40,11 +41,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "overlay_server/bind_mode_record.hpp"
 #include "overlay_server/lan.hpp"
 #include "overlay_server/listener.hpp"
 #include "overlay_server/poison_lock.hpp"
@@ -64,10 +65,12 @@ class ObsServer {
   // Stops the listener; connections already accepted run on to their end.
   ~ObsServer();
 
-  // First call: makes the server state and listens in loopback mode on the port or the next one. When neither
-  // can be bound the server stays not started, and every command answers why.
+  // First call: makes the server state and listens on the port or the next one, in the mode the record holds
+  // (loopback mode without one); every later switch of mode is kept in the record. When neither port can be
+  // bound the server stays not started, and every command answers why.
   // Later calls keep the port for the next restart and serve from the new provider at once.
-  std::expected<std::uint16_t, std::string> start(AssetProvider provider, std::uint16_t port);
+  std::expected<std::uint16_t, std::string> start(AssetProvider provider, std::uint16_t port,
+                                                  std::optional<BindModeRecord> record = std::nullopt);
 
   CommandReply server_info();
   CommandReply set_lan_mode(bool enabled);
@@ -96,6 +99,8 @@ class ObsServer {
   PoisonLock<std::optional<Runtime>> runtime_;
   // Why the first start failed, until a start succeeds; read and written only under the runtime lock.
   std::optional<std::string> start_failure_;
+  // Where the host's mode is kept, from the first start on; read only under the runtime lock.
+  std::optional<BindModeRecord> record_;
 };
 
 // {bindHost, displayHost, port, lanEnabled, lanToken} under the shared-state lock.

@@ -22,6 +22,9 @@ namespace brevant::overlay_server {
 using overlay_http::Clock;
 using namespace std::chrono_literals;
 
+// The target of the server's log lines.
+inline constexpr std::string_view kServerLogTarget = "velorin_lib::overlay_server";
+
 // Path ("index.html", "assets/x.js") to the asset's bytes, or nothing. Shared and called from many
 // threads at once.
 using AssetFunction = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view path)>;

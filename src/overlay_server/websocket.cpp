@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -22,14 +23,28 @@ struct WsSettings {
   Clock::duration read_timeout;
   Clock::duration write_timeout;
   std::uint32_t max_missed_pings;
+  overlay_http::HttpTimings http;  // its drain: how long a refused client's frames are taken after the close
 };
 
-// Writes a close frame unless one was sent; a failed write changes nothing.
-void send_close(WsLock& lock, std::span<const std::uint8_t> payload) {
+// Writes a close frame unless one was sent; a failed write changes nothing. Answers whether this call sent
+// it.
+bool send_close(WsLock& lock, std::span<const std::uint8_t> payload) {
   auto connection = lock.lock();
-  if (!connection || (*connection)->close_sent) return;
+  if (!connection || (*connection)->close_sent) return false;
   (void)write_ws_frame(**connection, kOpClose, payload);
   (*connection)->close_sent = true;
+  return true;
+}
+
+// Closes with the code of a client's fault. The client may still be sending what it queued before it reads
+// the close frame: the sending side ends with the frame, and what comes is taken and thrown away until the
+// client ends its side (or the drain's time runs out), so that closing then does not reset the connection
+// under the close frame before the client has read it.
+void refuse(overlay_http::Socket& stream, WsLock& lock, std::span<const std::uint8_t> payload,
+            const overlay_http::HttpTimings& drain) {
+  if (!send_close(lock, payload)) return;
+  if (auto connection = lock.lock()) (*connection)->stream.shutdown_write();
+  overlay_http::discard_incoming(stream, drain, std::numeric_limits<std::size_t>::max());
 }
 
 // Client bytes from the connection. The first byte of a frame may take the read time-out (then the
@@ -82,7 +97,8 @@ void read_frames(overlay_http::Socket& stream, WsLock& lock, const WsSettings& s
     WsRead read = read_ws_frame(source);
     switch (read.status) {
       case WsRead::Status::ended: return;
-      case WsRead::Status::refused: send_close(lock, close_payload(read.close_code)); return;
+      case WsRead::Status::refused:
+        return refuse(stream, lock, close_payload(read.close_code), settings.http);
       case WsRead::Status::idle: {
         auto connection = lock.lock();
         if (!connection || (*connection)->close_sent || missed_pings >= settings.max_missed_pings) return;
@@ -93,9 +109,15 @@ void read_frames(overlay_http::Socket& stream, WsLock& lock, const WsSettings& s
       case WsRead::Status::frame: break;
     }
     missed_pings = 0;
+    const bool client_closes = read.frame.opcode == kOpClose;
     WsReaction reaction = state.on_frame(std::move(read.frame));
     if (reaction.kind == WsReaction::Kind::close) {
-      send_close(lock, reaction.payload);
+      // A client that closes sends nothing more: its answer goes out and the connection ends.
+      if (client_closes) {
+        send_close(lock, reaction.payload);
+      } else {
+        refuse(stream, lock, reaction.payload, settings.http);
+      }
       return;
     }
     if (reaction.kind == WsReaction::Kind::pong) {
@@ -193,7 +215,8 @@ void handle_websocket(const SharedHandle& shared, const ListenerAccess& access,
     if (!state || !is_current(**state, access)) return;
     subscription = subscribe(**state, key, std::move(sender));
     subscription.replay.push_back(replayed_frame(key.tab_id));
-    settings = {(*state)->ws_read_timeout, (*state)->ws_write_timeout, (*state)->max_missed_pings};
+    settings = {(*state)->ws_read_timeout, (*state)->ws_write_timeout, (*state)->max_missed_pings,
+                shared->timings.http};
   }
   place.release();
   run_websocket_session(request.stream, settings, std::move(subscription.replay), std::move(receiver), key, shared,

@@ -71,6 +71,8 @@ void websocket_writer_thread(FrameReceiver receiver, std::vector<SharedFrame> re
     auto connection = lock->lock();
     if (!connection) return;
     if (outcome == Forwarded::send_failed) {
+      // Refused after the reader's close frame: the reader ends the connection once the client has read it.
+      if ((*connection)->close_sent) return;
       (*connection)->close_sent = true;
       (*connection)->stream.shutdown_both();
       return;

@@ -1,10 +1,11 @@
 // The overlay output in the real application: the test build under Xvfb, driven through WebKitWebDriver against
-// the service stand-in. The overlay server turns to LAN mode at start-up; scripts against the page's test object
+// the service stand-in. The overlay server listens in LAN mode from the start; scripts against the page's test object
 // add, update, highlight, remove and lay out overlays of a live session; each caption window is judged on X11
 // (visual, hints, input shape, place and pixels) and moved and resized with XTest; a caption published at the
 // stand-in shows in the caption window and in Chromium at the browser-source address the store hands out.
 import assert from "node:assert/strict";
 import { mkdir, readFile } from "node:fs/promises";
+import { connect } from "node:net";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
@@ -180,6 +181,32 @@ const settledWindow = (id, what) =>
   );
 
 const labelOf = (overlay) => `ov-${overlay.sessionId}-${overlay.overlayId}`;
+// How long the server waits for a connection's request head.
+const HEAD_DEADLINE_MS = 10_000;
+
+/**
+ * The first connection to the overlay server that can be made, tried every few milliseconds from now on: the
+ * socket, silent, when it was made, and everything it receives until it ends.
+ */
+async function firstConnection(port) {
+  const deadline = Date.now() + 4 * WAIT_MS;
+  while (Date.now() < deadline) {
+    const made = await new Promise((resolve) => {
+      const socket = connect(port, "127.0.0.1", () => {
+        socket.removeAllListeners("error");
+        let text = "";
+        socket.on("data", (data) => (text += data));
+        const received = new Promise((ended) => socket.on("close", () => ended(text)).on("error", () => ended(text)));
+        resolve({ socket, at: Date.now(), received });
+      });
+      socket.once("error", () => resolve(undefined));
+    });
+    if (made) return made;
+    await sleep(5);
+  }
+  throw new Error(`nothing listened on port ${port}`);
+}
+
 const gone = (label) => waitFor(() => (largestWindowTitled(label) ? undefined : true), WAIT_MS, `${label} closed`);
 
 function pixelsWhere(shot, test) {
@@ -199,13 +226,20 @@ describe("at scale 1", () => {
   let overlay;
   let windowId;
 
+  let early;
+
   before(async () => {
     await mkdir(artefacts, { recursive: true });
+    early = firstConnection(OVERLAY_PORT);
+    early.catch(() => {});
     await app.start("brevant-overlay-desktop-", { BREVANT_MOCK_CAPTURE: "1" });
   });
-  after(() => app.stop());
+  after(() => {
+    early?.then(({ socket }) => socket.destroy(), () => {});
+    return app.stop();
+  });
 
-  test("with nothing stored the overlay server turns to LAN mode at start-up, token required", async () => {
+  test("with nothing stored the overlay server listens in LAN mode from the start, token required", async (t) => {
     const state = await waitFor(
       async () => {
         const seen = await app.page(
@@ -219,7 +253,17 @@ describe("at scale 1", () => {
       WAIT_MS,
       "the overlay server in LAN mode",
     );
-    assert.deepEqual([state.desired, state.port, state.error, state.stored], [true, OVERLAY_PORT, null, "true"]);
+    // A connection made as soon as the server listened, silent until the control window has the server's mode,
+    // was not closed under it by a switch of mode: its request is answered. (Past the head's deadline it is
+    // closed for its silence, which judges nothing.)
+    const { socket, at, received } = await early;
+    if (Date.now() - at < HEAD_DEADLINE_MS - 2_000) {
+      if (!socket.destroyed) socket.write(`GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:${OVERLAY_PORT}\r\n\r\n`);
+      assert.match(await received, /^HTTP\/1\.1 404 /, "the first connection is answered");
+    } else {
+      t.diagnostic("the control window took too long to judge the first connection by");
+    }
+    assert.deepEqual([state.desired, state.port, state.error, state.stored], [true, OVERLAY_PORT, null, null]);
     assert.match(state.tabId, /^[0-9a-f-]{36}$/);
     const token = new URL(state.lanUrl).searchParams.get("t");
     assert.match(token, /^[0-9a-f]{32}$/);
@@ -231,6 +275,7 @@ describe("at scale 1", () => {
     const status = async (address) => (await fetch(address)).status;
     assert.equal(await status(`http://127.0.0.1:${OVERLAY_PORT}/`), 403);
     assert.equal(await status(`http://127.0.0.1:${OVERLAY_PORT}/?t=${token}`), 200);
+
   });
 
   test("a caption overlay of a live session opens a frameless, above, click-through window that follows drags and comes back after an outside close", { timeout: 300_000 }, async () => {

@@ -54,6 +54,7 @@ struct SetupRecord {
   std::optional<std::string> obs_failure;  // answered instead of a port
   std::function<void()> on_alarms = [] {};  // called when setup starts the alarm thread
   std::function<void()> on_obs = [] {};     // and the overlay server
+  std::optional<std::filesystem::path> bind_mode_file;  // where the server was told to keep its bind mode
 };
 
 inline application::SetupServices recording_services(const std::shared_ptr<SetupRecord>& record) {
@@ -64,9 +65,11 @@ inline application::SetupServices recording_services(const std::shared_ptr<Setup
             record->on_alarms();
             record->alarm_store = std::move(store);
           },
-      .start_obs_server = [record](overlay_server::AssetProvider provider,
-                                   std::uint16_t port) -> std::expected<std::uint16_t, std::string> {
+      .start_obs_server = [record](overlay_server::AssetProvider provider, std::uint16_t port,
+                                   std::optional<std::filesystem::path> mode_file)
+          -> std::expected<std::uint16_t, std::string> {
         record->steps.push_back("obs:" + std::to_string(port));
+        record->bind_mode_file = std::move(mode_file);
         record->on_obs();
         record->overlay_assets = std::move(provider);
         if (record->obs_failure) return std::unexpected(*record->obs_failure);

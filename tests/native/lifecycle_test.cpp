@@ -65,7 +65,8 @@ application::SetupServices services(std::shared_ptr<QuittingClock> clock) {
             store->replace_group("quitting", std::move(alarms));
             application::spawn_alarm_firing(std::move(store), app, clock);
           },
-      .start_obs_server = [](overlay_server::AssetProvider, std::uint16_t port)
+      .start_obs_server = [](overlay_server::AssetProvider, std::uint16_t port,
+                             std::optional<std::filesystem::path>)
           -> std::expected<std::uint16_t, std::string> { return port; },
       .load_overlay_asset = [](std::string_view) { return std::nullopt; },
   };

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -83,6 +85,19 @@ TEST(OverlayListener, LaterStartKeepsThePortForTheNextRestart) {
 // The nth of many peers: 127.0.0.2, 127.0.0.3, ...
 std::string peer(std::size_t n) { return "127.0.0." + std::to_string(2 + n); }
 
+// Connections waiting for the accept thread: as many as the system lets a listener queue, up to 4,096, so that
+// a flood being refused does not make this computer's connections wait for the system to try them again.
+TEST(OverlayListener, QueuesAsManyWaitingConnectionsAsTheSystemAllows) {
+  auto bound = bind_listener("127.0.0.1", free_port_pair(), 0s, 25ms);
+  ASSERT_TRUE(bound) << bound.error().text;
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  ASSERT_EQ(getsockopt(bound->socket.fd(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  unsigned system_limit = 4096;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> system_limit;
+  EXPECT_EQ(info.tcpi_sacked, std::min(4096u, system_limit)) << "a listening socket's queue length";
+}
+
 // Retries a request until it is served (a freed place is seen a moment later); the last reply.
 std::string served_soon(const std::function<std::string()>& attempt) {
   std::string reply;
@@ -140,7 +155,7 @@ sockaddr_storage ipv4_peer(const char* text) {
 // The share on its own, so it is checked also where this computer has no network address to test from.
 TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHeldBack) {
   constexpr std::size_t kOpen = 10;
-  auto shares = std::make_shared<PeerShares>(3, kOpen);
+  auto shares = std::make_shared<PeerShares>(kMaxLiveConnections, 3, kOpen);
   // Any descriptor: the share keeps only a spare handle of it.
   overlay_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   auto admit = [&](const char* address, std::size_t live) {
@@ -188,63 +203,95 @@ TEST(OverlayListenerShares, NetworkPeersHoldTheirShareAndLoopbackPeersAreNeverHe
   EXPECT_TRUE(admit("192.0.2.11", kOpen + 1).on_probation()) << "another address is not";
 }
 
-// Tokenless peers on the network, however many connections they open, hold the open places at most, looks
-// included: beyond them they are refused at once, while this computer and the operator's own are still let in.
-TEST(OverlayListenerShares, TokenlessPeersTogetherHoldTheOpenPlacesAtMost) {
-  constexpr std::size_t kShare = 3, kOpen = 10;
-  overlay_http::Socket connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  struct Admitted {
-    std::vector<PeerShares::Ticket> kept, looks;
-    std::size_t refused = 0;
-  };
-  // Connections from the addresses in turn, `each` from every one, while `live` others are connected.
-  auto open = [&](PeerShares& shares, const std::vector<const char*>& addresses, std::size_t each,
-                  std::size_t live = 1) {
-    Admitted admitted;
-    for (std::size_t i = 0; i < each; ++i) {
-      for (const char* address : addresses) {
-        auto ticket = shares.admit(ipv4_peer(address), connection, live);
-        if (!ticket) {
-          ++admitted.refused;
-        } else {
-          (ticket->on_probation() ? admitted.looks : admitted.kept).push_back(std::move(*ticket));
-        }
-      }
+// Connections admitted by a share of their own, each over a connected pair of sockets so that the test sees
+// which ones the share ends; the live count is what the listener's would be: every connection still held.
+class AdmittedConnections {
+ public:
+  AdmittedConnections(std::size_t limit, std::size_t share, std::size_t open)
+      : shares_(std::make_shared<PeerShares>(limit, share, open)) {}
+
+  struct Connection {
+    overlay_http::Socket ours, theirs;
+    PeerShares::Ticket place;
+    // True once the share has shut the connection down.
+    bool ended() const {
+      std::uint8_t byte;
+      return ::recv(theirs.fd(), &byte, 1, MSG_DONTWAIT) == 0;
     }
-    return admitted;
   };
 
-  const std::vector<const char*> one{"192.0.2.7"};
-  const std::vector<const char*> eight{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4",
-                                       "192.0.2.5", "192.0.2.6", "192.0.2.7", "192.0.2.8"};
-  for (const auto& flooding : {one, eight}) {
-    SCOPED_TRACE(flooding.size());
-    auto shares = std::make_shared<PeerShares>(kShare, kOpen);
-    // The operator's own address, known by its token before the flood.
-    auto presenting = shares->admit(ipv4_peer("192.0.2.99"), connection, 1);
-    ASSERT_TRUE(presenting);
-    presenting->presented_token();
-
-    Admitted flood = open(*shares, flooding, 100);
-    EXPECT_EQ(flood.kept.size() + flood.looks.size(), kOpen);
-    EXPECT_EQ(flood.refused, 100 * flooding.size() - kOpen);
-    EXPECT_LE(flood.kept.size(), kOpen - kShare);
-    for (const char* address : {"127.0.0.1", "127.9.9.9", "192.0.2.99"}) {
-      Admitted own = open(*shares, {address}, 50, kMaxLiveConnections);
-      EXPECT_EQ(own.kept.size(), 50u) << address;
-    }
-    EXPECT_EQ(open(*shares, {"192.0.2.50"}, 1).refused, 1u) << "a newcomer while the flood holds every open place";
-    flood.looks.pop_back();
-    EXPECT_EQ(open(*shares, {"192.0.2.50"}, 1).looks.size(), 1u) << "a place given back is open again";
+  // The connection from the address, or nothing when it was refused.
+  Connection* admit(const char* address) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+    overlay_http::Socket ours(pair[0]), theirs(pair[1]);
+    auto place = shares_->admit(ipv4_peer(address), ours, held_.size() + 1);
+    if (!place) return nullptr;
+    return held_.emplace_back(new Connection{std::move(ours), std::move(theirs), std::move(*place)}).get();
   }
 
-  // Tokenless peers keeping their places (holding drains, say) keep all but the last share: what else they open
-  // is only looked at, soon gone, and a newcomer can still be looked at (and present its token).
-  auto shares = std::make_shared<PeerShares>(kShare, kOpen);
-  Admitted keeping = open(*shares, eight, kShare);
-  EXPECT_EQ(keeping.kept.size(), kOpen - kShare);
-  keeping.looks.clear();
-  EXPECT_EQ(open(*shares, {"192.0.2.50"}, 1).looks.size(), 1u);
+  // `count` connections from each of the addresses, in turn; how many were let in.
+  std::size_t open(const std::vector<const char*>& addresses, std::size_t count) {
+    std::size_t admitted = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (const char* address : addresses) admitted += admit(address) ? 1 : 0;
+    }
+    return admitted;
+  }
+
+  // How many connections were ended; those are dropped (their threads end).
+  std::size_t drop_ended() {
+    return std::erase_if(held_, [](const auto& held) { return held->ended(); });
+  }
+
+  std::size_t held() const { return held_.size(); }
+
+ private:
+  std::shared_ptr<PeerShares> shares_;
+  std::vector<std::unique_ptr<Connection>> held_;
+};
+
+// Tokenless peers on the network, however many connections they open, take free places only: at the limit
+// every one of their places gives way to this computer's connections and the operator's own, and to a
+// newcomer that holds fewer, whose request may carry the token. The token makes every place of its address
+// the operator's own.
+TEST(OverlayListenerShares, TokenlessPlacesGiveWayToThisComputerTheOperatorsOwnAndNewcomers) {
+  constexpr std::size_t kLimit = 20, kShare = 3, kOpen = 10;
+  const std::vector<const char*> one{"192.0.2.7"};
+  const std::vector<const char*> four{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4"};
+  for (const auto& flooding : {one, four}) {
+    SCOPED_TRACE(flooding.size());
+    AdmittedConnections connections(kLimit, kShare, kOpen);
+    // The operator's own address, known by its token before the flood.
+    connections.admit("192.0.2.99")->place.presented_token();
+
+    EXPECT_EQ(connections.open(flooding, 100), kLimit - 1) << "every free place, no more";
+    EXPECT_EQ(connections.drop_ended(), 0u);
+    for (const char* address : {"127.0.0.1", "127.9.9.9", "192.0.2.99"}) {
+      EXPECT_EQ(connections.open({address}, 3), 3u) << address;
+      EXPECT_EQ(connections.drop_ended(), 3u) << "as many flood connections ended";
+    }
+
+    // A newcomer (its first request may carry the token) gets a place while it holds fewer than the flood's
+    // addresses; the flood itself gets none of its own back.
+    auto* newcomer = connections.admit("192.0.2.50");
+    ASSERT_TRUE(newcomer);
+    EXPECT_TRUE(newcomer->place.on_probation());
+    EXPECT_EQ(connections.drop_ended(), 1u);
+    EXPECT_EQ(connections.open(flooding, 1), 0u);
+    ASSERT_TRUE(connections.admit("192.0.2.50"));
+    EXPECT_EQ(connections.drop_ended(), 1u);
+
+    // Its token makes both its places the operator's own: they never give way.
+    newcomer->place.presented_token();
+    EXPECT_FALSE(newcomer->place.on_probation());
+    EXPECT_TRUE(newcomer->place.reply_drains());
+    constexpr std::size_t kFloodLeft = kLimit - 1 - 9 - 2;
+    EXPECT_EQ(connections.open({"127.0.0.1"}, 100), kFloodLeft) << "the flood's places, no more";
+    EXPECT_EQ(connections.drop_ended(), kFloodLeft);
+    EXPECT_EQ(connections.held(), kLimit);
+    EXPECT_FALSE(connections.admit("127.0.0.1")) << "every place is kept for its own";
+  }
 }
 
 // A peer on the network, played from this computer's own network address.
@@ -279,6 +326,13 @@ class OverlayListenerNetworkPeer : public testing::Test {
   std::string page_request(bool with_token) const {
     return "GET /tab/t1" + (with_token ? "?t=" + token : std::string()) + " HTTP/1.1\r\nHost: " + address + ":" +
            std::to_string(port) + "\r\n\r\n";
+  }
+
+  // A browser source's feed with the token.
+  std::string feed_request() const {
+    return "GET /ws?tab=t1&t=" + token + " HTTP/1.1\r\nHost: " + address + ":" + std::to_string(port) +
+           "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Key: "
+           "dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
   }
 
   // Sends a request without the token and reads its reply, keeping the connection open.
@@ -367,9 +421,7 @@ TEST_F(OverlayListenerNetworkPeer, FiftyBrowserSourcesAtOnceFromOneAddressAreAll
   EXPECT_EQ(pages_served, kSources);
   pages.clear();
 
-  const std::string upgrade = "GET /ws?tab=t1&t=" + token + " HTTP/1.1\r\nHost: " + address + ":" +
-                              std::to_string(port) + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  const std::string upgrade = feed_request();
   std::vector<std::string> pending(kSources, upgrade);
   pending.insert(pending.end(), kSources * kAssetsEach, head_for("/assets/a.js"));
   std::vector<overlay_http::Socket> feeds;
@@ -484,26 +536,62 @@ class OverlayListenerNetworkPeerFlood : public OverlayListenerNetworkPeer {
     for (auto& source : sources) served += ok(overlay_test::read_until_closed(source)) ? 1 : 0;
     return served;
   }
+
+  // OBS on another computer loading its page with the token: the status of the reply.
+  int page_status(const std::string& from) {
+    overlay_http::Socket page = connect(from);
+    (void)page.send_all(page_request(true));
+    return overlay_test::status_of(overlay_test::read_until_closed(page));
+  }
+
+  // Asks for an asset on `count` connections from the address, all at once: how many are served.
+  std::size_t assets_served(const std::string& from, std::size_t count) {
+    return served_at_once(
+        count, [&] { return connect(from); }, head_for("/assets/a.js"),
+        [](const std::string& reply) { return overlay_test::body_of(reply) == "asset"; });
+  }
 };
 
+// Each flood below also meets OBS on a computer never seen before: its page, the first request with the
+// token, gives way to no tokenless look, and then its assets take any place the flood holds. The flood holds
+// all but a place or two, and each request after it takes one of the flood's places at most: together they
+// ask for fewer than the flood holds, so none of them waits for the place of another to come back.
 TEST_F(OverlayListenerNetworkPeerFlood, OneTokenlessAddressOpeningConnectionsWithoutEndLeavesThisComputerItsPlaces) {
-  auto flooding = flood({address}, 2 * kMaxLiveConnections);
+  const auto peers = overlay_test::network_addresses();
+  if (peers.size() < 2) GTEST_SKIP() << "this computer has too few network addresses to play two peers from";
+  auto flooding = flood({peers[0]}, 2 * kMaxLiveConnections);
   EXPECT_EQ(served_at_once(50, [&] { return connect_loopback(port); }, local_request(), is_served), 50u);
+  EXPECT_EQ(page_status(peers[1]), 200);
+  EXPECT_EQ(assets_served(peers[1], 50), 50u);
 }
 
 TEST_F(OverlayListenerNetworkPeerFlood, EightTokenlessAddressesOpeningConnectionsWithoutEndLeaveThisComputerAndTheOperatorsOwnTheirPlaces) {
   const auto peers = overlay_test::network_addresses();
-  if (peers.size() < 9) GTEST_SKIP() << "this computer has too few network addresses to play nine peers from";
+  if (peers.size() < 10) GTEST_SKIP() << "this computer has too few network addresses to play ten peers from";
   // OBS on a ninth computer has loaded its page with the token before the flood.
-  overlay_http::Socket page = connect(peers[8]);
-  (void)page.send_all(page_request(true));
-  ASSERT_EQ(overlay_test::status_of(overlay_test::read_until_closed(page)), 200);
+  ASSERT_EQ(page_status(peers[8]), 200);
 
   auto flooding = flood({peers.begin(), peers.begin() + 8}, kMaxLiveConnections / 4);
   EXPECT_EQ(served_at_once(50, [&] { return connect_loopback(port); }, local_request(), is_served), 50u);
-  EXPECT_EQ(served_at_once(50, [&] { return connect(peers[8]); }, head_for("/assets/a.js"),
-                           [](const std::string& reply) { return overlay_test::body_of(reply) == "asset"; }),
-            50u);
+  EXPECT_EQ(assets_served(peers[8], 50), 50u);
+  EXPECT_EQ(page_status(peers[9]), 200);
+  EXPECT_EQ(assets_served(peers[9], 20), 20u);
+}
+
+// OBS on another computer never seen before connecting 100 browser sources' feeds at once: each one is
+// admitted, up to the server's own limit, though none of them has shown its token when it is let in.
+TEST_F(OverlayListenerNetworkPeerFlood, AHundredFeedsAtOnceFromAnAddressNeverSeenBeforeAreAllAdmitted) {
+  constexpr std::size_t kFeeds = 100;
+  const std::string upgrade = feed_request();
+  std::vector<overlay_http::Socket> feeds;
+  for (std::size_t i = 0; i < kFeeds; ++i) feeds.push_back(connect());
+  // Accepted after all of them: every one is let in (or not) before any has shown its token.
+  (void)round_trip(port,
+                   "GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  for (auto& feed : feeds) (void)feed.send_all(upgrade);
+  std::size_t upgraded = 0;
+  for (auto& feed : feeds) upgraded += overlay_test::status_of(overlay_test::read_reply(feed)) == 101;
+  EXPECT_EQ(upgraded, kFeeds);
 }
 
 class WarnLines final : public platform::LogSink {
@@ -608,6 +696,39 @@ TEST(OverlayListener, LanSwitchRestartsWithANewTokenAndDropsSubscribers) {
   EXPECT_EQ(unknown->at("displayHost"), "127.0.0.1");
   EXPECT_EQ(unknown->at("bindHost"), "0.0.0.0");
   EXPECT_NE(server.set_lan_mode(true)->at("lanToken"), unknown->at("lanToken"));  // restarts every time
+}
+
+// The server starts in the bind mode the host chose last, so that nothing switches it under the connections
+// of the first moments: LAN mode while none is kept (the control window's own choice then), loopback mode
+// once the host switched to it, and LAN mode again once switched back.
+TEST(OverlayListener, StartsInTheBindModeTheHostChoseLast) {
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("overlay-bind-mode-" + std::to_string(::getpid()));
+  const std::filesystem::path file = home / "state" / "obs-server-mode";
+  std::filesystem::remove_all(home);
+  auto started = [&](bool expect_lan) {
+    auto server = std::make_unique<ObsServer>(quick_timings(), [] { return std::nullopt; });
+    const std::uint16_t port =
+        *server->start(overlay_test::fake_assets({}), free_port_pair(), BindModeRecord(file));
+    const json info = *server->server_info();
+    EXPECT_EQ(info.at("lanEnabled"), expect_lan);
+    EXPECT_EQ(info.at("bindHost"), expect_lan ? "0.0.0.0" : "127.0.0.1");
+    // A connection made at once, still sending its head, is answered.
+    overlay_http::Socket early = connect_loopback(port);
+    (void)early.send_all("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                         "\r\n\r\n");
+    EXPECT_TRUE(is_served(overlay_test::read_until_closed(early)));
+    return server;
+  };
+
+  auto server = started(true);
+  ASSERT_TRUE(server->set_lan_mode(false));
+  server = started(false);
+  ASSERT_TRUE(server->set_lan_mode(false)) << "no switch: the mode is kept as it was";
+  server = started(false);
+  ASSERT_TRUE(server->set_lan_mode(true));
+  server = started(true);
+  std::filesystem::remove_all(home);
 }
 
 TEST(OverlayListener, FailedRestartIsReportedAndTheSameModeBindsAgain) {

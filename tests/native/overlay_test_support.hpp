@@ -225,10 +225,11 @@ class WsClient {
 
   bool upgraded() const { return reply.starts_with("HTTP/1.1 101 "); }
 
-  void send_raw(const overlay_server::Bytes& bytes) { (void)socket_.send_all(bytes); }
+  // False when the bytes could not all be sent.
+  bool send_raw(const overlay_server::Bytes& bytes) { return socket_.send_all(bytes).has_value(); }
 
   // A client frame: masked unless told otherwise, `first` is the whole first byte.
-  void send(std::uint8_t first, const overlay_server::Bytes& payload, bool masked = true) {
+  bool send(std::uint8_t first, const overlay_server::Bytes& payload, bool masked = true) {
     overlay_server::Bytes frame{first};
     const std::uint8_t mask_bit = masked ? 0x80 : 0;
     if (payload.size() < 126) {
@@ -244,7 +245,7 @@ class WsClient {
     const std::uint8_t key[4] = {0x12, 0x34, 0x56, 0x78};
     if (masked) frame.insert(frame.end(), key, key + 4);
     for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(masked ? payload[i] ^ key[i % 4] : payload[i]);
-    send_raw(frame);
+    return send_raw(frame);
   }
 
   void send_text(const std::string& text) { send(0x81, overlay_server::Bytes(text.begin(), text.end())); }

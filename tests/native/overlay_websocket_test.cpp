@@ -201,6 +201,38 @@ TEST_F(OverlayWebSocket, ProtocolErrorsCloseWithTheirCodes) {
   }
 }
 
+// A client whose message runs past the limit while it is still sending more of it (as a client library that
+// queued the whole message is) has all of it taken, reads the close frame, answers it and ends its side: the
+// connection ends cleanly, never reset under the client while the close frame waits to be read.
+TEST_F(OverlayWebSocket, AClientStillSendingWhenItsMessageIsRefusedReadsTheCloseAndAClearEnd) {
+  ServerTimings timings;
+  // What the client sends is taken for as long as the test needs.
+  timings.http.drain_deadline = 120s;
+  timings.http.drain_read_timeout = 120s;
+  start(timings);
+  WsClient client(port_, "/ws?tab=t1");
+  ASSERT_TRUE(client.upgraded());
+  ASSERT_TRUE(client.send(0x01, Bytes(40'000, 'a')));
+  // Past the limit, then more than the sockets between the two can hold: the client still sends when it is
+  // refused.
+  bool sent_all = false;
+  std::thread sender([&] {
+    sent_all = client.send(0x00, Bytes(30'000, 'a'));
+    for (int i = 0; sent_all && i < 256; ++i) sent_all = client.send(0x00, Bytes(65'536, 'a'));
+  });
+  const auto close = client.receive_close();
+  sender.join();
+  EXPECT_TRUE(sent_all) << "the server took everything the client sent";
+  EXPECT_EQ(close, close_payload(1009));
+  ASSERT_TRUE(client.send(0x88, close_payload(1009)));
+  client.socket().shutdown_write();
+  std::uint8_t byte;
+  overlay_http::Received end;
+  do end = client.socket().receive(std::span(&byte, 1));
+  while (end.status == overlay_http::ReceiveStatus::interrupted);
+  EXPECT_EQ(end.status, overlay_http::ReceiveStatus::closed) << end.error;
+}
+
 TEST_F(OverlayWebSocket, AcceptedMessagesAreThrownAwayAndPingsAnswered) {
   WsClient client(port_, "/ws?tab=t1");
   ASSERT_TRUE(client.upgraded());

@@ -68,6 +68,8 @@ TEST_F(Setup, RunsItsStepsInOrder) {
   EXPECT_FALSE(observed.store_managed_when_alarms);  // the thread starts before the store is registered
   EXPECT_TRUE(observed.store_managed_when_obs);
   EXPECT_EQ(shell.record->steps, (std::vector<std::string>{"alarms", "obs:4984"}));
+  EXPECT_EQ(shell.record->bind_mode_file,
+            state_home.path() / "com.linquora.overlay.test" / "obs-server-mode");
   EXPECT_EQ(shell.app->state<ScheduleAlarmState>(), shell.record->alarm_store);
   ASSERT_TRUE(shell.record->overlay_assets);
   EXPECT_EQ((*shell.record->overlay_assets)("index.html"), (std::vector<std::uint8_t>{'o', 'k'}));
