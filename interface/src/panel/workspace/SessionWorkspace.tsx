@@ -27,6 +27,7 @@ import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
 import {
   ENDED_RETURN_DELAY_MS,
   TRANSLATED_DETAILS,
+  WAITS_FOR_SERVICE,
   WORKSPACE_STATUS_KEYS,
   findHostedSession,
   sessionNameOf,
@@ -244,6 +245,9 @@ export const SessionWorkspace = observer(function SessionWorkspace({
           <div className="session-workspace-status">
             {busy ? <Spinner /> : null}
             <span>{t(WORKSPACE_STATUS_KEYS[phase])}</span>
+            {busy && WAITS_FOR_SERVICE.has(phase) ? (
+              <Badge tone="info">{t("workspace.waitingForService")}</Badge>
+            ) : null}
             {phase === "audio-failed" && lifecycle?.audioAutoRetry ? (
               <AudioRetryNote retry={lifecycle.audioAutoRetry} />
             ) : null}
