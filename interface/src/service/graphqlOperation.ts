@@ -13,7 +13,6 @@ import {
   type GraphqlError,
   type GraphqlEndpoint,
 } from "./graphqlClient";
-
 import { NO_ANSWER, withinRequestLimit } from "./requestLimit";
 
 /** The name of a document's one operation. */
