@@ -27,10 +27,14 @@ const { startStandIn } = (await import(STAND_IN_MODULE)) as {
 const standIn = await startStandIn({ port: 0, certificate: inject("standInCertificate") });
 afterAll(() => standIn.stop());
 
-/** The service's facades over one GraphQL client, made as the control window's root makes them. */
-export const facades = createGraphqlFacades();
+/**
+ * The service's facades over one GraphQL client, made as the control window's root makes them: refused tokens
+ * are renewed through a sign-in store over the library's sign-in, as the application's is.
+ */
+export const facades = createGraphqlFacades(() => renewalStore.ensureValidSession(true));
 /** The sign-in gateway over them, as the start-up makes it. */
 export const identityGateway = createIdentityGateway(facades.host);
+const renewalStore = new AuthStore({ gateway: identityGateway });
 
 export const origin = standIn.origin;
 const controlUrl = standIn.controlUrl;

@@ -35,6 +35,8 @@ const PLACE = { x: 40, y: 620 };
 const CRASHES = [
   { name: "with the network up", tag: "up" },
   { name: "during a 40-s blackhole", tag: "blackhole", fault: ["/network/blackhole", { ms: 40_000 }] },
+  // As a network does: what each end sent into it comes through only at that end's next retransmission.
+  { name: "during a 40-s blackhole that drops what it carries", tag: "blackhole-dropping", fault: ["/network/blackhole", { ms: 40_000, drops: true }] },
   { name: "during a 10-s reset of both ends", tag: "reset", fault: ["/network/reset", { ms: 10_000, end: "both" }] },
 ];
 

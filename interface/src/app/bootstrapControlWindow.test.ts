@@ -12,6 +12,7 @@ const fakes = vi.hoisted(() => {
     setAuthConfig: () => undefined,
     setKeyValueStorage: (storage: unknown) => void (bound = tokenProvider.refuse ? {} : storage),
     authTokenStore: { getKeyValueStorage: () => bound },
+    tokenOrchestrator: { setTokenRefresher: () => undefined },
   };
   const hubListeners: ((capsule: { payload: { event: string; data?: unknown } }) => void)[] = [];
   return {
@@ -62,7 +63,10 @@ vi.mock("../overlay/orchestration/configureOverlayOrchestration", () => ({
 }));
 vi.mock("../service/legacyTokens", () => ({ migrateLegacyTokens: fakes.migrateLegacyTokens }));
 vi.mock("aws-amplify", () => ({ Amplify: { configure: fakes.configure } }));
-vi.mock("aws-amplify/auth/cognito", () => ({ cognitoUserPoolsTokenProvider: fakes.tokenProvider }));
+vi.mock("aws-amplify/auth/cognito", () => ({
+  cognitoUserPoolsTokenProvider: fakes.tokenProvider,
+  refreshAuthTokensWithoutDedupe: vi.fn(),
+}));
 vi.mock("aws-amplify/auth", () => ({
   getCurrentUser: fakes.getCurrentUser,
   signOut: fakes.signOut,

@@ -19,7 +19,14 @@ import {
   type GraphqlEndpoint,
 } from "../service/graphqlClient";
 import type { GraphqlFacades } from "../service/graphqlFacades";
-import { configureIdentity, createIdentityGateway, initIdentity, type IdentityGateway } from "../service/identity";
+import {
+  configureIdentity,
+  createIdentityGateway,
+  createTokenRenewal,
+  initIdentity,
+  type IdentityGateway,
+  type IdentityTokenRenewal,
+} from "../service/identity";
 import { createKeychainStorage } from "../service/keychainStorage";
 import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
 import { migrateLegacyTokens } from "../service/legacyTokens";
@@ -72,13 +79,14 @@ async function configureSignIn(
   { regions, auth }: RootStore,
   gateway: IdentityGateway,
   storage: KeyValueStorage,
+  renewal: IdentityTokenRenewal,
 ): Promise<void> {
   try {
     await initIdentity({
       region: regions.currentRegion,
       awsRegion: regions.currentRegionCode,
       storage,
-      configure: configureIdentity,
+      configure: (region, code, storage) => configureIdentity(region, code, storage, renewal),
       gateway,
       setGateway: (gateway) => auth.setGateway(gateway),
     });
@@ -117,7 +125,10 @@ export async function bootstrapControlWindow(
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
-  await configureSignIn(stores, createIdentityGateway(services.host), tokenStorage);
+  // A renewal the network held gives way to a fresh one once another road hears the service again.
+  const renewal = createTokenRenewal();
+  signs.onBack(() => renewal.serviceAnswered());
+  await configureSignIn(stores, createIdentityGateway(services.host), tokenStorage, renewal);
 
   regions.setRuntime({
     clear: () => {
@@ -149,7 +160,7 @@ export async function bootstrapControlWindow(
     onChange: async (region, code) => {
       registry.unregisterAll();
       services.graphql.reset();
-      configureIdentity(region, code, tokenStorage);
+      configureIdentity(region, code, tokenStorage, renewal);
     },
   });
 

@@ -8,6 +8,7 @@ import { ControlPanel } from "../panel/ControlPanel";
 import { bootstrapControlWindow } from "./bootstrapControlWindow";
 import { controlPanelServices } from "./panelServices";
 import { createRootStore, type RootStore } from "./rootStore";
+import { AuthStore } from "../service/authStore";
 import { createGraphqlFacades } from "../service/graphqlFacades";
 
 /**
@@ -15,8 +16,10 @@ import { createGraphqlFacades } from "../service/graphqlFacades";
  * facades too, and runs the start-up over both.
  */
 export function startControlWindow(clock: ClockFormatStore, runsStartup: boolean): RootStore {
-  const services = runsStartup ? createGraphqlFacades() : undefined;
-  const stores = createRootStore({ clock }, services);
+  // Made first: the facades renew refused tokens through it.
+  const auth = new AuthStore();
+  const services = runsStartup ? createGraphqlFacades(() => auth.ensureValidSession(true)) : undefined;
+  const stores = createRootStore({ clock, auth }, services);
   if (services) {
     bootstrapControlWindow(stores, services).catch((error: unknown) =>
       logger.error("appMain: control-window start-up failed", { error: errorText(error) }),

@@ -54,6 +54,13 @@
 // once more at once when another road hears the service answer again. Each beat fails when the period passes
 // unanswered, the token renewal before a beat that follows a failed one when a third of it does, and each beat
 // tells the signs whether the service answered (`live/heartbeat/heartbeatRun.ts`).
+//
+// Every request to the service has one time limit (`service/requestLimit.ts`), the renewal of refused tokens and
+// the second sending included, past which it fails as unanswered ("silent"); a release (Exit, End) has it for
+// its requests and their check together, and ends unconfirmed with its Retry past it. The sign-in tokens'
+// renewal, which every request that needs tokens waits for, has the same limit, and one under way goes out
+// afresh once another road hears the service answer again (`service/tokenRenewal.ts`), so that a renewal the
+// network took holds no road after the network is back.
 
 export interface BackoffPolicy {
   /** The wait before the first retry. */

@@ -76,8 +76,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 468 texts", () => {
-    expect(Object.keys(english)).toHaveLength(468);
+  it("holds 470 texts", () => {
+    expect(Object.keys(english)).toHaveLength(470);
   });
 });
 

@@ -11,6 +11,10 @@ import { AuthStore } from "../service/authStore";
 import type { IdentityGateway } from "../service/identity";
 import type { ConnectionSignListener } from "../service/connectionSigns";
 import { ProfileStore } from "../service/profileStore";
+import { GetMyProfile } from "../service/graphqlDocuments";
+import { rootFieldRequest } from "../service/graphqlOperation";
+import { NO_ANSWER, REQUEST_LIMIT_MS } from "../service/requestLimit";
+import { PANEL_LOAD } from "../kernel/backoff";
 import type { RegionStore } from "../service/regionStore";
 import { ControlPanel } from "./ControlPanel";
 import type { ControlPanelServices } from "./controlPanelServices";
@@ -127,6 +131,28 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
       else await act(() => vi.advanceTimersByTimeAsync(2_500));
       await screen.findByRole("heading", { name: "Welcome back, Ana" });
       expect(back.size).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("makes a profile load the service never answers again once the request's time limit has passed", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const unanswered = rootFieldRequest({
+        request: () => new Promise(() => undefined),
+        renewTokens: async () => false,
+      });
+      const made = services();
+      made.built.profile.api = { getMyProfile: () => unanswered(GetMyProfile) as never };
+      render(<ControlPanel services={made.built} />);
+      await act(() => made.built.auth.checkAuthenticated());
+      expect(screen.getByText("Checking session…")).toBeTruthy();
+      await act(() => vi.advanceTimersByTimeAsync(REQUEST_LIMIT_MS));
+      expect((await screen.findByRole("alert")).textContent).toBe(`GetMyProfile: ${NO_ANSWER}`);
+      made.built.profile.api = { getMyProfile: async () => ({ canHost: true, name: "Ana" }) as never };
+      await act(() => vi.advanceTimersByTimeAsync(PANEL_LOAD.maxMs));
+      await screen.findByRole("heading", { name: "Welcome back, Ana" });
     } finally {
       vi.useRealTimers();
     }

@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../kernel/logger";
 import { AuthStore, startAuthCheck } from "./authStore";
 import type { IdentityGateway } from "./identity";
+import { REQUEST_LIMIT_MS } from "./requestLimit";
+import { TimedOutError } from "../kernel/timers";
 
 const USER = { userId: "sub-1", username: "host-1" };
 const DONE = { isSignedIn: true, nextStep: { signInStep: "DONE" } };
@@ -305,6 +307,28 @@ describe("ensureValidSession", () => {
     await expect(store.ensureValidSession()).rejects.toBe(transient);
     expect([store.isAuthenticated, store.sessionExpired]).toEqual([true, false]);
   });
+
+  it.each([
+    ["a renewal", (store: AuthStore) => store.ensureValidSession(true)],
+    ["the ID token", (store: AuthStore) => store.getCurrentIdToken()],
+  ])(
+    "%s that the pool never answers fails once a request's time limit has passed; the sign-in stays",
+    async (_, ask) => {
+      const { store } = storeWith({ fetchAuthSession: () => new Promise(() => undefined) });
+      await store.checkAuthenticated();
+      vi.useFakeTimers();
+      try {
+        const asked = ask(store).catch((failure: unknown) => failure);
+        await vi.advanceTimersByTimeAsync(REQUEST_LIMIT_MS);
+        const failure = await asked;
+        expect(failure).toBeInstanceOf(TimedOutError);
+        expect((failure as Error).message).toBe("Sign-in tokens: the service did not answer within 10 s");
+        expect([store.isAuthenticated, store.sessionExpired]).toEqual([true, false]);
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
 });
 
 describe("tokens, expiry, sign-out and reset", () => {

@@ -5,6 +5,7 @@ import { errorText, failureMessage } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { clearTimeoutFn, onNetworkRegained as defaultOnNetworkRegained, setTimeoutFn } from "../kernel/timers";
 import { unconfiguredGateway, type IdentityGateway, type SignedInUser } from "./identity";
+import { NO_ANSWER, withinRequestLimit } from "./requestLimit";
 
 export type IdentifierType = "email" | "phone";
 export type NextChallenge = "otp" | "password" | null;
@@ -179,11 +180,12 @@ export class AuthStore {
   /**
    * True when the session holds an access token, refreshed first when `force` is set. A refusal of the
    * refresh by the pool answers false and marks the host signed out; a failure that is no refusal (network,
-   * service) leaves the state alone and rejects, since the tokens are still there.
+   * service, no answer within a request's time limit) leaves the state alone and rejects, since the tokens are
+   * still there.
    */
   async ensureValidSession(force = false): Promise<boolean> {
     try {
-      const session = await this.gateway.fetchAuthSession({ forceRefresh: force });
+      const session = await this.sessionWithinLimit(force);
       return Boolean(session.tokens?.accessToken);
     } catch (failure) {
       if (!isSessionRefusal(failure)) throw failure;
@@ -193,8 +195,13 @@ export class AuthStore {
   }
 
   async getCurrentIdToken(): Promise<string | null> {
-    const session = await this.gateway.fetchAuthSession();
+    const session = await this.sessionWithinLimit(false);
     return session.tokens?.idToken ?? null;
+  }
+
+  /** The library's session, renewed first when `force` is set, within the time limit of a request. */
+  private sessionWithinLimit(force: boolean) {
+    return withinRequestLimit(this.gateway.fetchAuthSession({ forceRefresh: force }), `Sign-in tokens: ${NO_ANSWER}`);
   }
 
   async initiateAuth(identifier: string): Promise<void> {

@@ -14,7 +14,7 @@ import type {
 import type { HostApi } from "./hostApi";
 
 export function createConnectionApi(graphql: GraphqlEndpoint, host: HostApi) {
-  const requestRootField = rootFieldRequest(graphql.request);
+  const requestRootField = rootFieldRequest(graphql);
   return {
     heartbeat: async (input: HeartbeatInput) =>
       required(await requestRootField<HeartbeatResult>(documents.Heartbeat, { input })),

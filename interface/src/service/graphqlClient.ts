@@ -49,6 +49,15 @@ export interface GraphqlClient {
  */
 export class GraphqlEndpoint {
   private made: GraphqlClient | undefined;
+  private readonly renewWith: (() => Promise<boolean>) | undefined;
+
+  /**
+   * `renewTokens` renews the sign-in tokens through the sign-in store (true when it did) for a request whose
+   * tokens the service refused; without it they are not renewed.
+   */
+  constructor({ renewTokens }: { renewTokens?: () => Promise<boolean> } = {}) {
+    this.renewWith = renewTokens;
+  }
 
   get client(): GraphqlClient {
     this.made ??= generateClient() as unknown as GraphqlClient;
@@ -60,7 +69,18 @@ export class GraphqlEndpoint {
     this.made = undefined;
   }
 
-  // The two calls are bound, so that they can be handed on alone.
+  // The calls are bound, so that they can be handed on alone.
+
+  /** Renews the sign-in tokens; false when that failed or there is nothing to renew them with. */
+  readonly renewTokens = async (): Promise<boolean> => {
+    if (!this.renewWith) return false;
+    try {
+      return await this.renewWith();
+    } catch (error) {
+      logger.warn("graphql: the sign-in tokens could not be renewed", { error: errorText(error) });
+      return false;
+    }
+  };
 
   /** Sends one request: the answer's promise for a query or mutation, the message source for a subscription. */
   readonly request = (request: GraphqlRequest): Promise<GraphqlAnswer> | MessageSource => this.client.graphql(request);

@@ -6,6 +6,8 @@ import { logger } from "../kernel/logger";
 import * as documents from "./graphqlDocuments";
 import { listenConnectionState, unwrapGraphqlResult, type GraphqlRequest } from "./graphqlClient";
 import { createGraphqlFacades, type GraphqlFacades } from "./graphqlFacades";
+import { REQUEST_LIMIT_MS } from "./requestLimit";
+import { TimedOutError } from "../kernel/timers";
 
 const { generateClient, requests, answer } = vi.hoisted(() => {
   const requests: { client: number; request: Record<string, unknown> }[] = [];
@@ -115,6 +117,61 @@ describe("a rejected request", () => {
     answer.next = () => Promise.reject(refused);
     await expect(facades.host.getMyProfile()).rejects.toBe(refused);
     expect(logError).not.toHaveBeenCalled();
+  });
+});
+
+describe("the request's time limit", () => {
+  const refused = { data: null, errors: [{ message: "Unauthorized" }] };
+  const never = () => new Promise<never>(() => undefined);
+  afterEach(() => vi.useRealTimers());
+
+  /** The outcome of `call` once the request's time limit has passed, or "pending" when it has not settled. */
+  async function outcomeAtLimit(call: () => Promise<unknown>): Promise<unknown> {
+    vi.useFakeTimers();
+    let outcome: unknown = "pending";
+    call().then(
+      (value) => (outcome = value),
+      (failure: unknown) => (outcome = failure),
+    );
+    await vi.advanceTimersByTimeAsync(REQUEST_LIMIT_MS - 1);
+    expect(outcome).toBe("pending");
+    await vi.advanceTimersByTimeAsync(1);
+    return outcome;
+  }
+
+  it.each([
+    ["an answer that never comes", () => ({ next: never })],
+    [
+      "a renewal of refused tokens that never answers",
+      () => ({ next: () => Promise.reject(refused), renewTokens: never }),
+    ],
+    [
+      "the second sending after a renewal",
+      () => {
+        let sent = 0;
+        return { next: () => ((sent += 1) === 1 ? Promise.reject(refused) : never()), renewTokens: async () => true };
+      },
+    ],
+  ])("fails %s with the operation named, once the limit has passed", async (_, given) => {
+    const { next, renewTokens } = given() as { next: () => Promise<unknown>; renewTokens?: () => Promise<boolean> };
+    answer.next = next;
+    const failure = await outcomeAtLimit(() => createGraphqlFacades(renewTokens).host.endSession("s1", "c1"));
+    expect(failure).toBeInstanceOf(TimedOutError);
+    expect((failure as Error).message).toBe("EndHostSession: the service did not answer within 10 s");
+  });
+
+  it("renews refused tokens through the renewal it is given and asks once more; without one the refusal passes on", async () => {
+    const renewTokens = vi.fn(async () => true);
+    let sent = 0;
+    answer.next = () =>
+      (sent += 1) === 1 ? Promise.reject(refused) : Promise.resolve({ data: { getMyProfile: null } });
+    await expect(createGraphqlFacades(renewTokens).host.getMyProfile()).resolves.toBeNull();
+    expect([renewTokens.mock.calls.length, sent]).toEqual([1, 2]);
+
+    answer.next = () => Promise.reject(refused);
+    await expect(createGraphqlFacades().host.getMyProfile()).rejects.toBe(refused);
+    const failing = vi.fn(async () => Promise.reject(new Error("pool unreachable")));
+    await expect(createGraphqlFacades(failing).host.getMyProfile()).rejects.toBe(refused);
   });
 });
 

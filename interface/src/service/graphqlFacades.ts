@@ -6,8 +6,9 @@ import { createHostApi } from "./hostApi";
 import { createSessionEditApi } from "./sessionEditApi";
 import { createViewerApi } from "./viewerApi";
 
-export function createGraphqlFacades() {
-  const graphql = new GraphqlEndpoint();
+/** `renewTokens` renews the sign-in tokens of a request the service refused them for (the sign-in store's). */
+export function createGraphqlFacades(renewTokens?: () => Promise<boolean>) {
+  const graphql = new GraphqlEndpoint({ renewTokens });
   const host = createHostApi(graphql);
   return {
     /** The client the facades share, for the subscriptions and the host monitor, and dropped on a region change. */

@@ -2,9 +2,8 @@
 // operation's root field. The installed client rejects an answer carrying errors with that answer itself; its
 // first error is logged here once and the rejection passes on unchanged. A request whose sign-in tokens the
 // service refuses although the library holds them good (they fell due at the service first, or were ended
-// there) is sent once more with tokens renewed.
-import { fetchAuthSession } from "aws-amplify/auth";
-import { errorText } from "../kernel/errorText";
+// there) is sent once more with tokens renewed through the sign-in store. The whole of it, the renewal and the
+// second sending included, has the request's one time limit.
 import { logger } from "../kernel/logger";
 import {
   logOperationErrors,
@@ -14,11 +13,18 @@ import {
   type GraphqlError,
   type GraphqlEndpoint,
 } from "./graphqlClient";
+import { NO_ANSWER, withinRequestLimit } from "./requestLimit";
+
+/** The name of a document's one operation. */
+function operationName(document: string): string {
+  const name = /^\s*(?:query|mutation|subscription)\s+(\w+)/.exec(document)?.[1];
+  if (!name) throw new Error("GraphQL document names no operation");
+  return name;
+}
 
 /** The root field of a document's one operation: the operation's name with a lower-case first letter. */
 export function rootFieldName(document: string): string {
-  const name = /^\s*(?:query|mutation|subscription)\s+(\w+)/.exec(document)?.[1];
-  if (!name) throw new Error("GraphQL document names no operation");
+  const name = operationName(document);
   return name[0].toLowerCase() + name.slice(1);
 }
 
@@ -38,19 +44,6 @@ function refusesTokens(failure: unknown): boolean {
   return answerErrors(failure)?.some((error) => error.message === TOKENS_REFUSED) ?? false;
 }
 
-/**
- * Renews the sign-in tokens; false when that failed. A refusal by the pool ends the sign-in (the library
- * reports it, see signInLoss.ts).
- */
-async function renewTokens(): Promise<boolean> {
-  try {
-    return Boolean((await fetchAuthSession({ forceRefresh: true })).tokens?.accessToken);
-  } catch (error) {
-    logger.warn("graphql: the sign-in tokens could not be renewed", { error: errorText(error) });
-    return false;
-  }
-}
-
 export type RootFieldRequest = <T>(
   document: string,
   variables?: Record<string, unknown>,
@@ -58,22 +51,27 @@ export type RootFieldRequest = <T>(
 ) => Promise<T | null | undefined>;
 
 /**
- * Requests over `request` (the client's) that answer the operation's root field; absent members come back as
- * undefined or null for the caller's default.
+ * Requests over the endpoint's client that answer the operation's root field; absent members come back as
+ * undefined or null for the caller's default. A request that has no answer within the time limit fails with a
+ * `TimedOutError` naming its operation.
  */
-export function rootFieldRequest(request: GraphqlEndpoint["request"]): RootFieldRequest {
+export function rootFieldRequest({
+  request,
+  renewTokens,
+}: Pick<GraphqlEndpoint, "request" | "renewTokens">): RootFieldRequest {
   return async <T>(document: string, variables?: Record<string, unknown>, authMode?: AuthMode) => {
     const send = () => request({ query: document, variables, authMode }) as Promise<GraphqlAnswer>;
+    const exchange = send().catch(async (failure: unknown) => {
+      if (authMode === "apiKey" || !refusesTokens(failure)) throw failure;
+      logger.info("graphql: the service refused the sign-in tokens; renewing them and asking once more", {
+        operation: operationName(document),
+      });
+      if (!(await renewTokens())) throw failure;
+      return send();
+    });
     let answer: GraphqlAnswer;
     try {
-      answer = await send().catch(async (failure: unknown) => {
-        if (authMode === "apiKey" || !refusesTokens(failure)) throw failure;
-        logger.info("graphql: the service refused the sign-in tokens; renewing them and asking once more", {
-          operation: rootFieldName(document),
-        });
-        if (!(await renewTokens())) throw failure;
-        return send();
-      });
+      answer = await withinRequestLimit(exchange, `${operationName(document)}: ${NO_ANSWER}`);
     } catch (failure) {
       const errors = answerErrors(failure);
       if (errors) logOperationErrors(errors);

@@ -80,7 +80,7 @@ function contextDocumentPayload(message: unknown): ContextDocumentProcessed | nu
 }
 
 export function createHostApi(graphql: GraphqlEndpoint) {
-  const requestRootField = rootFieldRequest(graphql.request);
+  const requestRootField = rootFieldRequest(graphql);
   return {
     getMyProfile: async () => (await requestRootField<Profile>(documents.GetMyProfile)) ?? null,
 

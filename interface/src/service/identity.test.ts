@@ -14,6 +14,13 @@ const { amplify, tokenProvider, auth, checkUserExists } = vi.hoisted(() => {
       bound = tokenProvider.rebinds ? {} : storage;
     },
     authTokenStore: { getKeyValueStorage: () => bound },
+    tokenOrchestrator: {
+      setTokenRefresher: (refresher: unknown) => {
+        tokenProvider.steps.push("refresher");
+        tokenProvider.refresher = refresher;
+      },
+    },
+    refresher: undefined as unknown,
   };
   const amplify = { configure: vi.fn((..._args: unknown[]) => void tokenProvider.steps.push("configure")) };
   const auth = {
@@ -31,10 +38,14 @@ const { amplify, tokenProvider, auth, checkUserExists } = vi.hoisted(() => {
   return { amplify, tokenProvider, auth, checkUserExists: vi.fn() };
 });
 vi.mock("aws-amplify", () => ({ Amplify: amplify }));
-vi.mock("aws-amplify/auth/cognito", () => ({ cognitoUserPoolsTokenProvider: tokenProvider }));
+vi.mock("aws-amplify/auth/cognito", () => ({
+  cognitoUserPoolsTokenProvider: tokenProvider,
+  refreshAuthTokensWithoutDedupe: vi.fn(),
+}));
 vi.mock("aws-amplify/auth", () => auth);
 
-const { buildIdentityConfig, configureIdentity, createIdentityGateway, initIdentity } = await import("./identity");
+const { buildIdentityConfig, configureIdentity, createIdentityGateway, createTokenRenewal, initIdentity } =
+  await import("./identity");
 const identityGateway = createIdentityGateway({ checkUserExists });
 
 const region: RegionEntry = {
@@ -85,11 +96,18 @@ describe("buildIdentityConfig", () => {
 });
 
 describe("configureIdentity", () => {
-  it("gives the token provider the Auth part, then the storage, then configures the library with that provider", () => {
+  it("gives the token provider the Auth part, the storage and the renewal, then configures the library with that provider", () => {
     const storage = new MemoryKeyValueStorage();
-    configureIdentity({ ...region, userPoolEndpoint: "https://localhost:4599" }, "ap-southeast-2", storage);
+    const renewal = createTokenRenewal();
+    configureIdentity({ ...region, userPoolEndpoint: "https://localhost:4599" }, "ap-southeast-2", storage, renewal);
     const config = buildIdentityConfig({ ...region, userPoolEndpoint: "https://localhost:4599" }, "ap-southeast-2");
-    expect(tokenProvider.steps).toEqual([`auth config ${JSON.stringify(config.Auth)}`, "storage", "configure"]);
+    expect(tokenProvider.steps).toEqual([
+      `auth config ${JSON.stringify(config.Auth)}`,
+      "storage",
+      "refresher",
+      "configure",
+    ]);
+    expect(tokenProvider.refresher).toBe(renewal.refresh);
     expect(amplify.configure).toHaveBeenCalledWith(config, { Auth: { tokenProvider } });
     expect(tokenProvider.authTokenStore.getKeyValueStorage()).toBe(storage);
   });

@@ -2,10 +2,21 @@
 // gateway, the interface's only road to the library's sign-in calls.
 import { Amplify, type ResourcesConfig } from "aws-amplify";
 import { confirmSignIn, fetchAuthSession, getCurrentUser, signIn, signOut } from "aws-amplify/auth";
-import { cognitoUserPoolsTokenProvider } from "aws-amplify/auth/cognito";
+import { cognitoUserPoolsTokenProvider, refreshAuthTokensWithoutDedupe } from "aws-amplify/auth/cognito";
 import type { HostApi } from "./hostApi";
 import { memoryKeyValueStorage, type KeyValueStorage } from "./keyValueStorage";
 import type { RegionEntry } from "./regionConfig";
+import { TokenRenewal } from "./tokenRenewal";
+
+type LibraryRefresher = typeof refreshAuthTokensWithoutDedupe;
+
+/** The library's renewal of the sign-in tokens, one at a time and within a request's time limit. */
+export type IdentityTokenRenewal = TokenRenewal<Parameters<LibraryRefresher>[0], Awaited<ReturnType<LibraryRefresher>>>;
+
+/** A token renewal over the library's own, made once for the page and kept through changes of region. */
+export function createTokenRenewal(): IdentityTokenRenewal {
+  return new TokenRenewal(refreshAuthTokensWithoutDedupe);
+}
 
 export interface SignedInUser {
   userId: string;
@@ -66,15 +77,20 @@ export function buildIdentityConfig(region: RegionEntry, awsRegion: string): Res
   };
 }
 
-/** Configures the library for a region with its tokens in `storage`; fails when the binding did not hold. */
+/**
+ * Configures the library for a region with its tokens in `storage`, renewed through `renewal`; fails when the
+ * binding did not hold.
+ */
 export function configureIdentity(
   region: RegionEntry,
   awsRegion: string,
   storage: KeyValueStorage = memoryKeyValueStorage,
+  renewal: IdentityTokenRenewal = createTokenRenewal(),
 ): void {
   const config = buildIdentityConfig(region, awsRegion);
   cognitoUserPoolsTokenProvider.setAuthConfig(config.Auth!);
   cognitoUserPoolsTokenProvider.setKeyValueStorage(storage);
+  cognitoUserPoolsTokenProvider.tokenOrchestrator.setTokenRefresher(renewal.refresh);
   Amplify.configure(config, { Auth: { tokenProvider: cognitoUserPoolsTokenProvider } });
   if (cognitoUserPoolsTokenProvider.authTokenStore.getKeyValueStorage() !== storage) throw new Error(NOT_BOUND_TEXT);
 }

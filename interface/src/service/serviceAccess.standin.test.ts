@@ -11,6 +11,7 @@ import { amplifyHubListen } from "./graphqlClient";
 import { configureIdentity } from "./identity";
 import { SIGN_IN_RECHECK } from "../kernel/backoff";
 import { logger } from "../kernel/logger";
+import { TimedOutError } from "../kernel/timers";
 import { KeychainKeyValueStorage } from "./keychainStorage";
 import { MemoryFallbackStorage } from "./memoryFallbackStorage";
 import { ProfileStore } from "./profileStore";
@@ -237,6 +238,33 @@ describe("tokens the service refuses while the client holds them good", () => {
     await control("/settings/refresh", "PUT", { mode: "refuse" });
     await expect(facades.host.getMyProfile()).rejects.toMatchObject({ errors: [{ message: "Unauthorized" }] });
     expect([store.sessionExpired, store.isAuthenticated]).toEqual([true, false]);
+  });
+});
+
+describe("a token renewal sent into a blackhole that drops what it carries", () => {
+  afterEach(async () => {
+    await control("/network/restore", "POST");
+    await control("/settings/token-lifetime", "PUT", { seconds: 3600 });
+  });
+
+  it("holds no request once the network is back: the next renewal goes out afresh", { timeout: 90_000 }, async () => {
+    const store = signedInStore();
+    await store.signOut();
+    // Tokens the client renews at every call.
+    await control("/settings/token-lifetime", "PUT", { seconds: 5 });
+    await signInByCode(store);
+    expect(await facades.host.getMyProfile()).toBeTruthy();
+
+    // The renewal goes on a connection opened into the blackhole, carried on at its SYN's next try after the
+    // blackhole: 1, 3, 7, 15, 31, 63 s after it was opened, 28 s after the network is back.
+    await control("/network/blackhole", "POST", { ms: 35_000, drops: true });
+    await expect(facades.host.getMyProfile()).rejects.toBeInstanceOf(TimedOutError);
+    await vi.waitFor(async () => expect((await control("/network")).fault).toBeNull(), {
+      timeout: 40_000,
+      interval: 250,
+    });
+    expect(await facades.host.getMyProfile()).toBeTruthy();
+    expect(store.isAuthenticated).toBe(true);
   });
 });
 

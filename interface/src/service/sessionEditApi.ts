@@ -11,7 +11,7 @@ import type {
 } from "./graphqlTypes";
 
 export function createSessionEditApi(graphql: GraphqlEndpoint) {
-  const requestRootField = rootFieldRequest(graphql.request);
+  const requestRootField = rootFieldRequest(graphql);
   return {
     updateSessionWifi: async (input: UpdateSessionWifiInput) =>
       trueWhenAbsent(await requestRootField(documents.UpdateSessionWifi, { input })),

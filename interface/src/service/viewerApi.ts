@@ -4,7 +4,7 @@ import * as documents from "./graphqlDocuments";
 import { rootFieldRequest, trueWhenAbsent } from "./graphqlOperation";
 
 export function createViewerApi(graphql: GraphqlEndpoint) {
-  const requestRootField = rootFieldRequest(graphql.request);
+  const requestRootField = rootFieldRequest(graphql);
   return {
     join: async (sessionId: string, connectionId: string, selectedLanguage: string) => {
       const joined = await requestRootField<object>(documents.JoinViewerSession, {

@@ -8,7 +8,10 @@
 //   answered with RST. That end learns of the loss only once it sends.
 // - A blackhole lets no byte through in either direction for its time: requests hang, connections opened
 //   during it are not carried to the server (their TLS handshake waits), and a close on either side waits
-//   too. Afterwards what was held is delivered, as TCP's retransmission would.
+//   too. Afterwards what was held is delivered at once. One that drops what it carries, as a network does,
+//   leaves it to each end's TCP to send it again: what an end sent into it arrives only at that end's next
+//   retransmission after it ends, and what the end sends meanwhile waits behind it; a connection opened
+//   during it is carried on at its next SYN retransmission.
 import { connect, createServer } from "node:net";
 
 import { BadControlRequest } from "./state.mjs";
@@ -18,6 +21,37 @@ export const FAULTS = ["reset", "blackhole"];
 export const RESET_ENDS = ["service", "application", "both"];
 // As long as a control request may hold the network down: longer than any test should wait.
 const MAX_FAULT_MS = 10 * 60 * 1000;
+
+// TCP's retransmission timeout, doubling from its first wait after each unanswered try, never above its
+// maximum (Linux's: 200 ms for data, 1 s for a connection's SYN, 120 s at most).
+const RETRANSMIT_DATA_MS = 200;
+const RETRANSMIT_SYN_MS = 1_000;
+const RETRANSMIT_MAX_MS = 120_000;
+
+// When a sender whose first lost try went at `lostAt` (its first retransmission `firstMs` later) tries next at or
+// after `at`.
+function nextRetransmission(lostAt, firstMs, at) {
+  let next = lostAt;
+  let waitMs = firstMs;
+  while (next < at) {
+    next += waitMs;
+    waitMs = Math.min(waitMs * 2, RETRANSMIT_MAX_MS);
+  }
+  return next;
+}
+
+// One direction of a link while a blackhole drops it: what its end sends waits for that end's retransmission.
+class LostFlow {
+  constructor() {
+    this.lostAt = null;
+    this.waiting = [];
+  }
+
+  add(action) {
+    this.lostAt ??= Date.now();
+    this.waiting.push(action);
+  }
+}
 
 // RST, unless this side already sent its FIN: a reset with the shutdown still pending never lets go of the
 // socket's handle, and the process does not exit.
@@ -38,6 +72,10 @@ class Link {
     this.severed = false;
     this.kept = null;
     this.waiting = []; // what waits for the network to come back: the dial, closes
+    // While a dropping blackhole lasts, and after it until each end's retransmission: per sending socket.
+    this.lost = null;
+    this.dropping = false;
+    this.admittedAt = Date.now();
     client.setNoDelay(true);
     client.on("error", () => {}); // the close that follows is what matters
   }
@@ -56,21 +94,61 @@ class Link {
     relay(this, upstream, this.client);
   }
 
-  hold() {
+  // `drops`: what the ends send is lost, not held, and each end sends it again on its own time.
+  hold(drops) {
     this.held = true;
+    if (drops) {
+      this.dropping = true;
+      this.lost ??= new Map();
+      return;
+    }
     this.client.pause();
     this.upstream?.pause();
   }
 
+  // What `from` sends, carried now or, while the network drops what it sends, at its retransmission.
+  carry(from, action) {
+    if (this.dropping && !this.lost.has(from)) this.lost.set(from, new LostFlow());
+    const flow = this.lost?.get(from);
+    if (flow) flow.add(action);
+    else action();
+  }
+
   release() {
     this.held = false;
-    this.client.resume();
-    this.upstream?.resume();
-    for (const action of this.waiting.splice(0)) action();
+    const lost = this.lost;
+    if (!this.dropping) {
+      this.client.resume();
+      this.upstream?.resume();
+      for (const action of this.waiting.splice(0)) action();
+      return;
+    }
+    this.dropping = false;
+    // The dial waits for the client's next SYN if the connection was opened into the blackhole; each end's bytes
+    // for that end's next retransmission, and what it sends meanwhile waits behind them.
+    const now = Date.now();
+    const dials = this.waiting.splice(0);
+    const dialAt = this.upstream ? now : nextRetransmission(this.admittedAt, RETRANSMIT_SYN_MS, now);
+    this.later(dialAt, () => dials.forEach((action) => action()));
+    for (const [from, flow] of lost) {
+      this.later(nextRetransmission(flow.lostAt, RETRANSMIT_DATA_MS, now), () => {
+        lost.delete(from);
+        for (const action of flow.waiting) action();
+        if (lost.size === 0 && this.lost === lost) this.lost = null;
+      });
+    }
+    if (lost.size === 0) this.lost = null;
+  }
+
+  later(at, action) {
+    const timer = setTimeout(() => this.client.destroyed || action(), Math.max(0, at - Date.now()));
+    timer.unref();
   }
 
   reset() {
     this.waiting = [];
+    this.lost = null;
+    this.dropping = false;
     reset(this.client);
     if (this.upstream) reset(this.upstream);
   }
@@ -79,6 +157,8 @@ class Link {
   // nothing more, and is reset once its end sends. Answers the kept socket, or null.
   sever(end) {
     this.waiting = [];
+    this.lost = null;
+    this.dropping = false;
     this.severed = true;
     const [gone, kept] = end === "service" ? [this.upstream, this.client] : [this.client, this.upstream];
     if (gone) reset(gone);
@@ -95,6 +175,8 @@ class Link {
 
   destroy() {
     this.waiting = [];
+    this.lost = null;
+    this.dropping = false;
     this.client.destroy();
     this.upstream?.destroy();
   }
@@ -104,14 +186,14 @@ class Link {
 // the link is held nothing is read, and what was read before waits with any close. Once a one-ended reset
 // severed the link nothing is carried: the kept leg's bytes or half-close are answered with a reset.
 function relay(link, from, to) {
-  from.on("data", (chunk) => {
-    if (link.severed) return link.sent(from);
+  const write = (chunk) => {
     if (to.write(chunk)) return;
     from.pause();
-    to.once("drain", () => link.held || link.severed || from.resume());
-  });
-  from.on("end", () => (link.severed ? link.sent(from) : link.whenOpen(() => to.end())));
-  from.on("close", (hadError) => link.severed || link.whenOpen(() => (hadError ? reset(to) : to.end())));
+    to.once("drain", () => (link.held && !link.lost) || link.severed || from.resume());
+  };
+  from.on("data", (chunk) => (link.severed ? link.sent(from) : link.carry(from, () => write(chunk))));
+  from.on("end", () => (link.severed ? link.sent(from) : link.carry(from, () => link.whenOpen(() => to.end()))));
+  from.on("close", (hadError) => link.severed || link.carry(from, () => link.whenOpen(() => (hadError ? reset(to) : to.end()))));
 }
 
 // The network in front of the HTTPS server listening on `serverPort`. `durableFault` is what an earlier network's
@@ -121,7 +203,7 @@ export function createNetwork(serverPort, durableFault) {
   const links = new Set();
   // The links a one-ended reset severed, while the leg it kept is open.
   const severed = new Set();
-  let fault = null; // {kind, ms, startedAt, endsAt, timer, end}
+  let fault = null; // {kind, ms, startedAt, endsAt, timer, end, drops}
   // Connections of a stopped stand-in that a blackhole held: reset once it ends.
   const parked = durableFault?.parked ?? [];
   const resetParked = () => {
@@ -130,8 +212,8 @@ export function createNetwork(serverPort, durableFault) {
 
   const describe = () => {
     if (!fault) return { fault: null };
-    const { kind, ms, startedAt, endsAt, end } = fault;
-    return { fault: kind, ...(end ? { end } : {}), ms, startedAt, endsAt, remainingMs: Math.max(0, endsAt - Date.now()) };
+    const { kind, ms, startedAt, endsAt, end, drops } = fault;
+    return { fault: kind, ...(end ? { end } : {}), ...(drops ? { drops } : {}), ms, startedAt, endsAt, remainingMs: Math.max(0, endsAt - Date.now()) };
   };
 
   const restore = () => {
@@ -144,11 +226,12 @@ export function createNetwork(serverPort, durableFault) {
     return describe();
   };
 
-  // `end` is the reset's: which ends of the open connections it reaches at once.
-  const begin = (kind, ms, { startedAt = Date.now(), end } = {}) => {
+  // `end` is the reset's: which ends of the open connections it reaches at once; `drops` the blackhole's: whether
+  // it drops what it carries.
+  const begin = (kind, ms, { startedAt = Date.now(), end, drops } = {}) => {
     if (fault) restore();
     const endsAt = startedAt + ms;
-    fault = { kind, ms, startedAt, endsAt, end, timer: setTimeout(restore, Math.max(0, endsAt - Date.now())) };
+    fault = { kind, ms, startedAt, endsAt, end, drops, timer: setTimeout(restore, Math.max(0, endsAt - Date.now())) };
     fault.timer.unref();
     if (kind === "reset") {
       for (const link of links) {
@@ -160,7 +243,7 @@ export function createNetwork(serverPort, durableFault) {
       }
       links.clear();
     } else {
-      for (const link of links) link.hold();
+      for (const link of links) link.hold(drops);
     }
   };
 
@@ -173,7 +256,7 @@ export function createNetwork(serverPort, durableFault) {
     const link = new Link(client, serverPort);
     links.add(link);
     client.on("close", () => links.delete(link));
-    if (fault?.kind === "blackhole") link.hold();
+    if (fault?.kind === "blackhole") link.hold(fault.drops);
     link.whenOpen(() => link.dial());
   };
 
@@ -192,6 +275,12 @@ export function createNetwork(serverPort, durableFault) {
     return end;
   };
 
+  const readDrops = (body) => {
+    if (body.drops === undefined) return false;
+    if (typeof body.drops !== "boolean") throw new BadControlRequest(`"drops" must be true or false, got ${JSON.stringify(body.drops)}`);
+    return body.drops;
+  };
+
   if (durableFault && durableFault.endsAt > Date.now()) begin(durableFault.kind, durableFault.ms, durableFault);
 
   return {
@@ -200,7 +289,7 @@ export function createNetwork(serverPort, durableFault) {
     restore,
     // The fault under way, for the network a restarted stand-in goes on with; `parked` is filled as this
     // network closes.
-    durable: () => (fault ? { kind: fault.kind, ms: fault.ms, startedAt: fault.startedAt, endsAt: fault.endsAt, end: fault.end, parked } : undefined),
+    durable: () => (fault ? { kind: fault.kind, ms: fault.ms, startedAt: fault.startedAt, endsAt: fault.endsAt, end: fault.end, drops: fault.drops, parked } : undefined),
     controlRoutes: () => [
       { method: "GET", path: "/network", run: describe },
       {
@@ -216,7 +305,7 @@ export function createNetwork(serverPort, durableFault) {
         method: "POST",
         path: "/network/blackhole",
         run: (body) => {
-          begin("blackhole", readMs(body));
+          begin("blackhole", readMs(body), { drops: readDrops(body) });
           return { ...describe(), connections: links.size };
         },
       },

@@ -1,6 +1,7 @@
 // The network faults on the service's listener: a reset answers every connection with RST (at both ends, or at
 // one while the other's leg is kept silent until that end sends), a blackhole holds every byte both ways and
-// delivers it afterwards; either may outlast a restart of the stand-in.
+// delivers it afterwards, or drops it, leaving it to each end's retransmission; either may outlast a restart of
+// the stand-in.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -186,6 +187,40 @@ test("a blackhole holds bytes both ways and connects, and delivers them once it 
   await until(() => held.text().includes("\r\n\r\n"));
   assert.deepEqual(await control(standIn, "GET", "/network"), { fault: null });
   held.socket.destroy();
+});
+
+test("a blackhole that drops what it carries leaves it to each end's retransmission, and an idle connection flows at once", async (t) => {
+  const standIn = await startForTest(t);
+  const sender = openTls(standIn);
+  const idle = openTls(standIn);
+  assert.deepEqual([await sender.outcome, await idle.outcome], ["secure", "secure"]);
+  const BLACKHOLE_MS = 4_000;
+  const started = await control(standIn, "POST", "/network/blackhole", { ms: BLACKHOLE_MS, drops: true });
+  assert.deepEqual([started.fault, started.drops], ["blackhole", true]);
+  // The first try of the request is lost at once; TCP tries again 0.2 s later, then 0.4, 0.8, 1.6, 3.2: the first
+  // try after the blackhole's end is 6.2 s after the request.
+  const sentAt = Date.now();
+  sender.socket.write(requestText(standIn.port));
+  const late = openTls(standIn);
+  const lateAt = Date.now();
+  let answeredAt;
+  until(() => sender.text().includes("\r\n\r\n")).then(() => (answeredAt = Date.now()));
+  let securedAt;
+  late.outcome.then(() => (securedAt = Date.now()));
+  await until(async () => (await control(standIn, "GET", "/network")).fault === null);
+
+  // A connection that sent nothing into it carries what it is given now at once.
+  idle.socket.write(requestText(standIn.port));
+  await until(() => idle.text().includes("\r\n\r\n"));
+  assert.equal(answeredAt, undefined, "the request sent into it waits for its sender's next try");
+  await until(() => answeredAt);
+  assert.match(sender.text(), /^HTTP\/1\.1 401 /);
+  assert.ok(answeredAt - sentAt >= 6_000, `answered ${answeredAt - sentAt} ms after it was sent`);
+  // A connection opened into it is carried on at its SYN's next try: 1 s, then 2 and 4 s later, 7 s after it.
+  assert.equal(await late.outcome, "secure");
+  assert.ok(securedAt - lateAt >= 6_000, `connected ${securedAt - lateAt} ms after it was opened`);
+  for (const { socket } of [sender, idle, late]) socket.destroy();
+  await assert.rejects(control(standIn, "POST", "/network/blackhole", { ms: 1_000, drops: "yes" }), /400 "drops" must be true or false/);
 });
 
 test("a blackhole goes on through a restart of the stand-in; the connections it held are then reset", async (t) => {

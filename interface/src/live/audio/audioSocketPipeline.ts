@@ -5,6 +5,7 @@ import { io, type ManagerOptions, type SocketOptions } from "socket.io-client";
 import { AUDIO_SOCKET } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
 import type { ConnectionSigns } from "../../service/connectionSigns";
+import { REQUEST_LIMIT_MS } from "../../service/requestLimit";
 import { logger } from "../../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../../kernel/timers";
 import type { CommandInvoke, QuitProtectionChain, QuitProtectionMember } from "./quitProtectionChain";
@@ -13,13 +14,12 @@ import type { StoreLog } from "../records/storeLog";
 
 export const AUDIO_READY_TIMEOUT_MS = 10_000;
 /** How long a connection waits for the sign-in's ID token: a refresh over a lossy network may never answer. */
-export const ID_TOKEN_TIMEOUT_MS = 10_000;
+export const ID_TOKEN_TIMEOUT_MS = REQUEST_LIMIT_MS;
 /**
  * How long one request of the audio's road to the service may take (the stream's status report, the session
- * info of a retry): over a network that holds its packets an answer may never come, and an attempt that waited
- * for it would hold every attempt after it.
+ * info of a retry): a request's one time limit, so that an attempt never waits for good.
  */
-export const AUDIO_REQUEST_TIMEOUT_MS = 10_000;
+export const AUDIO_REQUEST_TIMEOUT_MS = REQUEST_LIMIT_MS;
 export const STREAM_STATUS_TIMED_OUT = "Audio stream status report timed out";
 
 /** The manager reconnects by itself on the audio socket's back-off (its waits double, as the policy's do). */

@@ -11,6 +11,7 @@ import { RetrySchedule, type RetryState } from "../../kernel/retrySchedule";
 import { withinTime } from "../../kernel/timers";
 import type { ConnectionSigns } from "../../service/connectionSigns";
 import { serviceAnswerOf } from "../../service/serviceAnswer";
+import { NO_ANSWER, REQUEST_LIMIT_MS } from "../../service/requestLimit";
 import {
   AUDIO_REQUEST_TIMEOUT_MS,
   STREAM_STATUS_TIMED_OUT,
@@ -125,7 +126,6 @@ interface RetryRun {
 const messageOf = failureMessage;
 const SESSION_INFO_UNAVAILABLE = "Live — session info unavailable, using cached state";
 export const SESSION_INFO_TIMED_OUT = "Session info request timed out";
-const HOST_CHECK_TIMED_OUT = "Host connection request timed out";
 export const LEFT_FOR_ANOTHER_ACCOUNT = "Hosting ended on this computer: another account signed in";
 
 export class HostLifecycleController {
@@ -493,8 +493,17 @@ export class HostLifecycleController {
     await this.deps.audioPipeline.setHostOwnershipActive(false);
   }
 
+  /**
+   * A release's requests and the check that the service let the session go, together within one request's time
+   * limit: a release the service does not confirm in time ends unconfirmed, its Retry offered, rather than
+   * hold the host's buttons for as long as the network holds the requests.
+   */
+  private releaseWithinLimit<T>(operation: ReleaseOperation, steps: () => Promise<T>): Promise<T> {
+    return withinTime(steps(), this.deps.requestTimeoutMs ?? REQUEST_LIMIT_MS, `${operation}: ${NO_ANSWER}`);
+  }
+
   private async isHostOwnershipReleased(sessionId: string, connectionId: string): Promise<boolean> {
-    const host = await this.request(this.deps.heartbeat.api.getMyHostConnection(sessionId), HOST_CHECK_TIMED_OUT);
+    const host = await this.deps.heartbeat.api.getMyHostConnection(sessionId);
     return !host || host.hostConnectionId !== connectionId;
   }
 
@@ -508,8 +517,10 @@ export class HostLifecycleController {
     this.beginRelease("exitSession", sessionId);
     let released = false;
     try {
-      const answered = await this.deps.host.exitSession(sessionId, connectionId);
-      released = answered && (await this.isHostOwnershipReleased(sessionId, connectionId));
+      released = await this.releaseWithinLimit("Exit", async () => {
+        const answered = await this.deps.host.exitSession(sessionId, connectionId);
+        return answered && (await this.isHostOwnershipReleased(sessionId, connectionId));
+      });
       if (!released) {
         this.setUnconfirmedRelease("Exit");
         return;
@@ -532,9 +543,16 @@ export class HostLifecycleController {
     this.beginRelease("endSession", sessionId);
     let released = false;
     try {
-      const ended = await this.deps.host.endSession(sessionId, connectionId);
-      const saidSo = ended?.sessionStatus === "TERMINATED";
-      released = saidSo || (await this.sessionInfo(sessionId))?.sessionStatus === "TERMINATED";
+      const { ended, saidSo, confirmed } = await this.releaseWithinLimit("End", async () => {
+        const ended = await this.deps.host.endSession(sessionId, connectionId);
+        const saidSo = ended?.sessionStatus === "TERMINATED";
+        return {
+          ended,
+          saidSo,
+          confirmed: saidSo || (await this.sessionInfo(sessionId))?.sessionStatus === "TERMINATED",
+        };
+      });
+      released = confirmed;
       if (!released) {
         this.setUnconfirmedRelease("End");
         return null;

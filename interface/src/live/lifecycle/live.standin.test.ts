@@ -366,6 +366,73 @@ describe("the host lifecycle over a network that fails", () => {
       }
     },
   );
+  describe("Exit and End pressed while the network is a blackhole", () => {
+    it.each([
+      ["Exit", "exitSession"],
+      ["End", "endSession"],
+    ] as const)(
+      "%s ends unconfirmed within a request's time limit with ownership kept, and Try again releases once it is back",
+      { timeout: 60_000 },
+      async (operation, release) => {
+        const heartbeat = heartbeatStore();
+        const audioPipeline = new AudioSocketPipeline({
+          getIdToken: () => auth.getCurrentIdToken(),
+          hostAudio: facades.connection,
+          invoke: async () => null,
+          quitProtection: new QuitProtectionChain(),
+          ...miniatureAudioReconnection,
+        });
+        const lifecycle = createLifecycleController({
+          runGoLiveSequence,
+          runResumeActiveSequence,
+          audioPipeline,
+          host: hostStore,
+          heartbeat,
+          ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+          getConnectionId: () => ensureConnectionId(heartbeat),
+          fetchSessionInfo: facades.host.fetchSessionInfo,
+          getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
+          startCapture: async () => undefined,
+          stopCapture: () => undefined,
+          switchCaptureDevice: async () => false,
+          microphoneStandsIn: () => false,
+          log: quiet,
+        });
+        const sessionId = (await hostStore.createSession({
+          venueId: hostStore.venues[0].venueId,
+          sessionName: `${operation} in a blackhole`,
+          inputLanguage: "en",
+          sendTranscription: false,
+          sendSummary: false,
+          sendStats: false,
+          shareWifi: false,
+        }))!.sessionId;
+        try {
+          expect(await lifecycle.goLive(sessionId)).toBe("live");
+          // Far longer than the time limit: only the limit can end the release while it lasts.
+          await control("/network/blackhole", "POST", { ms: 120_000 });
+          const released = lifecycle[release]();
+          expect([lifecycle.status.phase, lifecycle.status.busy]).toEqual(["ending", true]);
+          await released;
+          expect((await control<{ fault: string | null }>("/network")).fault).toBe("blackhole");
+          expect(lifecycle.status).toMatchObject({ phase: "release-unconfirmed", busy: false });
+          expect(lifecycle.status.detail).toMatch(
+            new RegExp(`^${operation} unconfirmed; HOST ownership remains protected`),
+          );
+          expect(lifecycle.hasHostOwnership).toBe(true);
+
+          await control("/network/restore", "POST");
+          await lifecycle.retryRelease();
+          expect([lifecycle.status.phase, lifecycle.hasHostOwnership]).toEqual(["ended", false]);
+        } finally {
+          await control("/network/restore", "POST");
+          heartbeat.stopHeartbeat();
+          audioPipeline.disconnect();
+          if (lifecycle.hasHostOwnership) await lifecycle.endSession();
+        }
+      },
+    );
+  });
 });
 
 describe("the host lifecycle while the service answers the session info with an error", () => {

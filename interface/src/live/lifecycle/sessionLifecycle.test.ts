@@ -9,6 +9,7 @@ import {
   type TransportState,
 } from "../audio/audioSocketPipeline";
 import { ConnectionSigns } from "../../service/connectionSigns";
+import { NO_ANSWER } from "../../service/requestLimit";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
 import {
   followHostDisplacement,
@@ -490,7 +491,37 @@ describe("a request to the service that never answers", () => {
       async (lifecycle) => (await lifecycle.goLive("s-1"), lifecycle.exitSession()),
       {
         phase: "release-unconfirmed",
-        detail: "Exit unconfirmed; HOST ownership remains protected: Host connection request timed out",
+        detail: `Exit unconfirmed; HOST ownership remains protected: Exit: ${NO_ANSWER}`,
+        owned: true,
+      },
+    ],
+    [
+      "the exit itself",
+      (h) => h.host.exitSession.mockImplementationOnce(never),
+      async (lifecycle) => (await lifecycle.goLive("s-1"), lifecycle.exitSession()),
+      {
+        phase: "release-unconfirmed",
+        detail: `Exit unconfirmed; HOST ownership remains protected: Exit: ${NO_ANSWER}`,
+        owned: true,
+      },
+    ],
+    [
+      "the end's late answer and then its check by the session's state, together",
+      (h) => {
+        h.host.endSession.mockImplementationOnce(
+          () =>
+            new Promise((resolve) =>
+              setTimeout(() => {
+                h.fetchSessionInfo.mockImplementationOnce(never);
+                resolve(null as never);
+              }, AUDIO_REQUEST_TIMEOUT_MS / 2),
+            ),
+        );
+      },
+      async (lifecycle) => (await lifecycle.goLive("s-1"), lifecycle.endSession()),
+      {
+        phase: "release-unconfirmed",
+        detail: `End unconfirmed; HOST ownership remains protected: End: ${NO_ANSWER}`,
         owned: true,
       },
     ],

@@ -3,15 +3,18 @@
 // a hosted session the page has not taken up again (after it was loaded anew) is named, with what quitting
 // leaves behind.
 // When a way out could not release every session, quitting anyway is offered too, saying what it leaves behind.
+// While a way out waits for the service to release the sessions, it says so.
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Dialog } from "../../kit";
+import { Button, Dialog, Spinner } from "../../kit";
 
 export interface QuitDialogProps {
   liveSessionCount: number;
   /** The session, live perhaps, that the page has not taken up again. */
   notTakenUp?: string | null;
   unreleased?: boolean;
+  /** A way out is under way, waiting for the service. */
+  releasing?: boolean;
   onMinimizeToTray: () => void;
   onExitHostingAndQuit: () => void;
   onEndSessionsAndQuit: () => void;
@@ -23,6 +26,7 @@ export function QuitDialog({
   liveSessionCount,
   notTakenUp = null,
   unreleased = false,
+  releasing = false,
   onMinimizeToTray,
   onExitHostingAndQuit,
   onEndSessionsAndQuit,
@@ -53,10 +57,10 @@ export function QuitDialog({
           </Button>
           {live ? (
             <>
-              <Button variant="danger" onClick={onExitHostingAndQuit}>
+              <Button variant="danger" disabled={releasing} onClick={onExitHostingAndQuit}>
                 {t("quit.exitHostingAndQuit")}
               </Button>
-              <Button variant="danger" onClick={onEndSessionsAndQuit}>
+              <Button variant="danger" disabled={releasing} onClick={onEndSessionsAndQuit}>
                 {t("quit.endSessionsAndQuit")}
               </Button>
             </>
@@ -79,7 +83,12 @@ export function QuitDialog({
             ? t("quit.notTakenUp", { name: notTakenUp })
             : t("quit.nothingLive")}
       </p>
-      {unreleased ? <p role="alert">{t("quit.releaseFailed")}</p> : null}
+      {releasing ? (
+        <p role="status" className="quit-dialog-releasing">
+          <Spinner /> {t("quit.releasing")}
+        </p>
+      ) : null}
+      {unreleased && !releasing ? <p role="alert">{t("quit.releaseFailed")}</p> : null}
     </Dialog>
   );
 }

@@ -9,6 +9,7 @@ export function QuitPrompt(options: QuitFlowOptions) {
       liveSessionCount={quit.liveSessionCount}
       notTakenUp={quit.notTakenUp}
       unreleased={quit.unreleased}
+      releasing={quit.releasing}
       onMinimizeToTray={() => void quit.minimizeToTray()}
       onExitHostingAndQuit={() => void quit.exitHostingAndQuit()}
       onEndSessionsAndQuit={() => void quit.endSessionsAndQuit()}

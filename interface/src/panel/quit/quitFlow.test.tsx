@@ -128,6 +128,35 @@ describe("quit flow", () => {
     },
   );
 
+  it("while End sessions & quit waits for the service it says so, and then offers to quit anyway", async () => {
+    let answer: () => void = () => undefined;
+    const owner = { hasHostOwnership: true };
+    const step = releaseEachOwner(
+      () => [owner],
+      () => new Promise<void>((resolve) => (answer = resolve)),
+    );
+    const flow = setup({ liveSessionCount: () => 1, endAllAndQuit: (invoke) => quitAfterEndingSessions(step, invoke) });
+    await act(async () => undefined);
+    await flow.quitRequested();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "End sessions & quit" })));
+    expect(screen.getByRole("status").textContent?.trim()).toBe(
+      "Releasing this computer's sessions: waiting for the service to answer…",
+    );
+    const disabled = (name: string) => (screen.getByRole("button", { name }) as HTMLButtonElement).disabled;
+    expect([disabled("End sessions & quit"), disabled("Exit hosting & quit"), disabled("Minimize to tray")]).toEqual([
+      true,
+      true,
+      false,
+    ]);
+    // The release ended unconfirmed (within its time limit): the session is still this computer's.
+    await act(async () => answer());
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByRole("alert")).toBeTruthy();
+    expect(disabled("End sessions & quit")).toBe(false);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Quit anyway" })));
+    expect(exits(flow.invoke)).toBe(1);
+  });
+
   it("ends each owner in turn, then exits once and closes", async () => {
     const order: string[] = [];
     const owners = ["a", "b"].map((id) => {

@@ -38,6 +38,8 @@ export interface QuitFlow {
   notTakenUp: string | null;
   /** A way out chosen here could not release every session; quitting anyway is offered. */
   unreleased: boolean;
+  /** A way out chosen here is under way: its sessions wait for the service to release them. */
+  releasing: boolean;
   minimizeToTray(): Promise<void>;
   endSessionsAndQuit(): Promise<void>;
   exitHostingAndQuit(): Promise<void>;
@@ -69,6 +71,7 @@ export function useQuitFlow({
   const [shownCount, setShownCount] = useState(0);
   const [shownNotTakenUp, setShownNotTakenUp] = useState<string | null>(null);
   const [unreleased, setUnreleased] = useState(false);
+  const [releasing, setReleasing] = useState(false);
   const latest = useRef({ liveSessionCount, notTakenUp, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke });
   latest.current = { liveSessionCount, notTakenUp, endAllAndQuit, exitHostingAndQuit, quitAnyway, invoke };
   // An exit this flow sent that the shell has not answered with a refusal yet.
@@ -117,13 +120,17 @@ export function useQuitFlow({
     };
   }, [events, onQuitRequested]);
 
+  // Each release within it has a request's time limit, so the path ends, quitting anyway offered when it failed.
   const runPath = async (path: (invoke: Invoke) => Promise<boolean>) => {
+    setReleasing(true);
     try {
       if (await path(send)) setOpen(false);
       else setUnreleased(true);
     } catch (failure) {
       logger.warn("quit: exit failed", { error: failure instanceof Error ? failure.message : String(failure) });
       setUnreleased(true);
+    } finally {
+      setReleasing(false);
     }
   };
 
@@ -132,6 +139,7 @@ export function useQuitFlow({
     liveSessionCount: shownCount,
     notTakenUp: shownNotTakenUp,
     unreleased,
+    releasing,
     minimizeToTray: async () => {
       setOpen(false);
       await hideWindow().catch(() => undefined);

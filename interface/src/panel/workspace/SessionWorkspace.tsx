@@ -28,6 +28,7 @@ import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
 import {
   ENDED_RETURN_DELAY_MS,
   TRANSLATED_DETAILS,
+  WAITS_FOR_SERVICE,
   WORKSPACE_STATUS_KEYS,
   findHostedSession,
   sessionNameOf,
@@ -256,6 +257,9 @@ export const SessionWorkspace = observer(function SessionWorkspace({
             {busy ? <Spinner /> : null}
             <span>{t(WORKSPACE_STATUS_KEYS[phase])}</span>
             {autoRetry && !waitsForMicrophone ? <AudioRetryNote retry={autoRetry} /> : null}
+            {busy && WAITS_FOR_SERVICE.has(phase) ? (
+              <Badge tone="info">{t("workspace.waitingForService")}</Badge>
+            ) : null}
             {phase === "live" && lifecycle?.status.reconnecting ? (
               <Badge tone="warn">{t("workspace.audioReconnecting")}</Badge>
             ) : null}

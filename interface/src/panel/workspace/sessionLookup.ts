@@ -51,6 +51,9 @@ export const WORKSPACE_STATUS_KEYS: Record<LifecyclePhase, string> = {
   ended: "workspace.status.ended",
 };
 
+/** The phases in which the lifecycle waits for the service's answer (each within a request's time limit). */
+export const WAITS_FOR_SERVICE: ReadonlySet<LifecyclePhase> = new Set(["starting", "ending"]);
+
 /** The lifecycle's details that the workspace shows in the host's language, by their translation keys. */
 export const TRANSLATED_DETAILS = new Map([
   [ANOTHER_SESSION_MESSAGE, "session.anotherSessionRunning"],

@@ -197,6 +197,20 @@ describe("SessionWorkspace", () => {
     expect((screen.getByRole("button", { name: "Back" }) as HTMLButtonElement).disabled).toBe(owning);
   });
 
+  it.each<[LifecyclePhase, boolean]>([
+    ["starting", true],
+    ["ending", true],
+    ["live", false],
+    ["release-unconfirmed", false],
+  ])("says in phase %s whether it waits for the service's answer (%s)", async (phase, waits) => {
+    const controller = fakeController(phase, true);
+    runInAction(() => (controller.status.busy = phase !== "release-unconfirmed"));
+    workspace({ lifecycle: controller });
+    await act(async () => undefined);
+    const status = screen.getByTestId("session-workspace-live").querySelector(".session-workspace-status")!.textContent;
+    expect(status?.includes("Waiting for the service to answer…")).toBe(waits);
+  });
+
   it("without a controller shows Ready, the waiting detail and no actions; an unknown session shows its id", async () => {
     workspace({ host: fakeWorkspaceHost([]) });
     await act(async () => undefined);
