@@ -593,7 +593,10 @@ describe("proving the connection on a sign that a connection to the service brok
     probes()[0].handlers.started?.();
     expect(fake.live).not.toContain(probes()[0]);
     expect([...fake.live].map(({ id }) => id)).toEqual(["a", "b"]);
-    // The next sign probes again.
+    // A road's next loss before it answers again proves nothing new; once it has answered, its loss probes again.
+    signs.lost("beat");
+    expect(probes()).toHaveLength(1);
+    signs.answered("beat");
     signs.lost("beat");
     expect(probes()).toHaveLength(2);
   });

@@ -67,7 +67,7 @@ export interface SubscriptionRegistryDeps {
   /** The real-time connection has stayed disrupted long enough for the host to know: once per outage. */
   onOutage?: () => FaultNotice | void;
   /** What the other roads to the service see, and where this one tells what it sees. */
-  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onLost" | "onBack" | "isTroubled">;
+  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onLost" | "onBack" | "onAnswer" | "isTroubled">;
   /** From 0 to 1, for the retries' jitter. */
   random?: () => number;
 }
@@ -139,6 +139,8 @@ export class SubscriptionRegistry {
   private readonly entryNotices = new Map<string, FaultNotice | undefined>();
   /** The probe under way: one at a time, whatever the number of signs. */
   private probe: Probe | undefined;
+  /** The roads whose loss a probe has answered for, until each answers again. */
+  private readonly provedFor = new Set<ServiceRoad>();
 
   private readonly random: () => number;
 
@@ -149,9 +151,14 @@ export class SubscriptionRegistry {
     // reports its connection disrupted but keeps the socket, and every start it sends meanwhile reaches the
     // service once the network lets go, under ids it has forgotten. So a connection is proved only while the
     // network carries packets: on a refused connection, and on the first answer after a loss.
+    // A probe answered for a road's loss proves the connection for the rest of that road's failure streak: the
+    // road's next loss before it answers again sends nothing.
     deps.signs?.onLost((road, kind) => {
-      if (road !== "realtime" && kind === "refused") this.proveConnection(road);
+      if (road === "realtime" || kind !== "refused" || this.provedFor.has(road)) return;
+      this.proveConnection(road);
+      if (this.probe && road !== "network") this.provedFor.add(road);
     });
+    deps.signs?.onAnswer((road) => this.provedFor.delete(road));
     deps.signs?.onBack((road) => {
       if (road === "realtime") return;
       this.retryOutageNow(road);
@@ -253,6 +260,7 @@ export class SubscriptionRegistry {
       timer: setTimeoutFn(() => {
         logger.warn("subscriptions: the real-time connection's probe went unanswered", { sign });
         this.endProbe();
+        this.provedFor.clear();
       }, PROBE_LIMIT_MS),
     };
     this.probe = probe;
