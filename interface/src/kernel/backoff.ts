@@ -16,7 +16,8 @@
 //   broke while the network carries packets (another road's connection refused, the page's network back, the
 //   client's keep-alive alert while no other road waits for an answer, the first answer after a loss) a
 //   connection the client believes open proves itself at once: a probe subscription sends on it, a dead one
-//   answers with a reset, and the disruption that follows starts the retries. A loss by silence (a request past
+//   answers with a reset, and the disruption that follows starts the retries. A probe answered for a road's loss
+//   stands for the rest of that road's failure streak: its next loss before it answers again probes nothing. A loss by silence (a request past
 //   its time limit) proves nothing until the service answers again: a probe the network holds outlasts the
 //   client's acknowledgement limit. Through an outage, another road hearing the service answer again subscribes
 //   every entry again at once; the registry tells the other roads of a disruption and of the service answering
@@ -28,7 +29,9 @@
 //   and owned, or a go-live or resume that holds the session ended with its audio failed (the worker, the audio
 //   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
 //   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
-//   once (then from the first wait) when another road hears the service answer again. Each request of an
+//   once (then from the first wait) when another road hears the service answer again (the audio's own answers
+//   wake nothing: a connection that connects and falls again would). A connection that falls again within
+//   `holdMs` of its return goes on from the wait the retry had reached. Each request of an
 //   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows.
 //   No automatic attempt holds the host's buttons; the host's Retry audio does not wait for one under way but
 //   makes its own. The workspace says when the next attempt comes.
@@ -49,9 +52,13 @@
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
 // The heartbeats are not on a back-off: they beat at their fixed period whatever happens, and after a failed beat
-// once more at once when another road hears the service answer again. Each beat fails when the period passes
+// once more at once when another road hears the service answer again, once per failure streak. Each beat fails when the period passes
 // unanswered, the token renewal before a beat that follows a failed one when a third of it does, and each beat
 // tells the signs whether the service answered (`live/heartbeat/heartbeatRun.ts`).
+//
+// What the roads tell each other (`service/connectionSigns.ts`) is only what they saw: a request the service
+// answered with an error is an answer, one this computer could not send (no sign-in tokens) is nothing, and no
+// road is woken by its own answers.
 
 export interface BackoffPolicy {
   /** The wait before the first retry. */
@@ -64,6 +71,11 @@ export interface BackoffPolicy {
   jitter: number;
   /** How many retries before giving up; `Infinity` goes on forever at the cap. */
   attempts: number;
+  /**
+   * How long what a success brought back must hold before the back-off starts again from its first wait; a road
+   * that falls again sooner goes on from the wait it had reached. None: every success starts it again.
+   */
+  holdMs?: number;
 }
 
 /**
@@ -88,7 +100,15 @@ export const SUBSCRIPTION_SOLO: BackoffPolicy = {
 export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor: 2, jitter: 0, attempts: 2 };
 /** Handed to the Socket.IO manager, whose own back-off doubles each wait: its factor stays 2. */
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
-export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 60_000, factor: 2, jitter: 0, attempts: Infinity };
+/** An audio connection that falls again within a minute of its return goes on from the wait it had reached. */
+export const AUDIO_RETRY: BackoffPolicy = {
+  minMs: 5_000,
+  maxMs: 60_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+  holdMs: 60_000,
+};
 export const HOSTING_RECOVERY: BackoffPolicy = {
   minMs: 2_000,
   maxMs: 15_000,
@@ -151,5 +171,10 @@ export class Backoff {
   /** Starts the count again, as after a success. */
   reset(): void {
     this.retries = 0;
+  }
+
+  /** Counts that many retries as handed out already: the next wait follows them. */
+  skip(retries: number): void {
+    this.retries += retries;
   }
 }

@@ -102,8 +102,13 @@ export interface LifecycleDeps {
   hostingRecord?: Pick<HostingRecordStore, "remember" | "forget">;
   /** The waits of the audio's automatic retry; tests give shorter ones. */
   audioRetry?: BackoffPolicy;
-  /** What the other roads to the service hear: an answer after a loss makes the automatic retry try at once. */
+  /**
+   * What the other roads to the service hear: another road's answer after a loss makes the automatic retry try at
+   * once; the audio's own does not (its connection that connects and falls again would wake its own retry).
+   */
   signs?: Pick<ConnectionSigns, "onBack">;
+  /** From 0 to 1, for the jitter of the automatic retry's waits. */
+  random?: () => number;
   /** How long one request to the service may take; tests give a shorter time. */
   requestTimeoutMs?: number;
   log?: StoreLog;
@@ -140,10 +145,13 @@ export class HostLifecycleController {
   constructor(private readonly deps: LifecycleDeps) {
     this.log = deps.log ?? logger;
     this.autoRetry = new RetrySchedule(deps.audioRetry ?? AUDIO_RETRY, {
+      random: deps.random,
       onChange: (state) => runInAction(() => (this.audioAutoRetry = state)),
     });
     makeObservable(this, { status: observable.ref, hostOwnershipActive: observable, audioAutoRetry: observable.ref });
-    deps.signs?.onBack(() => this.autoRetry.tryNow());
+    deps.signs?.onBack((road) => {
+      if (road !== "audio") this.autoRetry.tryNow();
+    });
     deps.audioPipeline.onTransportFailure((error) => this.onTransportFailure(error));
     deps.audioPipeline.onTransportStateChange((state) => this.onTransportState(state));
   }
@@ -423,7 +431,7 @@ export class HostLifecycleController {
       });
       if (superseded()) return this.status.phase;
       if (!restarted) return failed("Audio retry failed");
-      this.autoRetry.cancel();
+      this.autoRetry.succeeded();
       return this.settle("live");
     } catch (failure) {
       if (superseded()) return this.status.phase;
