@@ -70,8 +70,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 464 texts", () => {
-    expect(Object.keys(english)).toHaveLength(464);
+  it("holds 465 texts", () => {
+    expect(Object.keys(english)).toHaveLength(465);
   });
 });
 

@@ -5,7 +5,13 @@ import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
-import { CheckingSession, HostingStillLiveNotice, LoadFailure, SessionExpiredNotice } from "./auth/SignInNotices";
+import {
+  CaptionsPausedNotice,
+  CheckingSession,
+  HostingStillLiveNotice,
+  LoadFailure,
+  SessionExpiredNotice,
+} from "./auth/SignInNotices";
 import { useSignInGate } from "./auth/useSignInGate";
 import type { ControlPanelServices } from "./controlPanelServices";
 import { EmptyState } from "../kit";
@@ -164,6 +170,7 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
           aria-busy={checking || undefined}
         >
           {notice ? <HostingStillLiveNotice sessionName={notice} /> : null}
+          {services.captionsPaused?.() ? <CaptionsPausedNotice /> : null}
           {page}
         </main>
       </div>

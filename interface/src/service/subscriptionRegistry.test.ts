@@ -178,15 +178,53 @@ describe("a reconnection pass", () => {
     expect(registry.size).toBe(3);
   });
 
-  it("drops every entry and reports the expiry once, without an alert, when the session is gone", async () => {
-    const { fake, deps, registry, register, recover } = setup({ ensureValidSession: vi.fn(async () => false) });
+  it.each([
+    ["the same account", "host-1", ["a", "b"], 2],
+    ["another account", "host-2", [], 0],
+    ["an account not known", null, [], 0],
+  ])(
+    "pauses the entries when the session is gone, reporting the expiry once without an alert; %s signing in again gets %j",
+    async (_, account, subscribed, size) => {
+      const { fake, deps, registry, register, recover } = setup({
+        ensureValidSession: vi.fn(async () => false),
+        account: () => "host-1",
+      });
+      register("a");
+      register("b");
+      recover();
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(deps.onSessionExpired).toHaveBeenCalledTimes(1);
+      expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
+      // Kept, not retried while nobody is signed in: a connection that still carries them goes on.
+      expect([registry.size, registry.signInPaused, fake.live.size, fake.calls.length]).toEqual([2, true, 2, 2]);
+      registry.handleConnectionState("ConnectionDisrupted");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(fake.calls).toHaveLength(2);
+      registry.signedIn(account);
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(fake.calls.slice(2).map(({ id }) => id)).toEqual(subscribed);
+      expect([registry.size, registry.signInPaused, fake.live.size]).toEqual([size, false, size]);
+    },
+  );
+
+  it("pauses the entries when a start refused for its tokens finds the sign-in gone, and leaves delivering ones be", async () => {
+    const { fake, deps, registry, register } = setup({
+      ensureValidSession: vi.fn(async () => false),
+      account: () => "host-1",
+    });
     register("a");
     register("b");
-    recover();
+    fake.calls[0].handlers.started?.();
+    fake.calls[1].handlers.error?.(new Error("Unauthorized"));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect([vi.mocked(deps.onSessionExpired).mock.calls.length, registry.signInPaused, fake.calls.length]).toEqual([
+      1,
+      true,
+      2,
+    ]);
+    registry.signedIn("host-1");
     await vi.advanceTimersByTimeAsync(1_000);
-    expect(deps.onSessionExpired).toHaveBeenCalledTimes(1);
-    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
-    expect([registry.size, fake.live.size, fake.calls.length]).toEqual([0, 0, 2]);
+    expect(fake.calls.slice(2).map(({ id }) => id)).toEqual(["b"]);
   });
 
   it("goes on when the session could not be checked: no expiry, entries kept and subscribed again", async () => {
@@ -271,6 +309,31 @@ describe("a reconnection pass", () => {
     register("d");
     await vi.advanceTimersByTimeAsync(1_000);
     expect(fake.calls.map(({ id }) => id)).toEqual(["a", "b", "c", "a", "c", "d"]);
+    expect(fake.live.size).toBe(3);
+  });
+
+  it("runs one pass at a time: one asked for while another runs follows it", async () => {
+    const { fake, register, recover } = setup();
+    for (const id of ["a", "b", "c"]) register(id);
+    recover();
+    // The pass from 500 ms: "a" twice refused, then subscribed at 800, "b" at 900, "c" at 1,000, done at 1,100.
+    fake.failNext(2);
+    await vi.advanceTimersByTimeAsync(550);
+    // Its reconnection at 1,070 asks for a pass while the first still runs.
+    await vi.advanceTimersByTimeAsync(20);
+    recover();
+    await vi.advanceTimersByTimeAsync(3_000);
+    const passes = fake.calls.slice(3).map(({ id }, index) => [id, fake.times[3 + index] - fake.times[2]]);
+    expect(passes).toEqual([
+      ["a", 500],
+      ["a", 600],
+      ["a", 800],
+      ["b", 900],
+      ["c", 1_000],
+      ["a", 1_100],
+      ["b", 1_200],
+      ["c", 1_300],
+    ]);
     expect(fake.live.size).toBe(3);
   });
 
@@ -671,13 +734,16 @@ describe("proving the connection on a sign that a connection to the service brok
     registry.handleConnectionState("ConnectionDisrupted");
     await vi.advanceTimersByTimeAsync(5_100);
     expect(fake.calls).toHaveLength(4);
+    // The outage's pass is in its last pause: the next follows it.
     signs.answered("beat");
+    expect(fake.calls).toHaveLength(4);
+    await vi.advanceTimersByTimeAsync(100);
     expect(fake.calls.slice(4).map(({ id }) => id)).toEqual(["a"]);
     await vi.advanceTimersByTimeAsync(100);
     expect(fake.calls).toHaveLength(6);
     // The outage's own schedule goes on, and the host is told of it at its second retry as before.
     expect(deps.onOutage).not.toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(9_799);
+    await vi.advanceTimersByTimeAsync(9_699);
     expect(fake.calls).toHaveLength(6);
     await vi.advanceTimersByTimeAsync(201);
     expect(fake.calls).toHaveLength(8);

@@ -830,10 +830,10 @@ describe("the audio's own retry after the connection was lost while live", () =>
   });
 
   it("keeps its pacing through an audio connection that connects and falls again, its own answer waking nothing", async () => {
-    const { h, attempts } = await lostWhileLive();
-    // Each attempt connects (the audio road answers) and the connection falls again at once.
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    // Each attempt connects (the audio road answers) and the connection falls again a second later.
     h.pipeline.restartAudio.mockImplementation(async () => {
-      attempts.push({ atMs: Date.now(), status: shown });
+      attempts.push({ atMs: Date.now(), status: outcome(lifecycle) });
       h.signs.lost("audio");
       h.signs.answered("audio");
       setTimeout(() => h.failTransport(lost), 1_000);
@@ -848,8 +848,10 @@ describe("the audio's own retry after the connection was lost while live", () =>
   });
 
   it("starts from the first wait again once the audio it brought back has held for a minute", async () => {
-    const { h, attempts } = await lostWhileLive();
-    h.pipeline.restartAudio.mockImplementation(async () => (attempts.push({ atMs: Date.now(), status: shown }), true));
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    h.pipeline.restartAudio.mockImplementation(
+      async () => (attempts.push({ atMs: Date.now(), status: outcome(lifecycle) }), true),
+    );
     await vi.advanceTimersByTimeAsync(15_000);
     expect(attempts).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(60_000);
