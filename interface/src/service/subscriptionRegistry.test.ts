@@ -9,6 +9,7 @@ import {
   PROBE_ID,
   SESSION_CHECK_LIMIT_MS,
   subscriptionData,
+  UNACKNOWLEDGED_END_LIMIT_MS,
   type SubscribeRequest,
   type SubscriptionRegistry,
   type SubscriptionRegistryDeps,
@@ -840,6 +841,38 @@ describe("adaptGraphqlSubscribe", () => {
     await Promise.resolve();
     expect(started[0]).not.toHaveBeenCalled();
   });
+
+  it.each([
+    ["its start is acknowledged on the client's next connection", 5_000, true],
+    ["the client's limit for the acknowledgement has passed", UNACKNOWLEDGED_END_LIMIT_MS, false],
+  ])(
+    "ends a subscription ended before its start was acknowledged only once %s, its messages meanwhile reaching nobody",
+    async (_, endedAfterMs, acknowledgedThen) => {
+      let acknowledge: (variables: unknown) => void = () => undefined;
+      const sources: { variables: unknown; observer: MessageObserver; closed: boolean }[] = [];
+      const subscribe = adaptGraphqlSubscribe(
+        (_query, variables) => ({
+          subscribe: (observer) => {
+            const source = { variables, observer, closed: false };
+            sources.push(source);
+            return { unsubscribe: () => void (source.closed = true) };
+          },
+        }),
+        (listener) => ((acknowledge = listener), () => undefined),
+      );
+      const handlers = { next: vi.fn(), started: vi.fn() };
+      subscribe({ id: "e", query: "q", variables: { sessionId: "s1" }, handlers }).unsubscribe();
+      // The entry's next subscription goes on meanwhile.
+      subscribe({ id: "e", query: "q", variables: { sessionId: "s1" }, handlers: { next: vi.fn() } });
+      sources[0].observer.next({ data: {} });
+      await vi.advanceTimersByTimeAsync(endedAfterMs - 1);
+      expect(sources.map(({ closed }) => closed)).toEqual([false, false]);
+      if (acknowledgedThen) acknowledge(sources[0].variables);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(sources.map(({ closed }) => closed)).toEqual([true, false]);
+      expect([handlers.next.mock.calls, handlers.started.mock.calls]).toEqual([[], []]);
+    },
+  );
 
   it("lets a failing start function's error through, holding nothing for the id", () => {
     const subscribe = adaptGraphqlSubscribe(() => {

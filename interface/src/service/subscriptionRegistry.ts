@@ -657,9 +657,19 @@ export type StartSubscription = (
 export type ListenStarts = (listener: (variables: unknown) => void) => () => void;
 
 /**
+ * How long a subscription ended before its start was acknowledged is kept for its acknowledgement: past the
+ * client's own limit (15 s), after which the client has given up on the start itself.
+ */
+export const UNACKNOWLEDGED_END_LIMIT_MS = 20_000;
+
+/**
  * The registry's subscribe function over a start function, holding at most one live subscription per id. With
  * `listenStarts`, a subscription hears of its start: each is started with variables of its own, by which the
- * acknowledgement names it.
+ * acknowledgement names it. A subscription ended while its start waits for the service's acknowledgement (one the
+ * connection took as it died, say) is ended at the client only once the client is done with that start: its
+ * acknowledgement on the client's next connection, or the client's limit. Ended earlier, the client would go on
+ * waiting for it and, 15 s after it was sent, report its connection disrupted, a healthy one by then. Meanwhile
+ * its messages reach nobody.
  */
 export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: ListenStarts): SubscribeFunction {
   const live = new Map<string, SubscriptionHandle>();
@@ -677,17 +687,37 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
     unregister(request.id);
     const variables = { ...request.variables };
     const source = start(request.query, variables, request.authMode);
+    let ended = false;
+    let acknowledged = false;
     const subscription = source.subscribe({
-      next: (message) => request.handlers.next(message),
-      error: (failure) => request.handlers.error?.(subscriptionFailure(failure)),
+      next: (message) => {
+        if (!ended) request.handlers.next(message);
+      },
+      error: (failure) => {
+        acknowledged = true;
+        if (!ended) request.handlers.error?.(subscriptionFailure(failure));
+      },
     });
+    let endTimer: TimerHandle | undefined;
+    const endAtClient = () => {
+      if (endTimer !== undefined) clearTimeoutFn(endTimer);
+      starting.delete(variables);
+      subscription.unsubscribe();
+    };
     const { started } = request.handlers;
-    if (started) starting.set(variables, started);
+    if (listenStarts)
+      starting.set(variables, () => {
+        acknowledged = true;
+        if (ended) endAtClient();
+        else started?.();
+      });
     const handle: SubscriptionHandle = {
       unsubscribe: () => {
-        subscription.unsubscribe();
-        starting.delete(variables);
         if (live.get(request.id) === handle) live.delete(request.id);
+        if (ended) return;
+        ended = true;
+        if (acknowledged || !listenStarts) endAtClient();
+        else endTimer = setTimeoutFn(endAtClient, UNACKNOWLEDGED_END_LIMIT_MS);
       },
     };
     live.set(request.id, handle);
