@@ -21,7 +21,9 @@
 //   its time limit) proves nothing until the service answers again: a probe the network holds outlasts the
 //   client's acknowledgement limit. Through an outage, another road hearing the service answer again subscribes
 //   every entry again at once; the registry tells the other roads of a disruption and of the service answering
-//   again (`service/connectionSigns.ts`).
+//   again (`service/connectionSigns.ts`). One pass runs at a time: a pass asked for meanwhile follows it. A
+//   sign-in found lost pauses the entries (a connection that still carries them goes on, nothing is retried) until
+//   the same account signs in again, which subscribes them again at once; another account's sign-in drops them.
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over. The transport tells the
 //   other roads when it drops and when it connects (`service/connectionSigns.ts`).
