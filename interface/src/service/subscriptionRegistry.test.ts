@@ -843,11 +843,12 @@ describe("adaptGraphqlSubscribe", () => {
   });
 
   it.each([
-    ["its start is acknowledged on the client's next connection", 5_000, true],
-    ["the client's limit for the acknowledgement has passed", UNACKNOWLEDGED_END_LIMIT_MS, false],
-  ])(
-    "ends a subscription ended before its start was acknowledged only once %s, its messages meanwhile reaching nobody",
-    async (_, endedAfterMs, acknowledgedThen) => {
+    ["its start is acknowledged on the client's next connection", 5_000, "acknowledged"],
+    ["a message comes through it", 5_000, "message"],
+    ["the client's limit for the acknowledgement has passed", UNACKNOWLEDGED_END_LIMIT_MS, "nothing"],
+  ] as const)(
+    "ends a subscription ended before its start was acknowledged only once %s, telling its handlers nothing more",
+    async (_, endedAfterMs, answer) => {
       let acknowledge: (variables: unknown) => void = () => undefined;
       const sources: { variables: unknown; observer: MessageObserver; closed: boolean }[] = [];
       const subscribe = adaptGraphqlSubscribe(
@@ -864,15 +865,34 @@ describe("adaptGraphqlSubscribe", () => {
       subscribe({ id: "e", query: "q", variables: { sessionId: "s1" }, handlers }).unsubscribe();
       // The entry's next subscription goes on meanwhile.
       subscribe({ id: "e", query: "q", variables: { sessionId: "s1" }, handlers: { next: vi.fn() } });
-      sources[0].observer.next({ data: {} });
       await vi.advanceTimersByTimeAsync(endedAfterMs - 1);
       expect(sources.map(({ closed }) => closed)).toEqual([false, false]);
-      if (acknowledgedThen) acknowledge(sources[0].variables);
+      if (answer === "acknowledged") acknowledge(sources[0].variables);
+      if (answer === "message") sources[0].observer.next({ data: {} });
       await vi.advanceTimersByTimeAsync(1);
       expect(sources.map(({ closed }) => closed)).toEqual([true, false]);
       expect([handlers.next.mock.calls, handlers.started.mock.calls]).toEqual([[], []]);
     },
   );
+
+  it("ends at once every subscription when all are unregistered, those waiting for an acknowledgement too", () => {
+    const sources: { closed: boolean }[] = [];
+    const subscribe = adaptGraphqlSubscribe(
+      () => ({
+        subscribe: () => {
+          const source = { closed: false };
+          sources.push(source);
+          return { unsubscribe: () => void (source.closed = true) };
+        },
+      }),
+      () => () => undefined,
+    );
+    subscribe({ id: "a", query: "q", variables: {}, handlers: { next: vi.fn() } }).unsubscribe();
+    subscribe({ id: "b", query: "q", variables: {}, handlers: { next: vi.fn() } });
+    expect(sources.map(({ closed }) => closed)).toEqual([false, false]);
+    subscribe.unregisterAll?.();
+    expect(sources.map(({ closed }) => closed)).toEqual([true, true]);
+  });
 
   it("lets a failing start function's error through, holding nothing for the id", () => {
     const subscribe = adaptGraphqlSubscribe(() => {

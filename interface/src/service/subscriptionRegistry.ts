@@ -674,6 +674,8 @@ export const UNACKNOWLEDGED_END_LIMIT_MS = 20_000;
 export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: ListenStarts): SubscribeFunction {
   const live = new Map<string, SubscriptionHandle>();
   const starting = new Map<unknown, () => void>();
+  /** The subscriptions ended here that wait for their start's acknowledgement before they end at the client. */
+  const waitingToEnd = new Set<() => void>();
   // The client tells of a start before it is done with the acknowledgement, and loses track of a subscription
   // ended meanwhile (it never stops it at the service): a subscription hears of its start once the client is done.
   listenStarts?.((variables) => queueMicrotask(() => starting.get(variables)?.()));
@@ -691,7 +693,10 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
     let acknowledged = false;
     const subscription = source.subscribe({
       next: (message) => {
-        if (!ended) request.handlers.next(message);
+        // A message comes only through a subscription the service has started.
+        acknowledged = true;
+        if (ended) endAtClient();
+        else request.handlers.next(message);
       },
       error: (failure) => {
         acknowledged = true;
@@ -701,6 +706,7 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
     let endTimer: TimerHandle | undefined;
     const endAtClient = () => {
       if (endTimer !== undefined) clearTimeoutFn(endTimer);
+      waitingToEnd.delete(endAtClient);
       starting.delete(variables);
       subscription.unsubscribe();
     };
@@ -717,7 +723,10 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
         if (ended) return;
         ended = true;
         if (acknowledged || !listenStarts) endAtClient();
-        else endTimer = setTimeoutFn(endAtClient, UNACKNOWLEDGED_END_LIMIT_MS);
+        else {
+          waitingToEnd.add(endAtClient);
+          endTimer = setTimeoutFn(endAtClient, UNACKNOWLEDGED_END_LIMIT_MS);
+        }
       },
     };
     live.set(request.id, handle);
@@ -725,8 +734,10 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
   };
   return Object.assign(subscribe, {
     unregister,
+    /** Ends every subscription at once, those waiting for an acknowledgement too: the client goes with them. */
     unregisterAll: () => {
       for (const id of [...live.keys()]) unregister(id);
+      for (const end of [...waitingToEnd]) end();
     },
   });
 }
