@@ -44,6 +44,18 @@ const registry = createSubscriptionRegistry({
 listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
 const timers: ReturnType<typeof setInterval>[] = [];
 
+/** Waits until the stand-in holds a subscription of the session. */
+const subscribedAtService = (sessionId: string) =>
+  vi.waitFor(
+    async () =>
+      expect(
+        (await control<{ variables: { sessionId?: string } }[]>("/subscriptions")).some(
+          ({ variables }) => variables.sessionId === sessionId,
+        ),
+      ).toBe(true),
+    { timeout: 15_000, interval: 200 },
+  );
+
 beforeAll(async () => {
   auth = await signInHostByCode(identifier, new MemoryKeyValueStorage());
   await hostStore.fetchMyVenues();
@@ -65,7 +77,7 @@ describe("beats that fail fast over a healthy real-time connection", () => {
       { sessionId },
       { next: (message) => messages.push(message) },
     );
-    await vi.waitFor(async () => expect((await control<unknown[]>("/subscriptions")).length).toBeGreaterThan(0));
+    await subscribedAtService(sessionId);
     // The service refuses the host's tokens, and every renewal of them fails at once.
     await control("/tokens/expire", "POST", { identifier });
     await control("/settings/refresh", "PUT", { mode: "fail" });
@@ -95,6 +107,61 @@ describe("beats that fail fast over a healthy real-time connection", () => {
     await control("/publish/status", "POST", { sessionId, type: "VIEWER_JOINED" });
     await vi.waitFor(() => expect(messages).toHaveLength(1));
   });
+});
+
+describe("a sign-in lost while the captions flow", () => {
+  it(
+    "keeps the entries through it, paused once they cannot be made, and subscribes them again as the host signs in again",
+    { timeout: 60_000 },
+    async () => {
+      const sessionId = await startedSession(hostStore, "roads-signin", "Sign-in lost");
+      const messages: unknown[] = [];
+      const expired = vi.fn();
+      const account = auth.user?.userId ?? null;
+      const paused = createSubscriptionRegistry({
+        ensureValidSession: (force) => auth.ensureValidSession(force),
+        subscribe: adaptGraphqlSubscribe(facades.graphql.startSubscription, (started) =>
+          listenSubscriptionStarts(amplifyHubListen, started),
+        ),
+        onSessionExpired: expired,
+        account: () => account,
+        signs,
+      });
+      const stopStates = listenConnectionState(amplifyHubListen, (state) => paused.handleConnectionState(state));
+      try {
+        paused.register(
+          `live-status-${sessionId}`,
+          OnSessionStatusUpdate,
+          { sessionId },
+          { next: (message) => messages.push(message) },
+        );
+        await subscribedAtService(sessionId);
+        // The pool refuses the refresh: the library drops the tokens, and the connection that was open falls.
+        await control("/settings/refresh", "PUT", { mode: "refuse" });
+        expect(await auth.ensureValidSession(true)).toBe(false);
+        await control("/realtime/drop", "POST");
+        await vi.waitFor(() => expect(paused.signInPaused).toBe(true), { timeout: 20_000 });
+        expect([paused.size, expired.mock.calls.length > 0]).toEqual([1, true]);
+        // The same host signs in again: the entry is subscribed again and delivers.
+        await control("/settings/refresh", "PUT", { mode: "ok" });
+        await auth.initiateAuth(identifier);
+        const { code } = await control<{ code: string }>(`/code?identifier=${encodeURIComponent(identifier)}`);
+        await auth.verifyOtp(code);
+        paused.signedIn(auth.user?.userId ?? null);
+        expect(paused.signInPaused).toBe(false);
+        await vi.waitFor(
+          async () => {
+            await control("/publish/status", "POST", { sessionId, type: "VIEWER_JOINED" });
+            expect(messages.length).toBeGreaterThan(0);
+          },
+          { timeout: 15_000, interval: 1_000 },
+        );
+      } finally {
+        stopStates();
+        paused.unregisterAll();
+      }
+    },
+  );
 });
 
 describe("an audio connection that connects and is closed again at once", () => {
