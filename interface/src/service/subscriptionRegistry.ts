@@ -164,6 +164,7 @@ export class SubscriptionRegistry {
       signInPaused: observable,
       handleConnectionState: action,
       signedIn: action,
+      unregisterAll: action,
       pauseForSignIn: action,
     });
     // A probe the network holds goes unanswered past the client's acknowledgement limit, after which the client
