@@ -10,7 +10,9 @@
 //   subscribes every entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them, or that
 //   the service refuses, is retried alone on `SUBSCRIPTION_SOLO` for as long as it stays registered. The host is
 //   told of an outage at its second retry and of an entry that stays down, and of each in turn once it is over
-//   (`service/subscriptionAlerts.ts`).
+//   (`service/subscriptionAlerts.ts`: the all-clear takes the fault's place and counts in no badge). A
+//   subscription ended before the service acknowledged its start is ended at the client only once the client is
+//   done with that start, so that its acknowledgement limit never reports a later, healthy connection disrupted.
 //   The client hears of a dead connection only once it closes, and one that the service's end alone lost looks
 //   healthy until the service's keep-alive limit (5 minutes). So on every sign that a connection to the service
 //   broke while the network carries packets (another road's connection refused, the page's network back, the
