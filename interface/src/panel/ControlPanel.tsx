@@ -162,15 +162,16 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
     else page = <AuthScreen auth={auth} regions={regions} windowApi={windowApi} />;
     // The expiry notice names the session itself.
     const notice = stillLive && !auth.sessionExpired && !checking ? stillLive : null;
+    const captionsPaused = services.captionsPaused?.() ?? false;
     return (
       <div className="control-panel">
         {dialogs}
         <main
-          className={`control-panel-content control-panel-content--fullscreen${notice ? " control-panel-content--notice" : ""}`}
+          className={`control-panel-content control-panel-content--fullscreen${notice || captionsPaused ? " control-panel-content--notice" : ""}`}
           aria-busy={checking || undefined}
         >
           {notice ? <HostingStillLiveNotice sessionName={notice} /> : null}
-          {services.captionsPaused?.() ? <CaptionsPausedNotice /> : null}
+          {captionsPaused ? <CaptionsPausedNotice /> : null}
           {page}
         </main>
       </div>
