@@ -39,6 +39,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "es2022",
     rolldownOptions: {
+      // The page's first script imports the window router by its address (src/index.ts), so the router is an entry
+      // of its own whose name stays the same from build to build.
+      input: { index: "index.html", pageRouter: "src/pageRouter.ts" },
       // What more than one entry needs (libraries, logger, translations, design tokens) is shared, one chunk per
       // set of entries that needs it: so a library that only the control window's chunks share (Amplify, the
       // audio socket) never rides along into a chunk that the browser-source page loads.
@@ -46,6 +49,7 @@ export default defineConfig({
         codeSplitting: { groups: [{ name: "tokens", minShareCount: 2, entriesAware: true }] },
         // Shared chunks are named after their entries ("tokens~appMain~obsMain"); the overlay server serves
         // asset names of letters, digits, "-", "_" and "." only.
+        entryFileNames: (chunk) => (chunk.name === "pageRouter" ? "assets/pageRouter.js" : "assets/[name]-[hash].js"),
         chunkFileNames: (chunk) => `assets/${servableName(chunk.name)}-[hash].js`,
         assetFileNames: (asset) => `assets/${servableName(path.parse(asset.names[0] ?? "asset").name)}-[hash][extname]`,
       },

@@ -1,13 +1,16 @@
 // Idle: the test build live with its session's workspace open and nothing changing for the host (no caption, no
 // viewer, no output; the elapsed time ticks), and the processor time per second of the control window's web
-// process, first as the workspace opens (in the 1280×800 window the elapsed time is below the fold), then with
-// the elapsed time scrolled into view, then with microphone access granted (the picker's preview draws the mock
-// microphone's tone), then under an open dialog, and last with the page hidden (what the process does besides
-// drawing: the audio captures, the page's script), beside the web process of the bare WebKitGTK floor program showing a still
+// process in the states a host leaves it in: as the workspace opens (in the 1280×800 window the elapsed time is
+// below the fold), with the elapsed time scrolled into view, then with the microphone picker in view, scrolled
+// out of view, under an open dialog (the Share dialog) and with the page hidden (the window hidden as the
+// tray's close hides it: the page's visibility "hidden"), each first without microphone access (no preview) and
+// then with access granted (the picker's preview of the mock microphone's tone), and last with the picker closed
+// (the Settings view in place of the workspace, the session still live). Each preview state is set beside the
+// same state without a preview. Beside them, the web process of the bare WebKitGTK floor program showing a still
 // page, a page whose one line changes each second (--clock), and that page capturing WebKit's mock microphone
-// through an audio worklet as a live session does (--capture: what WebKit's own capture costs). Each is sampled in windows of ten seconds; the
-// application's busiest threads are named (llvmpipe: Mesa's software GL, which composites; SkiaCPUWorker:
-// painting). Numbers are printed, never asserted.
+// through an audio worklet as a live session does (--capture: what WebKit's own capture costs). Each is sampled in
+// windows of ten seconds; the application's busiest threads are named (llvmpipe: Mesa's software GL, which
+// composites; SkiaCPUWorker: painting). Numbers are printed, never asserted.
 //
 //   node idle_bench.mjs <floor program> [--seconds N]     (60 by default)
 import { spawn } from "node:child_process";
@@ -17,7 +20,7 @@ import { parseArgs } from "node:util";
 
 import { appHome, stop } from "../../tests/e2e/support/app.mjs";
 import { processesWithHome } from "../../tests/e2e/support/processes.mjs";
-import { webProcessesOf } from "../../tests/e2e/support/session.mjs";
+import { chooseTrayItem, webProcessesOf } from "../../tests/e2e/support/session.mjs";
 import { waitFor } from "../../tests/e2e/support/wait.mjs";
 import { startLiveSession } from "../support/liveApp.mjs";
 import { cpuSecondsOf, threadCpuSecondsOf } from "../support/processes.mjs";
@@ -37,6 +40,8 @@ const SETTLE_MS = 20_000;
 const SCROLLED_SETTLE_MS = 3_000;
 const GOAL_MS_PER_SECOND = 50;
 const GOAL_RATIO = 1.5;
+// The preview where it cannot be seen, against the same window without a preview.
+const GOAL_UNSEEN_PREVIEW_RATIO = 1.2;
 // The application gives its web processes this setting (src/platform/gtk/gtk_backend.cpp); the floor gets it too.
 const PAINTING = { WEBKIT_SKIA_GPU_PAINTING_THREADS: "0" };
 
@@ -63,6 +68,28 @@ async function sample(pid, label) {
   return { windows, threads };
 }
 
+// What the bench does to the control page between its measures: each answers what it found, and throws where the
+// page is not in the state the measure is named after.
+const PAGE = {
+  elapsedInView: `document.querySelector(".live-panel-elapsed").scrollIntoView({ block: "center" });`,
+  pickerInView: `document.querySelector(".mic-picker").scrollIntoView({ block: "center" });`,
+  // Just out of view above the scrolling box, with what lies under the picker in view.
+  pickerOutOfView: `const picker = document.querySelector(".mic-picker");
+    const scroller = picker.closest(".app-shell-content");
+    scroller.scrollTop += picker.getBoundingClientRect().bottom - scroller.getBoundingClientRect().top + 1;
+    if (picker.getBoundingClientRect().bottom > scroller.getBoundingClientRect().top) throw new Error("the picker could not be scrolled out of view");`,
+  grantAccess: `document.querySelector(".mic-picker-grant button").click();
+    await new Promise((resolve) => { const look = () => document.querySelector(".mic-picker-waveform") ? resolve() : setTimeout(look, 100); look(); });`,
+  openDialog: `[...document.querySelectorAll(".session-workspace button")].find((button) => button.textContent === "Share session").click();
+    await new Promise((resolve) => { const look = () => document.querySelector(".ui-modal-backdrop [role=dialog]") ? resolve() : setTimeout(look, 100); look(); });`,
+  closeDialog: `document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    await new Promise((resolve) => { const look = () => document.querySelector(".ui-modal-backdrop") ? setTimeout(look, 100) : resolve(); look(); });`,
+  hideWindow: `await window.__BREVANT_BRIDGE__.invoke("plugin:window|hide");
+    await new Promise((resolve) => { const look = () => document.visibilityState === "hidden" ? resolve() : setTimeout(look, 100); look(); });`,
+  visible: `await new Promise((resolve) => { const look = () => document.visibilityState === "visible" ? resolve() : setTimeout(look, 100); look(); });`,
+  workspaceGone: `await new Promise((resolve) => { const look = () => document.querySelector(".mic-picker") ? setTimeout(look, 100) : resolve(); look(); });`,
+};
+
 async function measureApplication() {
   const live = await startLiveSession({ prefix: "brevant-bench-idle-", sessionName: "Idle" });
   try {
@@ -74,26 +101,39 @@ async function measureApplication() {
     // No caption window is open: the one web process is the control window's.
     const [control] = await webProcessesOf(appPid);
     if (!control) throw new Error("the control window has no web process");
+    const run = (script) => live.session.run(script);
+    const measure = async (label, ...scripts) => {
+      for (const script of scripts) await run(script);
+      await sleep(SCROLLED_SETTLE_MS);
+      return sample(control, label);
+    };
+    // The window hidden, measured, and shown again from the tray as a host would.
+    const measureHidden = async (label) => {
+      const result = await measure(label, PAGE.hideWindow);
+      chooseTrayItem(appPid, "Open");
+      await run(PAGE.visible);
+      return result;
+    };
+    /** The picker's four states: in view, scrolled out of view, under an open dialog, the page hidden. */
+    const pickerStates = async (whose) => {
+      const inView = await measure(`${whose}, the picker in view`, PAGE.pickerInView);
+      const outOfView = await measure(`${whose}, the picker scrolled out of view`, PAGE.pickerOutOfView);
+      const dialog = await measure(`${whose}, under an open dialog`, PAGE.pickerInView, PAGE.openDialog);
+      await run(PAGE.closeDialog);
+      const hidden = await measureHidden(`${whose}, the page hidden`);
+      return { inView, outOfView, dialog, hidden };
+    };
+
     await sleep(SETTLE_MS);
     const opened = await sample(control, "application, live and idle");
-    await live.session.run(`document.querySelector(".live-panel-elapsed").scrollIntoView({ block: "center" });`);
-    await sleep(SCROLLED_SETTLE_MS);
-    const inView = await sample(control, "application, live and idle, the elapsed time in view");
+    const inView = await measure("application, live and idle, the elapsed time in view", PAGE.elapsedInView);
+    const withoutPreview = await pickerStates("without a preview");
     // Access granted, the microphone picker previews the mock microphone's tone: its meter and waveform.
-    await live.session.run(
-      `document.querySelector(".mic-picker-grant button").click();
-       await new Promise((resolve) => { const look = () => document.querySelector(".mic-picker-waveform") ? resolve() : setTimeout(look, 100); look(); });
-       document.querySelector(".live-panel-elapsed").scrollIntoView({ block: "center" });`,
-    );
-    await sleep(SCROLLED_SETTLE_MS);
-    const previewed = await sample(control, "application, live, the microphone's preview shown");
-    await live.session.run(`[...document.querySelectorAll(".session-workspace button")].find((button) => button.textContent === "Share session").click();`);
-    await sleep(SCROLLED_SETTLE_MS);
-    const dialog = await sample(control, "application, live, the preview shown under an open dialog");
-    await live.session.run(`document.body.style.visibility = "hidden";`);
-    await sleep(SCROLLED_SETTLE_MS);
-    const undrawn = await sample(control, "application, live and idle, the page hidden");
-    return { opened, inView, previewed, dialog, undrawn };
+    await run(PAGE.grantAccess);
+    const withPreview = await pickerStates("with the preview");
+    chooseTrayItem(appPid, "Settings\u2026");
+    const pickerClosed = await measure("the picker closed (the Settings view)", PAGE.workspaceGone);
+    return { opened, inView, withoutPreview, withPreview, pickerClosed };
   } finally {
     await live.stop();
   }
@@ -122,7 +162,7 @@ async function measureFloor(args, label) {
   }
 }
 
-const { opened, inView, previewed, dialog, undrawn } = await measureApplication();
+const { opened, inView, withoutPreview, withPreview, pickerClosed } = await measureApplication();
 const still = await measureFloor([], "floor, still page");
 const clock = await measureFloor(["--clock"], "floor, a line changed each second");
 const capture = await measureFloor(["--capture"], "floor, the line and the mock microphone captured");
@@ -132,27 +172,42 @@ const cell = (result) => {
   const { min, median, max } = spread(result.windows);
   return `${fixed(min)} / ${fixed(median)} / ${fixed(max)}`;
 };
-const ratio = (result) => fixed(medianOf(result) / medianOf(clock), 2);
+const times = (result, beside) => fixed(medianOf(result) / medianOf(beside), 2);
+const STATES = [
+  ["inView", "the picker in view"],
+  ["outOfView", "the picker scrolled out of view"],
+  ["dialog", "the picker in view under an open dialog (Share)"],
+  ["hidden", "the page hidden (the window hidden)"],
+];
 console.log(`\nIdle, ${WINDOWS} windows of ${WINDOW_SECONDS} s each, from ${SETTLE_MS / 1_000} s after going live or loading: processor time per second of the web process (min / median / max, ms/s)`);
-console.log(table(["side", "ms/s", "median ÷ the floor's with its line changing"], [
-  ["application: control window, live, nothing changing, as opened", cell(opened), ratio(opened)],
-  ["application: the same, the elapsed time in view", cell(inView), ratio(inView)],
-  ["application: the same, the microphone's preview shown (4 drawings a second at most)", cell(previewed), ratio(previewed)],
-  ["application: the same, under an open dialog", cell(dialog), ratio(dialog)],
-  ["application: the same, the page hidden (all but drawing)", cell(undrawn), ratio(undrawn)],
-  ["floor: a still page", cell(still), ratio(still)],
-  ["floor: a line changed each second, 1280×800", cell(clock), "1.00"],
-  ["floor: the same and the mock microphone captured through an audio worklet", cell(capture), ratio(capture)],
+console.log(table(["side", "ms/s", "median ÷ the floor's with its line changing", "median ÷ the same without a preview"], [
+  ["application: control window, live, nothing changing, as opened", cell(opened), times(opened, clock), ""],
+  ["application: the same, the elapsed time in view", cell(inView), times(inView, clock), ""],
+  ...STATES.flatMap(([key, state]) => [
+    [`application: no preview (access not granted), ${state}`, cell(withoutPreview[key]), times(withoutPreview[key], clock), "1.00"],
+    [`application: the preview (access granted), ${state}`, cell(withPreview[key]), times(withPreview[key], clock), times(withPreview[key], withoutPreview[key])],
+  ]),
+  ["application: the picker closed (the Settings view, still live)", cell(pickerClosed), times(pickerClosed, clock), ""],
+  ["floor: a still page", cell(still), times(still, clock), ""],
+  ["floor: a line changed each second, 1280×800", cell(clock), "1.00", ""],
+  ["floor: the same and the mock microphone captured through an audio worklet", cell(capture), times(capture, clock), ""],
 ]));
 for (const [what, result] of [["as opened", opened], ["the elapsed time in view", inView]]) {
   const ours = medianOf(result);
-  const times = ours / medianOf(clock);
-  console.log(`Goal, ${what}: under ${GOAL_MS_PER_SECOND} ms/s (${ours < GOAL_MS_PER_SECOND ? "met" : "missed"}: ${fixed(ours)}); within ${GOAL_RATIO}× the floor whose line changes each second (${times <= GOAL_RATIO ? "met" : "missed"}: ${fixed(times, 2)}×)`);
+  const ratio = ours / medianOf(clock);
+  console.log(`Goal, ${what}: under ${GOAL_MS_PER_SECOND} ms/s (${ours < GOAL_MS_PER_SECOND ? "met" : "missed"}: ${fixed(ours)}); within ${GOAL_RATIO}× the floor whose line changes each second (${ratio <= GOAL_RATIO ? "met" : "missed"}: ${fixed(ratio, 2)}×)`);
 }
-console.log(`Beside the floor that captures as a live session does: as opened ${fixed(medianOf(opened) / medianOf(capture), 2)}×, the elapsed time in view ${fixed(medianOf(inView) / medianOf(capture), 2)}×`);
+for (const [key, state] of STATES.filter(([key]) => key !== "inView")) {
+  const ratio = medianOf(withPreview[key]) / medianOf(withoutPreview[key]);
+  console.log(`Goal, the preview with ${state}: within ${GOAL_UNSEEN_PREVIEW_RATIO}× the same window without a preview (${ratio <= GOAL_UNSEEN_PREVIEW_RATIO ? "met" : "missed"}: ${fixed(ratio, 2)}×)`);
+}
+console.log(`Beside the floor that captures as a live session does: as opened ${times(opened, capture)}×, the elapsed time in view ${times(inView, capture)}×`);
 for (const [whose, result] of [
   ["The application's web process by thread, as opened", opened],
   ["The application's web process by thread, the elapsed time in view", inView],
+  ["The application's web process by thread, the preview in view", withPreview.inView],
+  ["The application's web process by thread, the preview scrolled out of view", withPreview.outOfView],
+  ["The application's web process by thread, the picker closed", pickerClosed],
   ["The capturing floor's web process by thread", capture],
 ]) {
   console.log(`\n${whose} (ms/s)`);

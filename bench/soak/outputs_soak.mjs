@@ -3,7 +3,9 @@
 // and two browser sources (Chromium), with no observer in the pages. It prints what each caption window adds to
 // the application's memory (taken after a minute of captions drawn in it: a window that has drawn none yet lacks
 // what drawing costs) beside what such a window adds to a bare WebKitGTK program (the floor program's windows of
-// the same size, related views sharing one web process, drawing two caption boxes at the same rate), every
+// the same size, related views sharing one web process, drawing two caption boxes at the same rate; run once
+// every process of the application's run has ended, and compared in anonymous memory, which no other program's
+// pages move), every
 // process's RSS and PSS each minute and its growth, the caption windows' shared web process's slope after
 // warm-up, the browser sources' JavaScript and Blink heaps after a forced collection at the end, and the
 // processor time per caption of each output kind, each beside its goal. The outputs are added with captions
@@ -21,9 +23,9 @@ import { resolve } from "node:path";
 import { parseArgs } from "node:util";
 
 import { appHome, stop } from "../../tests/e2e/support/app.mjs";
-import { processesWithHome } from "../../tests/e2e/support/processes.mjs";
+import { hasEnded, processesWithHome } from "../../tests/e2e/support/processes.mjs";
 import { webProcessesOf } from "../../tests/e2e/support/session.mjs";
-import { waitUntil } from "../../tests/e2e/support/wait.mjs";
+import { waitFor, waitUntil } from "../../tests/e2e/support/wait.mjs";
 import { startLiveSession } from "../support/liveApp.mjs";
 import { benchProcesses, cpuSecondsOf, memoryOf, processTree, usageOf } from "../support/processes.mjs";
 import { fixed, slope, table } from "../support/stats.mjs";
@@ -133,12 +135,23 @@ async function floorWindows(width, height, windows) {
   }
 }
 
+/**
+ * Waits until each of `pids` has ended: a process still ending holds library pages that PSS shares out, so a
+ * floor measured beside it would take those pages over as it goes.
+ */
+async function allEnded(pids) {
+  for (const pid of pids) await waitFor(async () => ((await hasEnded(pid)) ? true : undefined), 60_000, `process ${pid} of the application's run to end`);
+}
+
 const live = await startLiveSession({ prefix: "brevant-bench-outputs-soak-", sessionName: "Outputs soak" });
 let publishing = false;
 let publisher;
 let loader;
 // What the application's caption windows added and their size, for the floor's table after the application ended.
 let measured;
+// Every process the run started (the stand-in, the driver, the application and its web processes, Chromium),
+// taken before they are stopped: the floor starts once all have ended.
+let runProcesses = [];
 try {
   const home = live.driven.home.home;
   const appPid = await (async () => {
@@ -292,18 +305,23 @@ try {
   publishing = false;
   await publisher;
   await loader?.stop();
+  runProcesses = (await processTree(process.pid)).map((entry) => entry.pid).filter((pid) => pid !== process.pid);
   await live.stop();
 }
 
-// The floor runs once the application has ended: the libraries it would share with the application lower PSS.
+// The floor runs once every process of the application's run has ended: none shares its libraries' pages then,
+// nor leaves them to the floor as it ends.
+await allEnded(runProcesses);
 const floor = await floorWindows(measured.width, measured.height, OUTPUTS.length);
 const addedOf = (memories, index, key) => mib(memories[index][key] - memories[index - 1][key]);
 console.log(`\nEach caption window after the first beside a window of the floor program (${measured.width}×${measured.height}, a related view in the ` +
   `same web process, two caption boxes taking ${fixed(rate)} lines a second each), after ${MEASURE_AFTER_MS / 1000} s of captions in the new window`);
-console.log(table(["window", "application: PSS added MiB", "anonymous added MiB", "floor: PSS added MiB", "anonymous added MiB", "PSS ÷ floor's", `goal: <= ${GOALS.addedPerWindowTimesFloor}× the floor's`],
+// The goal is judged in anonymous memory, which other programs' pages do not move; PSS's ratio is printed beside it.
+console.log(table(["window", "application: PSS added MiB", "anonymous added MiB", "floor: PSS added MiB", "anonymous added MiB", "PSS ÷ floor's", "anonymous ÷ floor's", `goal: anonymous <= ${GOALS.addedPerWindowTimesFloor}× the floor's`],
   Array.from({ length: OUTPUTS.length - 1 }, (_, index) => {
     const window = index + 2;
-    const [ours, theirs] = [addedOf(measured.memoryByWindows, window, "pssKiB"), addedOf(floor, window - 1, "pssKiB")];
-    return [window, fixed(ours), fixed(addedOf(measured.memoryByWindows, window, "anonymousKiB")), fixed(theirs), fixed(addedOf(floor, window - 1, "anonymousKiB")),
-      fixed(ours / theirs, 2), ours <= GOALS.addedPerWindowTimesFloor * theirs ? "met" : `missed by ${fixed(ours - GOALS.addedPerWindowTimesFloor * theirs)} MiB`];
+    const [oursPss, theirsPss] = [addedOf(measured.memoryByWindows, window, "pssKiB"), addedOf(floor, window - 1, "pssKiB")];
+    const [ours, theirs] = [addedOf(measured.memoryByWindows, window, "anonymousKiB"), addedOf(floor, window - 1, "anonymousKiB")];
+    return [window, fixed(oursPss), fixed(ours), fixed(theirsPss), fixed(theirs), fixed(oursPss / theirsPss, 2), fixed(ours / theirs, 2),
+      ours <= GOALS.addedPerWindowTimesFloor * theirs ? "met" : `missed by ${fixed(ours - GOALS.addedPerWindowTimesFloor * theirs)} MiB`];
   })));

@@ -25,7 +25,8 @@ const chunk = (
 });
 
 describe("the browser-source entry's static closure", () => {
-  const page = chunk("index.js", ["src/index.ts"], ["shared.js"], "index.html");
+  const page = chunk("index.js", ["src/index.ts"], [], "index.html");
+  const router = chunk("pageRouter.js", ["src/pageRouter.ts"], ["shared.js"], "src/pageRouter.ts");
   const entry = chunk(
     "obsMain.js",
     ["source/overlay/obsMain.tsx"],
@@ -37,6 +38,7 @@ describe("the browser-source entry's static closure", () => {
   it("walks static imports only and names each forbidden module with its chunk", () => {
     const chunks = [
       page,
+      router,
       entry,
       logPlugin,
       chunk("shared.js", ["node_modules/react/index.js"]),
@@ -60,6 +62,7 @@ describe("the browser-source entry's static closure", () => {
       "index.js",
       "logPlugin.js",
       "obsMain.js",
+      "pageRouter.js",
       "shared.js",
     ]);
     expect(forbiddenModulesIn(closure, root)).toEqual([
@@ -72,14 +75,15 @@ describe("the browser-source entry's static closure", () => {
   it("passes a closure without forbidden modules and fails without the entry's chunk or the log plugin", () => {
     const chunks = [
       page,
+      router,
       entry,
       logPlugin,
       chunk("shared.js", ["src/kernel/logger.ts", "src/liveliness.ts"]),
       chunk("engine.js", []),
     ];
     expect(forbiddenModulesIn(browserSourceClosure(chunks, root), root)).toEqual([]);
-    expect(() => browserSourceClosure([page], root)).toThrow("no chunk for source/overlay/obsMain.tsx");
-    expect(() => browserSourceClosure([page, entry], root)).toThrow("no chunk holds src/kernel/logPlugin.ts");
+    expect(() => browserSourceClosure([page, router], root)).toThrow("no chunk for source/overlay/obsMain.tsx");
+    expect(() => browserSourceClosure([page, router, entry], root)).toThrow("no chunk holds src/kernel/logPlugin.ts");
   });
 });
 
@@ -103,7 +107,8 @@ describe("what the browser-source page loads before its first caption", () => {
     viteMetadata: { importedCss: new Set(css) },
   });
   const bundle = (startBytes: number, pluginBytes: number, frenchBytes = 1_000): BundleItem[] => [
-    item("index.js", ["src/index.ts"], code(500), { imports: ["shared.js"], facade: "index.html" }),
+    item("index.js", ["src/index.ts"], code(500), { facade: "index.html" }),
+    item("pageRouter.js", ["src/pageRouter.ts"], code(500), { imports: ["shared.js"], facade: "src/pageRouter.ts" }),
     item("obsMain.js", ["source/overlay/obsMain.tsx"], code(startBytes), {
       imports: ["shared.js"],
       dynamicImports: ["fr.js", "logPlugin.js"],
@@ -132,10 +137,27 @@ describe("what the browser-source page loads before its first caption", () => {
       .filter(({ fileName }) => files.includes(fileName))
       .reduce((sum, found) => sum + brotliSize(found.type === "chunk" ? found.code : found.source), 0);
 
+  it("fails when the page's first script imports a chunk, which a full server could refuse it", () => {
+    const items = bundle(20_000, 2_000).map((found) =>
+      found.fileName === "index.js" && found.type === "chunk" ? { ...found, imports: ["shared.js"] } : found,
+    );
+    expect(() => checkBrowserSourceLoad(items, root)).toThrow(
+      "the page's first script (index.js) imports shared.js: it must import nothing",
+    );
+  });
+
   it("counts the on-demand log plugin and its imports with the entries' static closure and styles", () => {
     const items = bundle(20_000, 2_000);
     const load = checkBrowserSourceLoad(items, root);
-    expect(load.files).toEqual(["commands.js", "index.js", "logPlugin.js", "obsMain.css", "obsMain.js", "shared.js"]);
+    expect(load.files).toEqual([
+      "commands.js",
+      "index.js",
+      "logPlugin.js",
+      "obsMain.css",
+      "obsMain.js",
+      "pageRouter.js",
+      "shared.js",
+    ]);
     expect(load.bytes).toBe(sizeOf(items, load.files));
     expect(load.largestBundleBytes).toBe(sizeOf(items, ["fr.js"]));
   });

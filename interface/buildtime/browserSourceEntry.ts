@@ -1,4 +1,4 @@
-// What a browser source loads before its first caption: the page's entry script and the browser-source entry,
+// What a browser source loads before its first caption: the page's first script, the window router and the browser-source entry,
 // the modules the page imports on demand while it starts, each with the chunks they import statically, and the
 // styles of those chunks, and in a language other than English the translation bundle the page loads for it. The
 // build fails when any of it reaches the service libraries or the control window's own code, or when its brotli
@@ -17,8 +17,11 @@ export const FORBIDDEN_MODULES: readonly RegExp[] = [
   /^src\/(panel|service|live)\//,
 ];
 
-/** The page (whose script is the window router) and the browser-source entry, relative to the interface directory. */
-export const INITIAL_ENTRIES = ["index.html", "source/overlay/obsMain.tsx"] as const;
+/**
+ * The page (whose script imports the window router by its address), the window router and the browser-source
+ * entry, relative to the interface directory.
+ */
+export const INITIAL_ENTRIES = ["index.html", "src/pageRouter.ts", "source/overlay/obsMain.tsx"] as const;
 
 /**
  * Modules the browser-source page imports on demand before its first caption: the logger loads its plugin with
@@ -85,6 +88,19 @@ export function pageClosure(
 /** The chunks a browser source loads before its first caption. */
 export function browserSourceClosure(chunks: readonly ChunkInfo[], root: string): ChunkInfo[] {
   return pageClosure("browser-source", chunks, root, INITIAL_ENTRIES, START_IMPORTS);
+}
+
+/**
+ * Fails when the page's first script imports a chunk: a browser source whose other requests the full overlay server
+ * refuses would then never run it, and would take the server's refresh again and again.
+ */
+export function checkFirstScript(chunks: readonly ChunkInfo[], root: string): void {
+  const first = chunks.find((chunk) => chunk.facadeModuleId && relativeId(root, chunk.facadeModuleId) === "index.html");
+  if (first && first.imports.length > 0) {
+    throw new Error(
+      `the page's first script (${first.fileName}) imports ${first.imports.join(", ")}: it must import nothing`,
+    );
+  }
 }
 
 /** "module (in chunk)" for every forbidden module in the chunks. */
@@ -164,6 +180,7 @@ export function loadOf(
  * hold a forbidden module or pass the budget.
  */
 export function checkBrowserSourceLoad(items: readonly BundleItem[], root: string): BrowserSourceLoad {
+  checkFirstScript(chunkInfos(items), root);
   const closure = browserSourceClosure(chunkInfos(items), root);
   const forbidden = forbiddenModulesIn(closure, root);
   if (forbidden.length > 0) {

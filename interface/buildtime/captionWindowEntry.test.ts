@@ -18,7 +18,8 @@ const item = (
 
 /** The page and the application entry with the caption window, with what `appMain.js` imports besides. */
 const bundle = (appMainImports: string[]): BundleItem[] => [
-  item("index.js", ["src/index.ts"], { imports: ["shared.js"], facade: "index.html" }),
+  item("index.js", ["src/index.ts"], { facade: "index.html" }),
+  item("pageRouter.js", ["src/pageRouter.ts"], { imports: ["shared.js"], facade: "src/pageRouter.ts" }),
   item("appMain.js", ["src/app/appMain.tsx", "src/app/AppRoot.tsx"], {
     imports: ["shared.js", "engine.js", ...appMainImports],
     facade: "src/app/appMain.tsx",
@@ -47,6 +48,7 @@ describe("what a caption window loads", () => {
       "engine.js",
       "index.js",
       "logPlugin.js",
+      "pageRouter.js",
       "shared.js",
     ]);
   });

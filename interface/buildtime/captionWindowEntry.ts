@@ -1,4 +1,4 @@
-// What a caption window loads: the page's entry script, the application entry with the caption window, and the
+// What a caption window loads: the page's first script, the window router, the application entry with the caption window, and the
 // modules the page imports on demand while it starts, each with the chunks they import statically, and the
 // styles of those chunks. The build fails when any of it reaches the service libraries or the control window's
 // own code: its start-up and stores, its panel, the schedules, and the overlay stores of the control window.
@@ -21,8 +21,8 @@ export const CAPTION_WINDOW_FORBIDDEN: readonly RegExp[] = [
   /^src\/overlay\/(windows|obsServer|viewerDemand|layouts|orchestration)\//,
 ];
 
-/** The page (whose script is the window router) and the application entry, which holds the caption window. */
-export const CAPTION_WINDOW_ENTRIES = ["index.html", "src/app/appMain.tsx"] as const;
+/** The page, the window router and the application entry, which holds the caption window. */
+export const CAPTION_WINDOW_ENTRIES = ["index.html", "src/pageRouter.ts", "src/app/appMain.tsx"] as const;
 
 /** Modules a caption window imports on demand as it starts: the log's plugin and the shell's commands. */
 export const CAPTION_WINDOW_START_IMPORTS = ["src/kernel/logPlugin.ts", "src/kernel/commands.ts"] as const;

@@ -31,7 +31,7 @@ describe("the window router", () => {
     ["/tab/%E0%A4%A", "obsMain"],
   ])("%s loads %s alone", async (address, entry) => {
     window.history.replaceState(null, "", address);
-    await import("./index");
+    await import("./pageRouter");
     await vi.waitFor(() => expect(loaded).toEqual([entry]));
   });
 
@@ -51,7 +51,7 @@ describe("the window router", () => {
       return { rendered: Promise.resolve() };
     });
     window.history.replaceState(null, "", "/tab/t1");
-    await import("./index");
+    await import("./pageRouter");
     await warning;
     expect(warn).toHaveBeenCalledTimes(1);
     expect(loaded).toEqual([]);
@@ -69,7 +69,7 @@ describe("the window router", () => {
     const rendered = new Promise<void>((resolve) => (render = resolve));
     vi.doMock("../source/overlay/obsMain", () => ({ rendered }));
     window.history.replaceState(null, "", "/tab/t1");
-    await import("./index");
+    await import("./pageRouter");
     window.dispatchEvent(new Event("load"));
     await new Promise((resolve) => setTimeout(resolve, 10));
     expect(stop).not.toHaveBeenCalled();
@@ -103,7 +103,37 @@ describe("the window router", () => {
   it("logs the page load without the query", async () => {
     const info = vi.mocked(console.info);
     window.history.replaceState(null, "", "/tab/t1?t=secret");
-    await import("./index");
+    await import("./pageRouter");
     await vi.waitFor(() => expect(info).toHaveBeenCalledWith("#1 page: loaded (path=/tab/t1 root=browser-source)"));
+  });
+});
+
+describe("the page's first script", () => {
+  it("asks again for the window router until it comes, holding off the refresh meanwhile", async () => {
+    vi.useFakeTimers();
+    const navigation = new EventTarget();
+    Object.defineProperty(window, "navigation", { value: navigation, configurable: true });
+    let failed!: () => void;
+    const failure = new Promise<void>((resolve) => (failed = resolve));
+    vi.spyOn(console, "warn").mockImplementation(() => failed());
+    let attempts = 0;
+    vi.doMock("./pageRouter", () => {
+      attempts += 1;
+      if (attempts === 1) throw new Error("Failed to fetch dynamically imported module");
+      loaded.push("pageRouter");
+      return {};
+    });
+    try {
+      window.history.replaceState(null, "", "/tab/t1");
+      await import("./index");
+      await failure;
+      const reload = Object.assign(new Event("navigate", { cancelable: true }), { navigationType: "reload" });
+      navigation.dispatchEvent(reload);
+      expect([loaded, reload.defaultPrevented]).toEqual([[], true]);
+      await vi.advanceTimersByTimeAsync(1_000);
+      await vi.waitFor(() => expect(loaded).toEqual(["pageRouter"]));
+    } finally {
+      Reflect.deleteProperty(window, "navigation");
+    }
   });
 });

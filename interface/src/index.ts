@@ -1,31 +1,21 @@
-// The window router: one page serves every window and browser source, and its address picks the entry to load.
-import { errorText } from "./kernel/errorText";
-import { logger } from "./kernel/logger";
-import { pageRoot } from "./kernel/windowRoute";
+// The page's first script. It imports nothing, so that once it has come it runs whatever becomes of the rest: the
+// overlay server sends a browser source's page with a refresh, for when this script is refused (every place of the
+// server taken), and from here on that refresh is held off and the window router is asked for until it comes. The
+// router is an entry of the build of its own, under a name the build keeps (vite.config.ts): importing it by name
+// keeps the chunks it shares with the rest out of this script.
 
-/** Wait before a browser source asks again for an entry it could not load (the overlay server was full, say). */
-export const ENTRY_RETRY_MS = 1_000;
+/** Wait before asking again for the window router when it could not be loaded. */
+export const ROUTER_RETRY_MS = 1_000;
+export const ROUTER_ADDRESS = import.meta.env.DEV ? "/src/pageRouter.ts" : "/assets/pageRouter.js";
 
-const root = pageRoot(window.location);
-logger.info("page: loaded", { path: window.location.pathname, root });
-
-function loadBrowserSource(pageLoaded: Promise<void>): void {
-  import("../source/overlay/obsMain").then(
-    // The refresh is stopped once the page has loaded and its entry has rendered: nothing it needs is in flight
-    // then, and the refresh only comes due after the load. Stopping sooner would hold the load back for good.
-    ({ rendered }) => Promise.all([rendered, pageLoaded]).then(() => window.stop()),
-    (error: unknown) => {
-      logger.warn("page: entry failed to load, trying again", { root, error: errorText(error) });
-      window.setTimeout(() => loadBrowserSource(pageLoaded), ENTRY_RETRY_MS);
-    },
-  );
-}
+/** An address under "/tab/": a browser source's (as `isBrowserSourcePath` of the tab paths has it). */
+const browserSource = window.location.pathname.split("/").find((piece) => piece.length > 0) === "tab";
 
 /**
- * Cancels the server's refresh whenever it comes due: it counts from the load event, and an entry whose parts are
+ * Cancels the server's refresh whenever it comes due: it counts from the load event, and a router whose parts are
  * refused again and again renders long after that. This page never reloads itself otherwise, and a reload asked
  * of the browser (OBS's refresh button) fires no navigation event. Browsers without navigation events keep only
- * the stop once the page stands.
+ * the router's stop once the page stands.
  */
 function holdOffServerRefresh(): void {
   const navigation = (window as { navigation?: EventTarget }).navigation;
@@ -35,13 +25,12 @@ function holdOffServerRefresh(): void {
   });
 }
 
-if (root === "browser-source") {
-  // The overlay server sends this page with a refresh, for when this script is refused. It came, so from here
-  // on what fails to load is asked for again, and the refresh is held off and then stopped once the page stands.
-  holdOffServerRefresh();
-  loadBrowserSource(new Promise((resolve) => window.addEventListener("load", () => resolve(), { once: true })));
-} else {
-  import("./app/appMain").catch((error: unknown) =>
-    logger.error("page: entry failed to load", { root, error: errorText(error) }),
-  );
+function loadRouter(address: string): void {
+  import(/* @vite-ignore */ address).catch((error: unknown) => {
+    console.warn("page: the window router failed to load, trying again", error);
+    window.setTimeout(() => loadRouter(address), ROUTER_RETRY_MS);
+  });
 }
+
+if (browserSource) holdOffServerRefresh();
+loadRouter(ROUTER_ADDRESS);

@@ -5,9 +5,10 @@
 // its way to the command body:
 //   1. window.__BREVANT_BRIDGE__.invoke (gtk/bridge_script.hpp) posts {command, args} as JSON text to the
 //      script message handler "brevant";
-//   2. GtkShellWindow::on_script_message / answer_page_call (gtk/gtk_window.cpp) parses it, refuses pages
-//      that are not the application's own, and calls BackendSettings::on_deferred_page_call with the window's
-//      label and the reply to answer through;
+//   2. GtkShellWindow::on_script_message / answer_page_call (gtk/gtk_window.cpp) reads it within the bounds
+//      of read_page_call (page_message.cpp: its size and nesting, refused before any value is built), refuses
+//      pages that are not the application's own, and calls BackendSettings::on_deferred_page_call with the
+//      window's label and the reply to answer through;
 //   3. App::handle_deferred_page_call (below) runs the authority (context::check_permission over the
 //      capabilities) and starts a window drag, which answers when the drag ends (window_commands.cpp); any
 //      other call is answered at once by App::run_page_call:
@@ -17,8 +18,9 @@
 //   in the
 //      application's table, decodes the arguments the row names and runs its handler, here
 //      schedule_alarm::set_schedule_alarms.
-// The reply travels back the same way as {"value": ...} or {"error": "<text>"}, which the bridge turns into
-// the promise's value or its rejection with the plain text. BackendSettings::on_page_call,
+// The reply travels back the same way as {"value": ...} or {"error": "<text>"} (a long text cut in its middle,
+// page_answer_text), which the bridge turns into the promise's value or its rejection with the plain text.
+// BackendSettings::on_page_call,
 // App::handle_page_call, is the same road without drags, answered at once; only the headless back end's tests
 // call it.
 
@@ -53,7 +55,8 @@ struct Invoke {
   App& app;
   std::shared_ptr<Window> window;  // the calling window
   std::string command;
-  nlohmann::json args;  // the named arguments; a binary value stands for a bytes payload
+  // The named arguments, the page's own (not a copy); a binary value stands for a bytes payload.
+  const nlohmann::json& args;
 };
 
 // Answers the command, or nothing when the command is not one of the dispatcher's ("Command {} not found").

@@ -8,7 +8,10 @@
 namespace brevant::json_reader {
 namespace {
 
-std::string describe_string(std::string_view text) {
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+std::string describe_string(std::string_view whole) {
+  std::string_view text = head_of(whole, described_text_bytes);
   std::string out = "string \"";
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -29,7 +32,9 @@ std::string describe_string(std::string_view text) {
         }
     }
   }
-  return out + "\"";
+  out += "\"";
+  if (text.size() < whole.size()) out += "… (" + std::to_string(whole.size()) + " bytes)";
+  return out;
 }
 
 std::string describe_float(double number) {
@@ -42,6 +47,19 @@ std::string describe_float(double number) {
 
 }  // namespace
 
+std::string_view head_of(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && continues_character(text[end])) --end;
+  return text.substr(0, end);
+}
+
+std::string_view tail_of(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && continues_character(text[start])) ++start;
+  return text.substr(start);
+}
 
 std::string describe(const nlohmann::json& value) {
   switch (value.type()) {

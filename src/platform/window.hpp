@@ -80,6 +80,8 @@ class Window {
   virtual bool is_visible() const = 0;
   // The size of the window's content in logical pixels.
   virtual Status set_size(int width, int height) = 0;
+  // Moves the outer frame's top-left corner to this place, in logical pixels.
+  virtual Status set_position(int x, int y) = 0;
   // The outer frame's top-left corner in physical pixels.
   virtual std::expected<PhysicalPosition, std::string> outer_position() const = 0;
   // Physical pixels per logical pixel.

@@ -132,7 +132,7 @@ std::optional<CommandReply> run_window_plugin_command(App& app, const std::strin
   static constexpr std::string_view window_commands[] = {
       "plugin:window|minimize",     "plugin:window|toggle_maximize",         "plugin:window|is_maximized",
       "plugin:window|close",        "plugin:window|set_ignore_cursor_events", "plugin:window|set_size",
-      "plugin:window|outer_position", "plugin:window|scale_factor"};
+      "plugin:window|set_position", "plugin:window|outer_position", "plugin:window|scale_factor"};
   if (std::ranges::find(window_commands, command) == std::end(window_commands)) return std::nullopt;
   CommandArgs call(command, args);
   auto window = target_window(app, caller, call);
@@ -150,6 +150,13 @@ std::optional<CommandReply> run_window_plugin_command(App& app, const std::strin
     auto height = call.required<int>("height", read_pixels);
     if (!height) return std::unexpected(height.error());
     return null_or_error(target.set_size(*width, *height));
+  }
+  if (command == "plugin:window|set_position") {
+    auto x = call.required<int>("x", read_pixels);
+    if (!x) return std::unexpected(x.error());
+    auto y = call.required<int>("y", read_pixels);
+    if (!y) return std::unexpected(y.error());
+    return null_or_error(target.set_position(*x, *y));
   }
   if (command == "plugin:window|outer_position") {
     auto position = target.outer_position();

@@ -35,8 +35,8 @@ Status send_window_resized(Window& window, bool maximized);
 bool manages_windows(const App& app, std::string_view label);
 
 // The commands above on the window the call names, "plugin:webview|create_webview_window", and "plugin:window|"
-// get_all_windows, set_ignore_cursor_events, set_size (logical pixels), outer_position (physical pixels) and
-// scale_factor; nothing for any other command.
+// get_all_windows, set_ignore_cursor_events, set_size and set_position (logical pixels), outer_position
+// (physical pixels) and scale_factor; nothing for any other command.
 std::optional<CommandReply> run_window_plugin_command(App& app, const std::string& caller, const std::string& command,
                                                       const nlohmann::json& args);
 

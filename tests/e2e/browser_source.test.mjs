@@ -54,7 +54,7 @@ before(async () => {
   await mkdir(artifacts, { recursive: true });
   server = await startOverlayServer(serverPath, 'overlay_app_assets_server');
   ({ port } = server);
-  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2'], ['full', 'o1'], ['late', 'o1'], ['sizes', 'o1'], ['sizes', 'o2'], ['sizes', 'o3'], ['sizes', 'o4']];
+  const topics = [['shot', 'o1'], ['load', 'o1'], ['busy', 'o1'], ['heal', 'o1'], ['layers', 'o1'], ['layers', 'o2'], ['stale', 'o1'], ['policy', 'o1'], ['quiet', 'o1'], ['quiet', 'o2'], ['full', 'o1'], ['late', 'o1'], ['sizes', 'o1'], ['sizes', 'o2'], ['sizes', 'o3'], ['sizes', 'o4'], ['crowded', 'o1']];
   for (const [tabId, overlayId] of topics) {
     await command({ cmd: 'register', topic: { tabId, overlayId, sessionId: 's1' } });
   }
@@ -205,6 +205,25 @@ test('an overlay in a source of the size the panel gives it is drawn whole at it
   }
 });
 
+// A source sized by the panel before its overlay grew and its corner's stack moved it: the overlay is drawn whole
+// against the source's top edge rather than cut.
+test('an overlay grown past the size its source was given is drawn whole in it', async () => {
+  await publish({ ...configFrame('sizes', 'o1'), position: place('bottom-left', 369), appearance: { fontSizePx: 64, maxLines: 3 } });
+  const page = await browser.newPage({ viewport: { width: 1920, height: 393 } });
+  await page.goto(`http://127.0.0.1:${port}/tab/sizes/overlay/o1`);
+  const drawn = await waitFor(
+    () => page.$eval('.caption-viewport', (box) => {
+      const { top, bottom, height } = box.getBoundingClientRect();
+      return height >= 266 ? { top, bottom, height } : undefined;
+    }).catch(() => undefined),
+    WAIT_MS,
+    'the grown caption box',
+  );
+  await page.screenshot({ path: path.join(artifacts, 'sized-grown.png') });
+  assert.ok(drawn.top >= 0 && drawn.bottom <= 393, JSON.stringify(drawn));
+  await page.close();
+});
+
 // A browser in another language loads its translation bundle as well: English, Japanese and Greek (the largest).
 test('what the page loads before its first caption stays within the build\'s budget of 100,000 B brotli in every language', async () => {
   for (const [index, locale] of ['en-US', 'ja-JP', 'el-GR'].entries()) {
@@ -322,6 +341,61 @@ test('a source whose page was answered "Busy" while every place was taken comes 
   await publish(configFrame('full', 'o1'));
   await publish(caption('full', 'r1', 'A place came free'));
   await waitForLines(page, ['A place came free']);
+  await page.close();
+});
+
+// Keeps every place of the server but `free` taken with connections that say nothing, taking again each place
+// the server lets go; answers, once they are taken, the operation that gives them all up.
+async function holdPlacesBut(free) {
+  const held = new Set();
+  let holding = true;
+  const keep = async () => {
+    while (holding) {
+      if (held.size < 128 - free) {
+        const socket = await connectRaw().catch(() => null);
+        if (!socket) continue;
+        held.add(socket);
+        socket.on('close', () => held.delete(socket));
+        if (!holding) socket.destroy();
+      } else {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    }
+  };
+  const kept = keep();
+  await waitFor(() => (held.size === 128 - free ? true : undefined), WAIT_MS, `${128 - free} places taken`);
+  return async () => {
+    holding = false;
+    await kept;
+    for (const socket of held) socket.destroy();
+  };
+}
+
+// With one place free, the page's requests but one are refused each time they are asked for together: once its
+// first script has come, the page loads the rest by asking again, never by the server's refresh.
+test('with one place free on the server, a page whose first script came is never refreshed and draws its caption', async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  let navigations = 0;
+  let navigationsWithScript = null;
+  page.on('framenavigated', (frame) => (navigations += frame === page.mainFrame() ? 1 : 0));
+  page.on('response', (response) => {
+    const first = /^\/assets\/index-[^/]*\.js$/.test(new URL(response.url()).pathname);
+    if (first && response.status() === 200 && navigationsWithScript === null) navigationsWithScript = navigations;
+  });
+  const release = await holdPlacesBut(1);
+  try {
+    await page.goto(`http://127.0.0.1:${port}/tab/crowded`);
+    await publish(configFrame('crowded', 'o1'));
+    await publish(caption('crowded', 'r1', 'Room for one'));
+    await waitForLines(page, ['Room for one']);
+    // Longer than the server's refresh of 3 s.
+    await page.waitForTimeout(4_000);
+  } finally {
+    await release();
+  }
+  await publish(caption('crowded', 'r2', 'Still the same page'));
+  await waitForLines(page, ['Room for one', 'Still the same page']);
+  assert.equal(navigations, navigationsWithScript, 'no navigation after the first script came');
   await page.close();
 });
 

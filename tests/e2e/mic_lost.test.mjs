@@ -119,3 +119,40 @@ test("a microphone that goes away while live: the default one stands in and the 
   await chunksAfter(backAt, 10, "chunks from the chosen microphone");
   await waitForText(driven.session, status, "Live");
 });
+
+test("no microphone at the go-live: the host reads that connecting one brings the audio back, and plugging one in does at once", { timeout: 120_000 }, async () => {
+  const sessionName = "No microphone";
+  await run(
+    `const owner = window.__BREVANT_TEST__.listOwningControllers()[0];
+     if (owner) await owner.endSession();
+     window.__noMic = true;
+     window.__usbPlugged = false;
+     localStorage.removeItem("linquora.hostMic.control");
+     return null;`,
+  );
+  const sessionId = await signInAndCreateSession(driven.session, { identifier, password, name: sessionName, open: false });
+  await openSession(driven.session, sessionId, sessionName);
+  await click(driven.session, button("Start Session", livePanel), "Start Session");
+  await waitForText(driven.session, detail, "Microphone lost — connect a microphone and the audio comes back by itself", WAIT_MS);
+  await waitFor(
+    async () => ((await driven.logLines()).some((line) => line.includes("retryAudio: trying by itself")) ? true : undefined),
+    WAIT_MS,
+    "an attempt of the audio's own retry",
+  );
+  const statusLine = await run(
+    `return document.evaluate(a[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.textContent ?? "";`,
+    `${livePanel}//*[contains(@class, 'session-workspace-status')]`,
+  );
+  assert.ok(!statusLine.includes("Retrying by itself"), `one instruction only, not beside "${statusLine}"`);
+
+  // The USB microphone plugged in: the retry tries at once, not at its next turn.
+  const pluggedAt = await driven.lastSeq();
+  await run(`window.__noMic = false; window.__usbPlugged = true; navigator.mediaDevices.dispatchEvent(new Event("devicechange")); return null;`);
+  await waitFor(
+    async () => ((await driven.logLines()).some((line) => line.includes("a microphone was plugged in; the audio is tried again now")) ? true : undefined),
+    WAIT_MS,
+    "the retry woken by the microphone",
+  );
+  await waitForText(driven.session, status, "Live", WAIT_MS);
+  await chunksAfter(pluggedAt, 10, "chunks from the microphone plugged in");
+});

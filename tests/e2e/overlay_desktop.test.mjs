@@ -66,6 +66,15 @@ function drivenOverlays() {
       );
     },
 
+    /** Adds a caption overlay in `language` that the application places; answers its config. */
+    addPlacedCaption: (sessionId, language) =>
+      it.page(
+        `const added = await orchestration.addOverlay(a[0], a[1], "translation");
+         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
+        sessionId,
+        language,
+      ),
+
     overlay: (overlayId) => it.page("return JSON.parse(JSON.stringify(overlays.getById(a[0]) ?? null));", overlayId),
     update: (overlayId, patch) => it.page("await overlays.update(a[0], a[1]); return null;", overlayId, patch),
 
@@ -155,6 +164,20 @@ async function hoverUntilHandles(windowId, offset) {
     throw error;
   }
 }
+
+/** The caption window's X11 view once its page has drawn its box and fitted the window to it. */
+const settledWindow = (id, what) =>
+  waitFor(
+    async () => {
+      const before = inspectWindow(id);
+      const box = captionBox(capture(id));
+      await sleep(500);
+      const seen = inspectWindow(id);
+      return box && seen.width === before.width && seen.height === before.height ? { ...seen, box } : undefined;
+    },
+    WAIT_MS,
+    `the caption window of ${what} with its box drawn`,
+  );
 
 const labelOf = (overlay) => `ov-${overlay.sessionId}-${overlay.overlayId}`;
 const gone = (label) => waitFor(() => (largestWindowTitled(label) ? undefined : true), WAIT_MS, `${label} closed`);
@@ -292,6 +315,19 @@ describe("at scale 1", () => {
     } finally {
       await browser.close();
     }
+
+    // Closed from outside, the window opens again with the caption it showed, nothing published since.
+    windowId = await app.closeFromOutside(overlay, windowId, { x: 540, y: 320 });
+    const reopened = await waitFor(
+      () => {
+        const seen = capture(windowId);
+        const box = captionBox(seen);
+        return box && textPixels(seen, box) > 300 ? seen : undefined;
+      },
+      WAIT_MS,
+      "the caption's text in the reopened caption window",
+    );
+    await savePng(join(artefacts, "overlay-caption-window-reopened.png"), reopened);
   });
 
   test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window", { timeout: 180_000 }, async () => {
@@ -326,25 +362,9 @@ describe("at scale 1", () => {
     const control = inspectWindow(await waitFor(() => largestWindowTitled(config.productName), WAIT_MS, "the control window"));
     const opened = [];
     for (const language of ["en", "es", "fr", "de"]) {
-      const overlay = await app.page(
-        `const added = await orchestration.addOverlay(a[0], a[1], "translation");
-         return JSON.parse(JSON.stringify(overlays.getById(added.overlayId)));`,
-        sessionId,
-        language,
-      );
+      const overlay = await app.addPlacedCaption(sessionId, language);
       const id = await app.window(labelOf(overlay));
-      // Read once the page has drawn its box and fitted its window to it.
-      const { seen, box } = await waitFor(
-        async () => {
-          const before = inspectWindow(id);
-          const box = captionBox(capture(id));
-          await sleep(500);
-          const seen = inspectWindow(id);
-          return box && seen.width === before.width && seen.height === before.height ? { seen, box } : undefined;
-        },
-        WAIT_MS,
-        `the caption window of ${language} with its box drawn`,
-      );
+      const { box, ...seen } = await settledWindow(id, language);
       opened.push({ language, seen, box });
     }
     const rect = ({ x, y, width, height }) => ({ left: x, top: y, right: x + width, bottom: y + height });
@@ -378,12 +398,110 @@ describe("under GDK_SCALE=2", () => {
 
   test("a caption window opens at its logical place, and after an outside close opens there again", { timeout: 180_000 }, async () => {
     await app.signIn();
-    const overlay = await app.addCaption("scaled-session", { x: 300, y: 200 });
+    // The screen is 960 x 540 logical pixels: the caption window, no wider than that, stands whole at its place.
+    const overlay = await app.addCaption("scaled-session", { x: 0, y: 200 });
     const windowId = await app.window(labelOf(overlay));
     const locked = await app.windowWhere(windowId, (seen) => seen.inputRectangles === 0, "no input area while locked");
-    assert.deepEqual([locked.x, locked.y], [600, 400]);
+    assert.deepEqual([locked.x, locked.y], [0, 400]);
+    await app.windowWhere(windowId, (seen) => seen.x + seen.width <= 1920, "the window narrowed to the screen");
     await app.unlock(overlay, windowId);
-    await app.closeFromOutside(overlay, windowId, { x: 600, y: 400 });
-    assert.deepEqual((await app.overlay(overlay.overlayId)).windowPosition, { x: 300, y: 200 });
+    await app.closeFromOutside(overlay, windowId, { x: 0, y: 400 });
+    assert.deepEqual((await app.overlay(overlay.overlayId)).windowPosition, { x: 0, y: 200 });
+  });
+});
+
+describe("caption windows the host makes bigger", () => {
+  const app = drivenOverlays();
+  const sessionId = "growing-session";
+  const opened = [];
+  const screen = { width: 1920, height: 1080 };
+
+  before(async () => {
+    await app.start("brevant-overlay-growing-");
+    await app.signIn();
+    for (const language of ["en", "es", "fr", "de"]) {
+      const overlay = await app.addPlacedCaption(sessionId, language);
+      const id = await app.window(labelOf(overlay));
+      opened.push({ overlay, id, seen: await settledWindow(id, language) });
+    }
+  });
+  after(() => app.stop());
+
+  test("caption windows opened over the control window cover the least of it that spots clear of each other allow", async () => {
+    const control = inspectWindow(await waitFor(() => largestWindowTitled(config.productName), WAIT_MS, "the control window"));
+    assert.deepEqual([control.x, control.y, control.width, control.height], [320, 140, 1280, 800]);
+    const covered = (a, b) =>
+      Math.max(0, Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x)) *
+      Math.max(0, Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y));
+    // No 1232 x 169 spot misses it; the top and bottom rows of the screen cover 912 x 29 of it, the rows between
+    // (the only ones left clear of those two windows) 912 x 169.
+    assert.deepEqual(opened.map(({ seen }) => covered(seen, control)), [912 * 29, 912 * 29, 912 * 169, 912 * 169]);
+    for (const [index, { seen }] of opened.entries()) {
+      for (const other of opened.slice(index + 1)) assert.equal(covered(seen, other.seen), 0, `${JSON.stringify(seen)} and ${JSON.stringify(other.seen)}`);
+    }
+  });
+
+  test("overlays stacked in a corner of the composite keep clear of each other as one grows and shrinks", { timeout: 180_000 }, async () => {
+    const composite = await app.page("return obsServer.urls().composite;");
+    const browser = await chromium.launch(chromiumOptions);
+    try {
+      const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+      assert.equal((await page.goto(composite)).status(), 200);
+      const boxes = () =>
+        page.$$eval(".obs-browser-source-root__layer .overlay-window__placement", (blocks) =>
+          blocks.map((block) => {
+            const { top, bottom } = block.getBoundingClientRect();
+            return { top: Math.round(top), bottom: Math.round(bottom) };
+          }),
+        );
+      const clear = (seen) => seen.every((box, index) => seen.slice(index + 1).every((other) => box.bottom <= other.top || other.bottom <= box.top));
+      // What the page draws once every overlay's config frame has come: the stack moves with more than one frame.
+      const drawn = (check, what) =>
+        waitUntil(() => boxes().catch(() => undefined), (seen) => seen?.length === opened.length && check(seen), WAIT_MS, what);
+      await drawn((seen) => seen.every((box) => box.bottom - box.top === 137), "four default caption boxes");
+      const [english] = opened;
+      // Font 64 and three lines: a box 266 px tall, clear of the three above it; back to the default, all in their
+      // first places again, 80, 240, 400 and 560 px up.
+      await app.update(english.overlay.overlayId, { appearance: { fontSizePx: 64, maxLines: 3 } });
+      const grown = await drawn((seen) => seen.some((box) => box.bottom - box.top === 266) && clear(seen), "the grown box clear of the others");
+      assert.ok(grown.every((box) => box.top >= 0 && box.bottom <= 1080), JSON.stringify(grown));
+      await page.screenshot({ path: join(artefacts, "overlay-composite-stack-grown.png") });
+      await app.update(english.overlay.overlayId, { appearance: { fontSizePx: 42, maxLines: 2 } });
+      const back = await drawn((seen) => seen.every((box) => box.bottom - box.top === 137) && clear(seen), "the boxes back in their places");
+      assert.deepEqual(back.map((box) => 1080 - box.bottom).sort((a, b) => a - b), [80, 240, 400, 560]);
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test("a caption window raised to font 96 and three lines grows from its corner, stays whole on the screen, and its kept spot follows", { timeout: 180_000 }, async () => {
+    const [first] = opened;
+    assert.deepEqual([first.seen.x, first.seen.y, first.seen.height], [0, 911, 169]);
+    // Each caption box holds its line budget: 2 or 3 lines at line height 1.2, 36 px of padding, 16 px around.
+    const steps = [
+      [{ fontSizePx: 64 }, 222],
+      [{ fontSizePx: 64, maxLines: 3 }, 298],
+      [{ fontSizePx: 96, maxLines: 3 }, 414],
+      [{ fontSizePx: 42, maxLines: 2 }, 169],
+    ];
+    for (const [appearance, height] of steps) {
+      await app.update(first.overlay.overlayId, { appearance });
+      const seen = await app.windowWhere(first.id, (now) => Math.abs(now.height - height) <= 2 && now.y + now.height === screen.height, `the window ${height} px tall on the screen's bottom edge`);
+      assert.equal(seen.x, 0);
+      await waitUntil(
+        async () => (await app.overlay(first.overlay.overlayId)).windowPosition,
+        (place) => place?.x === seen.x && place?.y === seen.y,
+        WAIT_MS,
+        `the kept spot (${seen.x}, ${seen.y})`,
+      );
+    }
+
+    // At every other spot too, font 96 and three lines leave the whole window on the screen.
+    for (const { overlay, id } of opened.slice(1)) {
+      await app.update(overlay.overlayId, { appearance: { fontSizePx: 96, maxLines: 3 } });
+      const seen = await app.windowWhere(id, (now) => Math.abs(now.height - 414) <= 2, `${overlay.language} 414 px tall`);
+      const whole = seen.x >= 0 && seen.y >= 0 && seen.x + seen.width <= screen.width && seen.y + seen.height <= screen.height;
+      assert.ok(whole, `${overlay.language} at ${JSON.stringify(seen)}`);
+    }
   });
 });

@@ -100,6 +100,52 @@ async function goLive(workspace, t) {
   await workspace.locator(".session-workspace-status").getByText(t("workspace.status.live"), { exact: true }).waitFor({ timeout: 30_000 });
 }
 
+/**
+ * How much of the page under a dialog shows through its body: the dialog's own content is hidden for a moment
+ * and its body, inside its border and rounded corners, is read from a screenshot. Answers the largest difference
+ * of a channel from the body's most common colour: 0 where nothing under it shows.
+ */
+async function showingThrough(page, dialog) {
+  const box = await dialog.boundingBox();
+  const viewport = page.viewportSize();
+  const inset = 20;
+  const [left, top] = [box.x + inset, box.y + inset];
+  const [right, bottom] = [Math.min(box.x + box.width, viewport.width) - inset, Math.min(box.y + box.height, viewport.height) - inset];
+  await dialog.evaluate((element) => {
+    for (const child of element.children) child.style.visibility = "hidden";
+  });
+  const shot = await page.screenshot({ clip: { x: left, y: top, width: right - left, height: bottom - top } });
+  await dialog.evaluate((element) => {
+    for (const child of element.children) child.style.visibility = "";
+  });
+  return page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const counts = new Map();
+    for (let i = 0; i < pixels.length; i += 4) {
+      const colour = (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2];
+      counts.set(colour, (counts.get(colour) ?? 0) + 1);
+    }
+    const common = [...counts].reduce((best, entry) => (entry[1] > best[1] ? entry : best))[0];
+    const channels = [(common >> 16) & 255, (common >> 8) & 255, common & 255];
+    let largest = 0;
+    for (let i = 0; i < pixels.length; i += 4) {
+      for (let c = 0; c < 3; c += 1) largest = Math.max(largest, Math.abs(pixels[i + c] - channels[c]));
+    }
+    return largest;
+  }, shot.toString("base64"));
+}
+
+async function assertNothingShowsThrough(page, dialog, what) {
+  const difference = await showingThrough(page, dialog);
+  assert.ok(difference <= 1, `the page under the ${what} shows through its body (a channel ${difference} off its ground)`);
+}
+
 for (const language of ["en", "ar"]) {
   const t = (key) => pageText(language, key);
 
@@ -140,6 +186,7 @@ for (const language of ["en", "ar"]) {
     await workspace.getByRole("button", { name: t("workspace.shareSession"), exact: true }).click();
     const share = page.getByRole("dialog", { name: t("workspace.shareSession") });
     await share.getByTestId("share-session-qr").waitFor();
+    await assertNothingShowsThrough(page, share, "Share dialog");
     const joinLink = await share.locator(".ui-copyable-value").textContent();
     assert.match(joinLink, new RegExp(`/join/${sessionId}(\\?|$)`));
     await share.getByRole("button", { name: t("workspace.copyJoinLink"), exact: true }).click();
@@ -156,6 +203,7 @@ for (const language of ["en", "ar"]) {
     await page.evaluate(() => window.__harness.emit("quit-requested"));
     const quit = page.getByRole("dialog", { name: t("quit.title") });
     await quit.waitFor();
+    await assertNothingShowsThrough(page, quit, "quit dialog");
     await shoot(page, "quit-dialog", language);
     await quit.getByRole("button", { name: t("quit.exitHostingAndQuit"), exact: true }).click();
     await waitUntil(async () => (await recorded(page, "exit_app")).length > 0, Boolean, WAIT_MS, "exit_app");
@@ -202,9 +250,18 @@ for (const language of ["en", "ar"]) {
     assert.equal(served.status, 200);
     await served.arrayBuffer();
 
+    // The OBS panel's browser-source sizes read as width, "x", height, left to right in every language.
+    const hints = workspace.locator(".obs-panel .field-caption", { hasText: /\d+ x \d+/ });
+    await hints.nth(1).waitFor();
+    for (const hint of await hints.all()) {
+      const size = (await hint.textContent()).match(/\d+ x \d+/)[0];
+      assertLeftToRight(await drawnEdges(hint, size), `the size "${size}" in the OBS panel`);
+    }
+
     await list.getByRole("button", { name: t("overlay.configure"), exact: true }).click();
     const configure = page.getByRole("dialog", { name: t("overlay.configure") });
     await configure.waitFor();
+    await assertNothingShowsThrough(page, configure, "configure dialog");
     await shoot(page, "configure-dialog", language);
     await configure.getByRole("button", { name: t("overlay.closeConfigure"), exact: true }).click();
     await page.close();
@@ -298,13 +355,27 @@ function countPreviewDrawings(ms) {
   });
 }
 
+/** Counts, in `window.closedAudioContexts`, the audio contexts closed from now on: a capture's stop closes its own. */
+function countClosedAudioContexts() {
+  window.closedAudioContexts = 0;
+  const close = AudioContext.prototype.close;
+  AudioContext.prototype.close = function (...args) {
+    window.closedAudioContexts += 1;
+    return close.apply(this, args);
+  };
+}
+
+/** Waits until `count` audio contexts have been closed since `countClosedAudioContexts`. */
+const audioContextsClosed = (page, count, what) =>
+  waitUntil(() => page.evaluate(() => window.closedAudioContexts), (closed) => closed >= count, WAIT_MS, what);
+
 /** The elapsed time as the workspace draws it, in seconds. */
 async function elapsedSeconds(elapsed) {
   const [hours, minutes, seconds] = (await elapsed.textContent()).split(":").map(Number);
   return hours * 3600 + minutes * 60 + seconds;
 }
 
-test("en: live with nothing changing for the host, the workspace starts no transition and redraws only what changes, and the elapsed time only while in view", async () => {
+test("en: live with nothing changing for the host, the workspace starts no transition and redraws only what changes, the elapsed time and the microphone's preview only while seen", async () => {
   const { page, session } = await signedInWithSession("en");
   const workspace = await openCreated(page, "en", session);
   const t = (key) => pageText("en", key);
@@ -325,12 +396,18 @@ test("en: live with nothing changing for the host, the workspace starts no trans
   // about twelve): each drawing is a frame the compositor makes whole.
   const drawn = await page.evaluate(countPreviewDrawings, 3_000);
   assert.ok(drawn.waveform >= 2 && drawn.waveform <= 14 && drawn.meter >= 2 && drawn.meter <= 14, JSON.stringify(drawn));
-  // A dialog's ground dims what lies under it, without a blur to draw again at each of those frames.
+  // A dialog's ground dims what lies under it, without a blur to draw again at each of those frames. Under it the
+  // preview, which cannot be seen, stops its capture and draws nothing.
+  await page.evaluate(countClosedAudioContexts);
   await workspace.getByRole("button", { name: t("workspace.shareSession"), exact: true }).click();
   const share = page.getByRole("dialog", { name: t("workspace.shareSession") });
   await share.waitFor();
   assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll("*")].filter((element) => getComputedStyle(element).backdropFilter !== "none").length), 0);
+  await audioContextsClosed(page, 1, "the preview's capture stopped under the dialog");
+  assert.deepEqual(await page.evaluate(countPreviewDrawings, 1_500), { waveform: 0, meter: 0 });
   await share.getByRole("button", { name: t("dialog.close"), exact: true }).click();
+  // Seen again, it captures and draws again.
+  await waitUntil(() => page.evaluate(countPreviewDrawings, 1_000), (counts) => counts.waveform > 0 && counts.meter > 0, WAIT_MS, "the preview drawing after the dialog");
 
   // Scrolled out of view, the time is left as it is; back in view, it is the session's time again.
   const hidden = await elapsed.evaluate((element) => {
@@ -352,8 +429,10 @@ test("en: live with nothing changing for the host, the workspace starts no trans
     "the elapsed time left as it is out of view",
   );
   const leftAt = Date.now();
+  // The microphone's preview above it is out of view too: its capture stopped, it draws nothing.
+  await audioContextsClosed(page, 2, "the preview's capture stopped out of view");
   // Long enough for three ticks.
-  await page.waitForTimeout(3_500);
+  assert.deepEqual(await page.evaluate(countPreviewDrawings, 3_500), { waveform: 0, meter: 0 });
   assert.equal(await elapsedSeconds(elapsed), left);
   await elapsed.scrollIntoViewIfNeeded();
   const away = Math.floor((Date.now() - leftAt) / 1_000);

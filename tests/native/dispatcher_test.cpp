@@ -9,6 +9,7 @@
 #include "application/quit_protection.hpp"
 #include "application_test_support.hpp"
 #include "context/permissions_data.hpp"
+#include "platform/page_message.hpp"
 #include "schedule_alarm/alarm_thread.hpp"
 
 namespace {
@@ -57,6 +58,13 @@ class Dispatcher : public testing::Test {
     });
   }
 
+  // A page's message as the bridge takes it: read, then called from the window.
+  CommandReply send(const std::string& label, const std::string& message) {
+    auto call = brevant::platform::read_page_call(message);
+    if (!call) return fails(call.error());
+    return shell.backend.page_call(label, call->command, call->args);
+  }
+
   ShellApp shell;
 };
 
@@ -98,6 +106,35 @@ TEST_F(Dispatcher, DecodesArgumentsWithExactRefusals) {
       {"control", "set_schedule_alarms",
        {{"group", "schedule-start"}, {"alarms", {{{"id", "a"}, {"title", "T"}, {"body", "B"}}}}},
        fails(invalid("alarms", "set_schedule_alarms", "missing field `fireAtMs`"))},
+  });
+  EXPECT_FALSE(brevant::application::quit_protected());
+  EXPECT_TRUE(shell.command_record->calls.empty());
+}
+
+TEST_F(Dispatcher, APagesDeepOrHugeArgumentsAreRefusedShortly) {
+  std::vector<std::string> names = {"no_such_command", "plugin:event|emit_to", "plugin:window|set_size"};
+  for (const auto& row : shell.commands) names.emplace_back(row.name);
+  const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+  const std::string huge(1'000'000, 'y');
+  const std::string huge_described = "string \"" + huge.substr(0, 64) + "\"… (1000000 bytes)";
+  shell.run([&] {
+    for (const std::string& label : {std::string("control"), caption}) {
+      for (const auto& name : names) {
+        std::string message = R"({"command":")" + name + R"(","args":{"enabled":)" + deep + "}}";
+        EXPECT_EQ(send(label, message), fails("the bridge message nests deeper than 128 levels"))
+            << label << " calling " << name;
+      }
+    }
+    EXPECT_EQ(send("control", R"({"command":"set_quit_protection","args":{"protected":")" + huge + "\"}}"),
+              fails(invalid("protected", "set_quit_protection",
+                            "invalid type: " + huge_described + ", expected a boolean")));
+    EXPECT_EQ(send(caption, R"({"command":"set_click_through","args":{"enabled":")" + huge + "\"}}"),
+              fails(invalid("enabled", "set_click_through",
+                            "invalid type: " + huge_described + ", expected a boolean")));
+    const std::string too_large =
+        R"({"command":"set_click_through","args":{"enabled":")" + std::string(10'000'000, 'y') + "\"}}";
+    EXPECT_EQ(send(caption, too_large), fails("the bridge message is too large: " +
+                                              std::to_string(too_large.size()) + " bytes, at most 1048576"));
   });
   EXPECT_FALSE(brevant::application::quit_protected());
   EXPECT_TRUE(shell.command_record->calls.empty());

@@ -1,7 +1,7 @@
 brevant_test(platform_test
   SOURCES platform_app_test.cpp platform_context_thread_test.cpp platform_languages_test.cpp platform_log_test.cpp
     platform_window_commands_test.cpp platform_caption_windows_test.cpp platform_download_test.cpp
-    platform_process_group_test.cpp platform_page_events_test.cpp
+    platform_process_group_test.cpp platform_page_events_test.cpp platform_page_message_test.cpp
   LIBS brevant_platform)
 
 add_executable(platform_instance_helper platform_instance_helper.cpp)
@@ -16,7 +16,8 @@ add_executable(platform_gtk_test platform_gtk_test.cpp)
 target_link_libraries(platform_gtk_test PRIVATE brevant_platform_gtk PkgConfig::BREVANT_GLIB GTest::gtest GTest::gtest_main)
 foreach(case PageTalksToTheNativeSideOverTheBridge PostedWorkThatThrowsIsLoggedAndTheLoopGoesOn
     AnchorDownloadOfADataImageIsSavedBesideAnExistingFile ADownloadWithNoDirectoryToSaveInIsLoggedAsFailedOnly
-    WebProcessEnvironmentIsSettledAsTheBackEndIsMade EventsForABusyPageWaitAndReachItTogether)
+    WebProcessEnvironmentIsSettledAsTheBackEndIsMade EventsForABusyPageWaitAndReachItTogether
+    APagesDeepOrHugeMessageIsRefusedAndTheApplicationGoesOn)
   add_test(NAME PlatformGtk.${case}
     COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
       $<TARGET_FILE:platform_gtk_test> --gtest_filter=GtkBackend.${case})

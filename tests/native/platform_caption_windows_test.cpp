@@ -139,9 +139,15 @@ TEST_F(CaptionWindowCommandsTest, TheControlWindowNamesAnyWindowWhileACaptionWin
   EXPECT_TRUE(first.state.ignore_cursor_events);
   EXPECT_FALSE(second.state.ignore_cursor_events);
 
-  second.state.position = {600, 400};
+  // A caption window moves itself in logical pixels and reads its place back in physical ones.
   second.state.scale = 2;
+  ASSERT_TRUE(call("ov-s1-o2", "plugin:window|set_position", {{"label", "control"}, {"x", 300}, {"y", 199.6}}));
   EXPECT_EQ(call("ov-s1-o2", "plugin:window|outer_position", {{"label", "control"}}), json({{"x", 600}, {"y", 400}}));
+  EXPECT_EQ(backend->window("control")->state.position, (PhysicalPosition{0, 0}));
+  EXPECT_EQ(call("control", "plugin:window|set_position", {{"label", "ov-s1-o2"}, {"x", "left"}, {"y", 0}}),
+            CommandReply(std::unexpected(std::string(
+                "invalid args `x` for command `plugin:window|set_position`: invalid type: string \"left\", expected "
+                "a number"))));
   EXPECT_EQ(call("ov-s1-o2", "plugin:window|scale_factor"), json(2.0));
   EXPECT_EQ(call("control", "plugin:window|close", {{"label", "ov-s1-9"}}),
             CommandReply(std::unexpected(std::string("no window with the label ov-s1-9"))));

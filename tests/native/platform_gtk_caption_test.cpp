@@ -2,7 +2,7 @@
 // the bridge, it is a 32-bit see-through window without decorations, above the others, off the taskbar and the
 // pager; click-through leaves it no input area; unlocked, a pointer drag made with XTest moves it, and the
 // page's drag call answers once the drag has ended, with the new place in physical pixels (also under
-// GDK_SCALE=2, which the second run sets).
+// GDK_SCALE=2, which the second run sets). A window a page asks to size past the screen is as large as the screen.
 
 #include <gtest/gtest.h>
 
@@ -285,6 +285,51 @@ TEST(GtkCaptionWindow, IsFramelessAboveClickThroughAndFollowsAPointerDrag) {
   EXPECT_EQ(seen.dragged["x"], 100 * scale + 200) << seen.dragged.dump();
   EXPECT_EQ(seen.dragged["y"], 100 * scale + 100) << seen.dragged.dump();
   EXPECT_EQ(seen.destroyed, std::vector<std::string>{"ov-s1-o1"});
+  XCloseDisplay(display);
+}
+
+// A page that asks for a window larger than the screen gets one as large as the screen.
+constexpr std::string_view sized_script = R"js(
+const bridge = window.__BREVANT_BRIDGE__;
+await bridge.invoke("plugin:window|set_size", { width: 40000, height: 40000 });
+await bridge.invoke("sized");
+)js";
+
+std::optional<Asset> serve_sized(std::string_view path) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  if (path == "/index.html") return Asset{bytes(page), "text/html", std::nullopt};
+  if (path == "/assets/page.js") return Asset{bytes(sized_script), "text/javascript", std::nullopt};
+  return std::nullopt;
+}
+
+TEST(GtkWindowSize, APageCannotSizeItsWindowPastTheScreen) {
+  TempDir home;
+  test::WebViewHome web_view_home(home.path());
+  ShellContext context = test::control_window_context("com.example.brevant.sized-test", serve_sized);
+  context.windows[0].title = "sized-control";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int screen = DefaultScreen(display);
+  XWindowAttributes sized{};
+  ::Window control = 0;
+  // The shell's requests reach the X server on a connection of their own, after the page's call answered.
+  auto as_large_as_the_screen = [&] {
+    return XGetWindowAttributes(display, control, &sized) != 0 && sized.width >= DisplayWidth(display, screen) &&
+           sized.height >= DisplayHeight(display, screen);
+  };
+  auto built = Builder(gtk::make_backend())
+                   .invoke_handler([&](Invoke& call) -> std::optional<CommandReply> {
+                     if (call.command != "sized") return std::nullopt;
+                     control = find_window(display, DefaultRootWindow(display), "sized-control");
+                     when_ready(as_large_as_the_screen, [&app = call.app] { app.request_exit(0); });
+                     return CommandReply(json(nullptr));
+                   })
+                   .build(context);
+  ASSERT_TRUE(built) << built.error();
+  ASSERT_EQ(test::run_with_deadline(**built), 0) << "the page did not ask in time";
+  ASSERT_NE(control, 0u) << "no control window on the display";
+  EXPECT_EQ(sized.width, DisplayWidth(display, screen));
+  EXPECT_EQ(sized.height, DisplayHeight(display, screen));
   XCloseDisplay(display);
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/page_message.hpp"
 #include "gtk_app_test_support.hpp"
 #include "test_support.hpp"
 
@@ -339,6 +340,62 @@ TEST(GtkBackend, EventsForABusyPageWaitAndReachItTogether) {
   std::iota(every.begin(), every.end(), 0);
   EXPECT_EQ(report["received"], json(every)) << "each event once, in order";
   EXPECT_EQ(report["runs"], 2) << "the busy event's run, then one run of the 300 that waited for it";
+}
+
+// Messages posted past the bridge's invoke, as any page may post them: nested too deep under a command's
+// arguments (a known command's and an unknown one's), a command name of 500 kB and a message of 10 MB; then
+// the page reports the answers through the bridge.
+constexpr std::string_view hostile_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><script type="module" src="/assets/hostile.js"></script></head><body></body></html>)html";
+constexpr std::string_view hostile_script = R"js(
+const channel = window.webkit.messageHandlers.brevant;
+const deep = "[".repeat(300000) + "]".repeat(300000);
+const answers = {};
+const send = async (name, text) => {
+  answers[name] = JSON.parse(await channel.postMessage(text));
+};
+await send("deepArguments", `{"command":"echo","args":{"x":${deep}}}`);
+await send("deepUnknown", `{"command":"no_such_command","args":${deep}}`);
+await send("longName", JSON.stringify({ command: "n".repeat(500000), args: {} }));
+await send("tooLarge", JSON.stringify({ command: "echo", args: { enabled: "y".repeat(10000000) } }));
+await window.__BREVANT_BRIDGE__.invoke("report", answers);
+)js";
+
+std::optional<Asset> serve_hostile(std::string_view path) {
+  auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  if (path == "/index.html") return Asset{bytes(hostile_page), "text/html", std::nullopt};
+  if (path == "/assets/hostile.js") return Asset{bytes(hostile_script), "text/javascript", std::nullopt};
+  return std::nullopt;
+}
+
+TEST(GtkBackend, APagesDeepOrHugeMessageIsRefusedAndTheApplicationGoesOn) {
+  TempDir home;
+  test::WebViewHome web_view_home(home.path());
+  ShellContext context = test::control_window_context("com.example.brevant.gtk-hostile-test", serve_hostile);
+
+  std::vector<std::string> calls;
+  json report;
+  auto built = Builder(gtk::make_backend())
+                   .invoke_handler([&](Invoke& call) -> std::optional<CommandReply> {
+                     calls.push_back(call.command.substr(0, 20));
+                     if (call.command != "report") return std::nullopt;
+                     report = call.args;
+                     call.app.request_exit(0);
+                     return CommandReply(json(nullptr));
+                   })
+                   .build(context);
+  ASSERT_TRUE(built) << built.error();
+  ASSERT_EQ(test::run_with_deadline(**built), 0) << "the page did not report its answers in time";
+
+  const json too_deep = {{"error", "the bridge message nests deeper than 128 levels"}};
+  EXPECT_EQ(report["deepArguments"], too_deep);
+  EXPECT_EQ(report["deepUnknown"], too_deep);
+  const std::string long_name = report["longName"].value("error", "");
+  EXPECT_LE(long_name.size(), page_error_max_bytes + 40);
+  EXPECT_TRUE(long_name.starts_with("Command nnnn") && long_name.ends_with("nnnn not found")) << long_name;
+  EXPECT_EQ(report["tooLarge"], (json{{"error", "the bridge message is too large: 10000040 bytes, at most 1048576"}}));
+  EXPECT_EQ(calls, (std::vector<std::string>{std::string(20, 'n'), "report"}))
+      << "the deep messages reach no command";
 }
 
 TEST(GtkBackend, WebProcessEnvironmentIsSettledAsTheBackEndIsMade) {

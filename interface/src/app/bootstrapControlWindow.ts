@@ -150,7 +150,7 @@ export async function bootstrapControlWindow(
   configureOverlayOrchestration(registry, applicationOverlayServices(stores, services.graphql));
   await overlays.hydrate();
   overlays.startListeningForWindowMoves();
-  overlays.startSupervisingWindows();
+  overlays.startSupervisingWindows((overlay) => stores.bridge.replay(overlay));
   followHostDisplacement(heartbeat, () => stores.lifecycles.owning());
 
   regions.setTransition({

@@ -3,11 +3,7 @@ import { AUDIO_RETRY, AUDIO_SOCKET, Backoff, backoffWaitMs, SUBSCRIPTION_PASS } 
 
 describe("backoff", () => {
   it.each([
-    [
-      "the audio's retry doubles to its cap and stays there",
-      AUDIO_RETRY,
-      [5_000, 10_000, 20_000, 40_000, 60_000, 60_000, 60_000],
-    ],
+    ["the audio's retry doubles to its cap and stays there", AUDIO_RETRY, [5_000, 10_000, 10_000, 10_000]],
     ["a subscription pass waits 100 and 200 ms, then gives up", SUBSCRIPTION_PASS, [100, 200, null, null]],
   ])("%s", (_name, policy, waits) => {
     const backoff = new Backoff(policy, () => 0.5);

@@ -33,10 +33,12 @@
 //   and owned, or a go-live or resume that holds the session ended with its audio failed (the worker, the audio
 //   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
 //   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
-//   once (then from the first wait) when another road hears the service answer again (the audio's own answers
-//   wake nothing: a connection that connects and falls again would). A connection that falls again within
-//   `holdMs` of its return goes on from the wait the retry had reached. Each request of an
-//   attempt has a time limit, so an attempt that meets a network holding its packets fails and the next follows.
+//   once (then from the first wait) when another road hears the service answer again or a microphone is plugged
+//   in (the audio's own answers wake nothing: a connection that connects and falls again would). A connection
+//   that falls again within `holdMs` of its return goes on from the wait the retry had reached. An attempt goes
+//   on with the language it has when the session info fails (an error answer is an answer: it tells the other
+//   roads so). Each request of an attempt has a time limit, so an attempt that meets a network holding its packets
+//   fails and the next follows.
 //   No automatic attempt holds the host's buttons; the host's Retry audio does not wait for one under way but
 //   makes its own. The workspace says when the next attempt comes.
 // - Taking up a hosted session after the control page loaded anew (`live/lifecycle/hostingRecovery.ts`). The
@@ -104,10 +106,14 @@ export const SUBSCRIPTION_SOLO: BackoffPolicy = {
 export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor: 2, jitter: 0, attempts: 2 };
 /** Handed to the Socket.IO manager, whose own back-off doubles each wait: its factor stays 2. */
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
-/** An audio connection that falls again within a minute of its return goes on from the wait it had reached. */
+/**
+ * At most 10 s apart: only an attempt finds out that the audio service takes connections again (no other road
+ * reaches it), so the audio is back within 15 s of it. An audio connection that falls again within a minute of its
+ * return goes on from the wait it had reached.
+ */
 export const AUDIO_RETRY: BackoffPolicy = {
   minMs: 5_000,
-  maxMs: 60_000,
+  maxMs: 10_000,
   factor: 2,
   jitter: 0.2,
   attempts: Infinity,

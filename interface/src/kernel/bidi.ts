@@ -9,3 +9,13 @@ const POP_DIRECTIONAL_ISOLATE = "\u2069";
 export const leftToRight = (value: string): string => `${LEFT_TO_RIGHT_ISOLATE}${value}${POP_DIRECTIONAL_ISOLATE}`;
 
 export const ownDirection = (value: string): string => `${FIRST_STRONG_ISOLATE}${value}${POP_DIRECTIONAL_ISOLATE}`;
+
+/**
+ * A width and a height for a text that writes them "{{width}} x {{height}}", as every language's size texts do:
+ * the isolate opens before the width and closes after the height, so the size reads left to right as one
+ * ("1920 x 1080") in a right-to-left text, where its "x" would otherwise take the height away from the width.
+ */
+export const leftToRightSize = (width: number, height: number): { width: string; height: string } => ({
+  width: `${LEFT_TO_RIGHT_ISOLATE}${width}`,
+  height: `${height}${POP_DIRECTIONAL_ISOLATE}`,
+});

@@ -53,6 +53,12 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
     }
   });
 
+  it("writes each browser-source size as its width, an x and its height, which one isolate spans", () => {
+    for (const key of ["obs.compositeSizeHint", "obs.overlaySizeHint", "obs.sourceSizeHint"]) {
+      expect(texts[key], key).toContain("{{width}} x {{height}}");
+    }
+  });
+
   it("has exactly the plural forms its plural rules select", () => {
     for (const base of pluralKeys) {
       const forms = Object.keys(texts)
@@ -70,8 +76,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 465 texts", () => {
-    expect(Object.keys(english)).toHaveLength(465);
+  it("holds 469 texts", () => {
+    expect(Object.keys(english)).toHaveLength(469);
   });
 });
 

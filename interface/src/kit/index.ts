@@ -15,6 +15,7 @@ export { Input, PasswordInput, Select, Switch, Textarea, type InputProps } from 
 export { LanguageOptions } from "./LanguageOptions";
 export { LanguageSwitcher } from "./LanguageSwitcher";
 export { Panel, PanelHeader } from "./Panel";
+export { useSeen } from "./seen";
 export { WindowControls } from "./WindowControls";
 export {
   detectPlatform,

@@ -1,5 +1,6 @@
 // The window's stack of open dialogs. Only the top one takes Escape and Tab; everything else directly under
-// the document body is inert while a dialog is open. The kit clears only the inert marks it set itself.
+// the document body is inert while a dialog is open. The kit clears only the inert marks it set itself. What
+// draws only while it can be seen follows the stack's changes.
 
 export interface ModalEntry {
   backdrop: HTMLElement;
@@ -18,9 +19,27 @@ export const FOCUSABLE_SELECTOR = [
 
 const stack: ModalEntry[] = [];
 const markedInert = new Set<Element>();
+const stackWatchers = new Set<() => void>();
 
 function top(): ModalEntry | undefined {
   return stack.at(-1);
+}
+
+/** Whether an open dialog lies over the element: the element is outside the top dialog's backdrop. */
+export function coveredByModal(element: Element): boolean {
+  const backdrop = top()?.backdrop;
+  return backdrop !== undefined && !backdrop.contains(element);
+}
+
+/** Calls the watcher after every dialog put on or taken off the stack; answers the way to stop. */
+export function watchModalStack(watcher: () => void): () => void {
+  stackWatchers.add(watcher);
+  return () => stackWatchers.delete(watcher);
+}
+
+function stackChanged(): void {
+  updateInertMarks();
+  for (const watcher of [...stackWatchers]) watcher();
 }
 
 function updateInertMarks(): void {
@@ -72,7 +91,7 @@ function onDocumentKeyDown(event: KeyboardEvent): void {
 export function pushModal(entry: ModalEntry): void {
   if (stack.length === 0) document.addEventListener("keydown", onDocumentKeyDown);
   stack.push(entry);
-  updateInertMarks();
+  stackChanged();
 }
 
 /** Takes a dialog off the stack wherever it stands. */
@@ -81,5 +100,5 @@ export function removeModal(entry: ModalEntry): void {
   if (at === -1) return;
   stack.splice(at, 1);
   if (stack.length === 0) document.removeEventListener("keydown", onDocumentKeyDown);
-  updateInertMarks();
+  stackChanged();
 }

@@ -189,6 +189,8 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
   describe("a session this computer hosts that the page loaded anew cannot take up", () => {
     const harbour = { sessionId: "s9", connectionId: "c-died", sessionName: "Harbour vespers" };
     const stillLive = (name: string) => `The session “${name}” that this computer hosts is still live at the service.`;
+    const resumesByItself =
+      "This computer takes it up again by itself as soon as the service answers. If you quit instead, it stays open at the service until it times out.";
 
     async function reloaded(record: HostingRecord, options: Parameters<typeof services>[0]) {
       const made = services(options);
@@ -209,16 +211,26 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
         expect((await screen.findByRole("alert")).textContent).toBe("Unauthorized");
         const notice = () => screen.queryByRole("status")?.textContent ?? "";
         expect(notice()).toContain(stillLive(name));
-        expect(notice()).toContain(
-          "Sign in again with the same account to take it up again. If you quit instead, it stays open at the service until it times out.",
-        );
+        expect(notice()).toContain(resumesByItself);
         await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign out" })));
         expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
         expect(notice()).toContain(stillLive(name));
+        expect(notice()).toContain(
+          "Sign in again with the same account to take it up again. If you quit instead, it stays open at the service until it times out.",
+        );
         act(() => recorded.set(null));
         expect(notice()).toBe("");
       },
     );
+
+    it("says to the host still signed in, while the network is out, that it resumes by itself, and urges no sign-out", async () => {
+      await reloaded(harbour, { profile: new Error("A network error has occurred.") });
+      expect((await screen.findByRole("alert")).textContent).toBe("A network error has occurred.");
+      const notice = screen.getByRole("status").textContent;
+      expect(notice).toContain(resumesByItself);
+      expect(notice).not.toContain("Sign in again");
+      expect(screen.getByRole("button", { name: "Sign out" }).dataset.variant).toBe("secondary");
+    });
 
     it("is named on the expiry notice, with what to do", async () => {
       const { built } = await reloaded(harbour, {});

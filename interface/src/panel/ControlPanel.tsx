@@ -148,7 +148,14 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
       );
     else if (checking) page = <CheckingSession windowApi={windowApi} />;
     else if (signedIn && loadError)
-      page = <LoadFailure message={loadError} onSignOut={() => void signOut()} windowApi={windowApi} />;
+      page = (
+        <LoadFailure
+          message={loadError}
+          onSignOut={() => void signOut()}
+          hostingStillLive={!!stillLive}
+          windowApi={windowApi}
+        />
+      );
     else if (signedIn && gate !== "ok")
       page = (
         <HostGate
@@ -170,7 +177,7 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
           className={`control-panel-content control-panel-content--fullscreen${notice || captionsPaused ? " control-panel-content--notice" : ""}`}
           aria-busy={checking || undefined}
         >
-          {notice ? <HostingStillLiveNotice sessionName={notice} /> : null}
+          {notice ? <HostingStillLiveNotice sessionName={notice} signedIn={signedIn} /> : null}
           {captionsPaused ? <CaptionsPausedNotice /> : null}
           {page}
         </main>

@@ -16,6 +16,7 @@
 // road; a road hears no wake-up of its own answer (each listener is told which road answered).
 
 import { TimedOutError } from "../kernel/timers";
+import { serviceAnswerOf } from "./serviceAnswer";
 
 /** The roads that report what they see. */
 export type ServiceRoad = "audio" | "beat" | "realtime" | "network" | "request";
@@ -50,12 +51,6 @@ function causesOf(failure: unknown): FailureCause[] {
   }) as FailureCause[];
 }
 
-/** Whether the failure carries the answer of the service: a list of its errors. */
-const carriesAnswer = (failure: unknown) => {
-  const errors = (failure as { errors?: unknown } | null)?.errors;
-  return Array.isArray(errors) && errors.length > 0;
-};
-
 /**
  * What a failed request to the service proves: unanswered past its time limit (`silent`), a connection that
  * failed (`refused`), an answer of the service with an error (`answered`), or a request this computer could not
@@ -66,8 +61,7 @@ export function failureSign(failure: unknown): FailureSign {
   const causes = causesOf(failure);
   if (causes.some(({ name, message }) => LOCAL_NAMES.has(name as string) || LOCAL_MESSAGES.has(message as string)))
     return "local";
-  if (causes.some(({ name }) => name === "NetworkError")) return "refused";
-  return carriesAnswer(failure) ? "answered" : "refused";
+  return serviceAnswerOf(failure) !== null ? "answered" : "refused";
 }
 
 /** Tells the signs what a road's failed request proves; answers what it told. */

@@ -1,11 +1,15 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/concat.hpp"
 #include "platform/gtk/asset_scheme.hpp"
 #include "platform/gtk/automation.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/log.hpp"
+#include "platform/page_message.hpp"
 #include "platform/window_commands.hpp"
 
 namespace brevant::platform::gtk {
@@ -73,13 +77,18 @@ std::string take_error(GError* error) {
   return message;
 }
 
-// Ordered, so that a reply's keys keep the order its command wrote them in.
-std::string to_json_text(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string reply_text(const CommandReply& reply) {
-  return reply ? to_json_text({{"value", *reply}}) : to_json_text({{"error", reply.error()}});
+// A size no larger than all the monitors together, and at least a pixel each way: a page that asked for 40,000
+// pixels a side held the main loop for seconds while its web view drew a surface that size.
+std::pair<int, int> within_screen(GtkWidget* widget, int width, int height) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkRectangle screen{0, 0, 0, 0};
+  for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+    GdkRectangle monitor{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, index), &monitor);
+    gdk_rectangle_union(&screen, &monitor, &screen);
+  }
+  if (screen.width <= 0 || screen.height <= 0) return {std::max(width, 1), std::max(height, 1)};
+  return {std::clamp(width, 1, screen.width), std::clamp(height, 1, screen.height)};
 }
 
 // How long a drag waits after the button went up and after the last configure event before it answers.
@@ -135,7 +144,8 @@ class BridgeReply {
   BridgeReply(const BridgeReply&) = delete;
   BridgeReply& operator=(const BridgeReply&) = delete;
   ~BridgeReply() {
-    if (reply_ != nullptr) answer(reply_text(std::unexpected(std::string("the command ended without an answer"))));
+    if (reply_ != nullptr)
+      answer(page_answer_text(std::unexpected(std::string("the command ended without an answer"))));
   }
 
   void answer(const std::string& text) {
@@ -170,7 +180,8 @@ void GtkShellWindow::build(const WindowConfig& config) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_default_size(window, config.width, config.height);
+  auto [width, height] = within_screen(window_, config.width, config.height);
+  gtk_window_set_default_size(window, width, height);
   if (config.min_width || config.min_height) {
     GdkGeometry hints{};
     hints.min_width = config.min_width.value_or(0);
@@ -347,7 +358,14 @@ Status GtkShellWindow::set_ignore_cursor_events(bool ignore) {
 bool GtkShellWindow::is_visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
 
 Status GtkShellWindow::set_size(int width, int height) {
-  return apply([&] { gtk_window_resize(GTK_WINDOW(window_), width, height); });
+  return apply([&] {
+    auto [within_width, within_height] = within_screen(window_, width, height);
+    gtk_window_resize(GTK_WINDOW(window_), within_width, within_height);
+  });
+}
+
+Status GtkShellWindow::set_position(int x, int y) {
+  return apply([&] { gtk_window_move(GTK_WINDOW(window_), x, y); });
 }
 
 // GTK places windows in logical pixels; the physical position is that times the scale factor.
@@ -440,7 +458,7 @@ void GtkShellWindow::run_in_page(std::uint64_t ticket, const std::vector<PageEve
   std::string batch = "[";
   for (const PageEvent& event : events) {
     if (batch.size() > 1) batch += ",";
-    batch += concat("[", to_json_text(json(event.event)), ",", to_json_text(event.payload), "]");
+    batch += concat("[", page_json_text(json(event.event)), ",", page_json_text(event.payload), "]");
   }
   batch += "]";
   GVariantDict arguments;
@@ -477,19 +495,17 @@ void GtkShellWindow::fire(WindowEventKind kind) {
 }
 
 void GtkShellWindow::answer_page_call(const std::string& message, std::function<void(const std::string&)> answer) {
-  json call = json::parse(message, nullptr, false);
-  if (!call.is_object() || !call.contains("command") || !call.at("command").is_string()) {
-    return answer(to_json_text({{"error", "the bridge message is not a command call"}}));
-  }
-  std::string command = call.at("command").get<std::string>();
+  auto call = read_page_call(message);
+  if (!call) return answer(page_answer_text(std::unexpected(call.error())));
   // A page from anywhere else (which the navigation policy keeps out) gets nothing.
-  if (!shows_app_page(view_)) return answer(to_json_text({{"error", concat("Command ", command, " not allowed by ACL")}}));
-  json args = call.contains("args") ? call.at("args") : json::object();
+  if (!shows_app_page(view_)) {
+    return answer(page_answer_text(std::unexpected(concat("Command ", call->command, " not allowed by ACL"))));
+  }
   try {
-    services_.settings->on_deferred_page_call(label_, command, args,
-                                              [answer](CommandReply reply) { answer(reply_text(reply)); });
+    services_.settings->on_deferred_page_call(label_, call->command, call->args,
+                                              [answer](CommandReply reply) { answer(page_answer_text(reply)); });
   } catch (const std::exception& error) {
-    answer(to_json_text({{"error", concat("command ", command, " failed: ", error.what())}}));
+    answer(page_answer_text(std::unexpected(concat("command ", call->command, " failed: ", error.what()))));
   }
 }
 

@@ -48,6 +48,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   Status set_ignore_cursor_events(bool ignore) override;
   bool is_visible() const override;
   Status set_size(int width, int height) override;
+  Status set_position(int x, int y) override;
   std::expected<PhysicalPosition, std::string> outer_position() const override;
   double scale_factor() const override;
   void start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) override;

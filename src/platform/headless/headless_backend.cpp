@@ -1,5 +1,6 @@
 #include "platform/headless/headless_backend.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <tuple>
@@ -55,6 +56,12 @@ Status HeadlessWindow::set_size(int width, int height) {
   return apply("set_size", [&] {
     state.width = width;
     state.height = height;
+  });
+}
+
+Status HeadlessWindow::set_position(int x, int y) {
+  return apply("set_position", [&] {
+    state.position = {static_cast<int>(std::lround(x * state.scale)), static_cast<int>(std::lround(y * state.scale))};
   });
 }
 

@@ -78,6 +78,7 @@ class HeadlessWindow final : public Window {
   Status set_ignore_cursor_events(bool ignore) override;
   bool is_visible() const override { return state.visible; }
   Status set_size(int width, int height) override;
+  Status set_position(int x, int y) override;
   std::expected<PhysicalPosition, std::string> outer_position() const override;
   double scale_factor() const override { return state.scale; }
   void start_drag(std::optional<ResizeCorner> corner, std::function<void(Status)> done) override;

@@ -40,6 +40,11 @@ export function serviceRoutes({ state, issuer, reset }) {
     { method: "PUT", path: "/settings/refresh", run: (body) => (state.setRefreshMode(body.mode), state.settings) },
     { method: "PUT", path: "/settings/challenge", run: (body) => (state.setChallengeRules(body), state.settings) },
     {
+      method: "PUT",
+      path: "/settings/graphql-failure",
+      run: (body) => (state.setOperationFailure(body), state.settings),
+    },
+    {
       method: "GET",
       path: "/records",
       run: (_body, query) => {

@@ -84,6 +84,11 @@ export function createGraphqlEndpoint(service) {
       entry.operation = operation.name?.value ?? null;
       entry.rootFields = operation.selectionSet.selections.filter((node) => node.kind === "Field").map((node) => node.name.value);
       authorise(principal, entry.rootFields);
+      const failingStatus = state.settings.failingOperations[entry.operation];
+      if (failingStatus) {
+        answer(failingStatus, { errors: [{ errorType: "InternalFailure", message: `${entry.operation} failed at the service` }] });
+        return;
+      }
       const result = await execute({
         schema,
         document,

@@ -40,7 +40,12 @@ export class StandInState {
   reset() {
     this.hosts = new Map(); // username -> host
     this.challenges = new Map(); // session -> {username, region, code, attempts (wrong answers so far), issuedAt}
-    this.settings = { tokenLifetimeSeconds: DEFAULT_TOKEN_LIFETIME_SECONDS, refreshMode: "ok", challenge: { ...DEFAULT_CHALLENGE_RULES } };
+    this.settings = {
+      tokenLifetimeSeconds: DEFAULT_TOKEN_LIFETIME_SECONDS,
+      refreshMode: "ok",
+      challenge: { ...DEFAULT_CHALLENGE_RULES },
+      failingOperations: {},
+    };
     this.records = [];
     this.sequence = 0;
   }
@@ -154,6 +159,19 @@ export class StandInState {
       throw new BadControlRequest(`the refresh mode must be one of ${REFRESH_MODES.join(", ")}, got ${JSON.stringify(mode)}`);
     }
     this.settings.refreshMode = mode;
+  }
+
+  // A GraphQL operation the service answers with an HTTP error status from now on; a status of null ends that.
+  setOperationFailure({ operation, status }) {
+    if (typeof operation !== "string" || operation === "") throw new BadControlRequest('"operation" is required (an operation name)');
+    if (status === null) {
+      delete this.settings.failingOperations[operation];
+      return;
+    }
+    if (!Number.isInteger(status) || status < 500 || status > 599) {
+      throw new BadControlRequest(`the status must be a whole number from 500 to 599, or null, got ${JSON.stringify(status)}`);
+    }
+    this.settings.failingOperations[operation] = status;
   }
 
   record(kind, entry) {

@@ -66,6 +66,24 @@ test("the profile is the signed-in host's, or null where the service has none", 
   assert.deepEqual(await profileOf("cy@example.com"), { data: { getMyProfile: null } });
 });
 
+test("an operation set to fail is answered with its HTTP status until the failure is ended, others as before", async (t) => {
+  const standIn = await standInFor(t);
+  const { AccessToken } = await signInByCode(standIn, "ann@example.com");
+  const profile = () => graphql(standIn, PROFILE, { token: AccessToken });
+  const settings = await control(standIn, "PUT", "/settings/graphql-failure", { operation: "GetMyProfile", status: 500 });
+  assert.deepEqual(settings.failingOperations, { GetMyProfile: 500 });
+  const failed = await profile();
+  assert.equal(failed.status, 500);
+  assert.deepEqual(failed.body, { errors: [{ errorType: "InternalFailure", message: "GetMyProfile failed at the service" }] });
+  const check = await graphql(standIn, CHECK, { apiKey: SYDNEY.apiKey, variables: { username: "ann@example.com" } });
+  assert.equal(check.status, 200);
+  for (const refused of [{ operation: "GetMyProfile", status: 404 }, { status: 500 }]) {
+    await assert.rejects(control(standIn, "PUT", "/settings/graphql-failure", refused), /: 400 /);
+  }
+  await control(standIn, "PUT", "/settings/graphql-failure", { operation: "GetMyProfile", status: null });
+  assert.equal((await profile()).status, 200);
+});
+
 test("operations not served yet, invalid documents and malformed bodies get the service's errors", async (t) => {
   const standIn = await standInFor(t);
   const { AccessToken: token } = await signInByCode(standIn, "ann@example.com");

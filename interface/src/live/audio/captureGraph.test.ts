@@ -1,7 +1,14 @@
 // The capture graph over fake media, audio context and worklet node; and the microphone helpers.
 import { describe, expect, it, vi } from "vitest";
 import { parseWorkletMessage, startCaptureGraph, type CaptureDeps, type CaptureStream } from "./captureGraph";
-import { findInputDevice, listInputDevices, loadInputDevices, resolveInputDevice, stableIdOf } from "./micDevices";
+import {
+  findInputDevice,
+  followInputsAppearing,
+  listInputDevices,
+  loadInputDevices,
+  resolveInputDevice,
+  stableIdOf,
+} from "./micDevices";
 
 interface FakeStream extends CaptureStream {
   id: string;
@@ -265,6 +272,30 @@ describe("microphones", () => {
       error: "The selected microphone is unavailable and no default microphone was found",
     });
     expect(resolveInputDevice([], null)).toEqual({ error: "No microphone is available on this device" });
+  });
+
+  it.each([
+    ["a new input", ["default"], ["default", "usb"], 1],
+    ["an input unplugged", ["default", "usb"], ["default"], 0],
+    ["one swapped for another", ["default", "usb"], ["default", "headset"], 1],
+    ["more inputs without ids, before access is granted", [""], ["", ""], 1],
+    ["the same inputs again", ["default"], ["default"], 0],
+  ])("tells of a microphone plugged in on %s", async (_change, before, after, told) => {
+    const input = (deviceId: string) => ({ deviceId, stableId: deviceId, label: "", groupId: "" });
+    const listDevices = vi.fn(async () => before.map(input));
+    let changed = () => undefined as void;
+    const plugged = vi.fn();
+    const stop = followInputsAppearing(
+      { listDevices, onDeviceChange: (listener) => ((changed = listener), () => undefined) },
+      plugged,
+    );
+    await vi.waitFor(() => expect(listDevices).toHaveBeenCalledTimes(1));
+    listDevices.mockImplementation(async () => after.map(input));
+    changed();
+    await vi.waitFor(() => expect(listDevices).toHaveBeenCalledTimes(2));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(plugged).toHaveBeenCalledTimes(told);
+    stop();
   });
 
   it("lists again once access is granted when labels are missing", async () => {

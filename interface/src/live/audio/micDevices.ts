@@ -126,3 +126,31 @@ export async function requestMicAccess(): Promise<boolean> {
     return false;
   }
 }
+
+/**
+ * Calls `listener` each time a microphone is plugged in: an input listed that the listing before did not have.
+ * The first listing, made at once, is what later ones are held against. Answers the way to stop.
+ */
+export function followInputsAppearing(
+  deps: { listDevices(): Promise<MicDevice[]>; onDeviceChange(listener: () => void): () => void },
+  listener: () => void,
+): () => void {
+  let following = true;
+  let known: MicDevice[] | null = null;
+  const list = () => deps.listDevices().catch((): MicDevice[] => []);
+  const listed = (devices: MicDevice[]) => {
+    const before = known;
+    known = devices;
+    if (!following || !before) return;
+    // Before access is granted the inputs may come without their ids: a longer list tells then.
+    const ids = new Set(before.map((device) => device.deviceId));
+    if (devices.length > before.length || devices.some((device) => device.deviceId && !ids.has(device.deviceId)))
+      listener();
+  };
+  void list().then((devices) => (known ??= devices));
+  const stopChanges = deps.onDeviceChange(() => void list().then(listed));
+  return () => {
+    following = false;
+    stopChanges();
+  };
+}

@@ -10,6 +10,7 @@ import { AUDIO_RETRY, type BackoffPolicy } from "../../kernel/backoff";
 import { RetrySchedule, type RetryState } from "../../kernel/retrySchedule";
 import { withinTime } from "../../kernel/timers";
 import type { ConnectionSigns } from "../../service/connectionSigns";
+import { serviceAnswerOf } from "../../service/serviceAnswer";
 import {
   AUDIO_REQUEST_TIMEOUT_MS,
   STREAM_STATUS_TIMED_OUT,
@@ -103,10 +104,11 @@ export interface LifecycleDeps {
   /** The waits of the audio's automatic retry; tests give shorter ones. */
   audioRetry?: BackoffPolicy;
   /**
-   * What the other roads to the service hear: another road's answer after a loss makes the automatic retry try at
-   * once; the audio's own does not (its connection that connects and falls again would wake its own retry).
+   * What the roads to the service hear: another road's answer after a loss makes the automatic retry try at once
+   * (the audio's own does not: its connection that connects and falls again would wake its own retry), and the
+   * retry tells what it hears.
    */
-  signs?: Pick<ConnectionSigns, "onBack">;
+  signs?: Pick<ConnectionSigns, "onBack" | "answered">;
   /** From 0 to 1, for the jitter of the automatic retry's waits. */
   random?: () => number;
   /** How long one request to the service may take; tests give a shorter time. */
@@ -138,6 +140,8 @@ export class HostLifecycleController {
 
   private lifecycleGeneration = 0;
   private retryRun: RetryRun | null = null;
+  /** This controller is telling the signs what it heard: what they pass on is not news to it. */
+  private tellingSigns = false;
   private readonly autoRetry: RetrySchedule;
   private pendingReleaseOperation: ReleaseOperation | null = null;
   private readonly log: StoreLog;
@@ -150,7 +154,7 @@ export class HostLifecycleController {
     });
     makeObservable(this, { status: observable.ref, hostOwnershipActive: observable, audioAutoRetry: observable.ref });
     deps.signs?.onBack((road) => {
-      if (road !== "audio") this.autoRetry.tryNow();
+      if (road !== "audio" && !this.tellingSigns) this.autoRetry.tryNow();
     });
     deps.audioPipeline.onTransportFailure((error) => this.onTransportFailure(error));
     deps.audioPipeline.onTransportStateChange((state) => this.onTransportState(state));
@@ -369,8 +373,7 @@ export class HostLifecycleController {
 
   /**
    * One attempt of the automatic retry after the audio was lost or a start's audio failed. It leaves the status
-   * and the Retry button as they are unless the audio comes back, and restarts nothing while the service does not
-   * answer.
+   * and the Retry button as they are unless the audio comes back.
    */
   private async retryAudioAutomatically(generation: number): Promise<boolean> {
     if (generation !== this.lifecycleGeneration || this.status.phase !== "audio-failed" || !this.getOwnedContext())
@@ -400,20 +403,8 @@ export class HostLifecycleController {
       const connectionId = this.getOwnedConnectionId();
       if (!connectionId) return this.setNoHostOwnership("retry");
       this.ensureHeartbeat(sessionId, connectionId);
-      let language: string | null = null;
-      let answered = true;
-      try {
-        language = (await this.sessionInfo(sessionId))?.inputLanguage ?? null;
-      } catch (error) {
-        answered = false;
-        this.log.warn("retryAudio: session info unavailable, keeping the current language", {
-          sessionId,
-          error: messageOf(error) ?? String(error),
-        });
-      }
+      const language = await this.currentLanguage(sessionId);
       if (superseded()) return this.status.phase;
-      // The service does not answer yet: the next automatic attempt tries again.
-      if (!answered && !run.shown) return this.status.phase;
       const config = this.deps.getAudioConfig();
       const restarted = await this.deps.audioPipeline.restartAudio({
         sessionId,
@@ -441,6 +432,36 @@ export class HostLifecycleController {
           error: messageOf(failure) ?? String(failure),
         });
       return failed(messageOf(failure) ?? "Unknown error");
+    }
+  }
+
+  /**
+   * The session's input language for an attempt, none to keep the one the audio has: the session info only
+   * follows an edit of the language, so an attempt whose info fails or does not come in time goes on without it.
+   * An answer, an error answer included, tells the other roads that the service answers.
+   */
+  private async currentLanguage(sessionId: string): Promise<string | null> {
+    try {
+      const language = (await this.sessionInfo(sessionId))?.inputLanguage ?? null;
+      this.heardService();
+      return language;
+    } catch (error) {
+      if (serviceAnswerOf(error) !== null) this.heardService();
+      this.log.warn("retryAudio: session info unavailable, keeping the current language", {
+        sessionId,
+        error: messageOf(error) ?? String(error),
+      });
+      return null;
+    }
+  }
+
+  /** Tells the other roads that the service answered; the attempt that heard it needs no wake of its own. */
+  private heardService(): void {
+    this.tellingSigns = true;
+    try {
+      this.deps.signs?.answered("request");
+    } finally {
+      this.tellingSigns = false;
     }
   }
 
@@ -627,6 +648,13 @@ export class HostLifecycleController {
   private retryByItself(): void {
     const generation = this.lifecycleGeneration;
     this.autoRetry.start(() => this.retryAudioAutomatically(generation));
+  }
+
+  /** A microphone was plugged in: the audio's automatic retry, when it waits for its turn, tries now. */
+  onMicrophoneAppeared(): void {
+    if (!this.autoRetry.state) return;
+    this.log.info("a microphone was plugged in; the audio is tried again now", { sessionId: this.status.sessionId });
+    this.autoRetry.tryNow();
   }
 
   /**

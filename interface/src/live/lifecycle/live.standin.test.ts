@@ -43,6 +43,7 @@ import { InterruptedHostingRecovery } from "./hostingRecovery";
 import { serviceStart, SessionLifecycle } from "./sessionLifecycle";
 import type { CaptureGraph } from "../audio/captureGraph";
 import { ConnectionSigns } from "../../service/connectionSigns";
+import { serviceAnswerOf } from "../../service/serviceAnswer";
 
 const identifier = "live-host@example.com";
 /** A GraphQL request as the stand-in recorded it (a refused token leaves its operation unread). */
@@ -361,6 +362,67 @@ describe("the host lifecycle over a network that fails", () => {
       } finally {
         stopWatching();
         await control("/network/restore", "POST");
+        await lifecycle.endSession();
+      }
+    },
+  );
+});
+
+describe("the host lifecycle while the service answers the session info with an error", () => {
+  it(
+    "brings the audio back by itself with the language it has, and names the answer",
+    { timeout: 30_000 },
+    async () => {
+      const heartbeat = heartbeatStore();
+      const audioPipeline = new AudioSocketPipeline({
+        getIdToken: () => auth.getCurrentIdToken(),
+        hostAudio: facades.connection,
+        invoke: async () => null,
+        quitProtection: new QuitProtectionChain(),
+        ...miniatureAudioReconnection,
+      });
+      const lifecycle = createLifecycleController({
+        runGoLiveSequence,
+        runResumeActiveSequence,
+        audioPipeline,
+        host: hostStore,
+        heartbeat,
+        ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+        getConnectionId: () => ensureConnectionId(heartbeat),
+        fetchSessionInfo: facades.host.fetchSessionInfo,
+        getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
+        startCapture: async () => undefined,
+        stopCapture: () => undefined,
+        switchCaptureDevice: async () => false,
+        microphoneStandsIn: () => false,
+        audioRetry: { minMs: 1_000, maxMs: 1_000, factor: 1, jitter: 0, attempts: Infinity },
+        log: quiet,
+      });
+      const created = await hostStore.createSession({
+        venueId: hostStore.venues[0].venueId,
+        sessionName: "Session info failing",
+        inputLanguage: "en",
+        sendTranscription: false,
+        sendSummary: false,
+        sendStats: false,
+        shareWifi: false,
+      });
+      const sessionId = created!.sessionId;
+      try {
+        expect(await lifecycle.goLive(sessionId)).toBe("live");
+        await control("/settings/graphql-failure", "PUT", { operation: "GetSessionInfo", status: 500 });
+        const failure = await facades.host.fetchSessionInfo(sessionId).catch((error: unknown) => error);
+        expect(serviceAnswerOf(failure)).toMatch(/^HTTP 500/);
+        await control("/audio/close", "POST");
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("audio-failed"), { timeout: 5_000 });
+        await vi.waitFor(() => expect(lifecycle.status.phase).toBe("live"), { timeout: 10_000 });
+        // The attempt asked for the session info, had the error answer, and went on.
+        const answered = (await control<GraphqlCall[]>("/records?kind=graphql")).filter(
+          (call) => call.operation === "GetSessionInfo" && call.status === 500,
+        );
+        expect(answered.length).toBeGreaterThanOrEqual(2);
+      } finally {
+        await control("/settings/graphql-failure", "PUT", { operation: "GetSessionInfo", status: null });
         await lifecycle.endSession();
       }
     },

@@ -14,6 +14,7 @@ import {
   followHostDisplacement,
   SessionLifecycle,
   START_UNREACHABLE_MESSAGE,
+  startRefusedMessage,
   type SessionLifecycleDeps,
 } from "./sessionLifecycle";
 import type { MicDevice } from "../audio/micDevices";
@@ -32,7 +33,7 @@ function harness() {
   let transportFailure: (error: AudioError) => void = () => undefined;
   let transportState: (state: TransportState) => void = () => undefined;
   let inputEnded: () => void = () => undefined;
-  let devicesChanged: () => void = () => undefined;
+  const deviceListeners = new Set<() => void>();
   const capture = {
     sampleRate: 44_100,
     start: vi.fn(async () => (calls.push("capture started"), { usedFallback: false })),
@@ -42,7 +43,7 @@ function harness() {
   };
   const microphones = {
     listDevices: vi.fn(async (): Promise<MicDevice[]> => []),
-    onDeviceChange: (listener: () => void) => ((devicesChanged = listener), () => (devicesChanged = () => undefined)),
+    onDeviceChange: (listener: () => void) => (deviceListeners.add(listener), () => deviceListeners.delete(listener)),
   };
   const pipeline = {
     connect: vi.fn(
@@ -142,7 +143,7 @@ function harness() {
     microphones,
     /** The microphone in use goes away: its track ends. */
     endInput: () => inputEnded(),
-    devicesChanged: () => devicesChanged(),
+    devicesChanged: () => deviceListeners.forEach((listener) => listener()),
     failTransport: (error: AudioError) => transportFailure(error),
     transportState: (state: TransportState) => transportState(state),
   };
@@ -154,6 +155,27 @@ const outcome = (lifecycle: SessionLifecycle) => ({
   busy: lifecycle.status.busy,
   owned: lifecycle.hasHostOwnership,
 });
+
+/** How the GraphQL client rejects a request the service answered with an HTTP error status. */
+const httpError = (status: number) => ({
+  data: {},
+  errors: [
+    {
+      message: "Unknown error",
+      originalError: Object.assign(new Error("Unknown error"), { $metadata: { httpStatusCode: status } }),
+    },
+  ],
+});
+/** How the GraphQL client rejects a request that got no answer. */
+const networkFailure = {
+  data: {},
+  errors: [
+    {
+      message: "A network error has occurred.",
+      originalError: Object.assign(new Error("A network error has occurred."), { name: "NetworkError" }),
+    },
+  ],
+};
 
 describe("going live", () => {
   it("runs the steps in order with the session's language and the capture's rate, and holds the session", async () => {
@@ -377,6 +399,13 @@ describe("going live while the service cannot be reached", () => {
     h.networkBack();
     await vi.advanceTimersByTimeAsync(60 * 60_000);
     expect(h.host.startSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("names what the service answered when it answered with an error, and still goes live by itself", async () => {
+    const { lifecycle } = await wentLiveOffline(() => Promise.reject(httpError(500)));
+    expect(outcome(lifecycle)).toEqual({ ...failedStart, detail: startRefusedMessage("HTTP 500") });
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(lifecycle.status.phase).toBe("live");
   });
 
   it("asks again while the service stays away, still a failed start", async () => {
@@ -820,11 +849,11 @@ describe("the audio's own retry after the connection was lost while live", () =>
     await vi.advanceTimersByTimeAsync(4_999);
     expect(attempts).toEqual([]);
     await vi.advanceTimersByTimeAsync(60 * 60_000);
-    // Waits of 5, 10, 20 and 40 s, then 60 s each: past the hour, with nothing answering.
+    // Waits of 5 s, then 10 s each: past the hour, with nothing answering.
     const atMs = attempts.map(({ atMs }) => atMs);
-    expect(atMs.slice(0, 6)).toEqual([5_000, 15_000, 35_000, 75_000, 135_000, 195_000]);
-    expect(atMs.at(-1)).toBe(75_000 + 58 * 60_000);
-    expect(atMs).toHaveLength(62);
+    expect(atMs.slice(0, 4)).toEqual([5_000, 15_000, 25_000, 35_000]);
+    expect(atMs.at(-1)).toBe(5_000 + 359 * 10_000);
+    expect(atMs).toHaveLength(360);
     expect(attempts.every(({ status }) => JSON.stringify(status) === JSON.stringify(shown))).toBe(true);
     expect(outcome(lifecycle)).toEqual(shown);
   });
@@ -840,10 +869,11 @@ describe("the audio's own retry after the connection was lost while live", () =>
       return true;
     });
     const startedAt = Date.now();
-    await vi.advanceTimersByTimeAsync(5 * 60_000);
-    // The waits of the policy after each fall, as if no attempt had connected: 5, 10, 20, 40, then 60 s.
+    await vi.advanceTimersByTimeAsync(2 * 60_000);
+    // The waits of the policy after each fall, as if no attempt had connected: 5, then 10 s.
     expect(attempts.map(({ atMs }) => atMs - startedAt)).toEqual([
-      5_000, 16_000, 37_000, 78_000, 139_000, 200_000, 261_000,
+      5_000,
+      ...Array.from({ length: 10 }, (_, index) => 16_000 + index * 11_000),
     ]);
   });
 
@@ -861,6 +891,15 @@ describe("the audio's own retry after the connection was lost while live", () =>
     expect(attempts.map(({ atMs }) => atMs - droppedAt).at(-1)).toBe(5_000);
   });
 
+  it("brings the audio back within 15 s of the audio service taking connections again, however long it refused", async () => {
+    const { h, lifecycle } = await lostWhileLive();
+    const acceptsFromMs = Date.now() + 40_000;
+    h.fetchSessionInfo.mockRejectedValue(httpError(500));
+    h.pipeline.restartAudio.mockImplementation(async () => Date.now() >= acceptsFromMs);
+    await vi.advanceTimersByTimeAsync(40_000 + 15_000);
+    expect(lifecycle.status.phase).toBe("live");
+  });
+
   it("tries at once when another road hears the service answer again, then from the first wait", async () => {
     const { h, attempts } = await lostWhileLive();
     await vi.advanceTimersByTimeAsync(7_000);
@@ -873,28 +912,35 @@ describe("the audio's own retry after the connection was lost while live", () =>
     expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000, 7_000, 12_000]);
   });
 
-  it("restarts nothing while the service does not answer, and brings the audio back once it does", async () => {
-    const { h, lifecycle, attempts } = await lostWhileLive();
-    h.fetchSessionInfo.mockRejectedValueOnce(new Error("Network error")).mockRejectedValueOnce("timed out");
-    await vi.advanceTimersByTimeAsync(15_000);
-    expect(attempts).toEqual([]);
-    expect(outcome(lifecycle)).toEqual(shown);
+  it.each<[string, () => Promise<never>, number]>([
+    ["answers with an error", () => Promise.reject(httpError(500)), 0],
+    ["cannot be reached", () => Promise.reject(networkFailure), 0],
+    ["never answers", () => new Promise<never>(() => undefined), AUDIO_REQUEST_TIMEOUT_MS],
+  ])("brings the audio back with the language it has when the session info %s", async (_how, sessionInfo, heldMs) => {
+    const { h, lifecycle } = await lostWhileLive();
+    h.fetchSessionInfo.mockImplementation(sessionInfo);
     h.pipeline.restartAudio.mockResolvedValueOnce(true);
-    await vi.advanceTimersByTimeAsync(20_000);
+    await vi.advanceTimersByTimeAsync(5_000 + heldMs);
     expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
-    expect(lifecycle.audioAutoRetry).toBeNull();
-    await vi.advanceTimersByTimeAsync(60 * 60_000);
     expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+    expect(h.pipeline.restartAudio.mock.calls[0][0].language).toBeNull();
+    expect(lifecycle.audioAutoRetry).toBeNull();
   });
 
-  it("goes on past an attempt whose session info never answers, and brings the audio back", async () => {
-    const { h, lifecycle } = await lostWhileLive();
-    h.fetchSessionInfo.mockImplementationOnce(() => new Promise<never>(() => undefined));
-    h.pipeline.restartAudio.mockResolvedValueOnce(true);
-    // The first attempt at 5 s gives up on the session info 10 s later; the second, 10 s after that, restarts.
-    await vi.advanceTimersByTimeAsync(5_000 + AUDIO_REQUEST_TIMEOUT_MS + 10_000);
-    expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
-    expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+  it.each<[string, () => Promise<never>, number]>([
+    ["its answer", () => Promise.resolve({ sessionId: "s-1", sessionStatus: "ACTIVE" } as never), 1],
+    ["its error answer", () => Promise.reject(httpError(500)), 1],
+    ["no answer, the network having failed", () => Promise.reject(networkFailure), 0],
+  ])("tells the other roads of the session info's answer (%s), and does not wake itself", async (_what, info, told) => {
+    const { h, attempts } = await lostWhileLive();
+    h.fetchSessionInfo.mockImplementation(info);
+    const back = vi.fn();
+    h.signs.onBack(back);
+    h.signs.lost("audio");
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(back).toHaveBeenCalledTimes(told);
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(attempts.map(({ atMs }) => atMs)).toEqual([5_000]);
   });
 
   describe("after a start of a held session whose audio failed", () => {
@@ -947,6 +993,32 @@ describe("the audio's own retry after the connection was lost while live", () =>
           },
         }),
       ]);
+      expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
+    });
+
+    it("tries at once when a microphone is plugged in, none having been there at the go-live", async () => {
+      vi.useFakeTimers();
+      const h = harness();
+      const noMicrophone = Object.assign(new Error("Requested device not found"), { name: "NotFoundError" });
+      h.capture.start.mockRejectedValue(noMicrophone);
+      h.pipeline.restartAudio.mockImplementation(async (params) => (await params.startCapture(), true));
+      const lifecycle = h.make();
+      await lifecycle.goLive("s-1");
+      expect(outcome(lifecycle)).toEqual({ ...shown, detail: MICROPHONE_LOST_MESSAGE });
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+
+      // Another device going away wakes nothing; the microphone plugged in does.
+      h.devicesChanged();
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(1);
+      h.capture.start.mockResolvedValue({ usedFallback: false });
+      h.microphones.listDevices.mockResolvedValue([
+        { deviceId: "mic-b", stableId: "group:b", label: "USB microphone", groupId: "b" },
+      ]);
+      h.devicesChanged();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(h.pipeline.restartAudio).toHaveBeenCalledTimes(2);
       expect(outcome(lifecycle)).toEqual({ phase: "live", detail: null, busy: false, owned: true });
     });
 

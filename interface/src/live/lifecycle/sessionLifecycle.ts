@@ -12,6 +12,7 @@ import { GO_LIVE_WHEN_BACK } from "../../kernel/backoff";
 import { RetrySchedule, type RetryState } from "../../kernel/retrySchedule";
 import { onNetworkRegained, withinTime } from "../../kernel/timers";
 import type { SessionInfo } from "../../service/graphqlTypes";
+import { serviceAnswerOf } from "../../service/serviceAnswer";
 import { AUDIO_REQUEST_TIMEOUT_MS, AudioSocketPipeline, audioSocketFactory } from "../audio/audioSocketPipeline";
 import { defaultCaptureDeps, startCaptureGraph, type CaptureGraph, type CaptureOptions } from "../audio/captureGraph";
 import type { QuitProtectionChain } from "../audio/quitProtectionChain";
@@ -30,7 +31,13 @@ import {
   type LifecycleStatus,
   type SwitchResult,
 } from "./hostLifecycleController";
-import { browserDeviceChanges, enumerateMediaDevices, listInputDevices, loadSelectedMic } from "../audio/micDevices";
+import {
+  browserDeviceChanges,
+  enumerateMediaDevices,
+  followInputsAppearing,
+  listInputDevices,
+  loadSelectedMic,
+} from "../audio/micDevices";
 import {
   followMicrophone,
   microphoneStartFailure,
@@ -45,6 +52,19 @@ export const CONTROL_MIC_SCOPE = "control";
 export const ANOTHER_SESSION_MESSAGE = "This computer is already running another session";
 export const START_UNREACHABLE_MESSAGE =
   "Start failed: the service could not be reached. The session starts by itself once the network is back.";
+const START_REFUSED_BEFORE = "Start failed: the service answered “";
+const START_REFUSED_AFTER = "”. The session starts by itself once the service accepts it.";
+
+/** A go-live whose session info the service answered with an error, naming the answer; it is asked again. */
+export function startRefusedMessage(answer: string): string {
+  return `${START_REFUSED_BEFORE}${answer}${START_REFUSED_AFTER}`;
+}
+
+/** The service's answer that a failed start's detail names, or null when the detail is no such start's. */
+export function startRefusedAnswer(detail: string | null | undefined): string | null {
+  if (!detail?.startsWith(START_REFUSED_BEFORE) || !detail.endsWith(START_REFUSED_AFTER)) return null;
+  return detail.slice(START_REFUSED_BEFORE.length, detail.length - START_REFUSED_AFTER.length);
+}
 
 type CaptureHooks = "getAudioConfig" | "startCapture" | "stopCapture" | "switchCaptureDevice" | "microphoneStandsIn";
 
@@ -94,6 +114,21 @@ export class SessionLifecycle {
       switchCaptureDevice: (deviceId) => this.switchCaptureDevice(deviceId),
       microphoneStandsIn: () => this.microphone?.standingIn() ?? false,
     });
+    this.wakeRetryOnMicrophone();
+  }
+
+  /** While the audio retries by itself, a microphone plugged in makes it try at once. */
+  private wakeRetryOnMicrophone(): void {
+    let stop: (() => void) | null = null;
+    reaction(
+      () => this.controller.audioAutoRetry !== null,
+      (retrying) => {
+        stop?.();
+        stop = retrying
+          ? followInputsAppearing(this.deps.microphones, () => this.controller.onMicrophoneAppeared())
+          : null;
+      },
+    );
   }
 
   get status(): LifecycleStatus {
@@ -191,7 +226,8 @@ export class SessionLifecycle {
   /**
    * Session info and capture ready for a start; answers the phase when the start does not go ahead. A start that
    * takes the session anew (`whenUnreachable` given) has started nothing when it fails here: it is a failed
-   * start, and one that could not reach the service calls `whenUnreachable`.
+   * start, and one whose session info did not come (the service not reached, or answering with an error) calls
+   * `whenUnreachable`.
    */
   private async prepare(
     sessionId: string,
@@ -209,11 +245,18 @@ export class SessionLifecycle {
       info = await this.startInfo(sessionId, !takesSession);
     } catch (failure) {
       if (generation !== this.preparationGeneration) return this.status.phase;
-      this.log.warn("goLive: the service could not be reached; nothing was started", {
+      const answer = serviceAnswerOf(failure);
+      this.log.warn(
+        answer === null
+          ? "goLive: the service could not be reached; nothing was started"
+          : "goLive: the service answered the session info with an error; nothing was started",
+        { sessionId, error: errorText(failure) },
+      );
+      this.controller.showOutcome(
+        "idle",
         sessionId,
-        error: errorText(failure),
-      });
-      this.controller.showOutcome("idle", sessionId, START_UNREACHABLE_MESSAGE);
+        answer === null ? START_UNREACHABLE_MESSAGE : startRefusedMessage(answer),
+      );
       whenUnreachable?.();
       return "idle";
     }
@@ -272,7 +315,8 @@ export class SessionLifecycle {
   cancelPendingStart(): void {
     if (!this.startWhenBack.state) return;
     this.startWhenBack.cancel();
-    if (this.status.detail === START_UNREACHABLE_MESSAGE)
+    const { detail } = this.status;
+    if (detail === START_UNREACHABLE_MESSAGE || startRefusedAnswer(detail) !== null)
       this.controller.showOutcome("idle", this.status.sessionId, null);
   }
 

@@ -5,7 +5,7 @@ import { logger } from "../../kernel/logger";
 import type { CaptionRecord } from "./captionRecord";
 import { CLEAR_FADE_MS, type CaptionViewportProps } from "./CaptionViewport";
 import { REMEMBERED_RESULTS } from "./translationsStore";
-import { OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
+import { AUTO_RESIZE_SETTLE_MS, OverlayWindow, type OverlayWindowProps } from "./OverlayWindow";
 import type { OverlayEventApi } from "./windowOperations";
 
 /** The caption boxes drawn, by language, in the order they were drawn. */
@@ -94,6 +94,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
@@ -328,6 +329,58 @@ describe("OverlayWindow mouse handling", () => {
     expect(warn).toHaveBeenCalledWith("OverlayWindow: move drag failed", { overlayId: "o1", error: "no shell" });
     expect(reportWindowMoved).toHaveBeenCalledTimes(1);
     expect(placement(container).dataset.dragging).toBeUndefined();
+  });
+});
+
+describe("OverlayWindow fitted to its content", () => {
+  it("asks for its size at its preset's corner and reports the place the resize moved it to", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const resizeWindow = vi.fn().mockResolvedValueOnce({ x: 0, y: 858 }).mockResolvedValue(null);
+    const reportWindowMoved = vi.fn();
+    const position = encodeURIComponent(JSON.stringify({ preset: "bottom-right", x: 80, y: 80 }));
+    renderWindow(fakeEvents(), {
+      search: `?overlayId=o1&sessionId=s1&position=${position}`,
+      resizeWindow,
+      reportWindowMoved,
+    });
+    await act(() => vi.advanceTimersByTimeAsync(AUTO_RESIZE_SETTLE_MS));
+    expect(resizeWindow).toHaveBeenCalledWith(expect.any(Number), expect.any(Number), "bottom-right");
+    expect(reportWindowMoved).toHaveBeenCalledWith("o1", { x: 0, y: 858 });
+  });
+});
+
+describe("OverlayWindow in a browser source", () => {
+  it.each([
+    ["bottom-left", 240, { bottom: "90px" }],
+    ["top-right", 240, { top: "90px" }],
+    ["bottom-left", 60, { bottom: "60px" }],
+  ])("at %s %i px in, a 190-px overlay in a 280-px source is drawn at %j, whole", (preset, y, drawnAt) => {
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("overlay-window__placement") ? 190 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("overlay-window") ? 280 : 0;
+    });
+    const position = encodeURIComponent(JSON.stringify({ preset, x: 80, y }));
+    const search = `?overlayId=o1&sessionId=s1&position=${position}`;
+    const { container } = renderWindow(fakeEvents(), { search, fitsWindow: false });
+    const style = placement(container).style;
+    const [edge] = Object.keys(drawnAt) as ("top" | "bottom")[];
+    expect({ [edge]: style[edge] }).toEqual(drawnAt);
   });
 });
 

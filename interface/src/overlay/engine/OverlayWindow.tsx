@@ -2,7 +2,7 @@
 // settings from its address, follows the events addressed to its overlay and shows the widgets its composition
 // asks for, its caption boxes included.
 import { observer } from "mobx-react-lite";
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
@@ -14,7 +14,9 @@ import {
   captionLanguagesOf,
   positionStyle,
   type CaptionAppearance,
+  type OverlayPosition,
   type OverlayStats,
+  type PositionPreset,
 } from "../model/overlayModel";
 import { OverlayQr, type QrGenerator } from "./OverlayQr";
 import {
@@ -31,7 +33,7 @@ import { computeAutoResizeSize } from "./overlayWindowSize";
 import { ResultMemory } from "./resultMemory";
 import { REMEMBERED_RESULTS, TranslationsStore } from "./translationsStore";
 import * as shellWindow from "./windowOperations";
-import type { OverlayEventApi, ResizeDirection } from "./windowOperations";
+import type { LogicalPosition, OverlayEventApi, ResizeDirection } from "./windowOperations";
 import "./overlayWindow.css";
 
 export const HANDLES_HOVER_MS = 2000;
@@ -46,10 +48,15 @@ export interface OverlayWindowProps {
   address?: OverlayAddress;
   eventApi?: OverlayEventApi;
   startWindowDrag?: Operation<[]>;
-  reportWindowMoved?: Operation<[overlayId: string]>;
+  /** Reports where the window stands after a move: at `moved` when given, else where the shell says. */
+  reportWindowMoved?: Operation<[overlayId: string, moved?: LogicalPosition]>;
   /** Tells the control window that the page listens for its config, which may have changed while it loaded. */
   reportWindowReady?: Operation<[overlayId: string]>;
-  resizeWindow?: Operation<[width: number, height: number]>;
+  /**
+   * Gives the window this size, held to the edges of the preset's corner and whole on its screen; answers the
+   * window's new place when it had to move.
+   */
+  resizeWindow?: Operation<[width: number, height: number, preset: PositionPreset]>;
   startResizeDragging?: Operation<[direction: ResizeDirection]>;
   /** Whether the component makes the page background transparent while it is shown; default true. */
   manageBackground?: boolean;
@@ -68,6 +75,10 @@ const RESIZE_HANDLES: [ResizeDirection, string][] = [
   ["SouthEast", "se"],
 ];
 
+function isPlace(value: unknown): value is LogicalPosition {
+  return isRecord(value) && typeof value.x === "number" && typeof value.y === "number";
+}
+
 /** Transparent document, body and root while the window is shown; the previous colours come back after. */
 function useTransparentPage(enabled: boolean): void {
   useEffect(() => {
@@ -79,6 +90,31 @@ function useTransparentPage(enabled: boolean): void {
     for (const element of elements) element.style.backgroundColor = "transparent";
     return () => elements.forEach((element, index) => (element.style.backgroundColor = previous[index]));
   }, [enabled]);
+}
+
+/**
+ * The overlay's place in a browser source, as far as it keeps the content whole there: a source smaller than the
+ * place and the content need (sized before the overlay grew, or before its corner's stack moved it) shows it
+ * against its far edge instead of cut.
+ */
+function useWholeInSource(
+  block: RefObject<HTMLElement | null>,
+  position: OverlayPosition,
+  enabled: boolean,
+): OverlayPosition {
+  const [room, setRoom] = useState<number | null>(null);
+  useEffect(() => {
+    const content = block.current;
+    const source = content?.parentElement;
+    if (!enabled || !content || !source || typeof ResizeObserver !== "function") return undefined;
+    const measure = () => setRoom(Math.max(0, source.clientHeight - content.offsetHeight));
+    const observer = new ResizeObserver(measure);
+    observer.observe(content);
+    observer.observe(source);
+    measure();
+    return () => observer.disconnect();
+  }, [block, enabled]);
+  return room !== null && position.y > room ? { ...position, y: room } : position;
 }
 
 /**
@@ -264,7 +300,8 @@ export const OverlayWindow = observer(function OverlayWindow({
     return undefined;
   }, [locked]);
 
-  // The window follows the size of its content, once the content has settled for 200 ms.
+  // The window follows the size of its content, once the content has settled for 200 ms; where that moves it,
+  // the control window hears of its new place.
   const preset = settings.position.preset;
   useEffect(() => {
     const block = placement.current;
@@ -278,7 +315,8 @@ export const OverlayWindow = observer(function OverlayWindow({
       if (lastRequested && lastRequested.width === size.width && lastRequested.height === size.height) return;
       lastRequested = size;
       Promise.resolve()
-        .then(() => operations.current.resizeWindow(size.width, size.height))
+        .then(() => operations.current.resizeWindow(size.width, size.height, preset))
+        .then((moved) => (isPlace(moved) ? operations.current.reportWindowMoved(overlayId, moved) : undefined))
         .catch((error: unknown) =>
           logger.warn("OverlayWindow: resizing the window failed", { overlayId, error: errorText(error) }),
         );
@@ -355,7 +393,8 @@ export const OverlayWindow = observer(function OverlayWindow({
   };
 
   // A caption window stands on the desktop by itself: the overlay's place in the composite source is not its own.
-  const place = fitsWindow ? { ...settings.position, x: CONTENT_MARGIN_PX, y: CONTENT_MARGIN_PX } : settings.position;
+  const inSource = useWholeInSource(placement, settings.position, !fitsWindow);
+  const place = fitsWindow ? { ...settings.position, x: CONTENT_MARGIN_PX, y: CONTENT_MARGIN_PX } : inSource;
   const stats = settings.stats;
   const customText = composition.customText;
   const placementClasses = ["overlay-window__placement", "overlay-window__stack"];

@@ -69,3 +69,8 @@ export function browserSourceSize(config: Pick<OverlayConfig, "obsSize" | "posit
   const needed = config.position.y + contentHeight(config) + CONTENT_MARGIN_PX;
   return { width: config.obsSize.width, height: Math.max(config.obsSize.height, needed) };
 }
+
+/** Whether the overlay's browser source is a lower third: a caption bar, its content placed from the bottom. */
+export function isLowerThird({ obsSize, position }: Pick<OverlayConfig, "obsSize" | "position">): boolean {
+  return obsSize.preset === "caption" && position.verticalAnchor === "bottom";
+}

@@ -108,6 +108,24 @@ describe("a session's outputs after the control page was loaded anew", () => {
     expect(await after.speak("r-1")).toEqual({ windows: ["ov-s1-o-de"], sources: ["o-de"] });
   });
 
+  it("one at the application's place goes back into its corner's stack, one the host placed stays where it was", async () => {
+    const before = page();
+    for (const overlayId of ["o-en", "o-fr"])
+      await before.orchestration.addOverlay("s1", "de", "translation", { overlayId });
+    await before.orchestration.addOverlay("s1", "de", "translation", {
+      overlayId: "o-host",
+      position: { preset: "bottom-left", x: 80, y: 700 },
+    });
+    const after = page();
+    await after.store.hydrate();
+    await after.restore("s1");
+    const places = () => ["o-en", "o-fr", "o-host"].map((overlayId) => after.store.getById(overlayId)!.position.y);
+    expect(places()).toEqual([80, 240, 700]);
+    // Font 64: the English box is 190 px tall, and the French one above it moves up to stay clear.
+    await after.store.update("o-en", { appearance: { fontSizePx: 64 } });
+    expect(places()).toEqual([80, 293, 700]);
+  });
+
   it("a later hydrate of the same page leaves the overlays opened again", async () => {
     const before = page();
     await before.orchestration.addOverlay("s1", "de", "translation", { overlayId: "o-de" });

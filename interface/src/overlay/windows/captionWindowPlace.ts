@@ -1,16 +1,10 @@
 // The size a caption window opens at and the spot it opens on: the size of its content, and the first spot from
 // its preset's corner of the screen that covers no other caption window and, where one is left, not the control
-// window (or at least not the control window's top left). Without a spot of its own every window would open at
-// the screen's origin over the others, where no window manager places it.
+// window; where none is, the one that covers least of the control window (its top left last). Without a spot of
+// its own every window would open at the screen's origin over the others, where no window manager places it.
 import { CONTENT_MARGIN_PX, CONTENT_MAX_WIDTH_PX, contentHeight } from "../model/overlayExtent";
 import type { OverlayConfig, OverlayGeometry, PositionPreset, WindowPosition } from "../model/overlayModel";
-
-export interface ScreenRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+import { screenWorkArea, type ScreenRect } from "../engine/overlayWindowSize";
 
 /** What the desktop offers, in logical pixels. */
 export interface Desktop {
@@ -20,14 +14,13 @@ export interface Desktop {
   controlWindow: ScreenRect | null;
 }
 
-/** The control window's top left that a caption window keeps clear where it can: its brand and first controls. */
+/** The control window's top left, its brand and first controls: of two spots that cover as much, the other. */
 const CONTROL_TOP_LEFT = { width: 320, height: 96 };
 
 /** The desktop as the control window's page sees it. */
 export function currentDesktop(): Desktop {
-  const screen = window.screen as Screen & { availLeft?: number; availTop?: number };
   return {
-    area: { x: screen.availLeft ?? 0, y: screen.availTop ?? 0, width: screen.availWidth, height: screen.availHeight },
+    area: screenWorkArea(),
     controlWindow: { x: window.screenX, y: window.screenY, width: window.outerWidth, height: window.outerHeight },
   };
 }
@@ -49,6 +42,13 @@ function overlaps(a: ScreenRect, b: ScreenRect): boolean {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+/** How many pixels of `b` the rectangle `a` covers. */
+function coveredArea(a: ScreenRect, b: ScreenRect): number {
+  const width = Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x);
+  const height = Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
 /** Where a window of this length can start along an edge: stepping from the preferred end, then from the other. */
 function startsAlong(start: number, length: number, size: number, fromEnd: boolean): number[] {
   const count = Math.max(1, Math.floor(length / size));
@@ -64,7 +64,10 @@ function spotsFrom(preset: PositionPreset, size: OverlayGeometry, area: ScreenRe
   return xs.flatMap((x) => ys.map((y) => ({ x, y, ...size })));
 }
 
-/** The spot for a new caption window of this size and preset, clear of the windows already standing. */
+/**
+ * The spot for a new caption window of this size and preset, clear of the windows already standing: the first
+ * clear of the control window too, else the one that covers least of it.
+ */
 export function freeWindowPosition(
   preset: PositionPreset,
   size: OverlayGeometry,
@@ -72,13 +75,17 @@ export function freeWindowPosition(
   desktop: Desktop,
 ): WindowPosition {
   const spots = spotsFrom(preset, size, desktop.area);
+  const clear = spots.filter((spot) => !standing.some((rect) => overlaps(spot, rect)));
   const control = desktop.controlWindow;
-  const avoided = control
-    ? [[...standing, control], [...standing, { x: control.x, y: control.y, ...CONTROL_TOP_LEFT }], standing]
-    : [standing];
-  for (const avoid of avoided) {
-    const spot = spots.find((candidate) => !avoid.some((rect) => overlaps(candidate, rect)));
-    if (spot) return { x: spot.x, y: spot.y };
+  if (clear.length === 0) return { x: spots[0].x, y: spots[0].y };
+  if (!control) return { x: clear[0].x, y: clear[0].y };
+  const topLeft = { x: control.x, y: control.y, ...CONTROL_TOP_LEFT };
+  const cost = (spot: ScreenRect) => [coveredArea(spot, control), coveredArea(spot, topLeft)];
+  let best = clear[0];
+  for (const spot of clear.slice(1)) {
+    const [area, corner] = cost(spot);
+    const [bestArea, bestCorner] = cost(best);
+    if (area < bestArea || (area === bestArea && corner < bestCorner)) best = spot;
   }
-  return { x: spots[0].x, y: spots[0].y };
+  return { x: best.x, y: best.y };
 }

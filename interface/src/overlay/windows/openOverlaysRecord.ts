@@ -10,7 +10,10 @@ import { isRecord } from "../model/overlaySettings";
 
 export const OPEN_OVERLAYS_KEY = "brevant.overlays";
 
-export type OpenOverlaysRecord = StoredList<OverlayConfig>;
+/** An open overlay as recorded: its config, and whether its place is the application's, stacked in its corner. */
+export type RecordedOverlay = OverlayConfig & { stackedPlace?: boolean };
+
+export type OpenOverlaysRecord = StoredList<RecordedOverlay>;
 
 export function openOverlaysRecord(storage: Storage | null = pageSessionStorage()): OpenOverlaysRecord {
   return storedList(OPEN_OVERLAYS_KEY, storage);
@@ -19,11 +22,11 @@ export function openOverlaysRecord(storage: Storage | null = pageSessionStorage(
 const isText = (value: unknown): value is string => typeof value === "string" && value !== "";
 
 /** The recorded overlays of the session; entries that are not overlays are passed over. */
-export function recordedOverlays(record: OpenOverlaysRecord, sessionId: string): OverlayConfig[] {
+export function recordedOverlays(record: OpenOverlaysRecord, sessionId: string): RecordedOverlay[] {
   return record
     .read()
     .filter(
-      (entry): entry is OverlayConfig =>
+      (entry): entry is RecordedOverlay =>
         isRecord(entry) &&
         entry.sessionId === sessionId &&
         isText(entry.overlayId) &&
@@ -44,8 +47,9 @@ export interface RestoreOverlaysDeps {
 
 /**
  * Opens the session's recorded overlays again, one after the other: each with its id, place and design through
- * the orchestration (caption window, subscription, browser-source topic), then its lock, demo and figures. One
- * that cannot be opened is logged and the others still open.
+ * the orchestration (caption window, subscription, browser-source topic), then its lock, demo and figures. A place
+ * the application gave is given again, in its corner's stack. One that cannot be opened is logged and the others
+ * still open.
  */
 export async function restoreSessionOverlays(sessionId: string, deps: RestoreOverlaysDeps): Promise<void> {
   const saved = recordedOverlays(deps.record, sessionId);
@@ -53,13 +57,10 @@ export async function restoreSessionOverlays(sessionId: string, deps: RestoreOve
     deps.log.info("overlayRestore: opening the session's overlays again", { sessionId, count: saved.length });
   for (const config of saved) {
     const { overlayId } = config;
+    const options = designOverlayOptions(overlayId, config);
+    if (config.stackedPlace) delete options.position;
     try {
-      await deps.orchestration.addOverlay(
-        sessionId,
-        config.language,
-        config.type,
-        designOverlayOptions(overlayId, config),
-      );
+      await deps.orchestration.addOverlay(sessionId, config.language, config.type, options);
       await deps.overlays.update(overlayId, { locked: config.locked, demo: config.demo, stats: config.stats });
       if (config.demo) deps.demo.startDemo(overlayId);
     } catch (error) {

@@ -6,7 +6,9 @@ import { NativeWindowApi, WINDOW_CREATION_FAILED } from "./nativeWindowApi";
 import { OverlayCreationError, OverlaysStore } from "./overlaysStore";
 import { browserSourceSize } from "../model/overlayExtent";
 
-function setup() {
+const SCREEN = { x: 0, y: 0, width: 1920, height: 1080 };
+
+function setup(controlWindow = { x: 0, y: 0, width: 1280, height: 800 }) {
   const windows = fakeShellWindows();
   const emit = fakeEmitApi();
   const log = fakeLog();
@@ -30,10 +32,7 @@ function setup() {
       { code: "ar", rtl: true },
       { code: "de", rtl: false },
     ],
-    desktop: () => ({
-      area: { x: 0, y: 0, width: 1920, height: 1080 },
-      controlWindow: { x: 0, y: 0, width: 1280, height: 800 },
-    }),
+    desktop: () => ({ area: SCREEN, controlWindow }),
   });
   return {
     store,
@@ -175,7 +174,7 @@ describe("placing a new overlay", () => {
     return `${preset} ${y}`;
   };
 
-  it("moves a default place another overlay of the tab holds to the next free one above, whatever its session", async () => {
+  it("stacks default places of a corner one above the other, whatever their sessions, and closes up when one goes", async () => {
     const { store, windows } = setup();
     await Promise.all([
       store.create({ sessionId: "s1", overlayId: "o1", language: "en" }),
@@ -194,25 +193,30 @@ describe("placing a new overlay", () => {
 
     await store.remove("o1");
     await store.create({ sessionId: "s1", overlayId: "o4" });
-    expect(place(store, "o4")).toBe("bottom-left 80");
+    expect(["o2", "o3", "o4"].map((id) => place(store, id))).toEqual([
+      "bottom-left 80",
+      "bottom-left 240",
+      "bottom-left 400",
+    ]);
   });
 
-  it("keeps a place the request gives, and steps past one that lies near the default", async () => {
+  it("keeps a place the request gives where it is, and stacks the application's places around it", async () => {
     const { store } = setup();
     await store.create({ sessionId: "s1", overlayId: "o1" });
     const stored = { preset: "bottom-left", x: 80, y: 80, verticalAnchor: "bottom" } as const;
     await store.create({ sessionId: "s1", overlayId: "o2", position: stored });
     await store.create({ sessionId: "s1", overlayId: "c1", position: { ...stored, preset: "custom", y: 300 } });
     await store.create({ sessionId: "s1", overlayId: "o3" });
+    // The custom place is drawn from the bottom-left corner too: 300 to 437 px up.
     expect(["o1", "o2", "c1", "o3"].map((id) => place(store, id))).toEqual([
-      "bottom-left 80",
+      "bottom-left 460",
       "bottom-left 80",
       "custom 300",
-      "bottom-left 560",
+      "bottom-left 620",
     ]);
   });
 
-  it("opens each caption window the size of its content where no other caption window stands, off the control window's top left", async () => {
+  it("opens each caption window the size of its content where no other caption window stands, covering least of the control window", async () => {
     const { store, windows } = setup();
     await Promise.all(
       ["o1", "o2", "o3"].map((overlayId) => store.create({ sessionId: "s1", overlayId, language: "en" })),
@@ -223,19 +227,36 @@ describe("placing a new overlay", () => {
       const { x, y, width, height } = windows.open.get(`ov-s1-${overlayId}`)!;
       return [x, y, width, height];
     };
-    // Up from the screen's bottom-left corner: clear of the control window first, then of its top left only.
+    // Up from the screen's bottom-left corner: clear of the control window (0, 0, 1280 x 800) first, then over as
+    // little of it as the spots clear of the others leave: 592 x 58, then 592 x 169, then 592 x 75.
     expect(["o1", "o2", "o3", "q1", "o4"].map(opened)).toEqual([
       [0, 911, 1232, 169],
-      [0, 742, 1232, 169],
-      [0, 573, 1232, 169],
+      [688, 742, 1232, 169],
+      [688, 573, 1232, 169],
       [688, 0, 1232, 75],
       [500, 500, 1232, 169],
     ]);
     // The spot is the window's own from then on: a window that vanishes opens there again.
-    expect(store.getById("o2")!.windowPosition).toEqual({ x: 0, y: 742 });
+    expect(store.getById("o2")!.windowPosition).toEqual({ x: 688, y: 742 });
     await store.remove("o1");
     await store.create({ sessionId: "s1", overlayId: "o5" });
     expect(opened("o5")).toEqual([0, 911, 1232, 169]);
+  });
+
+  it("over a control window where the application opens it, takes the spots at the screen's edges first, off its top left", async () => {
+    const { store, windows } = setup({ x: 320, y: 140, width: 1280, height: 800 });
+    for (const overlayId of ["o1", "o2", "o3", "o4"]) await store.create({ sessionId: "s1", overlayId });
+    const opened = (overlayId: string) => {
+      const { x, y } = windows.open.get(`ov-s1-${overlayId}`)!;
+      return [x, y];
+    };
+    // The top and bottom rows cover 912 x 29 of it, the rows between 912 x 169; (0, 0) would cover its top left.
+    expect(["o1", "o2", "o3", "o4"].map(opened)).toEqual([
+      [0, 911],
+      [688, 0],
+      [0, 742],
+      [0, 573],
+    ]);
   });
 
   it("keeps a corner's overlays inside the composite source, and gives each the source size that holds it", async () => {
@@ -248,7 +269,8 @@ describe("placing a new overlay", () => {
       const { width, height } = browserSourceSize(overlay);
       return `${place(store, overlayId)}: ${width} x ${height}`;
     };
-    // A caption box is 137 px tall, two of them 8 apart 282: each size holds its box and 16 px above it.
+    // A caption box is 137 px tall, two of them 8 apart 282: each size holds its box and 16 px above it. With no
+    // clear place left, an overlay takes the farthest that holds it whole.
     expect([...ids, "two"].map(sized)).toEqual([
       "bottom-left 80: 1920 x 280",
       "bottom-left 240: 1920 x 393",
@@ -256,9 +278,39 @@ describe("placing a new overlay", () => {
       "bottom-left 560: 1920 x 713",
       "bottom-left 720: 1920 x 873",
       "bottom-left 880: 1920 x 1033",
-      "bottom-left 880: 1920 x 1033",
-      "bottom-left 720: 1920 x 1018",
+      "bottom-left 927: 1920 x 1080",
+      "bottom-left 782: 1920 x 1080",
     ]);
+  });
+
+  it("keeps a corner's stack clear as an overlay grows and shrinks, around a place the host set, with source sizes to match", async () => {
+    const { store, emit } = setup();
+    for (const overlayId of ["en", "fr", "de"]) await store.create({ sessionId: "s1", overlayId });
+    const heard: string[] = [];
+    store.subscribeToConfigChanges((config) => void heard.push(`${config.overlayId} ${config.position.y}`));
+    const stack = () =>
+      ["en", "fr", "de"].map(
+        (overlayId) => `${place(store, overlayId)}: ${browserSourceSize(store.getById(overlayId)!).height}`,
+      );
+
+    // English at font 64 is 190 px tall, with three lines 266: the overlays above it move up by as much.
+    await store.update("en", { appearance: { fontSizePx: 64 } });
+    expect(stack()).toEqual(["bottom-left 80: 286", "bottom-left 293: 446", "bottom-left 453: 606"]);
+    await store.update("en", { appearance: { maxLines: 3 } });
+    expect(stack()).toEqual(["bottom-left 80: 362", "bottom-left 369: 522", "bottom-left 529: 682"]);
+    // Each move reaches the caption window and every config listener (the browser sources' config frames).
+    expect(heard).toContain("fr 369");
+    expect(
+      configEvents(emit).some(
+        ({ label, payload }) => label === "ov-s1-de" && (payload as { position: { y: number } }).position.y === 529,
+      ),
+    ).toBe(true);
+
+    // A place the host gives stays; the stack goes around it.
+    await store.update("de", { position: { preset: "bottom-left", x: 80, y: 420 } });
+    expect(stack()).toEqual(["bottom-left 80: 362", "bottom-left 580: 733", "bottom-left 420: 573"]);
+    await store.update("en", { appearance: { fontSizePx: 42, maxLines: 2 } });
+    expect(stack()).toEqual(["bottom-left 80: 280", "bottom-left 240: 393", "bottom-left 420: 573"]);
   });
 
   it("frees the place of a creation that failed", async () => {

@@ -24,7 +24,7 @@ import { buildOverlayConfig, type TranscribeLanguageFlag } from "../model/overla
 import type { OverlayLog } from "../model/overlayLog";
 import type { OverlayConfig, OverlayRequest } from "../model/overlayModel";
 import { contentHeight } from "../model/overlayExtent";
-import { freePlace } from "./overlayPlacement";
+import { stackedPlaces } from "./overlayPlacement";
 import {
   captionWindowRect,
   captionWindowSize,
@@ -117,6 +117,11 @@ export class OverlaysStore {
   private readonly updateQueues = new Map<string, Promise<unknown>>();
   /** Overlays whose windows are being opened: not listed yet, their places already taken. */
   private readonly opening = new Set<OverlayConfig>();
+  /**
+   * The overlays at the application's places, each with the distance from its corner's edge it starts from; the
+   * others' places are the host's (or a saved layout's) and stay as they are.
+   */
+  private readonly stackHomes = new Map<string, number>();
   private readonly log: OverlayLog;
   private readonly openRecord: OpenOverlaysRecord;
   private hydration: Promise<void> | null = null;
@@ -158,9 +163,9 @@ export class OverlaysStore {
   /**
    * Opens the overlay's caption window. An id already open in the same session updates that overlay instead; an
    * id open in another session is not taken over: the new overlay gets an id of its own. Without a place of its
-   * own, the overlay takes its type's default place, or the next free one of that corner when another overlay
-   * (of any session: they share the tab's composite source) stands there; without a window position, its caption
-   * window opens on a spot of the screen that no other caption window covers.
+   * own, the overlay is stacked in its type's default corner, clear of the other overlays there (of any session:
+   * they share the tab's composite source), and stays stacked as they change; without a window position, its
+   * caption window opens on a spot of the screen that no other caption window covers.
    */
   async create(request: OverlayRequest): Promise<OverlayConfig> {
     this.log.info("overlaysStore: create", { sessionId: request.sessionId, overlayId: request.overlayId });
@@ -173,14 +178,11 @@ export class OverlaysStore {
       undefined,
       this.transcribeLanguages(),
     );
-    // A place the request gives (a saved layout's, a resumed overlay's) stands; the default one moves aside.
+    // A place the request gives (a saved layout's, a resumed overlay's) stands; the default one is stacked.
     const others = [...this.overlays, ...this.opening];
     if (request.position === undefined) {
-      config.position = freePlace(
-        config.position,
-        others.map((overlay) => overlay.position),
-        contentHeight(config),
-      );
+      this.stackHomes.set(config.overlayId, config.position.y);
+      config.position = this.stackedPlaces([...others, config]).get(config.overlayId) ?? config.position;
     }
     config.windowPosition ??= freeWindowPosition(
       config.position.preset,
@@ -191,10 +193,14 @@ export class OverlaysStore {
     this.opening.add(config);
     try {
       await this.openWindow(config);
+    } catch (error) {
+      this.stackHomes.delete(config.overlayId);
+      throw error;
     } finally {
       this.opening.delete(config);
     }
     this.append(config);
+    await this.restack();
     return config;
   }
 
@@ -224,8 +230,20 @@ export class OverlaysStore {
     }
   }
 
-  /** Replaces the overlay's config at once; its window effects run in order behind the overlay's earlier ones. */
+  /**
+   * Replaces the overlay's config at once; its window effects run in order behind the overlay's earlier ones. A
+   * place given here is the host's from then on. The overlays stacked in a corner follow the new heights.
+   */
   async update(overlayId: string, patch: OverlayPatch): Promise<OverlayConfig | undefined> {
+    if (patch.position !== undefined) this.stackHomes.delete(overlayId);
+    const queued = this.queueUpdate(overlayId, patch);
+    if (!queued) return undefined;
+    const [next] = await Promise.all([queued, this.restack()]);
+    return next;
+  }
+
+  /** The update itself: the new config at once, its effects queued; answers once they ran. */
+  private queueUpdate(overlayId: string, patch: OverlayPatch): Promise<OverlayConfig> | undefined {
     this.log.info("overlaysStore: update", {
       overlayId,
       locked: patch.locked,
@@ -253,12 +271,42 @@ export class OverlaysStore {
     const earlier = this.updateQueues.get(overlayId) ?? Promise.resolve();
     const run = earlier.catch(() => undefined).then(() => this.applyUpdate(start, next, patch));
     this.updateQueues.set(overlayId, run);
-    try {
-      await run;
-      return next;
-    } finally {
-      if (this.updateQueues.get(overlayId) === run) this.updateQueues.delete(overlayId);
-    }
+    return run
+      .then(() => next)
+      .finally(() => {
+        if (this.updateQueues.get(overlayId) === run) this.updateQueues.delete(overlayId);
+      });
+  }
+
+  /** Where the overlays at the application's places stand, given the others' places and everyone's heights. */
+  private stackedPlaces(overlays: readonly OverlayConfig[]) {
+    return stackedPlaces(
+      overlays.map((overlay) => ({
+        overlayId: overlay.overlayId,
+        position: overlay.position,
+        height: contentHeight(overlay),
+        home: this.stackHomes.get(overlay.overlayId),
+      })),
+    );
+  }
+
+  /** Moves the stacked overlays whose places the others' heights and places changed; answers once they moved. */
+  private async restack(): Promise<void> {
+    const places = this.stackedPlaces([...this.overlays, ...this.opening]);
+    const moves = this.overlays.flatMap((overlay) => {
+      const place = places.get(overlay.overlayId);
+      if (!place || place.y === overlay.position.y) return [];
+      this.log.info("overlaysStore: stacked place follows its corner", { overlayId: overlay.overlayId, y: place.y });
+      return [
+        this.queueUpdate(overlay.overlayId, { position: place })?.catch((error: unknown) =>
+          this.log.warn("overlaysStore: moving a stacked overlay failed", {
+            overlayId: overlay.overlayId,
+            error: errorText(error),
+          }),
+        ),
+      ];
+    });
+    await Promise.all(moves);
   }
 
   async remove(overlayId: string): Promise<void> {
@@ -267,6 +315,8 @@ export class OverlaysStore {
     this.log.info("overlaysStore: remove", { sessionId: overlay.sessionId, overlayId });
     await this.windowApi.close(captionWindowLabel(overlay));
     this.drop(overlayId);
+    this.stackHomes.delete(overlayId);
+    await this.restack();
   }
 
   /** {highlight: true} now and {highlight: false} after the duration, whatever later calls do. */
@@ -314,12 +364,21 @@ export class OverlaysStore {
 
   /**
    * Reopens the windows that vanish, and tells a caption page that has begun to listen the overlay's current
-   * config: what was sent while the page was loading did not reach it.
+   * config (what was sent while the page was loading did not reach it), then hands the overlay to `pageListens`,
+   * which sends the page its newest captions.
    */
-  startSupervisingWindows(): () => void {
+  startSupervisingWindows(pageListens: (overlay: OverlayConfig) => Promise<void> = async () => undefined): () => void {
     const stopReady = this.windowReadyListener((overlayId) => {
       const overlay = this.getById(overlayId);
-      if (overlay) void this.emitConfig(overlay);
+      if (!overlay) return;
+      this.emitConfig(overlay)
+        .then(() => pageListens(overlay))
+        .catch((error: unknown) =>
+          this.log.warn("overlaysStore: a listening page was not told its config and captions", {
+            overlayId,
+            error: errorText(error),
+          }),
+        );
     });
     const stopClose = this.windowApi.onUnexpectedClose?.((label) => void this.respawn(label));
     return () => {
@@ -384,7 +443,11 @@ export class OverlaysStore {
 
   private recordOpen(): void {
     try {
-      this.openRecord.write(this.overlays);
+      this.openRecord.write(
+        this.overlays.map((overlay) =>
+          this.stackHomes.has(overlay.overlayId) ? { ...overlay, stackedPlace: true } : overlay,
+        ),
+      );
     } catch (error) {
       this.log.warn("overlaysStore: the open overlays could not be recorded", { error: errorText(error) });
     }
@@ -392,5 +455,6 @@ export class OverlaysStore {
 
   private clear(): void {
     this.overlays = [];
+    this.stackHomes.clear();
   }
 }

@@ -35,15 +35,16 @@ export function SessionExpiredNotice({
 }
 
 /**
- * A session this computer hosts that the page cannot take up while the host is not signed in, or not let in:
- * which session is still live, and what the host can do about it.
+ * A session this computer hosts that the page has not taken up yet: which session is still live, and what the
+ * host can do about it. While the host is signed in the page takes it up by itself (once the service answers);
+ * otherwise the host signs in again.
  */
-export function HostingStillLiveNotice({ sessionName }: { sessionName: string }) {
+export function HostingStillLiveNotice({ sessionName, signedIn }: { sessionName: string; signedIn: boolean }) {
   const { t } = useTranslation("common");
   return (
     <section className="hosting-still-live" role="status">
       <p className="hosting-still-live-title">{t("auth.hostingStillLive", { name: sessionName })}</p>
-      <p>{t("auth.hostingStillLiveWhatToDo")}</p>
+      <p>{t(signedIn ? "auth.hostingStillLiveResumes" : "auth.hostingStillLiveWhatToDo")}</p>
     </section>
   );
 }
@@ -69,14 +70,19 @@ export function CheckingSession({ windowApi }: { windowApi?: WindowApiLoader }) 
   );
 }
 
-/** A profile or venue load that failed: its text, not a verdict on the host, that it is made again, and the way out. */
+/**
+ * A profile or venue load that failed: its text, not a verdict on the host, that it is made again, and the way out.
+ * While a hosted session is still live the way out is not what the host should do first: it is offered, not urged.
+ */
 export function LoadFailure({
   message,
   onSignOut,
+  hostingStillLive = false,
   windowApi,
 }: {
   message: string;
   onSignOut: () => void;
+  hostingStillLive?: boolean;
   windowApi?: WindowApiLoader;
 }) {
   const { t } = useTranslation("common");
@@ -88,7 +94,7 @@ export function LoadFailure({
           {message}
         </p>
         <p>{t("auth.loadRetrying")}</p>
-        <Button variant="primary" onClick={onSignOut}>
+        <Button variant={hostingStillLive ? "secondary" : "primary"} onClick={onSignOut}>
           {t("auth.signOut")}
         </Button>
       </Panel>

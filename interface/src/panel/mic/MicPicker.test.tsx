@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { describe, expect, it, vi, type Mock } from "vitest";
+import { afterEach, describe, expect, it, vi, type Mock } from "vitest";
 import "../../../testing/componentTestSetup";
+import { Dialog } from "../../kit";
 import type { CaptureDeps } from "../../live/audio/captureGraph";
 import type { InputSwitchResult } from "../workspace/lifecycle";
 import { drawWaveform, MicPicker, type MicPermission, type MicPickerProps } from "./MicPicker";
@@ -66,6 +67,50 @@ function setup({
 
 const select = () => screen.getByLabelText("Microphone") as HTMLSelectElement;
 const settle = () => act(async () => undefined);
+const shownLevel = () => screen.getByRole("meter").getAttribute("aria-valuenow");
+
+/** The browser's view watching, told by the test whether what it watches is in view. */
+function fakeViewWatching() {
+  const watched = new Map<Element, IntersectionObserverCallback>();
+  vi.stubGlobal(
+    "IntersectionObserver",
+    class {
+      constructor(private readonly callback: IntersectionObserverCallback) {}
+      observe(target: Element) {
+        watched.set(target, this.callback);
+      }
+      disconnect() {
+        for (const [target, callback] of watched) if (callback === this.callback) watched.delete(target);
+      }
+    },
+  );
+  return {
+    tell: (isIntersecting: boolean) =>
+      act(async () => {
+        for (const [target, callback] of watched)
+          callback([{ target, isIntersecting } as IntersectionObserverEntry], {} as IntersectionObserver);
+      }),
+  };
+}
+
+function setPageVisibility(state: DocumentVisibilityState) {
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+  document.dispatchEvent(new Event("visibilitychange"));
+}
+
+/** The waveform's strokes, drawn on a stand-in of the canvas's context. */
+function countStrokes() {
+  const context = { clearRect() {}, beginPath() {}, moveTo() {}, lineTo() {}, stroke: vi.fn() };
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(context as unknown as CanvasRenderingContext2D);
+  return () => context.stroke.mock.calls.length;
+}
+
+const chunk = (level: number) => ({
+  type: "audio-data",
+  buffer: new Int16Array(480).fill(level * 32767).buffer,
+  samples: 480,
+  level,
+});
 
 describe("MicPicker", () => {
   it("asks for access while labels are missing, then lists the labelled devices and previews the first", async () => {
@@ -197,5 +242,66 @@ describe("MicPicker", () => {
     expect(context.lineTo).toHaveBeenCalledWith(1, 60);
     expect(context.lineTo).toHaveBeenLastCalledWith(239, 30);
     expect([context.strokeStyle, context.lineWidth]).toEqual(["#22d3ee", 2]);
+  });
+});
+
+describe("MicPicker's preview where the host cannot see it", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    delete (document as { visibilityState?: DocumentVisibilityState }).visibilityState;
+  });
+
+  it("starts no capture before it comes into view", async () => {
+    const view = fakeViewWatching();
+    const picker = setup();
+    await settle();
+    await view.tell(false);
+    expect(picker.createCapture).not.toHaveBeenCalled();
+    await view.tell(true);
+    expect(picker.captures.map((capture) => capture.deviceId)).toEqual(["d-a"]);
+  });
+
+  it.each<[string, (view: ReturnType<typeof fakeViewWatching>) => Promise<() => Promise<void>>]>([
+    [
+      "scrolled out of view",
+      async (view) => {
+        await view.tell(false);
+        return () => view.tell(true);
+      },
+    ],
+    [
+      "with the page hidden",
+      async () => {
+        await act(async () => setPageVisibility("hidden"));
+        return () => act(async () => setPageVisibility("visible"));
+      },
+    ],
+    [
+      "under a dialog",
+      async () => {
+        const dialog = render(<Dialog title="Share session" onClose={() => undefined} />);
+        await settle();
+        return () => act(async () => dialog.unmount());
+      },
+    ],
+  ])("%s, it stops its capture and draws nothing; seen again, it captures and draws anew", async (_, hide) => {
+    const view = fakeViewWatching();
+    const strokes = countStrokes();
+    const picker = setup();
+    await settle();
+    await view.tell(true);
+    await act(async () => picker.captures[0].emit(chunk(0.5)));
+    expect([shownLevel(), strokes()]).toEqual(["0.5", 1]);
+
+    const show = await hide(view);
+    expect(picker.captures[0].stop).toHaveBeenCalled();
+    await act(async () => picker.captures[0].emit(chunk(0.9)));
+    expect([shownLevel(), strokes(), picker.captures.length]).toEqual(["0.5", 1, 1]);
+
+    await show();
+    expect(picker.captures.map((capture) => capture.deviceId)).toEqual(["d-a", "d-a"]);
+    await act(async () => picker.captures[1].emit(chunk(0.9)));
+    expect([shownLevel(), strokes()]).toEqual(["0.9", 2]);
   });
 });

@@ -1,9 +1,10 @@
 // The microphone choice, with a level meter and waveform from a preview capture of its own, and a live switch
-// of the running session's capture.
+// of the running session's capture. The preview captures and draws only while the host can see it: scrolled out
+// of view, with the page hidden or under a dialog its capture is stopped, and it starts again when seen.
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { logger } from "../../kernel/logger";
-import { Button, Field, Select } from "../../kit";
+import { Button, Field, Select, useSeen } from "../../kit";
 import type { InputSwitchResult } from "../workspace/lifecycle";
 import {
   defaultCaptureDeps,
@@ -117,6 +118,8 @@ export function MicPicker({
   const switchGeneration = useRef(0);
   const shown = useRef(true);
   const canvas = useRef<HTMLCanvasElement>(null);
+  const [preview, setPreview] = useState<HTMLDivElement | null>(null);
+  const previewSeen = useSeen(preview);
 
   const refreshDevices = useCallback(async () => {
     const listed = await listInputDevices(enumerateDevices);
@@ -162,7 +165,7 @@ export function MicPicker({
     (permission !== "granted" && !allLabelled);
 
   useEffect(() => {
-    if (needsPermission || !selectedId) return;
+    if (needsPermission || !selectedId || !previewSeen) return;
     const generation = ++previewGeneration.current;
     const painter = createPreviewPainter(
       {
@@ -208,7 +211,7 @@ export function MicPicker({
       if (previewCapture.current) stopQuietly(previewCapture.current);
       previewCapture.current = null;
     };
-  }, [needsPermission, selectedId, deviceChanges, captureDeps, createCapture]);
+  }, [needsPermission, selectedId, deviceChanges, captureDeps, createCapture, previewSeen]);
 
   const grantAccess = async () => {
     try {
@@ -263,7 +266,7 @@ export function MicPicker({
         </Field>
       )}
       {!booting && !needsPermission ? (
-        <div className="mic-picker-preview">
+        <div ref={setPreview} className="mic-picker-preview">
           <div
             className="mic-picker-meter"
             role="meter"

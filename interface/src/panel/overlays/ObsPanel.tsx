@@ -2,6 +2,7 @@
 // the LAN-mode switch.
 import { useTranslation } from "react-i18next";
 import type { ObsBackgroundMode } from "../../overlay/obsServer/obsFrames";
+import { leftToRightSize } from "../../kernel/bidi";
 import { logger } from "../../kernel/logger";
 import { COMPOSITE_SOURCE_SIZE } from "../../overlay/model/overlayExtent";
 import { CopyableValue, Field, Select, StatusDot, Switch } from "../../kit";
@@ -10,11 +11,14 @@ import { copyLogged } from "./overlayPorts";
 
 export interface ObsOverlayUrl {
   overlayId: string;
+  /** Its languages and kind, numbered when another overlay of the session is named alike. */
   overlayName: string;
   url: string;
   /** The browser-source size that holds the overlay whole at its place. */
   width: number;
   height: number;
+  /** The source is a caption bar at the bottom of the picture. */
+  lowerThird: boolean;
 }
 
 export interface ObsPanelProps {
@@ -80,7 +84,9 @@ export function ObsPanel({
             copyAriaLabel={t("obs.copyUrl")}
             copyToClipboard={copy}
           />
-          <p className="field-caption">{t("obs.compositeSizeHint", { ...COMPOSITE_SOURCE_SIZE })}</p>
+          <p className="field-caption">
+            {t("obs.compositeSizeHint", leftToRightSize(COMPOSITE_SOURCE_SIZE.width, COMPOSITE_SOURCE_SIZE.height))}
+          </p>
           {overlayUrls.length > 0 ? (
             <>
               <h4 className="obs-panel-subtitle">{t("obs.overlayUrls")}</h4>
@@ -95,7 +101,10 @@ export function ObsPanel({
                       copyToClipboard={copy}
                     />
                     <p className="field-caption">
-                      {t("obs.overlaySizeHint", { width: overlay.width, height: overlay.height })}
+                      {t(
+                        overlay.lowerThird ? "obs.overlaySizeHint" : "obs.sourceSizeHint",
+                        leftToRightSize(overlay.width, overlay.height),
+                      )}
                     </p>
                   </li>
                 ))}

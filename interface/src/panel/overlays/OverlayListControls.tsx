@@ -3,11 +3,12 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { hasCaptionsOf, overlayTypeLabelKey, type OverlayConfig } from "../../overlay/model/overlayModel";
+import type { OverlayConfig } from "../../overlay/model/overlayModel";
 import { logger } from "../../kernel/logger";
 import { Button, EmptyState, Field, Fieldset, Input, Select, Switch, Toolbar } from "../../kit";
 import type { CaptionLanguage } from "./AddOverlayForm";
 import { OverlayConfigureDialog } from "./OverlayConfigureDialog";
+import { kindText, overlayNames } from "./overlayNames";
 import {
   UNCONFIGURED_OVERLAY_ID,
   copyLogged,
@@ -78,6 +79,7 @@ export const OverlayListControls = observer(function OverlayListControls({
   }, [layouts]);
 
   const sessionOverlays = overlays.listForSession(sessionId);
+  const names = overlayNames(sessionOverlays);
   const savedLayouts = venueId ? layouts.list(venueId, scope) : [];
   const trimmedName = layoutName.trim();
   const hasOverlays = sessionOverlays.length > 0;
@@ -181,17 +183,13 @@ export const OverlayListControls = observer(function OverlayListControls({
           <EmptyState title={t("overlay.listLabel")} body={t("overlay.empty")} icon="overlay" />
         ) : (
           <ul className="overlay-list-controls__list">
-            {sessionOverlays.map((overlay) => (
+            {sessionOverlays.map((overlay, index) => (
               <li key={overlay.overlayId} className="overlay-list-controls__item">
                 <div className="overlay-list-controls__row">
-                  {hasCaptionsOf(overlay.type, overlay.composition) ? (
-                    <span className="overlay-list-controls__language">
-                      {overlay.composition.languages.length > 0
-                        ? overlay.composition.languages.join(", ")
-                        : overlay.language}
-                    </span>
+                  {names[index].languages !== null ? (
+                    <span className="overlay-list-controls__language">{names[index].languages}</span>
                   ) : null}
-                  <span className="overlay-list-controls__type">{t(overlayTypeLabelKey(overlay.type))}</span>
+                  <span className="overlay-list-controls__type">{kindText(names[index], t)}</span>
                   <div className="overlay-list-controls__toggles">
                     <Switch
                       id={`overlay-lock-${overlay.overlayId}`}

@@ -2,7 +2,6 @@
 // store, the saved layouts, the demo lines and the orchestration. The blocks take these as inputs, so the
 // workspace hands in the application's instances and tests hand in small fakes.
 import type { ObsServerStore } from "../../overlay/obsServer/obsServerStore";
-import type { OverlayConfig } from "../../overlay/model/overlayModel";
 import type { OverlayOrchestration } from "../../overlay/model/overlayOrchestration";
 import type { OverlayLayoutStore } from "../../overlay/layouts/overlayLayoutStore";
 import type { OverlaysStore } from "../../overlay/windows/overlaysStore";
@@ -33,11 +32,6 @@ export type LayoutStoreView = Pick<
 >;
 export type DemoLines = Pick<OverlayTranslationBridge, "startDemo" | "stopDemo">;
 export type WorkspaceOrchestration = Pick<OverlayOrchestration, "addOverlay" | "removeOverlay" | "teardownSession">;
-
-/** The overlay's name in the OBS panel: its caption languages joined, else its language. */
-export function overlayDisplayName(overlay: OverlayConfig): string {
-  return overlay.composition.languages.length > 0 ? overlay.composition.languages.join(", ") : overlay.language;
-}
 
 /** Writes a text to the web view's clipboard. */
 export function writeClipboardText(text: string): Promise<void> {

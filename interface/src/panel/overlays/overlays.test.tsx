@@ -7,6 +7,8 @@ import { AddOverlayForm } from "./AddOverlayForm";
 import { ObsPanel, backgroundForColour, backgroundForKind, type ObsPanelProps } from "./ObsPanel";
 import { FakeLayouts, FakeOverlays, fakeObsServer } from "../../../testing/fakeOverlayStores";
 import { OverlayListControls, addLayoutItemThrough } from "./OverlayListControls";
+import { ObsBlock } from "../workspace/OverlayBlocks";
+import { fakeWorkspaceServices } from "../../../testing/fakeWorkspaceServices";
 
 function obsPanel(over: Partial<ObsPanelProps> = {}) {
   const props: ObsPanelProps = {
@@ -52,11 +54,18 @@ describe("ObsPanel", () => {
       <ObsPanel
         {...obsPanel.defaults}
         overlayUrls={[
-          { overlayId: "o1", overlayName: "fr", url: "http://x/tab/t1/overlay/o1", width: 1920, height: 393 },
+          {
+            overlayId: "o1",
+            overlayName: "fr",
+            url: "http://x/tab/t1/overlay/o1",
+            width: 1920,
+            height: 393,
+            lowerThird: true,
+          },
         ]}
       />,
     );
-    expect(screen.getByText("Browser Source size: 1920 x 393 (lower-third)")).toBeTruthy();
+    expect(screen.getByText("Browser Source size: \u20661920 x 393\u2069 (lower-third)")).toBeTruthy();
   });
 
   it.each<[ObsBackgroundMode["kind"], ObsBackgroundMode, ObsBackgroundMode]>([
@@ -82,6 +91,35 @@ describe("ObsPanel", () => {
     expect(props.copyToClipboard).toHaveBeenCalledWith("http://127.0.0.1:4984/tab/t1");
   });
 });
+describe("OBS panel rows", () => {
+  const withoutIsolates = (text: string | null) => (text ?? "").replace(/[\u2066\u2069]/g, "");
+
+  it("names every overlay of a session apart, and calls only a caption bar at the bottom a lower third", () => {
+    const overlays = new FakeOverlays();
+    overlays.add({ sessionId: "s1", overlayId: "qr", type: "qr", language: "en" });
+    overlays.add({ sessionId: "s1", overlayId: "flags", type: "flags", language: "en" });
+    overlays.add({ sessionId: "s1", overlayId: "count", type: "viewer-count", language: "en" });
+    overlays.add({ sessionId: "s1", overlayId: "en1", type: "translation", language: "en" });
+    overlays.add({ sessionId: "s1", overlayId: "fr", type: "translation", language: "fr" });
+    overlays.add({ sessionId: "s1", overlayId: "en2", type: "translation", language: "en" });
+    overlays.add({ sessionId: "s2", overlayId: "other", type: "translation", language: "en" });
+    render(<ObsBlock sessionId="s1" services={fakeWorkspaceServices({ overlays })} />);
+
+    const rows = [...document.querySelectorAll(".obs-panel-overlay")].map((row) => [
+      withoutIsolates(row.querySelector(".obs-panel-overlay-name")!.textContent),
+      withoutIsolates(row.querySelector(".field-caption")!.textContent),
+    ]);
+    expect(rows).toEqual([
+      ["QR code", "Browser Source size: 720 x 720"],
+      ["Languages", "Browser Source size: 1920 x 1080"],
+      ["People watching", "Browser Source size: 1920 x 280"],
+      ["en · Captions 1", "Browser Source size: 1920 x 280 (lower-third)"],
+      ["fr · Captions", "Browser Source size: 1920 x 280 (lower-third)"],
+      ["en · Captions 2", "Browser Source size: 1920 x 280 (lower-third)"],
+    ]);
+  });
+});
+
 obsPanel.defaults = {
   running: true,
   port: 4984,
@@ -210,6 +248,19 @@ describe("OverlayListControls", () => {
     return { overlays, layouts, bridge, removeOverlay, copyToClipboard, addLayoutItem };
   }
   const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+  it("numbers overlays of the same languages and kind, as the OBS panel does", () => {
+    setup({ overlayCount: 2 });
+    const names = [...document.querySelectorAll(".overlay-list-controls__row")].map((row) =>
+      [...row.querySelectorAll(".overlay-list-controls__language, .overlay-list-controls__type")].map(
+        (part) => part.textContent,
+      ),
+    );
+    expect(names).toEqual([
+      ["fr", "Captions 1"],
+      ["fr", "Captions 2"],
+    ]);
+  });
 
   it("without a venue only says so", () => {
     setup({ venueId: "" });

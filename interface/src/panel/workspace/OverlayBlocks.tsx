@@ -1,11 +1,13 @@
 // The overlay blocks both workspaces show: the add form with the session's overlay controls, and the OBS panel.
 import { observer } from "mobx-react-lite";
+import { useTranslation } from "react-i18next";
 import { AddOverlayForm, type CaptionLanguage } from "../overlays/AddOverlayForm";
 import { ObsPanel } from "../overlays/ObsPanel";
 import { OverlayListControls, addLayoutItemThrough } from "../overlays/OverlayListControls";
-import { overlayDisplayName, type WorkspaceOrchestration } from "../overlays/overlayPorts";
+import { overlayNameText, overlayNames } from "../overlays/overlayNames";
+import type { WorkspaceOrchestration } from "../overlays/overlayPorts";
 import { logger } from "../../kernel/logger";
-import { browserSourceSize } from "../../overlay/model/overlayExtent";
+import { browserSourceSize, isLowerThird } from "../../overlay/model/overlayExtent";
 import { currentHostScope } from "./sessionLookup";
 import type { WorkspaceServices } from "./workspaceServices";
 
@@ -52,8 +54,11 @@ export const OverlayEditor = observer(function OverlayEditor({
 });
 
 export const ObsBlock = observer(function ObsBlock({ sessionId, services }: BlockProps) {
+  const { t } = useTranslation("common");
   const { obsServer, overlays } = services;
   const urls = obsServer.urls();
+  const sessionOverlays = overlays.listForSession(sessionId);
+  const names = overlayNames(sessionOverlays);
   return (
     <ObsPanel
       running={obsServer.running}
@@ -61,11 +66,12 @@ export const ObsBlock = observer(function ObsBlock({ sessionId, services }: Bloc
       lanMode={obsServer.lanMode}
       lanUrl={obsServer.lanUrl ?? null}
       compositeUrl={urls.composite}
-      overlayUrls={overlays.listForSession(sessionId).map((overlay) => ({
+      overlayUrls={sessionOverlays.map((overlay, index) => ({
         overlayId: overlay.overlayId,
-        overlayName: overlayDisplayName(overlay),
+        overlayName: overlayNameText(names[index], t),
         url: urls.overlay(overlay.overlayId),
         ...browserSourceSize(overlay),
+        lowerThird: isLowerThird(overlay),
       }))}
       backgroundMode={obsServer.backgroundMode}
       error={obsServer.error}

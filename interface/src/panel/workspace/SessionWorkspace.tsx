@@ -3,7 +3,7 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { leftToRight } from "../../kernel/bidi";
+import { leftToRight, ownDirection } from "../../kernel/bidi";
 import type { ConnectionHeartbeatStore } from "../../live/heartbeat/connectionHeartbeatStore";
 import type { HostStore } from "../../live/host/hostStore";
 import { DEFAULT_ENDPOINT_DELAY_MS } from "../../live/host/sessionDraft";
@@ -19,8 +19,9 @@ import { copyLogged, type WorkspaceOrchestration } from "../overlays/overlayPort
 import { SessionStatusBadge } from "../sessions/SessionStatusBadge";
 import { buildJoinUrl } from "../share/joinUrl";
 import { ShareSessionDialog } from "../share/ShareSessionDialog";
+import { MICROPHONE_LOST_MESSAGE } from "../../live/audio/microphoneFallback";
 import { AudioRetryNote } from "./AudioRetryNote";
-import type { HostLifecycleController } from "./lifecycle";
+import { startRefusedAnswer, type HostLifecycleController } from "./lifecycle";
 import { LifecycleActions } from "./LifecycleActions";
 import { LivePanel, type LiveView } from "./LivePanel";
 import { ObsBlock, OverlayEditor } from "./OverlayBlocks";
@@ -106,12 +107,22 @@ export const SessionWorkspace = observer(function SessionWorkspace({
   const joinUrl = workspaceJoinUrl(services, sessionId);
   const phase = lifecycle?.status.phase ?? "idle";
   const controllerDetail = lifecycle?.status.detail;
-  const detailKey = controllerDetail ? TRANSLATED_DETAILS.get(controllerDetail) : undefined;
+  const autoRetry = phase === "audio-failed" ? (lifecycle?.audioAutoRetry ?? null) : null;
+  // A microphone plugged in makes the retry try at once: that is all the host needs to read then.
+  const waitsForMicrophone = autoRetry !== null && controllerDetail === MICROPHONE_LOST_MESSAGE;
+  const detailKey = waitsForMicrophone
+    ? "workspace.microphoneLostRetrying"
+    : controllerDetail
+      ? TRANSLATED_DETAILS.get(controllerDetail)
+      : undefined;
+  const refusedAnswer = startRefusedAnswer(controllerDetail);
   const detail = !lifecycle
     ? t("workspace.lifecycleDetailFallback")
     : detailKey
       ? t(detailKey)
-      : (controllerDetail ?? "");
+      : refusedAnswer !== null
+        ? t("workspace.startRefused", { answer: ownDirection(refusedAnswer) })
+        : (controllerDetail ?? "");
   const busy = lifecycle?.status.busy ?? false;
   const owning = lifecycle?.hasHostOwnership ?? false;
   const connectionId = session.connectionId;
@@ -244,9 +255,7 @@ export const SessionWorkspace = observer(function SessionWorkspace({
           <div className="session-workspace-status">
             {busy ? <Spinner /> : null}
             <span>{t(WORKSPACE_STATUS_KEYS[phase])}</span>
-            {phase === "audio-failed" && lifecycle?.audioAutoRetry ? (
-              <AudioRetryNote retry={lifecycle.audioAutoRetry} />
-            ) : null}
+            {autoRetry && !waitsForMicrophone ? <AudioRetryNote retry={autoRetry} /> : null}
             {phase === "live" && lifecycle?.status.reconnecting ? (
               <Badge tone="warn">{t("workspace.audioReconnecting")}</Badge>
             ) : null}

@@ -8,6 +8,7 @@ export {
   ANOTHER_SESSION_MESSAGE,
   hostsAnotherSession,
   START_UNREACHABLE_MESSAGE,
+  startRefusedAnswer,
 } from "../../live/lifecycle/sessionLifecycle";
 export type InputSwitchResult = SwitchResult;
 

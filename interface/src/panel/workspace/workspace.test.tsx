@@ -10,6 +10,7 @@ import { ShareSessionDialog } from "../share/ShareSessionDialog";
 import { takeoverText } from "../share/TakeoverDialog";
 import { formatElapsed, latencyDotState } from "./elapsed";
 import { START_UNREACHABLE_MESSAGE, type LifecyclePhase } from "./lifecycle";
+import { startRefusedMessage } from "../../live/lifecycle/sessionLifecycle";
 import { LivePanel, liveBanner, type LiveView } from "./LivePanel";
 import { SessionWorkspace, type SessionWorkspaceProps } from "./SessionWorkspace";
 import {
@@ -258,6 +259,34 @@ describe("SessionWorkspace", () => {
     expect(status()).toContain("Retrying by itself now…");
     act(() => setPhase(controller, "live"));
     expect(screen.queryByText(/Retrying by itself/)).toBeNull();
+  });
+
+  it("says only that a microphone brings the audio back while its retry waits for one", async () => {
+    vi.useFakeTimers();
+    const controller = fakeController("audio-failed", true);
+    runInAction(() => {
+      controller.status.detail = MICROPHONE_LOST_MESSAGE;
+      controller.audioAutoRetry = { kind: "waiting", at: Date.now() + 3_000 };
+    });
+    workspace({ lifecycle: controller });
+    await act(async () => undefined);
+    const panel = screen.getByTestId("session-workspace-live").textContent;
+    expect(panel).toContain("Microphone lost — connect a microphone and the audio comes back by itself");
+    expect(panel).not.toMatch(/Retrying by itself|then Retry audio/);
+  });
+
+  it("names in the host's language what the service answered to a start that failed", async () => {
+    const controller = fakeController("idle");
+    runInAction(() => (controller.status.detail = startRefusedMessage("HTTP 500")));
+    await act(async () => void (await i18n.changeLanguage("de")));
+    try {
+      workspace({ lifecycle: controller });
+      await act(async () => undefined);
+      const panel = screen.getByTestId("session-workspace-live").textContent;
+      expect(panel).toContain("Start fehlgeschlagen: Der Dienst antwortete „\u2068HTTP 500\u2069“.");
+    } finally {
+      await act(async () => void (await i18n.changeLanguage("en")));
+    }
   });
 
   it("shows a start that could not reach the service as a failed start with Start Session, ended by leaving", async () => {
