@@ -4,6 +4,7 @@
 // session, the overlay output, the live edits, what a region change does, and the sign-in check the control
 // panel waits for. A failed step is logged and the sequence goes on, so the
 // page never stays in the caption windows' palette or waits for good.
+import { reaction } from "mobx";
 import { createLiveGateway } from "../live/session/liveSessionWiring";
 import { followHostDisplacement } from "../live/lifecycle/sessionLifecycle";
 import { protectWhileHostingRecorded } from "../live/lifecycle/hostingProtection";
@@ -105,6 +106,7 @@ function createRegistry({ auth, alerts, host, signs }: RootStore, graphql: Graph
       listenSubscriptionStarts(amplifyHubListen, started),
     ),
     onSessionExpired: auth.markSessionExpired,
+    account: () => auth.user?.userId || null,
     signs,
     ...subscriptionAlerts({
       alerts,
@@ -141,6 +143,13 @@ export async function bootstrapControlWindow(
   const registry = createRegistry(stores, services.graphql);
   listenConnectionState(amplifyHubListen, (state) => registry.handleConnectionState(state));
   followSignInLoss(amplifyHubListen, auth);
+  // Entries paused by a lost sign-in wait for the account to sign in again.
+  reaction(
+    () => (auth.isAuthenticated ? (auth.user?.userId ?? null) : undefined),
+    (account) => {
+      if (account !== undefined) registry.signedIn(account || null);
+    },
+  );
   // The page's network back after a loss: connections made before it may have died unseen.
   onNetworkRegained(() => signs.lost("network"));
 

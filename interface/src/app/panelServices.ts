@@ -113,6 +113,7 @@ function makeServices(stores: RootStore): ControlPanelServices {
     recoverHosting: (openSession, leftForAnotherAccount) =>
       recoverApplicationHosting(stores, openSession, leftForAnotherAccount),
     signs: stores.signs,
+    captionsPaused: () => stores.liveWiring.captionsPaused,
     recordedHosting: stores.hostingRecord.read,
     schedules: createSchedulesSeams(stores),
     quit: { protection: stores.quitProtection },

@@ -10,17 +10,22 @@
 //   subscribes every entry, each in up to three tries on `SUBSCRIPTION_PASS`; an entry that fails them, or that
 //   the service refuses, is retried alone on `SUBSCRIPTION_SOLO` for as long as it stays registered. The host is
 //   told of an outage at its second retry and of an entry that stays down, and of each in turn once it is over
-//   (`service/subscriptionAlerts.ts`).
+//   (`service/subscriptionAlerts.ts`: the all-clear takes the fault's place and counts in no badge). A
+//   subscription ended before the service acknowledged its start is ended at the client only once the client is
+//   done with that start, so that its acknowledgement limit never reports a later, healthy connection disrupted.
 //   The client hears of a dead connection only once it closes, and one that the service's end alone lost looks
 //   healthy until the service's keep-alive limit (5 minutes). So on every sign that a connection to the service
 //   broke while the network carries packets (another road's connection refused, the page's network back, the
 //   client's keep-alive alert while no other road waits for an answer, the first answer after a loss) a
 //   connection the client believes open proves itself at once: a probe subscription sends on it, a dead one
-//   answers with a reset, and the disruption that follows starts the retries. A loss by silence (a request past
+//   answers with a reset, and the disruption that follows starts the retries. A probe answered for a road's loss
+//   stands for the rest of that road's failure streak: its next loss before it answers again probes nothing. A loss by silence (a request past
 //   its time limit) proves nothing until the service answers again: a probe the network holds outlasts the
 //   client's acknowledgement limit. Through an outage, another road hearing the service answer again subscribes
 //   every entry again at once; the registry tells the other roads of a disruption and of the service answering
-//   again (`service/connectionSigns.ts`).
+//   again (`service/connectionSigns.ts`). One pass runs at a time: a pass asked for meanwhile follows it. A
+//   sign-in found lost pauses the entries (a connection that still carries them goes on, nothing is retried) until
+//   the same account signs in again, which subscribes them again at once; another account's sign-in drops them.
 // - Audio transport (`live/audio/audioSocketPipeline.ts`). The Socket.IO manager reconnects on its own on
 //   `AUDIO_SOCKET`; once those attempts are spent the session's lifecycle takes over. The transport tells the
 //   other roads when it drops and when it connects (`service/connectionSigns.ts`).
@@ -29,9 +34,11 @@
 //   connection, a request after ownership), the lifecycle tries the audio again on `AUDIO_RETRY`
 //   (`kernel/retrySchedule.ts`), forever at the cap while the session stays owned and its audio failed, and at
 //   once (then from the first wait) when another road hears the service answer again or a microphone is plugged
-//   in. An attempt goes on with the language it has when the session info fails (an error answer is an answer:
-//   it tells the other roads so). Each request of an attempt has a time limit, so an attempt that meets a network
-//   holding its packets fails and the next follows.
+//   in (the audio's own answers wake nothing: a connection that connects and falls again would). A connection
+//   that falls again within `holdMs` of its return goes on from the wait the retry had reached. An attempt goes
+//   on with the language it has when the session info fails (an error answer is an answer: it tells the other
+//   roads so). Each request of an attempt has a time limit, so an attempt that meets a network holding its packets
+//   fails and the next follows.
 //   No automatic attempt holds the host's buttons; the host's Retry audio does not wait for one under way but
 //   makes its own. The workspace says when the next attempt comes.
 // - Taking up a hosted session after the control page loaded anew (`live/lifecycle/hostingRecovery.ts`). The
@@ -51,7 +58,7 @@
 //   on `SIGN_IN_RECHECK`, forever, and at once when the page's network comes back.
 //
 // The heartbeats are not on a back-off: they beat at their fixed period whatever happens, and after a failed beat
-// once more at once when another road hears the service answer again. Each beat fails when the period passes
+// once more at once when another road hears the service answer again, once per failure streak. Each beat fails when the period passes
 // unanswered, the token renewal before a beat that follows a failed one when a third of it does, and each beat
 // tells the signs whether the service answered (`live/heartbeat/heartbeatRun.ts`).
 //
@@ -61,6 +68,10 @@
 // renewal, which every request that needs tokens waits for, has the same limit, and one under way goes out
 // afresh once another road hears the service answer again (`service/tokenRenewal.ts`), so that a renewal the
 // network took holds no road after the network is back.
+//
+// What the roads tell each other (`service/connectionSigns.ts`) is only what they saw: a request the service
+// answered with an error is an answer, one this computer could not send (no sign-in tokens) is nothing, and no
+// road is woken by its own answers.
 
 export interface BackoffPolicy {
   /** The wait before the first retry. */
@@ -73,6 +84,11 @@ export interface BackoffPolicy {
   jitter: number;
   /** How many retries before giving up; `Infinity` goes on forever at the cap. */
   attempts: number;
+  /**
+   * How long what a success brought back must hold before the back-off starts again from its first wait; a road
+   * that falls again sooner goes on from the wait it had reached. None: every success starts it again.
+   */
+  holdMs?: number;
 }
 
 /**
@@ -99,9 +115,17 @@ export const SUBSCRIPTION_PASS: BackoffPolicy = { minMs: 100, maxMs: 200, factor
 export const AUDIO_SOCKET: BackoffPolicy = { minMs: 2_000, maxMs: 6_000, factor: 2, jitter: 0.5, attempts: 3 };
 /**
  * At most 10 s apart: only an attempt finds out that the audio service takes connections again (no other road
- * reaches it), so the audio is back within 15 s of it.
+ * reaches it), so the audio is back within 15 s of it. An audio connection that falls again within a minute of its
+ * return goes on from the wait it had reached.
  */
-export const AUDIO_RETRY: BackoffPolicy = { minMs: 5_000, maxMs: 10_000, factor: 2, jitter: 0, attempts: Infinity };
+export const AUDIO_RETRY: BackoffPolicy = {
+  minMs: 5_000,
+  maxMs: 10_000,
+  factor: 2,
+  jitter: 0.2,
+  attempts: Infinity,
+  holdMs: 60_000,
+};
 export const HOSTING_RECOVERY: BackoffPolicy = {
   minMs: 2_000,
   maxMs: 15_000,
@@ -164,5 +188,10 @@ export class Backoff {
   /** Starts the count again, as after a success. */
   reset(): void {
     this.retries = 0;
+  }
+
+  /** Counts that many retries as handed out already: the next wait follows them. */
+  skip(retries: number): void {
+    this.retries += retries;
   }
 }

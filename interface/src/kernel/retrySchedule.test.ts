@@ -71,4 +71,20 @@ describe("RetrySchedule", () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect([attempt.mock.calls.length, retry.state]).toEqual([1, null]);
   });
+
+  it.each([
+    ["a success that has not held goes on from the wait it had reached", 1_999, 4_000],
+    ["a success that held starts again from the first wait", 2_000, 1_000],
+  ])("%s", async (_, heldMs, nextWaitMs) => {
+    const { retry } = schedule([false, true], { ...policy, holdMs: 2_000 });
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(retry.state).toBeNull();
+    await vi.advanceTimersByTimeAsync(heldMs);
+    retry.start(async () => false);
+    expect(retry.state).toEqual({ kind: "waiting", at: Date.now() + nextWaitMs });
+    // A cancel forgets the success: the next start is a new schedule.
+    retry.cancel();
+    retry.start(async () => false);
+    expect(retry.state).toEqual({ kind: "waiting", at: Date.now() + 1_000 });
+  });
 });

@@ -1,6 +1,7 @@
 // The attempts of one road that tries again by itself: each after the next wait of its back-off, until one
 // answers that nothing more is to be tried or the policy's retries are spent, and at once when the road is told
-// that the service answers again.
+// that the service answers again. A success starts the back-off again only once what it brought back has held
+// for the policy's `holdMs`: a road that connects and falls again at once goes on from the wait it had reached.
 import { Backoff, type BackoffPolicy } from "./backoff";
 import { clearTimeoutFn, setTimeoutFn, type TimeoutFns, type TimerHandle } from "./timers";
 
@@ -27,6 +28,8 @@ export class RetrySchedule {
   /** Asked to try at once while an attempt was under way: the next follows it without a wait. */
   private again = false;
   private current: RetryState | null = null;
+  /** When the last schedule ended in success: a start sooner than the policy's hold after it keeps the back-off. */
+  private succeededAt: number | null = null;
   private readonly setTimeoutFn: NonNullable<TimeoutFns["setTimeoutFn"]>;
   private readonly clearTimeoutFn: NonNullable<TimeoutFns["clearTimeoutFn"]>;
   private readonly now: () => number;
@@ -45,11 +48,25 @@ export class RetrySchedule {
     return this.current;
   }
 
-  /** Starts a new schedule of attempts from the policy's first wait, ending any earlier one. */
+  /**
+   * Starts a new schedule of attempts, ending any earlier one: from the policy's first wait, or from the wait the
+   * last schedule had reached when its success has not held for the policy's `holdMs`.
+   */
   start(attempt: RetryAttempt): void {
+    const held = this.succeededAt === null || this.now() - this.succeededAt >= (this.backoff.policy.holdMs ?? 0);
+    const retries = this.backoff.count;
     this.cancel();
+    if (!held) this.backoff.skip(retries);
     this.attempt = attempt;
     this.wait(this.run);
+  }
+
+  /** Ends the schedule after a success, keeping its back-off for a start before the success has held. */
+  succeeded(): void {
+    const retries = this.backoff.count;
+    this.cancel();
+    this.backoff.skip(retries);
+    this.succeededAt = this.now();
   }
 
   /** Tries at once, and afterwards from the first wait again; after the attempt under way when there is one. */
@@ -72,6 +89,7 @@ export class RetrySchedule {
     this.trying = false;
     this.again = false;
     this.backoff.reset();
+    this.succeededAt = null;
     this.set(null);
   }
 
@@ -107,7 +125,7 @@ export class RetrySchedule {
     const settle = (done: boolean) => {
       if (run !== this.run) return;
       this.trying = false;
-      if (done) this.cancel();
+      if (done) this.succeeded();
       else if (this.again) {
         this.again = false;
         this.fire(run);

@@ -76,8 +76,8 @@ describe.each(SUPPORTED_LANGUAGES.map(({ code }) => code))("the %s bundle", (cod
 });
 
 describe("the English bundle", () => {
-  it("holds 470 texts", () => {
-    expect(Object.keys(english)).toHaveLength(470);
+  it("holds 471 texts", () => {
+    expect(Object.keys(english)).toHaveLength(471);
   });
 });
 

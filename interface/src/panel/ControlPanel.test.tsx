@@ -193,6 +193,25 @@ describe("ControlPanel", { timeout: 30_000 }, () => {
     expect(identity.signOut).toHaveBeenCalledTimes(1);
   });
 
+  it("says that the captions are paused while a lost sign-in holds them, on the expiry notice and the sign-in screen", async () => {
+    const made = services();
+    const paused = observable.box(false);
+    made.built.captionsPaused = () => paused.get();
+    render(<ControlPanel services={made.built} />);
+    await act(() => made.built.auth.checkAuthenticated());
+    await screen.findByRole("heading", { name: "Welcome back, Ana" });
+    const text = "Captions are paused until you sign in again: no new captions reach the outputs until then.";
+    act(() => made.built.auth.markSessionExpired());
+    expect(screen.queryByText(text)).toBeNull();
+    act(() => paused.set(true));
+    expect(screen.getByRole("status").textContent).toBe(text);
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in again" })));
+    expect(screen.getByRole("textbox", { name: "Email Address" })).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe(text);
+    act(() => paused.set(false));
+    expect(screen.queryByText(text)).toBeNull();
+  });
+
   describe("a session this computer hosts that the page loaded anew cannot take up", () => {
     const harbour = { sessionId: "s9", connectionId: "c-died", sessionName: "Harbour vespers" };
     const stillLive = (name: string) => `The session “${name}” that this computer hosts is still live at the service.`;

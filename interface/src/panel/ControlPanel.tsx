@@ -5,7 +5,13 @@ import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AuthScreen } from "./auth/AuthScreen";
 import { HostGate } from "./auth/HostGate";
-import { CheckingSession, HostingStillLiveNotice, LoadFailure, SessionExpiredNotice } from "./auth/SignInNotices";
+import {
+  CaptionsPausedNotice,
+  CheckingSession,
+  HostingStillLiveNotice,
+  LoadFailure,
+  SessionExpiredNotice,
+} from "./auth/SignInNotices";
 import { useSignInGate } from "./auth/useSignInGate";
 import type { ControlPanelServices } from "./controlPanelServices";
 import { EmptyState } from "../kit";
@@ -163,14 +169,16 @@ export const ControlPanel = observer(function ControlPanel({ services }: Control
     else page = <AuthScreen auth={auth} regions={regions} windowApi={windowApi} />;
     // The expiry notice names the session itself.
     const notice = stillLive && !auth.sessionExpired && !checking ? stillLive : null;
+    const captionsPaused = services.captionsPaused?.() ?? false;
     return (
       <div className="control-panel">
         {dialogs}
         <main
-          className={`control-panel-content control-panel-content--fullscreen${notice ? " control-panel-content--notice" : ""}`}
+          className={`control-panel-content control-panel-content--fullscreen${notice || captionsPaused ? " control-panel-content--notice" : ""}`}
           aria-busy={checking || undefined}
         >
           {notice ? <HostingStillLiveNotice sessionName={notice} signedIn={signedIn} /> : null}
+          {captionsPaused ? <CaptionsPausedNotice /> : null}
           {page}
         </main>
       </div>

@@ -74,6 +74,8 @@ export interface ControlPanelServices {
   ) => () => void;
   /** The session this computer hosts or hosted before the page was loaded anew, while it may be live; observable. */
   recordedHosting?: () => HostingRecord | null;
+  /** Whether the captions wait for the host to sign in again (a lost sign-in paused their subscriptions). */
+  captionsPaused?: () => boolean;
   /** What the roads to the service hear of it: a load that failed is made again once the service answers. */
   signs?: Pick<ConnectionSigns, "onBack">;
   quit: Pick<QuitFlowOptions, "protection" | "events" | "invoke" | "hideWindow">;

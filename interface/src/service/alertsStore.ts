@@ -1,10 +1,17 @@
-// The in-app messages the host should see, newest first, kept in memory for the life of the window.
+// The in-app messages the host should see, newest first, kept in memory for the life of the window. An all-clear
+// (a fault is over) is listed but not counted.
 import { action, computed, makeObservable, observable } from "mobx";
 
 export interface AlertItem {
   id: string;
   message: string;
   createdAt: number;
+  /** Good news (a fault is over): listed, not counted. */
+  allClear?: boolean;
+}
+
+export interface AlertOptions {
+  allClear?: boolean;
 }
 
 export class AlertsStore {
@@ -20,14 +27,15 @@ export class AlertsStore {
     });
   }
 
+  /** The alerts that ask for the host's attention: every one but the all-clears. */
   get count(): number {
-    return this.items.length;
+    return this.items.filter((item) => !item.allClear).length;
   }
 
   /** Puts a message, already translated, at the front; answers its id, by which it can be dismissed. */
-  push(message: string): string {
+  push(message: string, { allClear = false }: AlertOptions = {}): string {
     const id = crypto.randomUUID();
-    this.items.unshift({ id, message, createdAt: Date.now() });
+    this.items.unshift({ id, message, createdAt: Date.now(), ...(allClear ? { allClear } : {}) });
     return id;
   }
 

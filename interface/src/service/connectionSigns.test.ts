@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { TimedOutError } from "../kernel/timers";
-import { ConnectionSigns, lossKindOf } from "./connectionSigns";
+import { ConnectionSigns, tellFailure } from "./connectionSigns";
 
 describe("ConnectionSigns", () => {
   it("tells every loss, and the first answer after one only", () => {
@@ -27,10 +27,30 @@ describe("ConnectionSigns", () => {
     expect(back).toHaveBeenCalledTimes(1);
   });
 
-  it("tells a request that timed out from one that failed", () => {
-    expect([lossKindOf(new TimedOutError("Heartbeat timed out")), lossKindOf(new Error("Network error"))]).toEqual([
-      "silent",
+  it.each([
+    ["timed out", new TimedOutError("Heartbeat timed out"), "silent"],
+    [
+      "failed to connect",
+      { data: {}, errors: [{ message: "Failed to fetch", originalError: { name: "NetworkError" } }] },
       "refused",
-    ]);
+    ],
+    ["failed without an answer", new Error("Audio connection lost"), "refused"],
+    ["answered with a resolver error", { data: null, errors: [{ message: "Resolver error" }] }, "answered"],
+    ["answered that the tokens are refused", { data: null, errors: [{ message: "Unauthorized" }] }, "answered"],
+    ["had no tokens to send", Object.assign(new Error("No federated jwt"), { name: "NoValidAuthTokens" }), "local"],
+    [
+      "had no signed-in user",
+      { data: {}, errors: [{ message: "No current user", originalError: { name: "NoSignedUser" } }] },
+      "local",
+    ],
+  ])("a request that %s proves %s, and is told as that", (_, failure, sign) => {
+    const signs = new ConnectionSigns();
+    const heard: unknown[] = [];
+    signs.onLost((road, kind) => heard.push(["lost", road, kind]));
+    signs.onAnswer((road) => heard.push(["answered", road]));
+    expect(tellFailure(signs, "beat", failure)).toBe(sign);
+    expect(heard).toEqual(
+      sign === "local" ? [] : sign === "answered" ? [["answered", "beat"]] : [["lost", "beat", sign]],
+    );
   });
 });

@@ -17,7 +17,7 @@ async function setup() {
   });
   // The language's name keeps its own direction inside the text.
   const messages = () => alerts.items.map(({ message }) => message.replace(/[\u2068\u2069]/g, ""));
-  return { i18n, report, messages };
+  return { i18n, report, messages, alerts };
 }
 
 describe("what the host is told of the live updates", () => {
@@ -87,6 +87,21 @@ describe("what the host is told of the live updates", () => {
     expect(messages()).toEqual(["Live captions for French disrupted — reconnecting…"]);
     french?.over();
     expect(messages()).toEqual(["Live captions for French restored"]);
+  });
+
+  it("counts no all-clear in the badge, and keeps one alert of a kind through fault after fault", async () => {
+    const { report, messages, alerts } = await setup();
+    for (let fault = 0; fault < 12; fault += 1) report.onOutage?.()?.over();
+    expect([messages(), alerts.count]).toEqual([["Live updates restored"], 0]);
+    const french = report.onSubscriptionFailed?.("overlay-lang-s1-fr", { language: "fr" });
+    const outage = report.onOutage?.();
+    expect([messages(), alerts.count]).toEqual([
+      ["Live updates disrupted — reconnecting…", "Live captions for French disrupted — reconnecting…"],
+      2,
+    ]);
+    outage?.over();
+    french?.over();
+    expect([messages(), alerts.count]).toEqual([["Live captions for French restored", "Live updates restored"], 0]);
   });
 
   it("withdraws the alert of a fault nothing is left of, and speaks the interface's language of each moment", async () => {

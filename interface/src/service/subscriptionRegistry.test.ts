@@ -9,6 +9,7 @@ import {
   PROBE_ID,
   SESSION_CHECK_LIMIT_MS,
   subscriptionData,
+  UNACKNOWLEDGED_END_LIMIT_MS,
   type SubscribeRequest,
   type SubscriptionRegistry,
   type SubscriptionRegistryDeps,
@@ -178,15 +179,53 @@ describe("a reconnection pass", () => {
     expect(registry.size).toBe(3);
   });
 
-  it("drops every entry and reports the expiry once, without an alert, when the session is gone", async () => {
-    const { fake, deps, registry, register, recover } = setup({ ensureValidSession: vi.fn(async () => false) });
+  it.each([
+    ["the same account", "host-1", ["a", "b"], 2],
+    ["another account", "host-2", [], 0],
+    ["an account not known", null, [], 0],
+  ])(
+    "pauses the entries when the session is gone, reporting the expiry once without an alert; %s signing in again gets %j",
+    async (_, account, subscribed, size) => {
+      const { fake, deps, registry, register, recover } = setup({
+        ensureValidSession: vi.fn(async () => false),
+        account: () => "host-1",
+      });
+      register("a");
+      register("b");
+      recover();
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(deps.onSessionExpired).toHaveBeenCalledTimes(1);
+      expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
+      // Kept, not retried while nobody is signed in: a connection that still carries them goes on.
+      expect([registry.size, registry.signInPaused, fake.live.size, fake.calls.length]).toEqual([2, true, 2, 2]);
+      registry.handleConnectionState("ConnectionDisrupted");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(fake.calls).toHaveLength(2);
+      registry.signedIn(account);
+      await vi.advanceTimersByTimeAsync(1_000);
+      expect(fake.calls.slice(2).map(({ id }) => id)).toEqual(subscribed);
+      expect([registry.size, registry.signInPaused, fake.live.size]).toEqual([size, false, size]);
+    },
+  );
+
+  it("pauses the entries when a start refused for its tokens finds the sign-in gone, and leaves delivering ones be", async () => {
+    const { fake, deps, registry, register } = setup({
+      ensureValidSession: vi.fn(async () => false),
+      account: () => "host-1",
+    });
     register("a");
     register("b");
-    recover();
+    fake.calls[0].handlers.started?.();
+    fake.calls[1].handlers.error?.(new Error("Unauthorized"));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect([vi.mocked(deps.onSessionExpired).mock.calls.length, registry.signInPaused, fake.calls.length]).toEqual([
+      1,
+      true,
+      2,
+    ]);
+    registry.signedIn("host-1");
     await vi.advanceTimersByTimeAsync(1_000);
-    expect(deps.onSessionExpired).toHaveBeenCalledTimes(1);
-    expect(deps.onSubscriptionFailed).not.toHaveBeenCalled();
-    expect([registry.size, fake.live.size, fake.calls.length]).toEqual([0, 0, 2]);
+    expect(fake.calls.slice(2).map(({ id }) => id)).toEqual(["b"]);
   });
 
   it("goes on when the session could not be checked: no expiry, entries kept and subscribed again", async () => {
@@ -271,6 +310,31 @@ describe("a reconnection pass", () => {
     register("d");
     await vi.advanceTimersByTimeAsync(1_000);
     expect(fake.calls.map(({ id }) => id)).toEqual(["a", "b", "c", "a", "c", "d"]);
+    expect(fake.live.size).toBe(3);
+  });
+
+  it("runs one pass at a time: one asked for while another runs follows it", async () => {
+    const { fake, register, recover } = setup();
+    for (const id of ["a", "b", "c"]) register(id);
+    recover();
+    // The pass from 500 ms: "a" twice refused, then subscribed at 800, "b" at 900, "c" at 1,000, done at 1,100.
+    fake.failNext(2);
+    await vi.advanceTimersByTimeAsync(550);
+    // Its reconnection at 1,070 asks for a pass while the first still runs.
+    await vi.advanceTimersByTimeAsync(20);
+    recover();
+    await vi.advanceTimersByTimeAsync(3_000);
+    const passes = fake.calls.slice(3).map(({ id }, index) => [id, fake.times[3 + index] - fake.times[2]]);
+    expect(passes).toEqual([
+      ["a", 500],
+      ["a", 600],
+      ["a", 800],
+      ["b", 900],
+      ["c", 1_000],
+      ["a", 1_100],
+      ["b", 1_200],
+      ["c", 1_300],
+    ]);
     expect(fake.live.size).toBe(3);
   });
 
@@ -593,7 +657,10 @@ describe("proving the connection on a sign that a connection to the service brok
     probes()[0].handlers.started?.();
     expect(fake.live).not.toContain(probes()[0]);
     expect([...fake.live].map(({ id }) => id)).toEqual(["a", "b"]);
-    // The next sign probes again.
+    // A road's next loss before it answers again proves nothing new; once it has answered, its loss probes again.
+    signs.lost("beat");
+    expect(probes()).toHaveLength(1);
+    signs.answered("beat");
     signs.lost("beat");
     expect(probes()).toHaveLength(2);
   });
@@ -668,13 +735,16 @@ describe("proving the connection on a sign that a connection to the service brok
     registry.handleConnectionState("ConnectionDisrupted");
     await vi.advanceTimersByTimeAsync(5_100);
     expect(fake.calls).toHaveLength(4);
+    // The outage's pass is in its last pause: the next follows it.
     signs.answered("beat");
+    expect(fake.calls).toHaveLength(4);
+    await vi.advanceTimersByTimeAsync(100);
     expect(fake.calls.slice(4).map(({ id }) => id)).toEqual(["a"]);
     await vi.advanceTimersByTimeAsync(100);
     expect(fake.calls).toHaveLength(6);
     // The outage's own schedule goes on, and the host is told of it at its second retry as before.
     expect(deps.onOutage).not.toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(9_799);
+    await vi.advanceTimersByTimeAsync(9_699);
     expect(fake.calls).toHaveLength(6);
     await vi.advanceTimersByTimeAsync(201);
     expect(fake.calls).toHaveLength(8);
@@ -770,6 +840,58 @@ describe("adaptGraphqlSubscribe", () => {
     handles[0].unsubscribe();
     await Promise.resolve();
     expect(started[0]).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["its start is acknowledged on the client's next connection", 5_000, "acknowledged"],
+    ["a message comes through it", 5_000, "message"],
+    ["the client's limit for the acknowledgement has passed", UNACKNOWLEDGED_END_LIMIT_MS, "nothing"],
+  ] as const)(
+    "ends a subscription ended before its start was acknowledged only once %s, telling its handlers nothing more",
+    async (_, endedAfterMs, answer) => {
+      let acknowledge: (variables: unknown) => void = () => undefined;
+      const sources: { variables: unknown; observer: MessageObserver; closed: boolean }[] = [];
+      const subscribe = adaptGraphqlSubscribe(
+        (_query, variables) => ({
+          subscribe: (observer) => {
+            const source = { variables, observer, closed: false };
+            sources.push(source);
+            return { unsubscribe: () => void (source.closed = true) };
+          },
+        }),
+        (listener) => ((acknowledge = listener), () => undefined),
+      );
+      const handlers = { next: vi.fn(), started: vi.fn() };
+      subscribe({ id: "e", query: "q", variables: { sessionId: "s1" }, handlers }).unsubscribe();
+      // The entry's next subscription goes on meanwhile.
+      subscribe({ id: "e", query: "q", variables: { sessionId: "s1" }, handlers: { next: vi.fn() } });
+      await vi.advanceTimersByTimeAsync(endedAfterMs - 1);
+      expect(sources.map(({ closed }) => closed)).toEqual([false, false]);
+      if (answer === "acknowledged") acknowledge(sources[0].variables);
+      if (answer === "message") sources[0].observer.next({ data: {} });
+      await vi.advanceTimersByTimeAsync(1);
+      expect(sources.map(({ closed }) => closed)).toEqual([true, false]);
+      expect([handlers.next.mock.calls, handlers.started.mock.calls]).toEqual([[], []]);
+    },
+  );
+
+  it("ends at once every subscription when all are unregistered, those waiting for an acknowledgement too", () => {
+    const sources: { closed: boolean }[] = [];
+    const subscribe = adaptGraphqlSubscribe(
+      () => ({
+        subscribe: () => {
+          const source = { closed: false };
+          sources.push(source);
+          return { unsubscribe: () => void (source.closed = true) };
+        },
+      }),
+      () => () => undefined,
+    );
+    subscribe({ id: "a", query: "q", variables: {}, handlers: { next: vi.fn() } }).unsubscribe();
+    subscribe({ id: "b", query: "q", variables: {}, handlers: { next: vi.fn() } });
+    expect(sources.map(({ closed }) => closed)).toEqual([false, false]);
+    subscribe.unregisterAll?.();
+    expect(sources.map(({ closed }) => closed)).toEqual([true, true]);
   });
 
   it("lets a failing start function's error through, holding nothing for the id", () => {

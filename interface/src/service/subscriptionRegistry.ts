@@ -15,12 +15,16 @@
 // page's network back, the client's missed keep-alive), the connection proves itself at once: a probe
 // subscription sends on it, which a dead connection answers with a reset, and the client then reports the
 // disruption. The registry tells the other roads what it sees of the service in turn.
+//
+// A sign-in found lost pauses the entries rather than drop them: a connection that still carries them goes on,
+// nothing is retried while nobody is signed in, and the entries are subscribed again the moment the same account
+// signs in again. Another account signing in drops them: they were the account's before.
 import { action, makeObservable, observable } from "mobx";
 import { Backoff, SUBSCRIPTION_OUTAGE, SUBSCRIPTION_PASS, SUBSCRIPTION_SOLO } from "../kernel/backoff";
 import { errorText } from "../kernel/errorText";
 import { logger } from "../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, withinTime, type TimerHandle } from "../kernel/timers";
-import type { ConnectionSigns, ServiceRoad } from "./connectionSigns";
+import { failureSign, type ConnectionSigns, type ServiceRoad } from "./connectionSigns";
 import { subscriptionFailure, type AuthMode, type MessageSource, type SubscriptionHandle } from "./graphqlClient";
 
 export interface SubscriptionHandlers {
@@ -66,8 +70,10 @@ export interface SubscriptionRegistryDeps {
   onSubscriptionFailed?: (id: string, variables: Record<string, unknown>) => FaultNotice | void;
   /** The real-time connection has stayed disrupted long enough for the host to know: once per outage. */
   onOutage?: () => FaultNotice | void;
+  /** The account signed in now (the pool's id of it), if any: the one paused entries wait for. */
+  account?: () => string | null;
   /** What the other roads to the service see, and where this one tells what it sees. */
-  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onLost" | "onBack" | "isTroubled">;
+  signs?: Pick<ConnectionSigns, "lost" | "answered" | "onLost" | "onBack" | "onAnswer" | "isTroubled">;
   /** From 0 to 1, for the retries' jitter. */
   random?: () => number;
 }
@@ -123,6 +129,10 @@ const wait = (delayMs: number) => new Promise<void>((resolve) => setTimeoutFn(re
 
 export class SubscriptionRegistry {
   connectionState = "Disconnected";
+  /** The sign-in was found lost: the entries wait for the same account to sign in again. */
+  signInPaused = false;
+  /** The account the paused entries wait for. */
+  private pausedFor: string | null = null;
   readonly registry = new Map<string, SubscriptionEntry>();
   private wasDisrupted = false;
   private reconnectTimer: TimerHandle | undefined;
@@ -139,19 +149,36 @@ export class SubscriptionRegistry {
   private readonly entryNotices = new Map<string, FaultNotice | undefined>();
   /** The probe under way: one at a time, whatever the number of signs. */
   private probe: Probe | undefined;
+  /** The passes asked for that have not run yet, and the run of them under way. */
+  private readonly passesWanted: ((entry: SubscriptionEntry) => boolean)[] = [];
+  private passesRunning: Promise<void> | undefined;
+  /** The roads whose loss a probe has answered for, until each answers again. */
+  private readonly provedFor = new Set<ServiceRoad>();
 
   private readonly random: () => number;
 
   constructor(private readonly deps: SubscriptionRegistryDeps) {
     this.random = deps.random ?? Math.random;
-    makeObservable(this, { connectionState: observable, handleConnectionState: action });
+    makeObservable<SubscriptionRegistry, "pauseForSignIn">(this, {
+      connectionState: observable,
+      signInPaused: observable,
+      handleConnectionState: action,
+      signedIn: action,
+      unregisterAll: action,
+      pauseForSignIn: action,
+    });
     // A probe the network holds goes unanswered past the client's acknowledgement limit, after which the client
     // reports its connection disrupted but keeps the socket, and every start it sends meanwhile reaches the
     // service once the network lets go, under ids it has forgotten. So a connection is proved only while the
     // network carries packets: on a refused connection, and on the first answer after a loss.
+    // A probe answered for a road's loss proves the connection for the rest of that road's failure streak: the
+    // road's next loss before it answers again sends nothing.
     deps.signs?.onLost((road, kind) => {
-      if (road !== "realtime" && kind === "refused") this.proveConnection(road);
+      if (road === "realtime" || kind !== "refused" || this.provedFor.has(road)) return;
+      this.proveConnection(road);
+      if (this.probe && road !== "network") this.provedFor.add(road);
     });
+    deps.signs?.onAnswer((road) => this.provedFor.delete(road));
     deps.signs?.onBack((road) => {
       if (road === "realtime") return;
       this.retryOutageNow(road);
@@ -204,6 +231,50 @@ export class SubscriptionRegistry {
     for (const id of [...this.entryNotices.keys()]) this.withdrawEntryNotice(id);
     this.withdrawOutageNoticeWhenEmpty();
     this.endProbe();
+    this.signInPaused = false;
+  }
+
+  /**
+   * Somebody signed in (`account`, the pool's id of the account). Entries paused for that account are
+   * subscribed again, those still delivering over the connection left as they are; another account's sign-in
+   * drops them.
+   */
+  signedIn(account: string | null): void {
+    if (!this.signInPaused) return;
+    if (account !== this.pausedFor) {
+      logger.info("subscriptions: another account signed in; the paused entries are dropped", {
+        entries: this.registry.size,
+      });
+      this.unregisterAll();
+      return;
+    }
+    logger.info("subscriptions: the same account signed in again; subscribing the paused entries", {
+      entries: this.registry.size,
+    });
+    this.signInPaused = false;
+    this.pausedFor = null;
+    this.runPass((entry) => !entry.attempt?.flowing).catch((error: unknown) =>
+      logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
+    );
+  }
+
+  /**
+   * The sign-in was found lost: the entries stay, nothing of theirs is retried, and what the host was told of them
+   * is withdrawn (the sign-in's own notice says that captions are paused); the sign-in is reported expired.
+   */
+  private pauseForSignIn(): void {
+    if (!this.signInPaused) {
+      logger.warn("subscriptions: the sign-in is lost; the entries wait for it", { entries: this.registry.size });
+      this.signInPaused = true;
+      this.pausedFor = this.deps.account?.() ?? null;
+      for (const id of [...this.soloRetryTimers.keys()]) this.cancelSoloRetry(id);
+      for (const id of [...this.entryNotices.keys()]) this.withdrawEntryNotice(id);
+      this.stopOutageRetry();
+      this.outageNotice?.withdraw();
+      this.outageNotice = undefined;
+      this.endProbe();
+    }
+    this.deps.onSessionExpired();
   }
 
   /** Ends the entry of the id, its solo retry and what the host was told of it; false when there is none. */
@@ -253,6 +324,7 @@ export class SubscriptionRegistry {
       timer: setTimeoutFn(() => {
         logger.warn("subscriptions: the real-time connection's probe went unanswered", { sign });
         this.endProbe();
+        this.provedFor.clear();
       }, PROBE_LIMIT_MS),
     };
     this.probe = probe;
@@ -309,7 +381,7 @@ export class SubscriptionRegistry {
 
   /** A disruption with entries registered starts the retries of the outage, unless they already run. */
   private watchOutage(state: string): void {
-    if (this.outageRetry || this.registry.size === 0) return;
+    if (this.outageRetry || this.registry.size === 0 || this.signInPaused) return;
     logger.warn("subscriptions: real-time connection disrupted", { state, entries: this.registry.size });
     this.scheduleOutageRetry(new Backoff(SUBSCRIPTION_OUTAGE, this.random));
   }
@@ -359,8 +431,12 @@ export class SubscriptionRegistry {
 
   private endOutage(): void {
     if (!this.outageRetry) return;
-    clearTimeoutFn(this.outageRetry.timer);
     logger.info("subscriptions: real-time connection back", { retries: this.outageRetry.retries.count - 1 });
+    this.stopOutageRetry();
+  }
+
+  private stopOutageRetry(): void {
+    if (this.outageRetry) clearTimeoutFn(this.outageRetry.timer);
     this.outageRetry = undefined;
   }
 
@@ -376,10 +452,9 @@ export class SubscriptionRegistry {
 
   private async reconnect(): Promise<void> {
     try {
-      if (this.registry.size === 0) return;
+      if (this.registry.size === 0 || this.signInPaused) return;
       if (!(await this.sessionStillValid())) {
-        this.unregisterAll();
-        this.deps.onSessionExpired();
+        this.pauseForSignIn();
         return;
       }
       await this.resubscribeAll();
@@ -412,9 +487,31 @@ export class SubscriptionRegistry {
     return this.registry.get(entry.id) === entry;
   }
 
-  private async resubscribeAll(): Promise<void> {
+  private resubscribeAll(): Promise<void> {
+    return this.runPass(() => true);
+  }
+
+  /**
+   * Subscribes the entries `select` picks again, one pass at a time: a pass asked for while one runs follows it,
+   * once however often it was asked, so that no pass ends what another has just started. Answers once every pass
+   * asked for so far has run.
+   */
+  private runPass(select: (entry: SubscriptionEntry) => boolean): Promise<void> {
+    this.passesWanted.push(select);
+    this.passesRunning ??= this.runPassesWanted().finally(() => (this.passesRunning = undefined));
+    return this.passesRunning;
+  }
+
+  private async runPassesWanted(): Promise<void> {
+    while (this.passesWanted.length > 0) {
+      const selects = this.passesWanted.splice(0);
+      await this.pass((entry) => selects.some((select) => select(entry)));
+    }
+  }
+
+  private async pass(select: (entry: SubscriptionEntry) => boolean): Promise<void> {
     for (const entry of [...this.registry.values()]) {
-      if (!this.isCurrent(entry)) continue;
+      if (!this.isCurrent(entry) || this.signInPaused || !select(entry)) continue;
       this.cancelSoloRetry(entry.id);
       entry.subscription.unsubscribe();
       if (!(await this.attemptWithBackoff(entry)) && this.isCurrent(entry)) this.reportFailure(entry);
@@ -493,25 +590,24 @@ export class SubscriptionRegistry {
    */
   private liveSubscriptionFailed(entry: SubscriptionEntry, attempt: Attempt, failure: Error): void {
     logger.warn("subscriptions: live subscription failed", { id: entry.id, error: failure.message });
+    if (this.signInPaused) return;
     if (attempt.soloRetries && !attempt.delivered) this.scheduleSoloRetry(entry.id, attempt.soloRetries);
     else this.reportFailure(entry);
-    if (refusesTokens(failure)) void this.renewRefusedTokens();
+    if (refusesTokens(failure) || failureSign(failure) === "local") void this.renewRefusedTokens();
   }
 
   /**
    * The service refused a start's sign-in tokens that the client holds good (they fell due at the service first,
    * or were ended there): the client would send them again at every retry until another request renewed them.
-   * They are renewed now, for the retries to come; a renewal that finds the sign-in over ends the entries.
+   * They are renewed now, for the retries to come; a renewal that finds the sign-in over pauses the entries. A
+   * start that could not be sent for want of tokens is checked the same way.
    */
   private async renewRefusedTokens(): Promise<void> {
     if (this.renewingTokens) return;
     this.renewingTokens = true;
     try {
       logger.info("subscriptions: the service refused the sign-in tokens; renewing them");
-      if (!(await this.sessionStillValid())) {
-        this.unregisterAll();
-        this.deps.onSessionExpired();
-      }
+      if (!(await this.sessionStillValid())) this.pauseForSignIn();
     } finally {
       this.renewingTokens = false;
     }
@@ -562,13 +658,25 @@ export type StartSubscription = (
 export type ListenStarts = (listener: (variables: unknown) => void) => () => void;
 
 /**
+ * How long a subscription ended before its start was acknowledged is kept for its acknowledgement: past the
+ * client's own limit (15 s), after which the client has given up on the start itself.
+ */
+export const UNACKNOWLEDGED_END_LIMIT_MS = 20_000;
+
+/**
  * The registry's subscribe function over a start function, holding at most one live subscription per id. With
  * `listenStarts`, a subscription hears of its start: each is started with variables of its own, by which the
- * acknowledgement names it.
+ * acknowledgement names it. A subscription ended while its start waits for the service's acknowledgement (one the
+ * connection took as it died, say) is ended at the client only once the client is done with that start: its
+ * acknowledgement on the client's next connection, or the client's limit. Ended earlier, the client would go on
+ * waiting for it and, 15 s after it was sent, report its connection disrupted, a healthy one by then. Meanwhile
+ * its messages reach nobody.
  */
 export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: ListenStarts): SubscribeFunction {
   const live = new Map<string, SubscriptionHandle>();
   const starting = new Map<unknown, () => void>();
+  /** The subscriptions ended here that wait for their start's acknowledgement before they end at the client. */
+  const waitingToEnd = new Set<() => void>();
   // The client tells of a start before it is done with the acknowledgement, and loses track of a subscription
   // ended meanwhile (it never stops it at the service): a subscription hears of its start once the client is done.
   listenStarts?.((variables) => queueMicrotask(() => starting.get(variables)?.()));
@@ -582,17 +690,44 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
     unregister(request.id);
     const variables = { ...request.variables };
     const source = start(request.query, variables, request.authMode);
+    let ended = false;
+    let acknowledged = false;
     const subscription = source.subscribe({
-      next: (message) => request.handlers.next(message),
-      error: (failure) => request.handlers.error?.(subscriptionFailure(failure)),
+      next: (message) => {
+        // A message comes only through a subscription the service has started.
+        acknowledged = true;
+        if (ended) endAtClient();
+        else request.handlers.next(message);
+      },
+      error: (failure) => {
+        acknowledged = true;
+        if (!ended) request.handlers.error?.(subscriptionFailure(failure));
+      },
     });
+    let endTimer: TimerHandle | undefined;
+    const endAtClient = () => {
+      if (endTimer !== undefined) clearTimeoutFn(endTimer);
+      waitingToEnd.delete(endAtClient);
+      starting.delete(variables);
+      subscription.unsubscribe();
+    };
     const { started } = request.handlers;
-    if (started) starting.set(variables, started);
+    if (listenStarts)
+      starting.set(variables, () => {
+        acknowledged = true;
+        if (ended) endAtClient();
+        else started?.();
+      });
     const handle: SubscriptionHandle = {
       unsubscribe: () => {
-        subscription.unsubscribe();
-        starting.delete(variables);
         if (live.get(request.id) === handle) live.delete(request.id);
+        if (ended) return;
+        ended = true;
+        if (acknowledged || !listenStarts) endAtClient();
+        else {
+          waitingToEnd.add(endAtClient);
+          endTimer = setTimeoutFn(endAtClient, UNACKNOWLEDGED_END_LIMIT_MS);
+        }
       },
     };
     live.set(request.id, handle);
@@ -600,8 +735,10 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
   };
   return Object.assign(subscribe, {
     unregister,
+    /** Ends every subscription at once, those waiting for an acknowledgement too: the client goes with them. */
     unregisterAll: () => {
       for (const id of [...live.keys()]) unregister(id);
+      for (const end of [...waitingToEnd]) end();
     },
   });
 }

@@ -4,10 +4,11 @@
 // holds may have lapsed during the cut or be judged by a clock an answer the cut delayed has skewed (a renewal
 // that never answers would otherwise hold every beat after it). Each beat tells the connection's signs what it
 // saw: a failed or timed-out beat that the connection is lost, an answered one (refused or not) that the
-// service answers. Once the run is stopped its beats change nothing.
+// service answers. A beat the service answered with an error tells that it answers, and one this computer could
+// not send (no sign-in tokens) tells nothing. Once the run is stopped its beats change nothing.
 import { errorText } from "../../kernel/errorText";
 import { withinTime, type TimeoutFns } from "../../kernel/timers";
-import { lossKindOf, type ConnectionSigns } from "../../service/connectionSigns";
+import { tellFailure, type ConnectionSigns } from "../../service/connectionSigns";
 import type { HeartbeatInput, HeartbeatResult } from "../../service/graphqlTypes";
 import { ignoreFailure } from "../records/gatewayFailure";
 import { serverProcessingMs, type HeartbeatGateway } from "../records/sessionRecords";
@@ -42,6 +43,8 @@ export class HeartbeatRun {
   /** Beats sent and not yet judged. */
   private unanswered = 0;
   private failures = 0;
+  /** The beat that another road's answer brought was sent in this failure streak: the next waits for its period. */
+  private caughtUp = false;
 
   constructor(
     readonly input: HeartbeatInput,
@@ -59,11 +62,15 @@ export class HeartbeatRun {
 
   /**
    * Calls `beat` when another road hears the service answer again after this run's last beat failed, none being
-   * under way: the beats come back with the service rather than at the next period. Answers the function that stops it.
+   * under way: the beats come back with the service rather than at the next period. Once per failure streak: a
+   * beat that fails again waits for its period, whatever the other roads hear meanwhile. Answers the function that
+   * stops it.
    */
   catchUpWhenServiceAnswers(beat: () => void): () => void {
     const stop = this.deps.signs?.onBack((road) => {
-      if (road !== "beat" && !this.stopped && this.failures > 0 && this.unanswered === 0) beat();
+      if (road === "beat" || this.stopped || this.failures === 0 || this.unanswered > 0 || this.caughtUp) return;
+      this.caughtUp = true;
+      beat();
     });
     return stop ?? (() => undefined);
   }
@@ -88,12 +95,13 @@ export class HeartbeatRun {
       if (this.stopped) return { kind: "dropped" };
       this.unanswered -= 1;
       this.failures += 1;
-      signs?.lost("beat", lossKindOf(reason));
+      tellFailure(signs, "beat", reason);
       return { kind: "failed", error: errorText(reason) };
     }
     if (this.stopped) return { kind: "dropped" };
     this.unanswered -= 1;
     this.failures = 0;
+    this.caughtUp = false;
     signs?.answered("beat");
     const { reply, totalRttMs } = answer;
     const { sessionId, userType } = this.input;

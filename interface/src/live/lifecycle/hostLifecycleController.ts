@@ -105,10 +105,13 @@ export interface LifecycleDeps {
   /** The waits of the audio's automatic retry; tests give shorter ones. */
   audioRetry?: BackoffPolicy;
   /**
-   * What the roads to the service hear: an answer after a loss makes the automatic retry try at once, and the
+   * What the roads to the service hear: another road's answer after a loss makes the automatic retry try at once
+   * (the audio's own does not: its connection that connects and falls again would wake its own retry), and the
    * retry tells what it hears.
    */
   signs?: Pick<ConnectionSigns, "onBack" | "answered">;
+  /** From 0 to 1, for the jitter of the automatic retry's waits. */
+  random?: () => number;
   /** How long one request to the service may take; tests give a shorter time. */
   requestTimeoutMs?: number;
   log?: StoreLog;
@@ -146,11 +149,12 @@ export class HostLifecycleController {
   constructor(private readonly deps: LifecycleDeps) {
     this.log = deps.log ?? logger;
     this.autoRetry = new RetrySchedule(deps.audioRetry ?? AUDIO_RETRY, {
+      random: deps.random,
       onChange: (state) => runInAction(() => (this.audioAutoRetry = state)),
     });
     makeObservable(this, { status: observable.ref, hostOwnershipActive: observable, audioAutoRetry: observable.ref });
-    deps.signs?.onBack(() => {
-      if (!this.tellingSigns) this.autoRetry.tryNow();
+    deps.signs?.onBack((road) => {
+      if (road !== "audio" && !this.tellingSigns) this.autoRetry.tryNow();
     });
     deps.audioPipeline.onTransportFailure((error) => this.onTransportFailure(error));
     deps.audioPipeline.onTransportStateChange((state) => this.onTransportState(state));
@@ -418,7 +422,7 @@ export class HostLifecycleController {
       });
       if (superseded()) return this.status.phase;
       if (!restarted) return failed("Audio retry failed");
-      this.autoRetry.cancel();
+      this.autoRetry.succeeded();
       return this.settle("live");
     } catch (failure) {
       if (superseded()) return this.status.phase;

@@ -13,7 +13,7 @@ import { backoffWaitMs, HOSTING_RECOVERY } from "../../kernel/backoff";
 import { errorText } from "../../kernel/errorText";
 import { logger } from "../../kernel/logger";
 import { clearTimeoutFn, setTimeoutFn, withinTime } from "../../kernel/timers";
-import { lossKindOf, type ConnectionSigns } from "../../service/connectionSigns";
+import { tellFailure, type ConnectionSigns } from "../../service/connectionSigns";
 import type { HostConnection } from "../../service/graphqlTypes";
 import type { HostingRecord, HostingRecordStore } from "./hostingRecord";
 import type { StoreLog } from "../records/storeLog";
@@ -149,7 +149,7 @@ class HostingRecovery {
         HOST_CONNECTION_TIMED_OUT,
       );
     } catch (error) {
-      deps.signs.lost("request", lossKindOf(error));
+      tellFailure(deps.signs, "request", error);
       // A resume under the connection the service counted last: one that cannot stream ends in the audio
       // failure with its retry, one the service refuses as host in the offer to take the session back.
       log.warn("hostingRecovery: the session's host connection is unknown; resuming under the last one", {

@@ -107,6 +107,8 @@ function harness() {
       fetchSessionInfo,
       hostingRecord,
       signs,
+      // No jitter: each wait of the audio's retry is the back-off's own.
+      random: () => 0.5,
       log,
     },
     pipeline,
@@ -885,6 +887,39 @@ describe("the audio's own retry after the connection was lost while live", () =>
     expect(atMs).toHaveLength(360);
     expect(attempts.every(({ status }) => JSON.stringify(status) === JSON.stringify(shown))).toBe(true);
     expect(outcome(lifecycle)).toEqual(shown);
+  });
+
+  it("keeps its pacing through an audio connection that connects and falls again, its own answer waking nothing", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    // Each attempt connects (the audio road answers) and the connection falls again a second later.
+    h.pipeline.restartAudio.mockImplementation(async () => {
+      attempts.push({ atMs: Date.now(), status: outcome(lifecycle) });
+      h.signs.lost("audio");
+      h.signs.answered("audio");
+      setTimeout(() => h.failTransport(lost), 1_000);
+      return true;
+    });
+    const startedAt = Date.now();
+    await vi.advanceTimersByTimeAsync(2 * 60_000);
+    // The waits of the policy after each fall, as if no attempt had connected: 5, then 10 s.
+    expect(attempts.map(({ atMs }) => atMs - startedAt)).toEqual([
+      5_000,
+      ...Array.from({ length: 10 }, (_, index) => 16_000 + index * 11_000),
+    ]);
+  });
+
+  it("starts from the first wait again once the audio it brought back has held for a minute", async () => {
+    const { h, lifecycle, attempts } = await lostWhileLive();
+    h.pipeline.restartAudio.mockImplementation(
+      async () => (attempts.push({ atMs: Date.now(), status: outcome(lifecycle) }), true),
+    );
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(attempts).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(60_000);
+    const droppedAt = Date.now();
+    h.failTransport(lost);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(attempts.map(({ atMs }) => atMs - droppedAt).at(-1)).toBe(5_000);
   });
 
   it("brings the audio back within 15 s of the audio service taking connections again, however long it refused", async () => {

@@ -1,7 +1,7 @@
 // Binding a session: its subscriptions registered under fixed ids, the live-session store entered and left,
 // and, for a session this computer hosts, the force-disconnect events of its current connection id handed to
 // the heartbeat store. Every release acts once. The root makes the page's one `LiveSessionWiring`.
-import { reaction } from "mobx";
+import { makeObservable, observable, reaction } from "mobx";
 import * as documents from "../../service/graphqlDocuments";
 import type {
   ForceDisconnectEvent,
@@ -18,6 +18,8 @@ import type { SessionUser } from "../records/sessionRecords";
 export interface LiveSubscriptions {
   register(id: string, query: string, variables: Record<string, unknown>, handlers: SubscriptionHandlers): void;
   unregister(id: string): boolean;
+  /** A lost sign-in paused the subscriptions until the account signs in again. */
+  readonly signInPaused?: boolean;
 }
 
 /** The service calls the live gateway is built over (the host facade). */
@@ -200,8 +202,16 @@ export function subscribeHostForceDisconnect({
 /** The page's session bindings over the registry the start-up configures; until then they bind nothing. */
 export class LiveSessionWiring {
   private configured: { subscriptions: OwnedSubscriptions; api: LiveGateway } | null = null;
+  private registry: LiveSubscriptions | null = null;
 
-  constructor(private readonly stores: LiveSessionWiringStores) {}
+  constructor(private readonly stores: LiveSessionWiringStores) {
+    makeObservable<LiveSessionWiring, "registry">(this, { registry: observable.ref });
+  }
+
+  /** The captions wait for the host to sign in again: a lost sign-in paused their subscriptions. */
+  get captionsPaused(): boolean {
+    return this.registry?.signInPaused ?? false;
+  }
 
   /**
    * Bound late by the start-up: the subscription registry is the start-up's, made once the sign-in is
@@ -210,6 +220,7 @@ export class LiveSessionWiring {
   configure({ subscriptions, api, getLatencyQuality }: LiveSessionConfiguration): void {
     const { store } = this.stores;
     this.configured = { subscriptions: new OwnedSubscriptions(subscriptions), api };
+    this.registry = subscriptions;
     store.setApi(api);
     store.setLatencyQualitySource(getLatencyQuality);
     store.setSubscriptionUnregister((id) => subscriptions.unregister(id));

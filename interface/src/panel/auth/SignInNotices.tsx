@@ -49,6 +49,16 @@ export function HostingStillLiveNotice({ sessionName, signedIn }: { sessionName:
   );
 }
 
+/** The captions that a lost sign-in paused: they wait for the host to sign in again. */
+export function CaptionsPausedNotice() {
+  const { t } = useTranslation("common");
+  return (
+    <section className="hosting-still-live captions-paused" role="status">
+      <p>{t("auth.captionsPaused")}</p>
+    </section>
+  );
+}
+
 /** The wait for the sign-in check or the host's profile and venues. */
 export function CheckingSession({ windowApi }: { windowApi?: WindowApiLoader }) {
   const { t } = useTranslation("common");
