@@ -3,9 +3,9 @@
 // against fakes of the others elsewhere; here what one road's answers do to another is counted.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logger } from "../kernel/logger";
-import { ConnectionHeartbeatStore, type ConnectionGateway } from "../live/heartbeat/connectionHeartbeatStore";
-import { ConnectionSigns } from "./connectionSigns";
-import { createSubscriptionRegistry, PROBE_ID, type SubscribeRequest } from "./subscriptionRegistry";
+import { ConnectionHeartbeatStore, type ConnectionGateway } from "./heartbeat/connectionHeartbeatStore";
+import { ConnectionSigns } from "../service/connectionSigns";
+import { createSubscriptionRegistry, PROBE_ID, type SubscribeRequest } from "../service/subscriptionRegistry";
 
 /** The round trip of every request and acknowledgement. */
 const ROUND_TRIP_MS = 75;
