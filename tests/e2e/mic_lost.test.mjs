@@ -49,26 +49,30 @@ test("a microphone that goes away while live: the default one stands in and the 
   const sessionName = "Microphone lost";
   const sessionId = await signInAndCreateSession(driven.session, { identifier, password, name: sessionName, open: false });
   // Every microphone the page opens is kept; with __noMic set, every request fails as with no microphone. The USB
-  // microphone is listed and opens (as the mock one) only while __usbPlugged is set.
+  // microphone is listed and opens (as the mock one) only while __usbPlugged is set. The requests are watched on
+  // the prototype: the web view's navigator.mediaDevices is made anew after a garbage collection while no
+  // listener holds it, without anything set on the one before.
   await run(
-    `const media = navigator.mediaDevices;
-     const open = media.getUserMedia.bind(media);
-     const list = media.enumerateDevices.bind(media);
+    `const media = MediaDevices.prototype;
+     const open = media.getUserMedia;
+     const list = media.enumerateDevices;
      window.__micStreams = [];
      window.__noMic = false;
      window.__usbPlugged = false;
      const notFound = () => new DOMException("Requested device not found", "NotFoundError");
-     media.enumerateDevices = async () => [
-       ...(await list()),
-       ...(window.__usbPlugged ? [{ deviceId: ${JSON.stringify(USB_MIC)}, kind: "audioinput", label: "USB microphone", groupId: "usb" }] : []),
-     ];
-     media.getUserMedia = async (constraints) => {
+     media.enumerateDevices = async function () {
+       return [
+         ...(await list.call(this)),
+         ...(window.__usbPlugged ? [{ deviceId: ${JSON.stringify(USB_MIC)}, kind: "audioinput", label: "USB microphone", groupId: "usb" }] : []),
+       ];
+     };
+     media.getUserMedia = async function (constraints) {
        if (window.__noMic) throw notFound();
        if (constraints?.audio?.deviceId?.exact === ${JSON.stringify(USB_MIC)}) {
          if (!window.__usbPlugged) throw notFound();
          constraints = { audio: true };
        }
-       const stream = await open(constraints);
+       const stream = await open.call(this, constraints);
        window.__micStreams.push(stream);
        return stream;
      };
