@@ -194,11 +194,13 @@ test("a blackhole that drops what it carries leaves it to each end's retransmiss
   const sender = openTls(standIn);
   const idle = openTls(standIn);
   assert.deepEqual([await sender.outcome, await idle.outcome], ["secure", "secure"]);
-  const BLACKHOLE_MS = 4_000;
+  // It ends well before the lost request's next try (more than 6 s), so that the idle connection's request has
+  // time to go and be answered before it, however slowly this machine runs.
+  const BLACKHOLE_MS = 6_400;
   const started = await control(standIn, "POST", "/network/blackhole", { ms: BLACKHOLE_MS, drops: true });
   assert.deepEqual([started.fault, started.drops], ["blackhole", true]);
-  // The first try of the request is lost at once; TCP tries again 0.2 s later, then 0.4, 0.8, 1.6, 3.2: the first
-  // try after the blackhole's end is 6.2 s after the request.
+  // The first try of the request is lost at once; TCP tries again 0.2 s later, then 0.4, 0.8, 1.6, 3.2, 6.4: the
+  // first try after the blackhole's end is 12.6 s after the request.
   const sentAt = Date.now();
   sender.socket.write(requestText(standIn.port));
   const late = openTls(standIn);
@@ -215,7 +217,7 @@ test("a blackhole that drops what it carries leaves it to each end's retransmiss
   assert.equal(answeredAt, undefined, "the request sent into it waits for its sender's next try");
   await until(() => answeredAt);
   assert.match(sender.text(), /^HTTP\/1\.1 401 /);
-  assert.ok(answeredAt - sentAt >= 6_000, `answered ${answeredAt - sentAt} ms after it was sent`);
+  assert.ok(answeredAt - sentAt >= 12_000, `answered ${answeredAt - sentAt} ms after it was sent`);
   // A connection opened into it is carried on at its SYN's next try: 1 s, then 2 and 4 s later, 7 s after it.
   assert.equal(await late.outcome, "secure");
   assert.ok(securedAt - lateAt >= 6_000, `connected ${securedAt - lateAt} ms after it was opened`);
