@@ -5,9 +5,11 @@ import { ConnectionSigns } from "./connectionSigns";
 import type { MessageObserver } from "./graphqlClient";
 import {
   adaptGraphqlSubscribe,
+  CLIENT_START_LIMIT_MS,
   createSubscriptionRegistry,
   PROBE_ID,
   SESSION_CHECK_LIMIT_MS,
+  STUCK_PROBE_LIMIT_MS,
   subscriptionData,
   UNACKNOWLEDGED_END_LIMIT_MS,
   type SubscribeRequest,
@@ -768,6 +770,53 @@ describe("proving the connection on a sign that a connection to the service brok
     made.signs.answered("audio");
     expect(made.probes()).toHaveLength(1);
   });
+
+  it("a probe made once another road heard the service answer and unanswered since proves the connection stuck: nothing more starts on it, every subscription ends at the client once the client gives up on the probe, and every entry subscribes once the client has closed it", async () => {
+    const { fake, registry, signs, probes, register } = connected();
+    signs.lost("beat", "silent");
+    signs.answered("audio");
+    expect(probes()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(STUCK_PROBE_LIMIT_MS);
+    const made = fake.calls.length;
+    register("c");
+    signs.lost("beat", "silent");
+    signs.answered("beat");
+    expect(fake.calls).toHaveLength(made);
+    // The client gives up on the probe's start, reports its connection disrupted and keeps the socket.
+    await vi.advanceTimersByTimeAsync(CLIENT_START_LIMIT_MS - STUCK_PROBE_LIMIT_MS);
+    registry.handleConnectionState("ConnectionDisrupted");
+    expect(fake.live.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(fake.calls).toHaveLength(made);
+    // Left with no subscription, the client closes the socket; the entries make it open the next one.
+    registry.handleConnectionState("Disconnected");
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(fake.calls.slice(made).map(({ id }) => id)).toEqual(["a", "b", "c"]);
+    expect([...fake.live].map(({ id }) => id)).toEqual(["a", "b", "c"]);
+  });
+
+  it.each([
+    [
+      "the probe answered after its limit",
+      ({ probes }: ReturnType<typeof connected>) => probes()[0].handlers.started?.(),
+    ],
+    [
+      "a reset before the client gave up on the probe",
+      ({ registry }: ReturnType<typeof connected>) => registry.handleConnectionState("ConnectionDisrupted"),
+    ],
+  ])(
+    "%s shows a connection that is not stuck: what it carries stays, and what is started goes on it",
+    async (_, answer) => {
+      const made = connected();
+      made.signs.lost("beat", "silent");
+      made.signs.answered("audio");
+      await vi.advanceTimersByTimeAsync(STUCK_PROBE_LIMIT_MS);
+      answer(made);
+      made.register("c");
+      expect(made.fake.calls.map(({ id }) => id)).toEqual(["a", "b", PROBE_ID, "c"]);
+      expect([...made.fake.live].map(({ id }) => id)).toEqual(expect.arrayContaining(["a", "b", "c"]));
+    },
+  );
 
   it("tells the other roads the service answers once an entry delivers again", () => {
     const { fake, signs, heard } = connected();

@@ -16,6 +16,12 @@
 // subscription sends on it, which a dead connection answers with a reset, and the client then reports the
 // disruption. The registry tells the other roads what it sees of the service in turn.
 //
+// A network that dropped what it carried leaves the connection half-open instead: what either end sent meanwhile
+// waits for that end's next retransmission, up to minutes after the network is back, and the client sends every
+// start on it all the same. A probe made once another road heard the service answer again and left unanswered
+// proves it stuck: nothing more is started on it, and once the client has given up on the probe's start every
+// subscription is ended at the client, which then closes the socket; every entry is subscribed on the next one.
+//
 // A sign-in found lost pauses the entries rather than drop them: a connection that still carries them goes on,
 // nothing is retried while nobody is signed in, and the entries are subscribed again the moment the same account
 // signs in again. Another account signing in drops them: they were the account's before.
@@ -88,10 +94,15 @@ interface Attempt {
   flowing: boolean;
 }
 
-/** A probe of the real-time connection: its subscription once started, and its time limit. */
+/**
+ * A probe of the real-time connection: its subscription once started, its time limit, when it was made, and, for
+ * one made once another road heard the service answer, the shorter limit past which it proves the connection stuck.
+ */
 interface Probe {
   subscription?: SubscriptionHandle;
   timer: TimerHandle;
+  madeAt: number;
+  stuckTimer?: TimerHandle;
 }
 
 export interface SubscriptionEntry {
@@ -120,6 +131,13 @@ const PAUSE_BETWEEN_ENTRIES_MS = 100;
  * on an unacknowledged start after 15 s and reports the disruption itself.
  */
 const PROBE_LIMIT_MS = 20_000;
+/**
+ * A probe made once another road heard the service answer, unanswered by then, proves the connection stuck: the
+ * network carries packets, and a start's acknowledgement takes a round trip.
+ */
+export const STUCK_PROBE_LIMIT_MS = 5_000;
+/** The client gives up on a start the service has not acknowledged after this long, and reports a disruption. */
+export const CLIENT_START_LIMIT_MS = 15_000;
 const DISRUPTED_STATES = new Set(["ConnectionDisrupted", "ConnectionDisruptedPendingNetwork"]);
 /** The states in which the client holds a connection it believes open: the ones a probe can prove wrong. */
 const PROBED_STATES = new Set(["Connected", "ConnectedPendingKeepAlive", "ConnectedPendingNetwork"]);
@@ -154,6 +172,11 @@ export class SubscriptionRegistry {
   private passesRunning: Promise<void> | undefined;
   /** The roads whose loss a probe has answered for, until each answers again. */
   private readonly provedFor = new Set<ServiceRoad>();
+  /**
+   * The connection was proved stuck by a probe made at `probedAt`: nothing is started on it until the client has
+   * closed it. `ended`: every subscription has been ended at the client, which closes a connection left with none.
+   */
+  private stuck: { probedAt: number; ended: boolean } | undefined;
 
   private readonly random: () => number;
 
@@ -182,7 +205,7 @@ export class SubscriptionRegistry {
     deps.signs?.onBack((road) => {
       if (road === "realtime") return;
       this.retryOutageNow(road);
-      this.proveConnection(road);
+      this.proveConnection(road, { afterAnswer: true });
     });
   }
 
@@ -224,14 +247,21 @@ export class SubscriptionRegistry {
   }
 
   unregisterAll(): void {
-    if (this.deps.subscribe.unregisterAll) this.deps.subscribe.unregisterAll();
-    else for (const entry of this.registry.values()) entry.subscription.unsubscribe();
+    this.endEverySubscription();
     this.registry.clear();
+    this.stuck = undefined;
     for (const id of [...this.soloRetryTimers.keys()]) this.cancelSoloRetry(id);
     for (const id of [...this.entryNotices.keys()]) this.withdrawEntryNotice(id);
     this.withdrawOutageNoticeWhenEmpty();
-    this.endProbe();
     this.signInPaused = false;
+  }
+
+  /** Ends every subscription at the client at once, the probe's and those waiting for their start too. */
+  private endEverySubscription(): void {
+    if (this.deps.subscribe.unregisterAll) this.deps.subscribe.unregisterAll();
+    else for (const entry of this.registry.values()) entry.subscription.unsubscribe();
+    for (const entry of this.registry.values()) entry.subscription = ENDED;
+    this.endProbe();
   }
 
   /**
@@ -297,8 +327,10 @@ export class SubscriptionRegistry {
       // connection: ended now, while its start waits unacknowledged, the client would keep it pending and, 15 s
       // after that start, report the next connection disrupted too. Its answer there, or its limit, ends it.
       for (const { attempt } of this.registry.values()) if (attempt) attempt.flowing = false;
+      this.letStuckConnectionGo();
       this.watchOutage(state);
     }
+    if (state === "Disconnected" && this.stuck?.ended) this.subscribeOnNextConnection();
     // The client's alert: no keep-alive for over a minute. While another road waits for the service to answer
     // again, the network may be holding packets; the answer, when it comes, proves the connection instead.
     if (state === "ConnectedPendingKeepAlive" && !this.deps.signs?.isTroubled) this.proveConnection("realtime");
@@ -316,9 +348,9 @@ export class SubscriptionRegistry {
    * open proves itself by a probe subscription (the first entry's, with a handler of its own), which sends on it.
    * Any answer ends the probe; a dead connection answers with a reset, and the client reports the disruption.
    */
-  private proveConnection(sign: ServiceRoad): void {
+  private proveConnection(sign: ServiceRoad, { afterAnswer = false } = {}): void {
     const [entry] = this.registry.values();
-    if (this.probe || !entry || !PROBED_STATES.has(this.connectionState)) return;
+    if (this.probe || this.stuck || !entry || !PROBED_STATES.has(this.connectionState)) return;
     logger.info("subscriptions: proving the real-time connection", { sign, state: this.connectionState });
     const probe: Probe = {
       timer: setTimeoutFn(() => {
@@ -326,11 +358,14 @@ export class SubscriptionRegistry {
         this.endProbe();
         this.provedFor.clear();
       }, PROBE_LIMIT_MS),
+      madeAt: Date.now(),
     };
+    if (afterAnswer) probe.stuckTimer = setTimeoutFn(() => this.provedStuck(probe, sign), STUCK_PROBE_LIMIT_MS);
     this.probe = probe;
     const answered = () => {
       if (this.probe !== probe) return;
       logger.info("subscriptions: the real-time connection answered its probe", { sign });
+      this.stuck = undefined;
       this.endProbe();
       this.deps.signs?.answered("realtime");
     };
@@ -355,7 +390,54 @@ export class SubscriptionRegistry {
     if (!probe) return;
     this.probe = undefined;
     clearTimeoutFn(probe.timer);
+    if (probe.stuckTimer !== undefined) clearTimeoutFn(probe.stuckTimer);
     probe.subscription?.unsubscribe();
+  }
+
+  /**
+   * A probe made once another road heard the service answer is still unanswered: the connection is stuck. Nothing
+   * more is started on it (each start would wait there, and the client would not close a connection with a start
+   * pending); an answer that comes after all clears it.
+   */
+  private provedStuck(probe: Probe, sign: ServiceRoad): void {
+    if (this.probe !== probe || !PROBED_STATES.has(this.connectionState)) return;
+    logger.warn(
+      "subscriptions: the real-time connection is stuck: its probe went unanswered though the service answers",
+      {
+        sign,
+        state: this.connectionState,
+      },
+    );
+    this.stuck = { probedAt: probe.madeAt, ended: false };
+  }
+
+  /**
+   * A disruption on a connection proved stuck. Once the client has given up on the probe's start, every
+   * subscription is ended at the client, which closes the connection left with none; one that came sooner is a
+   * reset, the connection's own answer, and the client makes a new connection as after any disruption.
+   */
+  private letStuckConnectionGo(): void {
+    if (!this.stuck || this.stuck.ended) return;
+    if (Date.now() - this.stuck.probedAt < CLIENT_START_LIMIT_MS) {
+      this.stuck = undefined;
+      return;
+    }
+    logger.warn("subscriptions: ending every subscription at the client, so that it closes the stuck connection", {
+      entries: this.registry.size,
+    });
+    this.stuck.ended = true;
+    this.endEverySubscription();
+  }
+
+  /** The client closed the stuck connection: every entry is subscribed again, which makes it open the next one. */
+  private subscribeOnNextConnection(): void {
+    logger.info("subscriptions: the stuck connection is closed; subscribing every entry on a new one", {
+      entries: this.registry.size,
+    });
+    this.stuck = undefined;
+    this.resubscribeAll().catch((error: unknown) =>
+      logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
+    );
   }
 
   private withdrawEntryNotice(id: string): void {
@@ -405,6 +487,10 @@ export class SubscriptionRegistry {
     const attempt = retries.count;
     const [first] = this.registry.keys();
     if (!this.wasDisrupted || first === undefined) return;
+    if (this.stuck) {
+      logger.warn("subscriptions: the client has not closed the stuck connection; subscribing every entry anyway");
+      this.stuck = undefined;
+    }
     logger.warn("subscriptions: real-time connection still disrupted; subscribing every entry again", {
       state: this.connectionState,
       attempt,
@@ -422,7 +508,7 @@ export class SubscriptionRegistry {
 
   /** Another road heard the service answer again: while the outage lasts, every entry is subscribed again now. */
   private retryOutageNow(road: ServiceRoad): void {
-    if (!this.outageRetry || !this.wasDisrupted) return;
+    if (!this.outageRetry || !this.wasDisrupted || this.stuck) return;
     logger.info("subscriptions: the service answers another road; subscribing every entry again now", { road });
     this.resubscribeAll().catch((error: unknown) =>
       logger.error("subscriptions: subscribing again failed", { error: errorText(error) }),
@@ -564,6 +650,11 @@ export class SubscriptionRegistry {
   private subscribeEntry(entry: SubscriptionEntry, soloRetries?: Backoff): void {
     const attempt: Attempt = { soloRetries, delivered: false, flowing: false };
     entry.attempt = attempt;
+    // Nothing is started on a stuck connection: the entry waits for the pass on the next one.
+    if (this.stuck) {
+      entry.subscription = ENDED;
+      return;
+    }
     entry.subscription = this.deps.subscribe({
       id: entry.id,
       query: entry.query,
