@@ -21,8 +21,12 @@
 //   answers with a reset, and the disruption that follows starts the retries. A probe answered for a road's loss
 //   stands for the rest of that road's failure streak: its next loss before it answers again probes nothing. A loss by silence (a request past
 //   its time limit) proves nothing until the service answers again: a probe the network holds outlasts the
-//   client's acknowledgement limit. Through an outage, another road hearing the service answer again subscribes
-//   every entry again at once; the registry tells the other roads of a disruption and of the service answering
+//   client's acknowledgement limit. A network that dropped what it carried leaves the connection half-open (what
+//   either end sent meanwhile waits for that end's next retransmission): a probe made on the first answer after a
+//   loss and unanswered for 5 s proves it stuck, nothing more is started on it, and once the client gives up on the
+//   probe's start (15 s) every subscription is ended at the client, which closes a connection left with none; every
+//   entry is then subscribed on the next one. Through an outage, another road hearing the service answer again
+//   subscribes every entry again at once; the registry tells the other roads of a disruption and of the service answering
 //   again (`service/connectionSigns.ts`). One pass runs at a time: a pass asked for meanwhile follows it. A
 //   sign-in found lost pauses the entries (a connection that still carries them goes on, nothing is retried) until
 //   the same account signs in again, which subscribes them again at once; another account's sign-in drops them.
