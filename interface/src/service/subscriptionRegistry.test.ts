@@ -776,6 +776,8 @@ describe("proving the connection on a sign that a connection to the service brok
     signs.lost("beat", "silent");
     signs.answered("audio");
     expect(probes()).toHaveLength(1);
+    // The client reports each start it makes as a connection under way until the service acknowledges one.
+    registry.handleConnectionState("Connecting");
     await vi.advanceTimersByTimeAsync(STUCK_PROBE_LIMIT_MS);
     const made = fake.calls.length;
     register("c");

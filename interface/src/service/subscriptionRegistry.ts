@@ -400,7 +400,7 @@ export class SubscriptionRegistry {
    * pending); an answer that comes after all clears it.
    */
   private provedStuck(probe: Probe, sign: ServiceRoad): void {
-    if (this.probe !== probe || !PROBED_STATES.has(this.connectionState)) return;
+    if (this.probe !== probe || DISRUPTED_STATES.has(this.connectionState)) return;
     logger.warn(
       "subscriptions: the real-time connection is stuck: its probe went unanswered though the service answers",
       {
