@@ -29,7 +29,7 @@ import {
   type ConnectionHeartbeatStoreOptions,
 } from "../heartbeat/connectionHeartbeatStore";
 import { runGoLiveSequence, runResumeActiveSequence } from "./goLiveSequence";
-import { createLifecycleController, type LifecycleStatus } from "./hostLifecycleController";
+import { createLifecycleController, type LifecycleDeps, type LifecycleStatus } from "./hostLifecycleController";
 import { HostStore } from "../host/hostStore";
 import { LiveSessionStore } from "../session/liveSessionStore";
 import {
@@ -144,6 +144,38 @@ beforeAll(async () => {
 afterEach(() => {
   for (const timer of timers.splice(0)) clearInterval(timer);
 });
+
+/**
+ * A session's lifecycle on this computer against the stand-in, with an audio pipeline of its own over the sign-in
+ * the library holds now; `options` replace the defaults.
+ */
+function hostLifecycle(heartbeat: ConnectionHeartbeatStore, options: Partial<LifecycleDeps> = {}) {
+  const audioPipeline = new AudioSocketPipeline({
+    getIdToken: () => auth.getCurrentIdToken(),
+    hostAudio: facades.connection,
+    invoke: async () => null,
+    quitProtection: new QuitProtectionChain(),
+    ...miniatureAudioReconnection,
+  });
+  const lifecycle = createLifecycleController({
+    runGoLiveSequence,
+    runResumeActiveSequence,
+    audioPipeline,
+    host: hostStore,
+    heartbeat,
+    ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
+    getConnectionId: () => ensureConnectionId(heartbeat),
+    fetchSessionInfo: facades.host.fetchSessionInfo,
+    getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
+    startCapture: async () => undefined,
+    stopCapture: () => undefined,
+    switchCaptureDevice: async () => false,
+    microphoneStandsIn: () => false,
+    log: quiet,
+    ...options,
+  });
+  return { audioPipeline, lifecycle };
+}
 
 describe("hosting a session", () => {
   it("lists the seeded venues, creates and starts a session, and beats with latency reports every period", async () => {
@@ -305,27 +337,7 @@ describe("the host lifecycle over a network that fails", () => {
         warn: () => undefined,
       };
       const heartbeat = heartbeatStore();
-      const audioPipeline = new AudioSocketPipeline({
-        getIdToken: () => auth.getCurrentIdToken(),
-        hostAudio: facades.connection,
-        invoke: async () => null,
-        quitProtection: new QuitProtectionChain(),
-        ...miniatureAudioReconnection,
-      });
-      const lifecycle = createLifecycleController({
-        runGoLiveSequence,
-        runResumeActiveSequence,
-        audioPipeline,
-        host: hostStore,
-        heartbeat,
-        ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
-        getConnectionId: () => ensureConnectionId(heartbeat),
-        fetchSessionInfo: facades.host.fetchSessionInfo,
-        getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
-        startCapture: async () => undefined,
-        stopCapture: () => undefined,
-        switchCaptureDevice: async () => false,
-        microphoneStandsIn: () => false,
+      const { lifecycle } = hostLifecycle(heartbeat, {
         audioRetry: { minMs: 1_000, maxMs: 1_000, factor: 1, jitter: 0, attempts: Infinity },
         requestTimeoutMs: 1_000,
         log,
@@ -366,73 +378,52 @@ describe("the host lifecycle over a network that fails", () => {
       }
     },
   );
-  describe("Exit and End pressed while the network is a blackhole", () => {
-    it.each([
-      ["Exit", "exitSession"],
-      ["End", "endSession"],
-    ] as const)(
-      "%s ends unconfirmed within a request's time limit with ownership kept, and Try again releases once it is back",
-      { timeout: 60_000 },
-      async (operation, release) => {
-        const heartbeat = heartbeatStore();
-        const audioPipeline = new AudioSocketPipeline({
-          getIdToken: () => auth.getCurrentIdToken(),
-          hostAudio: facades.connection,
-          invoke: async () => null,
-          quitProtection: new QuitProtectionChain(),
-          ...miniatureAudioReconnection,
-        });
-        const lifecycle = createLifecycleController({
-          runGoLiveSequence,
-          runResumeActiveSequence,
-          audioPipeline,
-          host: hostStore,
-          heartbeat,
-          ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
-          getConnectionId: () => ensureConnectionId(heartbeat),
-          fetchSessionInfo: facades.host.fetchSessionInfo,
-          getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
-          startCapture: async () => undefined,
-          stopCapture: () => undefined,
-          switchCaptureDevice: async () => false,
-          microphoneStandsIn: () => false,
-          log: quiet,
-        });
-        const sessionId = (await hostStore.createSession({
-          venueId: hostStore.venues[0].venueId,
-          sessionName: `${operation} in a blackhole`,
-          inputLanguage: "en",
-          sendTranscription: false,
-          sendSummary: false,
-          sendStats: false,
-          shareWifi: false,
-        }))!.sessionId;
-        try {
-          expect(await lifecycle.goLive(sessionId)).toBe("live");
-          // Far longer than the time limit: only the limit can end the release while it lasts.
-          await control("/network/blackhole", "POST", { ms: 120_000 });
-          const released = lifecycle[release]();
-          expect([lifecycle.status.phase, lifecycle.status.busy]).toEqual(["ending", true]);
-          await released;
-          expect((await control<{ fault: string | null }>("/network")).fault).toBe("blackhole");
-          expect(lifecycle.status).toMatchObject({ phase: "release-unconfirmed", busy: false });
-          expect(lifecycle.status.detail).toMatch(
-            new RegExp(`^${operation} unconfirmed; HOST ownership remains protected`),
-          );
-          expect(lifecycle.hasHostOwnership).toBe(true);
+});
 
-          await control("/network/restore", "POST");
-          await lifecycle.retryRelease();
-          expect([lifecycle.status.phase, lifecycle.hasHostOwnership]).toEqual(["ended", false]);
-        } finally {
-          await control("/network/restore", "POST");
-          heartbeat.stopHeartbeat();
-          audioPipeline.disconnect();
-          if (lifecycle.hasHostOwnership) await lifecycle.endSession();
-        }
-      },
-    );
-  });
+describe("Exit and End pressed while the network is a blackhole", () => {
+  it.each([
+    ["Exit", "exitSession"],
+    ["End", "endSession"],
+  ] as const)(
+    "%s ends unconfirmed within a request's time limit with ownership kept, and Try again releases once it is back",
+    { timeout: 60_000 },
+    async (operation, release) => {
+      const heartbeat = heartbeatStore();
+      const { audioPipeline, lifecycle } = hostLifecycle(heartbeat);
+      const sessionId = (await hostStore.createSession({
+        venueId: hostStore.venues[0].venueId,
+        sessionName: `${operation} in a blackhole`,
+        inputLanguage: "en",
+        sendTranscription: false,
+        sendSummary: false,
+        sendStats: false,
+        shareWifi: false,
+      }))!.sessionId;
+      try {
+        expect(await lifecycle.goLive(sessionId)).toBe("live");
+        // Far longer than the time limit: only the limit can end the release while it lasts.
+        await control("/network/blackhole", "POST", { ms: 120_000 });
+        const released = lifecycle[release]();
+        expect([lifecycle.status.phase, lifecycle.status.busy]).toEqual(["ending", true]);
+        await released;
+        expect((await control<{ fault: string | null }>("/network")).fault).toBe("blackhole");
+        expect(lifecycle.status).toMatchObject({ phase: "release-unconfirmed", busy: false });
+        expect(lifecycle.status.detail).toMatch(
+          new RegExp(`^${operation} unconfirmed; HOST ownership remains protected`),
+        );
+        expect(lifecycle.hasHostOwnership).toBe(true);
+
+        await control("/network/restore", "POST");
+        await lifecycle.retryRelease();
+        expect([lifecycle.status.phase, lifecycle.hasHostOwnership]).toEqual(["ended", false]);
+      } finally {
+        await control("/network/restore", "POST");
+        heartbeat.stopHeartbeat();
+        audioPipeline.disconnect();
+        if (lifecycle.hasHostOwnership) await lifecycle.endSession();
+      }
+    },
+  );
 });
 
 describe("the host lifecycle while the service answers the session info with an error", () => {
@@ -441,29 +432,8 @@ describe("the host lifecycle while the service answers the session info with an 
     { timeout: 30_000 },
     async () => {
       const heartbeat = heartbeatStore();
-      const audioPipeline = new AudioSocketPipeline({
-        getIdToken: () => auth.getCurrentIdToken(),
-        hostAudio: facades.connection,
-        invoke: async () => null,
-        quitProtection: new QuitProtectionChain(),
-        ...miniatureAudioReconnection,
-      });
-      const lifecycle = createLifecycleController({
-        runGoLiveSequence,
-        runResumeActiveSequence,
-        audioPipeline,
-        host: hostStore,
-        heartbeat,
-        ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
-        getConnectionId: () => ensureConnectionId(heartbeat),
-        fetchSessionInfo: facades.host.fetchSessionInfo,
-        getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
-        startCapture: async () => undefined,
-        stopCapture: () => undefined,
-        switchCaptureDevice: async () => false,
-        microphoneStandsIn: () => false,
+      const { lifecycle } = hostLifecycle(heartbeat, {
         audioRetry: { minMs: 1_000, maxMs: 1_000, factor: 1, jitter: 0, attempts: Infinity },
-        log: quiet,
       });
       const created = await hostStore.createSession({
         venueId: hostStore.venues[0].venueId,
@@ -894,28 +864,7 @@ describe("another account signing in on a computer that hosts a session", () => 
   const secondIdentifier = "second-host@example.com";
   /** A session's lifecycle on this computer, its audio over the sign-in the library holds now. */
   const lifecycleOver = (heartbeat: ConnectionHeartbeatStore, host: HostStore) =>
-    createLifecycleController({
-      runGoLiveSequence,
-      runResumeActiveSequence,
-      audioPipeline: new AudioSocketPipeline({
-        getIdToken: () => auth.getCurrentIdToken(),
-        hostAudio: facades.connection,
-        invoke: async () => null,
-        quitProtection: new QuitProtectionChain(),
-        ...miniatureAudioReconnection,
-      }),
-      host,
-      heartbeat,
-      ecsOrchestrator: { ensureWorkerReady: async () => "ready" },
-      getConnectionId: () => ensureConnectionId(heartbeat),
-      fetchSessionInfo: facades.host.fetchSessionInfo,
-      getAudioConfig: () => ({ language: "en", sampleRate: 48_000, audioUrl: origin }),
-      startCapture: async () => undefined,
-      stopCapture: () => undefined,
-      switchCaptureDevice: async () => false,
-      microphoneStandsIn: () => false,
-      log: quiet,
-    });
+    hostLifecycle(heartbeat, { host }).lifecycle;
   const newSession = async (host: HostStore, sessionName: string) => {
     const created = await host.createSession({
       venueId: host.venues[0].venueId,
