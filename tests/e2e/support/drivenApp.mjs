@@ -72,14 +72,14 @@ export async function startDrivenApp({ prefix, identifier, password, extraEnv = 
 
     /**
      * Has the application beat for the connection now, as it does when its page becomes visible again, rather
-     * than wait up to a period for its next beat; unless that is due within a few seconds anyway, since two
-     * beats in flight at once would both be counted.
+     * than wait up to a period for its next beat; unless that is due within 10 s anyway, since two beats in
+     * flight at once would both be counted (on a loaded machine the answer to the one asked for may take seconds).
      */
     async beatNow(connectionId) {
       const beats = (await app.records("graphql")).filter(
         (record) => record.operation === "Heartbeat" && record.variables?.input?.connectionId === connectionId,
       );
-      if (beats.length && Date.now() - beats.at(-1).at > BEAT_PERIOD_MS - 5_000) return;
+      if (beats.length && Date.now() - beats.at(-1).at > BEAT_PERIOD_MS - 10_000) return;
       await app.session.run('document.dispatchEvent(new Event("visibilitychange")); return null;');
     },
 
