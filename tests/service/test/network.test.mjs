@@ -26,7 +26,9 @@ function openTls(standIn) {
     socket.once("error", (error) => resolve(error.code));
   });
   const ended = new Promise((resolve) => socket.once("close", () => resolve(socket.errored?.code ?? "closed")));
-  return { socket, received, outcome, ended, text: () => Buffer.concat(received).toString("utf8") };
+  // TLS 1.3 sends its session tickets after the handshake: once one has come, the service has nothing more to send.
+  const ticketed = new Promise((resolve) => socket.once("session", resolve));
+  return { socket, received, outcome, ended, ticketed, text: () => Buffer.concat(received).toString("utf8") };
 }
 
 const requestText = (port) => `POST /graphql HTTP/1.1\r\nHost: localhost:${port}\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}`;
@@ -194,6 +196,8 @@ test("a blackhole that drops what it carries leaves it to each end's retransmiss
   const sender = openTls(standIn);
   const idle = openTls(standIn);
   assert.deepEqual([await sender.outcome, await idle.outcome], ["secure", "secure"]);
+  // Idle means nothing on its way either: on a loaded machine the tickets could still be, and would be dropped.
+  await Promise.all([sender.ticketed, idle.ticketed]);
   // It ends well before the lost request's next try (more than 6 s), so that the idle connection's request has
   // time to go and be answered before it, however slowly this machine runs.
   const BLACKHOLE_MS = 6_400;
