@@ -820,6 +820,21 @@ describe("proving the connection on a sign that a connection to the service brok
     },
   );
 
+  it("a probe whose connection was reset and replaced before its limit proves nothing stuck: what is started goes on the new one", async () => {
+    const { fake, registry, signs, register } = connected();
+    signs.lost("beat", "silent");
+    signs.answered("audio");
+    registry.handleConnectionState("ConnectionDisrupted");
+    registry.handleConnectionState("Connected");
+    await vi.advanceTimersByTimeAsync(STUCK_PROBE_LIMIT_MS);
+    const made = fake.calls.length;
+    register("c");
+    expect(fake.calls.slice(made).map(({ id }) => id)).toEqual(["c"]);
+    await vi.advanceTimersByTimeAsync(CLIENT_START_LIMIT_MS);
+    registry.handleConnectionState("ConnectionDisrupted");
+    expect([...fake.live].map(({ id }) => id)).toEqual(expect.arrayContaining(["a", "b", "c"]));
+  });
+
   it("tells the other roads the service answers once an entry delivers again", () => {
     const { fake, signs, heard } = connected();
     signs.lost("audio");

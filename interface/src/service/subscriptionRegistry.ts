@@ -327,6 +327,9 @@ export class SubscriptionRegistry {
       // connection: ended now, while its start waits unacknowledged, the client would keep it pending and, 15 s
       // after that start, report the next connection disrupted too. Its answer there, or its limit, ends it.
       for (const { attempt } of this.registry.values()) if (attempt) attempt.flowing = false;
+      // The disruption is the probed connection's answer: the probe proves nothing stuck afterwards, on the
+      // connection the client makes next.
+      this.stopStuckWatch();
       this.letStuckConnectionGo();
       this.watchOutage(state);
     }
@@ -390,8 +393,14 @@ export class SubscriptionRegistry {
     if (!probe) return;
     this.probe = undefined;
     clearTimeoutFn(probe.timer);
-    if (probe.stuckTimer !== undefined) clearTimeoutFn(probe.stuckTimer);
+    this.stopStuckWatch(probe);
     probe.subscription?.unsubscribe();
+  }
+
+  private stopStuckWatch(probe = this.probe): void {
+    if (probe?.stuckTimer === undefined) return;
+    clearTimeoutFn(probe.stuckTimer);
+    probe.stuckTimer = undefined;
   }
 
   /**
