@@ -12,8 +12,9 @@ import { waitFor, waitForExit } from "./wait.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const executable = join(root, "build/brevant-overlay");
-// Screenshots and other artefacts the tests keep.
-export const artefacts = join(root, "build/e2e-artefacts");
+// Screenshots and other artefacts the tests keep; E2E_ARTEFACTS names another folder, so that copies of one file
+// run side by side (to try it under load) keep theirs apart.
+export const artefacts = process.env.E2E_ARTEFACTS ?? join(root, "build/e2e-artefacts");
 export const config = JSON.parse(await readFile(join(root, "config/app.json"), "utf8"));
 
 // A fresh home with its XDG directories; `env` holds them and any extra variables.
