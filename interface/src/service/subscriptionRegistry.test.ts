@@ -11,7 +11,7 @@ import {
   SESSION_CHECK_LIMIT_MS,
   STUCK_PROBE_LIMIT_MS,
   subscriptionData,
-  UNACKNOWLEDGED_END_LIMIT_MS,
+  UNACKNOWLEDGED_KEPT_LIMIT,
   type SubscribeRequest,
   type SubscriptionRegistry,
   type SubscriptionRegistryDeps,
@@ -910,8 +910,10 @@ describe("adaptGraphqlSubscribe", () => {
 
   it.each([
     ["its start is acknowledged on the client's next connection", 5_000, "acknowledged"],
+    // A network that held the start for a minute delivers it then: the service starts it and acknowledges it.
+    ["its start, held by the network past the client's own limit, is acknowledged", 60_000, "acknowledged"],
     ["a message comes through it", 5_000, "message"],
-    ["the client's limit for the acknowledgement has passed", UNACKNOWLEDGED_END_LIMIT_MS, "nothing"],
+    ["the service refuses it", 5_000, "error"],
   ] as const)(
     "ends a subscription ended before its start was acknowledged only once %s, telling its handlers nothing more",
     async (_, endedAfterMs, answer) => {
@@ -935,11 +937,29 @@ describe("adaptGraphqlSubscribe", () => {
       expect(sources.map(({ closed }) => closed)).toEqual([false, false]);
       if (answer === "acknowledged") acknowledge(sources[0].variables);
       if (answer === "message") sources[0].observer.next({ data: {} });
+      if (answer === "error") sources[0].observer.error?.({ errors: [{ message: "Unauthorized" }] });
       await vi.advanceTimersByTimeAsync(1);
       expect(sources.map(({ closed }) => closed)).toEqual([true, false]);
       expect([handlers.next.mock.calls, handlers.started.mock.calls]).toEqual([[], []]);
     },
   );
+
+  it(`keeps at most ${UNACKNOWLEDGED_KEPT_LIMIT} subscriptions ended unacknowledged, ending the oldest past it`, () => {
+    const sources: { closed: boolean }[] = [];
+    const subscribe = adaptGraphqlSubscribe(
+      () => ({
+        subscribe: () => {
+          const source = { closed: false };
+          sources.push(source);
+          return { unsubscribe: () => void (source.closed = true) };
+        },
+      }),
+      () => () => undefined,
+    );
+    for (let pass = 0; pass <= UNACKNOWLEDGED_KEPT_LIMIT; pass++)
+      subscribe({ id: "e", query: "q", variables: {}, handlers: { next: vi.fn() } }).unsubscribe();
+    expect(sources.filter(({ closed }) => closed)).toEqual([sources[0]]);
+  });
 
   it("ends at once every subscription when all are unregistered, those waiting for an acknowledgement too", () => {
     const sources: { closed: boolean }[] = [];

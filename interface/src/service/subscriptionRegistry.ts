@@ -758,25 +758,34 @@ export type StartSubscription = (
 export type ListenStarts = (listener: (variables: unknown) => void) => () => void;
 
 /**
- * How long a subscription ended before its start was acknowledged is kept for its acknowledgement: past the
- * client's own limit (15 s), after which the client has given up on the start itself.
+ * How many subscriptions ended before their start was acknowledged are kept for their acknowledgement at most;
+ * past it the oldest is ended at the client at once. An outage's passes each end every entry's subscription
+ * unacknowledged: this holds those of many minutes of passes.
  */
-export const UNACKNOWLEDGED_END_LIMIT_MS = 20_000;
+export const UNACKNOWLEDGED_KEPT_LIMIT = 64;
 
 /**
  * The registry's subscribe function over a start function, holding at most one live subscription per id. With
  * `listenStarts`, a subscription hears of its start: each is started with variables of its own, by which the
  * acknowledgement names it. A subscription ended while its start waits for the service's acknowledgement (one the
- * connection took as it died, say) is ended at the client only once the client is done with that start: its
- * acknowledgement on the client's next connection, or the client's limit. Ended earlier, the client would go on
- * waiting for it and, 15 s after it was sent, report its connection disrupted, a healthy one by then. Meanwhile
- * its messages reach nobody.
+ * connection took as it died, or one a network holds) is ended at the client only once the service has answered
+ * that start: its acknowledgement, on the same connection or on the client's next one (the client starts it
+ * again there), a message or an error. Ended earlier, the client forgets it and never stops it at the service:
+ * a start the network held past the client's own limit (15 s) then reaches the service, which goes on sending
+ * its messages over the connection for as long as it lasts. Meanwhile its messages reach nobody.
  */
 export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: ListenStarts): SubscribeFunction {
   const live = new Map<string, SubscriptionHandle>();
   const starting = new Map<unknown, () => void>();
   /** The subscriptions ended here that wait for their start's acknowledgement before they end at the client. */
   const waitingToEnd = new Set<() => void>();
+  const keepToEnd = (endAtClient: () => void) => {
+    waitingToEnd.add(endAtClient);
+    if (waitingToEnd.size > UNACKNOWLEDGED_KEPT_LIMIT) {
+      const [oldest] = waitingToEnd;
+      oldest();
+    }
+  };
   // The client tells of a start before it is done with the acknowledgement, and loses track of a subscription
   // ended meanwhile (it never stops it at the service): a subscription hears of its start once the client is done.
   listenStarts?.((variables) => queueMicrotask(() => starting.get(variables)?.()));
@@ -801,12 +810,11 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
       },
       error: (failure) => {
         acknowledged = true;
-        if (!ended) request.handlers.error?.(subscriptionFailure(failure));
+        if (ended) endAtClient();
+        else request.handlers.error?.(subscriptionFailure(failure));
       },
     });
-    let endTimer: TimerHandle | undefined;
     const endAtClient = () => {
-      if (endTimer !== undefined) clearTimeoutFn(endTimer);
       waitingToEnd.delete(endAtClient);
       starting.delete(variables);
       subscription.unsubscribe();
@@ -824,10 +832,7 @@ export function adaptGraphqlSubscribe(start: StartSubscription, listenStarts?: L
         if (ended) return;
         ended = true;
         if (acknowledged || !listenStarts) endAtClient();
-        else {
-          waitingToEnd.add(endAtClient);
-          endTimer = setTimeoutFn(endAtClient, UNACKNOWLEDGED_END_LIMIT_MS);
-        }
+        else keepToEnd(endAtClient);
       },
     };
     live.set(request.id, handle);
