@@ -28,6 +28,7 @@ import {
   type IdentityGateway,
   type IdentityTokenRenewal,
 } from "../service/identity";
+import { stopRefusedDuplicateStarts } from "../service/duplicateStartStop";
 import { createKeychainStorage } from "../service/keychainStorage";
 import { memoryKeyValueStorage, type KeyValueStorage } from "../service/keyValueStorage";
 import { migrateLegacyTokens } from "../service/legacyTokens";
@@ -124,6 +125,8 @@ export async function bootstrapControlWindow(
     stores;
   // First, before anything waits: the page that died took the shell's quit protection with it.
   protectWhileHostingRecorded(hostingRecord, (onFailure) => quitProtection.hold(onFailure));
+  // Before the client library opens its first real-time connection.
+  stopRefusedDuplicateStarts();
   applyBrandTheme();
   const tokenStorage = await tokenStorageOrMemory();
   await moveLegacyTokens(tokenStorage);
