@@ -112,8 +112,11 @@ async function subscriptionsComeBackOnce(what) {
     },
     WAIT_MS,
     what,
-  ).catch((error) => {
-    throw new Error(`${error.message}: the stand-in holds ${seen}`);
+  ).catch(async (error) => {
+    // What each connection was sent and holds, for the failure's reading.
+    const kept = join(shots, `realtime-${what.replaceAll(/\W+/g, "-")}.json`);
+    await writeFile(kept, JSON.stringify({ live: await control("GET", "/subscriptions"), records: await records("realtime") }, null, 1));
+    throw new Error(`${error.message}: the stand-in holds ${seen} (its connections in ${kept})`);
   });
 }
 
