@@ -5,6 +5,8 @@
 // on sending that subscription's messages over the connection for as long as it lasts. Here a refused duplicate
 // start is answered with the stop the library does not send.
 
+import { logger } from "../kernel/logger";
+
 /** The subprotocol of the service's real-time connections. */
 const REALTIME_PROTOCOL = "graphql-ws";
 const DUPLICATE_START = "DuplicatedOperationError";
@@ -36,7 +38,9 @@ export function stoppingRefusedDuplicates(Base: typeof WebSocket): typeof WebSoc
       if (!offered.includes(REALTIME_PROTOCOL)) return;
       this.addEventListener("message", (event: MessageEvent) => {
         const id = refusedDuplicateId(event.data);
-        if (id !== undefined && this.readyState === Base.OPEN) this.send(JSON.stringify({ id, type: "stop" }));
+        if (id === undefined || this.readyState !== Base.OPEN) return;
+        logger.info("subscriptions: the service refused a start as a duplicate; stopping the one it holds", { id });
+        this.send(JSON.stringify({ id, type: "stop" }));
       });
     }
   };
