@@ -1,4 +1,4 @@
-// The driven launch against a fake driver: only a session the driver lost earns a second launch; a page that
+// The driven launch against a fake driver: only a session the driver lost earns another launch; a page that
 // never comes, a page that keeps refusing scripts and a session that cannot be made are reported at once.
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -46,15 +46,15 @@ test("a launch whose page does not come is reported, not launched again", async 
   }
 });
 
-test("a session the driver lost is ended and the application launched once more, and only once", async () => {
-  const relaunched = fakeDriver([LOST, true]);
+test("a session the driver lost is ended and the application launched again, three launches in all", async () => {
+  const relaunched = fakeDriver([LOST, LOST, true]);
   await relaunched.launch();
-  assert.deepEqual({ starts: relaunched.starts, ends: relaunched.ends }, { starts: 2, ends: 1 });
+  assert.deepEqual({ starts: relaunched.starts, ends: relaunched.ends }, { starts: 3, ends: 2 });
   assert.match(relaunched.logged.join("\n"), /the driver lost the launch's session .*invalid session id/);
 
-  const lostTwice = fakeDriver([LOST, LOST, true]);
-  await assert.rejects(lostTwice.launch(), { message: /invalid session id/ });
-  assert.deepEqual({ starts: lostTwice.starts, ends: lostTwice.ends }, { starts: 2, ends: 1 });
+  const lostThrice = fakeDriver([LOST, LOST, LOST, true]);
+  await assert.rejects(lostThrice.launch(), { message: /invalid session id/ });
+  assert.deepEqual({ starts: lostThrice.starts, ends: lostThrice.ends }, { starts: 3, ends: 2 });
 
   const hangAfterLoss = fakeDriver([LOST, false, true]);
   await assert.rejects(hangAfterLoss.launch(), { message: /^timed out waiting for the control page/ });
