@@ -375,7 +375,7 @@ describe("at scale 1", () => {
     await savePng(join(artefacts, "overlay-caption-window-reopened.png"), reopened);
   });
 
-  test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window", { timeout: 180_000 }, async () => {
+  test("highlight, a layout taken and applied after a remove, and a reload of the control page that closes the window and opens it again with the hosting", { timeout: 180_000 }, async () => {
     await app.page("await overlays.highlight(a[0], 6000); return null;", overlay.overlayId);
     await waitFor(() => (amberPixels(capture(windowId)) > 100 ? true : undefined), WAIT_MS, "the highlight drawn");
     await waitFor(() => (amberPixels(capture(windowId)) === 0 ? true : undefined), WAIT_MS, "the highlight ended");
@@ -400,7 +400,10 @@ describe("at scale 1", () => {
     await app.driven.session.refresh();
     await gone(labelOf(overlay));
     await app.driven.waitPage();
-    assert.equal(await app.page("return overlays.overlays.length;"), 0);
+    // The page loaded anew takes the live session's hosting up again, and with it the overlay it had open.
+    const openOverlays = async () => JSON.stringify(await app.page("return overlays.overlays.map((entry) => entry.overlayId);"));
+    await waitFor(async () => ((await openOverlays()) === JSON.stringify([overlay.overlayId]) ? true : undefined), WAIT_MS, "the overlay opened again with the hosting");
+    windowId = await app.window(labelOf(overlay));
   });
 
   test("caption overlays added with no window place open the size of their box, none over another or the control window's top left", { timeout: 180_000 }, async () => {
