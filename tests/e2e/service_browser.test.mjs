@@ -122,14 +122,19 @@ test("signs in by code and keeps a translation subscription through a drop", asy
   await waitFor(async () => ((await connected()) === "Connected" ? true : undefined), 20_000, "the reconnection");
   // The registry's own pass follows its session check; publish until its new subscription has started.
   await waitFor(async () => ((await state()).sessionChecks > 0 ? true : undefined), 5_000, "the registry's session check");
-  const delivered = await waitFor(async () => {
+  // The subscription the client starts again after the drop is stopped once its start is acknowledged, and the
+  // registry's may be acknowledged first: a publish meanwhile reaches both, and the page shows it once.
+  await waitFor(async () => {
     const { delivered: count } = await control("/publish/translation", "POST", { sessionId: "s1", language: "fr", translatedText: "Encore" });
     return count > 0 ? count : undefined;
   }, 10_000, "a delivery after the drop");
-  assert.equal(delivered, 1);
-  const after = await live();
-  assert.equal(after.length, 1, JSON.stringify(after));
   assert.deepEqual(await waitFor(seen(2), 10_000, "the translation after the drop"), ["Bonjour", "Encore"]);
+  let after;
+  await waitFor(async () => ((after = await live()).length === 1 ? true : undefined), 10_000, "one live subscription after the drop").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(after)}`);
+  });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.deepEqual((await state()).translations, ["Bonjour", "Encore"], "the translation shown once");
   assert.deepEqual((await state()).alerts, []);
 
   const origins = (await control("/records?kind=graphql")).map(({ region: name }) => name);
