@@ -944,7 +944,8 @@ describe("adaptGraphqlSubscribe", () => {
     },
   );
 
-  it(`keeps at most ${UNACKNOWLEDGED_KEPT_LIMIT} subscriptions ended unacknowledged, ending the oldest past it`, () => {
+  /** The adapter over starts the service never answers, with whether each was ended at the client. */
+  const silentStarts = () => {
     const sources: { closed: boolean }[] = [];
     const subscribe = adaptGraphqlSubscribe(
       () => ({
@@ -956,23 +957,18 @@ describe("adaptGraphqlSubscribe", () => {
       }),
       () => () => undefined,
     );
+    return { sources, subscribe };
+  };
+
+  it(`keeps at most ${UNACKNOWLEDGED_KEPT_LIMIT} subscriptions ended unacknowledged, ending the oldest past it`, () => {
+    const { sources, subscribe } = silentStarts();
     for (let pass = 0; pass <= UNACKNOWLEDGED_KEPT_LIMIT; pass++)
       subscribe({ id: "e", query: "q", variables: {}, handlers: { next: vi.fn() } }).unsubscribe();
     expect(sources.filter(({ closed }) => closed)).toEqual([sources[0]]);
   });
 
   it("ends at once every subscription when all are unregistered, those waiting for an acknowledgement too", () => {
-    const sources: { closed: boolean }[] = [];
-    const subscribe = adaptGraphqlSubscribe(
-      () => ({
-        subscribe: () => {
-          const source = { closed: false };
-          sources.push(source);
-          return { unsubscribe: () => void (source.closed = true) };
-        },
-      }),
-      () => () => undefined,
-    );
+    const { sources, subscribe } = silentStarts();
     subscribe({ id: "a", query: "q", variables: {}, handlers: { next: vi.fn() } }).unsubscribe();
     subscribe({ id: "b", query: "q", variables: {}, handlers: { next: vi.fn() } });
     expect(sources.map(({ closed }) => closed)).toEqual([false, false]);
